@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Brellon needs on Debian 12.
+# Each package is checked first, so a machine that has everything is left alone.
+set -euo pipefail
+packages=(
+    build-essential cmake ninja-build pkg-config clang-format
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libbenchmark-dev
+    xvfb xauth x11-apps imagemagick
+    python3 python3-dbfread gdal-bin libshp-dev
+)
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,509 @@
+#include "Catalogue.h"
+
+#include "CatalogueCore.h"
+#include "Cursor.h"
+#include "Journal.h"
+#include "StoreError.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace store {
+
+namespace {
+
+std::uint64_t randomId()
+{
+    std::random_device rd;
+    std::uint64_t id = (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+    id ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return id == 0 ? 1 : id;
+}
+
+std::uint64_t getU64(const char* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return v;
+}
+
+void putU64(char* p, std::uint64_t v)
+{
+    for (int i = 0; i < 8; ++i)
+        p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+constexpr char LockMagic[8] = {'B', 'R', 'E', 'L', 'L', 'O', 'N', 'L'};
+
+std::string readWhole(File& file)
+{
+    std::string bytes(file.size(), '\0');
+    bytes.resize(file.readAt(0, bytes.data(), bytes.size()));
+    return bytes;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CatalogueCore
+
+CatalogueCore::CatalogueCore(std::string folder, Catalogue::Options options)
+    : m_folder(std::move(folder)), m_fs(options.fileSystem ? options.fileSystem : realFileSystem()),
+      m_options(std::move(options))
+{
+}
+
+CatalogueCore::~CatalogueCore()
+{
+    if (m_depth > 0) {
+        try {
+            rollback();
+        } catch (...) {
+        }
+    }
+}
+
+std::string CatalogueCore::findTableFile(const std::string& name)
+{
+    for (const auto& entry : m_fs->list(m_folder))
+        if (sameName(entry, name + ".dbf"))
+            return entry;
+    return {};
+}
+
+std::shared_ptr<TableData> CatalogueCore::table(const std::string& name)
+{
+    refresh();
+    for (const auto& t : m_tables)
+        if (sameName(t->name(), name))
+            return t;
+    if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+        throw StoreError("There is no table \"" + name + "\" in the catalogue \"" + m_folder + "\".");
+    const std::string file = findTableFile(name);
+    if (file.empty())
+        throw StoreError("There is no table \"" + name + "\" in the catalogue \"" + m_folder + "\".");
+    const auto* def = schema::findTable(name);
+    auto t = std::make_shared<TableData>(def ? def->name : name, joinPath(m_folder, file));
+    const bool wasHeld = m_lockHeld;
+    if (!wasHeld && openLockFile(false))
+        acquireLock(false); // no writer may be half-way through this file while it is read
+    try {
+        t->load(*m_fs);
+    } catch (...) {
+        if (!wasHeld && m_lockHeld)
+            releaseLock();
+        throw;
+    }
+    if (!wasHeld && m_lockHeld)
+        releaseLock();
+    m_tables.push_back(t);
+    return t;
+}
+
+bool CatalogueCore::openLockFile(bool create)
+{
+    if (m_lock)
+        return true;
+    const std::string path = joinPath(m_folder, LockFileName);
+    if (!create && !m_fs->exists(path))
+        return false;
+    m_lock = m_fs->open(path, create ? FileSystem::Access::Create : FileSystem::Access::ReadWrite);
+    return true;
+}
+
+bool CatalogueCore::readLockHeader(std::uint64_t& id, std::uint64_t& counter)
+{
+    if (!m_lock)
+        return false;
+    char b[lockfile::Size];
+    if (m_lock->readAt(0, b, sizeof b) < sizeof b ||
+        std::memcmp(b + lockfile::MagicOffset, LockMagic, sizeof LockMagic) != 0)
+        return false;
+    id = getU64(b + lockfile::IdOffset);
+    counter = getU64(b + lockfile::CounterOffset);
+    return true;
+}
+
+void CatalogueCore::acquireLock(bool exclusive)
+{
+    if (m_lockHeld)
+        return;
+    openLockFile(exclusive);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.lockTimeoutMs);
+    while (!m_lock->tryLock(exclusive)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw StoreError("The catalogue \"" + m_folder +
+                             "\" is busy: another program is writing to it. Please try again.");
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    m_lockHeld = true;
+    m_lockExclusive = exclusive;
+    if (exclusive) {
+        std::uint64_t id = 0, counter = 0;
+        if (!readLockHeader(id, counter)) {
+            char b[lockfile::Size] = {};
+            std::memcpy(b, LockMagic, sizeof LockMagic);
+            putU64(b + lockfile::IdOffset, randomId());
+            putU64(b + lockfile::CounterOffset, 0);
+            try {
+                m_lock->writeAt(0, b, sizeof b);
+            } catch (...) {
+                releaseLock();
+                throw;
+            }
+        }
+    }
+}
+
+void CatalogueCore::releaseLock()
+{
+    if (!m_lockHeld)
+        return;
+    m_lock->unlock();
+    m_lockHeld = false;
+    m_lockExclusive = false;
+}
+
+void CatalogueCore::bumpCounter()
+{
+    std::uint64_t id = 0, counter = 0;
+    readLockHeader(id, counter);
+    char b[8];
+    putU64(b, counter + 1);
+    m_lock->writeAt(lockfile::CounterOffset, b, sizeof b);
+    m_seenCounter = counter + 1;
+}
+
+void CatalogueCore::flushFile(File& file)
+{
+    if (!m_options.flush)
+        return;
+    ++m_flushes;
+    file.flush();
+}
+
+void CatalogueCore::flushFolder()
+{
+    if (!m_options.flush)
+        return;
+    ++m_flushes;
+    m_fs->flushFolder(m_folder);
+}
+
+void CatalogueCore::recoverJournal()
+{
+    const std::string path = joinPath(m_folder, JournalFileName);
+    if (!m_fs->exists(path))
+        return;
+    std::string bytes;
+    {
+        auto file = m_fs->open(path, FileSystem::Access::Read);
+        bytes = readWhole(*file);
+    }
+    Journal journal;
+    if (!Journal::parse(bytes, journal)) {
+        // Torn while it was written: no table was touched yet, so it only has to go.
+        m_fs->remove(path);
+        flushFolder();
+        return;
+    }
+    std::uint64_t id = 0, counter = 0;
+    bool foreign = !readLockHeader(id, counter) || id != journal.catalogueId;
+    for (const auto& t : journal.tables)
+        if (!m_fs->exists(joinPath(m_folder, t.fileName)))
+            foreign = true;
+    if (foreign) {
+        // Played back onto tables it was not written for, it would damage them.
+        m_fs->rename(path, joinPath(m_folder, ForeignJournalFileName));
+        flushFolder();
+        m_warnings.push_back("A journal that belongs to another catalogue was found in \"" +
+                             m_folder + "\" and set aside as " + ForeignJournalFileName + ".");
+        return;
+    }
+    journal.playBack(*m_fs, m_folder, m_options.flush);
+    if (m_options.flush)
+        m_flushes += journal.tables.size();
+    m_fs->remove(path);
+    flushFolder();
+    bumpCounter();
+}
+
+void CatalogueCore::recoverAtOpen()
+{
+    if (!m_fs->exists(joinPath(m_folder, JournalFileName)))
+        return;
+    acquireLock(true);
+    try {
+        recoverJournal();
+    } catch (...) {
+        releaseLock();
+        throw;
+    }
+    releaseLock();
+}
+
+void CatalogueCore::reloadAll()
+{
+    for (const auto& t : m_tables)
+        t->load(*m_fs);
+}
+
+void CatalogueCore::refresh()
+{
+    if (m_depth > 0)
+        return; // the write lock is held: nobody else can have changed anything
+    if (!openLockFile(false))
+        return;
+    std::uint64_t id = 0, counter = 0;
+    if (!readLockHeader(id, counter) || counter == m_seenCounter)
+        return;
+    if (m_fs->exists(joinPath(m_folder, JournalFileName))) {
+        acquireLock(true);
+        try {
+            recoverJournal();
+            readLockHeader(id, counter);
+            reloadAll();
+        } catch (...) {
+            releaseLock();
+            throw;
+        }
+    } else {
+        acquireLock(false);
+        try {
+            readLockHeader(id, counter);
+            reloadAll();
+        } catch (...) {
+            releaseLock();
+            throw;
+        }
+    }
+    m_seenCounter = counter;
+    releaseLock();
+}
+
+void CatalogueCore::begin()
+{
+    if (m_depth > 0) {
+        ++m_depth;
+        return;
+    }
+    acquireLock(true);
+    try {
+        recoverJournal();
+        std::uint64_t id = 0, counter = 0;
+        readLockHeader(id, counter);
+        bool stale = counter != m_seenCounter;
+        for (const auto& t : m_tables) {
+            if (stale)
+                break;
+            auto file = m_fs->open(t->path(), FileSystem::Access::Read);
+            stale = file->size() != t->loadedSize(); // written by another dBASE tool
+        }
+        if (stale)
+            reloadAll();
+        m_seenCounter = counter;
+    } catch (...) {
+        releaseLock();
+        throw;
+    }
+    m_depth = 1;
+}
+
+void CatalogueCore::restoreMemory()
+{
+    for (const auto& t : m_tables)
+        t->restoreUndo();
+}
+
+void CatalogueCore::failCommit(const std::string& cause, bool tablesTouched,
+                               const std::string& journalBytes)
+{
+    const std::string path = joinPath(m_folder, JournalFileName);
+    std::string outcome = " Nothing was changed.";
+    try {
+        if (tablesTouched) {
+            Journal journal;
+            if (Journal::parse(journalBytes, journal))
+                journal.playBack(*m_fs, m_folder, m_options.flush);
+        }
+        m_fs->remove(path);
+        flushFolder();
+    } catch (...) {
+        // The journal stays; the next open or write plays it back.
+        outcome = " The changes will be undone when the catalogue is next used.";
+    }
+    restoreMemory();
+    m_depth = 0;
+    releaseLock();
+    throw StoreError("Cannot save the changes to the catalogue \"" + m_folder + "\": " + cause +
+                     outcome);
+}
+
+void CatalogueCore::commit()
+{
+    if (m_depth == 0)
+        throw StoreError("Commit without a transaction in the catalogue \"" + m_folder + "\".");
+    if (--m_depth > 0)
+        return;
+
+    struct Plan {
+        TableData* table;
+        std::unique_ptr<File> file;
+        std::vector<std::pair<std::uint64_t, std::string>> writes;
+        std::uint64_t newSize = 0;
+    };
+    std::vector<Plan> plans;
+    Journal journal;
+    std::string journalBytes;
+    const std::string journalPath = joinPath(m_folder, JournalFileName);
+    try {
+        std::uint64_t id = 0, counter = 0;
+        readLockHeader(id, counter);
+        journal.catalogueId = id;
+        for (const auto& t : m_tables) {
+            if (!t->touched())
+                continue;
+            Plan plan{t.get(), m_fs->open(t->path(), FileSystem::Access::ReadWrite), t->pendingWrites(), 0};
+            JournalTable jt;
+            jt.fileName = t->path().substr(t->path().find_last_of('/') + 1);
+            jt.sizeBefore = plan.file->size();
+            plan.newSize = jt.sizeBefore;
+            for (const auto& [offset, bytes] : plan.writes) {
+                plan.newSize = std::max<std::uint64_t>(plan.newSize, offset + bytes.size());
+                if (offset >= jt.sizeBefore)
+                    continue;
+                std::string before(std::min<std::uint64_t>(bytes.size(), jt.sizeBefore - offset), '\0');
+                before.resize(plan.file->readAt(offset, before.data(), before.size()));
+                jt.ranges.emplace_back(offset, std::move(before));
+            }
+            journal.tables.push_back(std::move(jt));
+            plans.push_back(std::move(plan));
+        }
+        if (plans.empty()) {
+            m_depth = 0;
+            releaseLock();
+            return;
+        }
+        journalBytes = journal.serialize();
+        auto jf = m_fs->open(journalPath, FileSystem::Access::Create);
+        jf->truncate(0);
+        jf->writeAt(0, journalBytes.data(), journalBytes.size());
+        flushFile(*jf);
+        flushFolder();
+    } catch (const StoreError& e) {
+        failCommit(e.what(), false, journalBytes);
+    }
+
+    try {
+        for (auto& plan : plans) {
+            for (const auto& [offset, bytes] : plan.writes)
+                plan.file->writeAt(offset, bytes.data(), bytes.size());
+            flushFile(*plan.file);
+        }
+        m_fs->remove(journalPath); // the commit point
+        flushFolder();
+    } catch (const StoreError& e) {
+        failCommit(e.what(), true, journalBytes);
+    }
+
+    for (auto& plan : plans)
+        plan.table->committed(plan.newSize);
+    try {
+        bumpCounter();
+    } catch (...) {
+        // Committed already; other programs notice the change by the files' sizes at their next
+        // write at the latest.
+    }
+    m_depth = 0;
+    releaseLock();
+}
+
+void CatalogueCore::rollback()
+{
+    if (m_depth == 0)
+        return;
+    restoreMemory();
+    m_depth = 0;
+    releaseLock();
+}
+
+std::vector<std::string> CatalogueCore::warnings() const
+{
+    std::vector<std::string> all = m_warnings;
+    for (const auto& t : m_tables)
+        all.insert(all.end(), t->warnings().begin(), t->warnings().end());
+    return all;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Catalogue
+
+Catalogue::Catalogue(std::shared_ptr<CatalogueCore> core) : m_core(std::move(core)) {}
+Catalogue::~Catalogue() = default;
+
+std::shared_ptr<Catalogue> Catalogue::open(const std::string& folder) { return open(folder, Options{}); }
+
+std::shared_ptr<Catalogue> Catalogue::open(const std::string& folder, Options options)
+{
+    auto fs = options.fileSystem ? options.fileSystem : realFileSystem();
+    if (folder.empty())
+        throw StoreError("Cannot open the catalogue: no folder is named.");
+    if (!fs->exists(folder))
+        throw StoreError("Cannot open the catalogue \"" + folder + "\": the folder does not exist.");
+    if (!fs->isDirectory(folder))
+        throw StoreError("Cannot open the catalogue \"" + folder + "\": it is not a folder.");
+    fs->list(folder); // unreadable folders fail here, with the system's reason
+    auto core = std::make_shared<CatalogueCore>(folder, std::move(options));
+    core->recoverAtOpen();
+    return std::shared_ptr<Catalogue>(new Catalogue(std::move(core)));
+}
+
+const std::string& Catalogue::folder() const { return m_core->folder(); }
+
+std::unique_ptr<Cursor> Catalogue::openTable(const std::string& name, OpenMode mode)
+{
+    return std::make_unique<Cursor>(m_core, m_core->table(name), mode);
+}
+
+bool Catalogue::hasTable(const std::string& name) const { return !m_core->findTableFile(name).empty(); }
+
+void Catalogue::begin() { m_core->begin(); }
+void Catalogue::commit() { m_core->commit(); }
+void Catalogue::rollback() { m_core->rollback(); }
+bool Catalogue::inTransaction() const { return m_core->depth() > 0; }
+std::uint64_t Catalogue::flushCount() const { return m_core->flushCount(); }
+std::vector<std::string> Catalogue::warnings() const { return m_core->warnings(); }
+
+// ---------------------------------------------------------------------------------------------
+// Creating tables
+
+void createTable(const std::string& folder, const TableDef& def)
+{
+    auto fs = realFileSystem();
+    for (const auto& entry : fs->list(folder))
+        if (sameName(entry, def.name + ".dbf"))
+            throw StoreError("Cannot create table \"" + def.name + "\": \"" + entry +
+                             "\" already exists in \"" + folder + "\".");
+    const std::string bytes = buildEmptyTable(def, CodePage::windows1252());
+    auto file = fs->open(joinPath(folder, def.name + ".DBF"), FileSystem::Access::Create);
+    file->writeAt(0, bytes.data(), bytes.size());
+    file->flush();
+}
+
+void createCatalogue(const std::string& folder)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec)
+        throw StoreError("Cannot create the folder \"" + folder + "\": " + ec.message() + ".");
+    for (const auto& def : schema::tables())
+        createTable(folder, def);
+    realFileSystem()->flushFolder(folder);
+}
+
+} // namespace store

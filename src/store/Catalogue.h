@@ -1,0 +1,109 @@
+#pragma once
+
+#include "FileSystem.h"
+#include "Value.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace store {
+
+class Cursor;
+class CatalogueCore;
+
+enum class OpenMode { ReadWrite, ReadOnly };
+
+// A folder of dBASE III tables opened as one catalogue (never exclusive).
+//
+// Transactions. Every write belongs to a transaction; a write made outside begin/commit is its
+// own one-write transaction. The states and what holds in each:
+//
+//   Idle       No folder lock is held. The tables in memory equal the files as of the last
+//              refresh; no journal of this process exists.
+//   Writing    Entered by begin() (or implicitly by a lone write). The folder's write lock is held
+//              and the tables were brought up to date with what other programs committed before
+//              the lock was taken. Changes live in memory only, visible to every cursor of this
+//              process; the files are untouched, so a crash here loses the transaction and nothing
+//              else. rollback() restores memory from the undo copies and returns to Idle.
+//   Committing commit() writes a journal of every byte about to be overwritten, flushes it, then
+//              writes the tables and flushes them, then deletes the journal: the deletion is the
+//              commit point. A crash before it leaves a complete journal, which the next open (or
+//              the next write by any program) plays back, restoring every table as it was at
+//              begin. A failure reported by the file layer here is rolled back the same way before
+//              the error reaches the caller, and the transaction is as if never begun.
+//
+// Nested begin() calls are counted; only the outermost commit() writes.
+class Catalogue {
+public:
+    struct Options {
+        std::shared_ptr<FileSystem> fileSystem; // nullptr: the real one
+        bool flush = true;                      // false only for benchmarks that measure without
+        int lockTimeoutMs = 10000;              // how long a write waits for another program
+    };
+
+    // Opens the folder; a missing or unreadable folder raises StoreError. A journal left by a
+    // crashed writer is played back first.
+    static std::shared_ptr<Catalogue> open(const std::string& folder);
+    static std::shared_ptr<Catalogue> open(const std::string& folder, Options options);
+
+    ~Catalogue();
+    Catalogue(const Catalogue&) = delete;
+    Catalogue& operator=(const Catalogue&) = delete;
+
+    const std::string& folder() const;
+
+    // A cursor on its table's first record in record order. Unknown table: StoreError.
+    std::unique_ptr<Cursor> openTable(const std::string& name, OpenMode mode = OpenMode::ReadWrite);
+    bool hasTable(const std::string& name) const;
+
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const;
+
+    // What the file layer was asked to flush since the catalogue was opened (for benchmarks).
+    std::uint64_t flushCount() const;
+
+    // Problems found while reading damaged tables, one line each; the tables stay usable with
+    // their readable records.
+    std::vector<std::string> warnings() const;
+
+private:
+    explicit Catalogue(std::shared_ptr<CatalogueCore> core);
+    std::shared_ptr<CatalogueCore> m_core;
+};
+
+// Runs a block as one transaction: commits at the end, rolls back when an exception leaves it.
+class Transaction {
+public:
+    explicit Transaction(Catalogue& catalogue) : m_catalogue(catalogue) { m_catalogue.begin(); }
+    ~Transaction()
+    {
+        if (!m_done) {
+            try {
+                m_catalogue.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    void commit()
+    {
+        m_done = true;
+        m_catalogue.commit();
+    }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    Catalogue& m_catalogue;
+    bool m_done = false;
+};
+
+// Creates a new table file from a definition; refuses to overwrite an existing one.
+void createTable(const std::string& folder, const struct TableDef& def);
+// Creates the four catalogue tables in a new or empty folder.
+void createCatalogue(const std::string& folder);
+
+} // namespace store

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Catalogue.h"
+#include "Table.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace store {
+
+// The catalogue's shared state; see Catalogue.h for the transaction states.
+class CatalogueCore {
+public:
+    CatalogueCore(std::string folder, Catalogue::Options options);
+    ~CatalogueCore();
+
+    const std::string& folder() const { return m_folder; }
+    FileSystem& fs() { return *m_fs; }
+
+    std::shared_ptr<TableData> table(const std::string& name); // loads on first use
+    std::string findTableFile(const std::string& name);        // "" when missing
+
+    // Brings the tables up to date with what another program committed; cheap when nothing did.
+    void refresh();
+
+    void begin();
+    void commit();
+    void rollback();
+    int depth() const { return m_depth; }
+
+    std::uint64_t flushCount() const { return m_flushes; }
+    std::vector<std::string> warnings() const;
+
+    void recoverAtOpen();
+
+private:
+    void acquireLock(bool exclusive);
+    void releaseLock();
+    bool openLockFile(bool create);
+    bool readLockHeader(std::uint64_t& id, std::uint64_t& counter);
+    void bumpCounter();
+    void recoverJournal(); // with the exclusive lock held
+    void reloadAll();
+    void flushFile(File& file);
+    void flushFolder();
+    void restoreMemory();
+    [[noreturn]] void failCommit(const std::string& cause, bool tablesTouched,
+                                 const std::string& journalBytes);
+
+    std::string m_folder;
+    std::shared_ptr<FileSystem> m_fs;
+    Catalogue::Options m_options;
+    std::vector<std::shared_ptr<TableData>> m_tables;
+    std::unique_ptr<File> m_lock;
+    bool m_lockHeld = false;
+    bool m_lockExclusive = false;
+    std::uint64_t m_id = 0;
+    std::uint64_t m_seenCounter = 0;
+    int m_depth = 0;
+    std::uint64_t m_flushes = 0;
+    std::vector<std::string> m_warnings;
+};
+
+// Runs one write as its own transaction unless one is already open.
+class WriteScope {
+public:
+    explicit WriteScope(CatalogueCore& core) : m_core(core), m_own(core.depth() == 0)
+    {
+        if (m_own)
+            m_core.begin();
+    }
+    void done()
+    {
+        if (m_own) {
+            m_own = false;
+            m_core.commit();
+        }
+    }
+    ~WriteScope()
+    {
+        if (m_own) {
+            try {
+                m_core.rollback();
+            } catch (...) {
+            }
+        }
+    }
+    WriteScope(const WriteScope&) = delete;
+    WriteScope& operator=(const WriteScope&) = delete;
+
+private:
+    CatalogueCore& m_core;
+    bool m_own;
+};
+
+} // namespace store

@@ -1,0 +1,102 @@
+#include "Check.h"
+
+#include "Journal.h"
+#include "StoreError.h"
+#include "Table.h"
+
+#include <cstring>
+
+namespace store {
+
+bool CheckReport::sound() const
+{
+    for (const auto& f : findings)
+        if (!f.sound)
+            return false;
+    return true;
+}
+
+CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem> fileSystem)
+{
+    auto fs = fileSystem ? fileSystem : realFileSystem();
+    if (!fs->isDirectory(folder))
+        throw StoreError("Cannot check \"" + folder + "\": it is not a folder.");
+    CheckReport report;
+    for (const auto& name : fs->list(folder)) {
+        if (name.size() < 4 || !sameName(name.substr(name.size() - 4), ".dbf"))
+            continue;
+        CheckFinding finding;
+        finding.file = name;
+        const std::string path = joinPath(folder, name);
+        try {
+            TableData table(name.substr(0, name.size() - 4), path);
+            table.load(*fs);
+            finding.records = table.liveCount();
+            finding.problems = table.warnings();
+            const DbfLayout& layout = table.layout();
+            auto file = fs->open(path, FileSystem::Access::Read);
+            const std::uint64_t size = file->size();
+            const std::uint64_t expected =
+                layout.headerLength + std::uint64_t(layout.statedRecords) * layout.recordLength;
+            if (size == expected) {
+                finding.problems.push_back("the end-of-file marker 0x1A is missing");
+            } else if (size == expected + 1) {
+                char last = 0;
+                file->readAt(size - 1, &last, 1);
+                if (static_cast<std::uint8_t>(last) != dbf::EndOfFile)
+                    finding.problems.push_back("the last byte is not the end-of-file marker 0x1A");
+            } else if (size > expected + 1) {
+                const std::uint64_t extra = size - expected;
+                if (extra % layout.recordLength > 1)
+                    finding.problems.push_back("a torn record: " + std::to_string(extra) +
+                                               " bytes beyond the counted records");
+            }
+            // A missing end marker alone is how some tools write; the rest makes it unsound.
+            for (const auto& p : finding.problems)
+                if (p.find("0x1A is missing") == std::string::npos)
+                    finding.sound = false;
+        } catch (const StoreError& e) {
+            finding.sound = false;
+            finding.problems.push_back(e.what());
+        }
+        report.findings.push_back(std::move(finding));
+    }
+
+    const std::string journalPath = joinPath(folder, JournalFileName);
+    if (!fs->exists(journalPath)) {
+        report.journalState = "none";
+    } else {
+        auto file = fs->open(journalPath, FileSystem::Access::Read);
+        std::string bytes(file->size(), '\0');
+        bytes.resize(file->readAt(0, bytes.data(), bytes.size()));
+        Journal journal;
+        CheckFinding finding;
+        finding.file = JournalFileName;
+        if (!Journal::parse(bytes, journal)) {
+            report.journalState = "torn (no table was touched; it is removed at the next open)";
+        } else {
+            std::uint64_t id = 0;
+            bool known = false;
+            if (fs->exists(joinPath(folder, LockFileName))) {
+                auto lock = fs->open(joinPath(folder, LockFileName), FileSystem::Access::Read);
+                char b[lockfile::Size];
+                if (lock->readAt(0, b, sizeof b) == sizeof b && std::memcmp(b, "BRELLONL", 8) == 0) {
+                    for (int i = 0; i < 8; ++i)
+                        id |= std::uint64_t(static_cast<unsigned char>(b[lockfile::IdOffset + i])) << (8 * i);
+                    known = true;
+                }
+            }
+            if (!known || id != journal.catalogueId) {
+                report.journalState = "foreign (written for another catalogue; set aside at the next open)";
+            } else {
+                report.journalState = "hot (a write was interrupted; it is rolled back at the next open)";
+                finding.sound = false;
+                finding.problems.push_back("an interrupted write awaits rollback");
+            }
+        }
+        report.findings.push_back(std::move(finding));
+    }
+    return report;
+}
+
+} // namespace store

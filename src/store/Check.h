@@ -1,0 +1,28 @@
+#pragma once
+
+#include "FileSystem.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace store {
+
+// What check found in one file of a catalogue folder. Checking never changes a file.
+struct CheckFinding {
+    std::string file;                  // table file name, or the journal's
+    bool sound = true;
+    std::vector<std::string> problems; // one line each; empty when sound
+    long long records = 0;             // live records (tables only)
+};
+
+struct CheckReport {
+    std::vector<CheckFinding> findings;
+    std::string journalState; // "none", "hot (a crashed write will be rolled back at next open)", ...
+    bool sound() const;
+};
+
+CheckReport checkCatalogue(const std::string& folder,
+                           std::shared_ptr<FileSystem> fileSystem = nullptr);
+
+} // namespace store

@@ -1,0 +1,240 @@
+#include "CodePage.h"
+
+#include "CodePageTables.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cwctype>
+
+namespace store {
+
+namespace {
+
+void appendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Next code point of UTF-8 text; nullopt on a malformed sequence.
+std::optional<char32_t> nextUtf8(std::string_view s, std::size_t& i)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    int extra = 0;
+    char32_t c = 0;
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        extra = 1;
+        c = b0 & 0x1F;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        extra = 2;
+        c = b0 & 0x0F;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        extra = 3;
+        c = b0 & 0x07;
+    } else {
+        return std::nullopt;
+    }
+    if (i + extra >= s.size())
+        return std::nullopt;
+    for (int k = 1; k <= extra; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return std::nullopt;
+        c = (c << 6) | (b & 0x3F);
+    }
+    i += extra + 1;
+    return c;
+}
+
+// Case mapping for the Latin-1, Latin Extended, Greek and Cyrillic letters the code pages hold.
+char32_t upper(char32_t c)
+{
+    if (c < 0x80)
+        return static_cast<char32_t>(std::toupper(static_cast<int>(c)));
+    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
+        return c - 0x20;
+    if (c == 0xFF)
+        return 0x178;
+    if (c >= 0x100 && c <= 0x17F && c != 0x131 && c != 0x138 && c != 0x149) {
+        // Latin Extended-A pairs: even upper, odd lower, except the run 0x139-0x148 and 0x179-0x17E.
+        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
+            return (c % 2 == 0) ? c - 1 : c;
+        return (c % 2 == 1) ? c - 1 : c;
+    }
+    if (c >= 0x430 && c <= 0x44F)
+        return c - 0x20;
+    if (c >= 0x450 && c <= 0x45F)
+        return c - 0x50;
+    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
+        return c - 0x20;
+    return c;
+}
+
+} // namespace
+
+CodePage::CodePage(int number) : m_number(number)
+{
+    using namespace codepages;
+    switch (number) {
+    case 437: m_high = CP437; break;
+    case 850: m_high = CP850; break;
+    case 852: m_high = CP852; break;
+    case 866: m_high = CP866; break;
+    case 1250: m_high = CP1250; break;
+    case 1251: m_high = CP1251; break;
+    case 1252: m_high = CP1252; break;
+    default: m_high = nullptr; break;
+    }
+    for (int b = 0; b < 256; ++b)
+        m_fold[b] = static_cast<std::uint8_t>(b < 0x80 ? std::toupper(b) : b);
+    if (m_high) {
+        for (int b = 0x80; b < 256; ++b) {
+            const char32_t u = upper(m_high[b - 0x80]);
+            if (u == m_high[b - 0x80])
+                continue;
+            for (int t = 0x80; t < 256; ++t) {
+                if (m_high[t - 0x80] == u) {
+                    m_fold[b] = static_cast<std::uint8_t>(t);
+                    break;
+                }
+            }
+        }
+    }
+}
+
+std::optional<CodePage> CodePage::byNumber(int number)
+{
+    switch (number) {
+    case 437: case 850: case 852: case 866: case 1250: case 1251: case 1252: case 65001:
+        return CodePage(number);
+    default:
+        return std::nullopt;
+    }
+}
+
+CodePage CodePage::windows1252() { return CodePage(1252); }
+
+std::optional<CodePage> CodePage::byLanguageByte(std::uint8_t ldid)
+{
+    switch (ldid) {
+    case 0x01: return CodePage(437);
+    case 0x02: case 0x37: case 0x40: return CodePage(850);
+    case 0x03: case 0x57: case 0x58: case 0x59: return CodePage(1252);
+    case 0x64: return CodePage(852);
+    case 0x26: case 0x65: return CodePage(866);
+    case 0xC8: return CodePage(1250);
+    case 0xC9: return CodePage(1251);
+    default: return std::nullopt;
+    }
+}
+
+std::uint8_t CodePage::languageByte() const
+{
+    switch (m_number) {
+    case 437: return 0x01;
+    case 850: return 0x02;
+    case 852: return 0x64;
+    case 866: return 0x65;
+    case 1250: return 0xC8;
+    case 1251: return 0xC9;
+    case 1252: return 0x03;
+    default: return 0x00; // UTF-8 has no language byte; the .cpg file says it
+    }
+}
+
+std::optional<CodePage> CodePage::byCpgText(std::string_view text)
+{
+    std::string t;
+    for (char ch : text) {
+        if (!std::isspace(static_cast<unsigned char>(ch)) && ch != '-' && ch != '_')
+            t += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    }
+    if (t == "UTF8" || t == "65001")
+        return CodePage(65001);
+    if (t == "ISO88591" || t == "LATIN1" || t == "88591")
+        return CodePage(1252); // cp1252 is a superset of Latin-1's printable characters
+    for (const char* prefix : {"ANSI", "CP", "WINDOWS", "OEM", "IBM", ""}) {
+        const std::string p(prefix);
+        if (t.rfind(p, 0) == 0) {
+            const std::string digits = t.substr(p.size());
+            if (!digits.empty() && std::all_of(digits.begin(), digits.end(), ::isdigit) &&
+                digits.size() <= 5)
+                return byNumber(std::stoi(digits));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string CodePage::decode(std::string_view bytes) const
+{
+    if (!m_high) {
+        // UTF-8 table: pass valid text through, replace stray bytes so the result stays valid.
+        std::string out;
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            const std::size_t start = i;
+            if (auto c = nextUtf8(bytes, i)) {
+                out.append(bytes.substr(start, i - start));
+            } else {
+                appendUtf8(out, 0xFFFD);
+                i = start + 1;
+            }
+        }
+        return out;
+    }
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80)
+            out += ch;
+        else
+            appendUtf8(out, m_high[b - 0x80]);
+    }
+    return out;
+}
+
+std::optional<std::string> CodePage::encode(std::string_view utf8) const
+{
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const std::size_t start = i;
+        const auto c = nextUtf8(utf8, i);
+        if (!c)
+            return std::nullopt;
+        if (!m_high) {
+            out.append(utf8.substr(start, i - start));
+            continue;
+        }
+        if (*c < 0x80) {
+            out += static_cast<char>(*c);
+            continue;
+        }
+        const auto* end = m_high + 128;
+        const auto* hit = std::find(m_high, end, *c);
+        if (hit == end)
+            return std::nullopt;
+        out += static_cast<char>(0x80 + (hit - m_high));
+    }
+    return out;
+}
+
+} // namespace store

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace store {
+
+// The character set a table's bytes are in. Text crosses the API as UTF-8.
+class CodePage {
+public:
+    // Single-byte code pages by their Windows number (437, 850, 852, 866, 1250, 1251, 1252), or
+    // 65001 for UTF-8.
+    static std::optional<CodePage> byNumber(int number);
+    // From the header's language byte; nullopt when the byte names no code page (0x00 or unknown).
+    static std::optional<CodePage> byLanguageByte(std::uint8_t ldid);
+    // From the text of a .cpg file ("UTF-8", "1252", "ANSI 1252", "ISO-8859-1"...).
+    static std::optional<CodePage> byCpgText(std::string_view text);
+    static CodePage windows1252();
+
+    int number() const { return m_number; }
+    std::uint8_t languageByte() const; // what a header written for this code page carries
+
+    std::string decode(std::string_view bytes) const;
+    // nullopt when the text holds a character this code page lacks (or is not valid UTF-8).
+    std::optional<std::string> encode(std::string_view utf8) const;
+
+    // The byte's upper-case form in this code page, for case-blind ordering of keys.
+    std::uint8_t fold(std::uint8_t byte) const { return m_fold[byte]; }
+
+private:
+    explicit CodePage(int number);
+    int m_number;
+    const char32_t* m_high = nullptr; // upper 128 characters; nullptr for UTF-8
+    std::array<std::uint8_t, 256> m_fold{};
+};
+
+} // namespace store

@@ -1,0 +1,335 @@
+#include "Cursor.h"
+
+#include "CatalogueCore.h"
+#include "StoreError.h"
+
+#include <charconv>
+
+namespace store {
+
+Cursor::Cursor(std::shared_ptr<CatalogueCore> core, std::shared_ptr<TableData> table, OpenMode mode)
+    : m_core(std::move(core)), m_table(std::move(table)), m_name(m_table->name()), m_mode(mode)
+{
+    m_eof = m_table->liveCount() == 0;
+    if (!m_eof)
+        moveToPosition(0);
+}
+
+Cursor::~Cursor() = default;
+
+const std::string& Cursor::tableName() const { return m_name; }
+
+void Cursor::fail(const std::string& what) const { throw StoreError(what); }
+
+TableData& Cursor::table(const char* operation) const
+{
+    if (!m_table)
+        fail(std::string("Cannot ") + operation + ": the cursor on table " + m_name + " is closed.");
+    return *m_table;
+}
+
+void Cursor::ensureWritable(const char* operation) const
+{
+    table(operation);
+    if (m_mode == OpenMode::ReadOnly)
+        fail(std::string("Cannot ") + operation + ": table " + m_name + " is open read-only.");
+}
+
+void Cursor::ensureCurrent(const char* operation) const
+{
+    TableData& t = table(operation);
+    if (m_record < 0 || m_record >= t.physicalCount())
+        fail(std::string("Cannot ") + operation + ": there is no current record in table " +
+             m_name + ".");
+    if (t.isDeleted(m_record))
+        fail(std::string("Cannot ") + operation + ": the current record of table " + m_name +
+             " has been deleted.");
+}
+
+std::size_t Cursor::orderSize() const
+{
+    if (m_index >= 0)
+        return m_table->index(m_index).order().size();
+    return static_cast<std::size_t>(m_table->physicalCount());
+}
+
+std::pair<std::size_t, bool> Cursor::currentPosition() const
+{
+    if (m_index < 0)
+        return {static_cast<std::size_t>(m_record), m_record < m_table->physicalCount() &&
+                                                        !m_table->isDeleted(m_record)};
+    Index& ix = m_table->index(m_index);
+    if (m_version != m_table->version()) {
+        if (m_record >= m_table->physicalCount()) {
+            m_pos = ix.order().size();
+        } else {
+            m_pos = ix.lowerBound(*m_table, ix.keyOf(*m_table, m_record), m_record);
+        }
+        m_version = m_table->version();
+    }
+    const auto& order = ix.order();
+    const bool on = m_pos < order.size() && static_cast<std::int64_t>(order[m_pos]) == m_record;
+    return {m_pos, on};
+}
+
+void Cursor::moveToPosition(std::size_t pos)
+{
+    if (m_index < 0) {
+        std::int64_t r = static_cast<std::int64_t>(pos);
+        while (r < m_table->physicalCount() && m_table->isDeleted(r))
+            ++r;
+        if (r >= m_table->physicalCount())
+            return clearPosition(true);
+        m_record = r;
+    } else {
+        Index& ix = m_table->index(m_index);
+        if (pos >= ix.order().size())
+            return clearPosition(true);
+        m_record = ix.order()[pos];
+        m_pos = pos;
+        m_version = m_table->version();
+    }
+    m_eof = false;
+}
+
+void Cursor::clearPosition(bool eof)
+{
+    m_record = -1;
+    m_eof = eof;
+}
+
+void Cursor::setIndex(const std::string& name)
+{
+    TableData& t = table("set the index");
+    m_core->refresh();
+    if (name.empty()) {
+        m_index = -1;
+    } else {
+        const int slot = t.indexSlot(name);
+        if (slot < 0) {
+            for (const IndexDef* def : schema::indexesOf(m_name))
+                if (sameName(def->name, name))
+                    fail("Cannot use index " + name + ": table " + m_name + " has no field " +
+                         def->fields.front() + ".");
+            fail("Table " + m_name + " has no index " + name + ".");
+        }
+        m_index = slot;
+    }
+    m_noMatch = false;
+    m_version = 0;
+    moveToPosition(0);
+}
+
+std::string Cursor::index() const
+{
+    table("read the index");
+    return m_index < 0 ? std::string() : m_table->indexName(m_index);
+}
+
+void Cursor::seek(SeekOp op, const std::string& key)
+{
+    TableData& t = table("seek");
+    m_core->refresh();
+    if (m_index < 0)
+        fail("Cannot seek in table " + m_name + ": no index is set.");
+    Index& ix = t.index(m_index);
+    auto encoded = t.codePage().encode(key);
+    if (!encoded) {
+        if (op == SeekOp::Equal) {
+            m_noMatch = true;
+            return clearPosition(true);
+        }
+        std::string approx;
+        for (char ch : key)
+            approx += static_cast<unsigned char>(ch) < 0x80 ? ch : '?';
+        encoded = approx;
+    }
+    const std::size_t pos = ix.lowerBound(t, *encoded, -1);
+    const auto& order = ix.order();
+    bool found = pos < order.size();
+    if (found && op == SeekOp::Equal)
+        found = t.compareKey(ix.keyOf(t, order[pos]), *encoded) == 0;
+    m_noMatch = !found;
+    if (!found)
+        return clearPosition(true);
+    moveToPosition(pos);
+}
+
+bool Cursor::eof() const
+{
+    table("read EOF");
+    return m_eof;
+}
+
+void Cursor::moveFirst()
+{
+    TableData& t = table("move to the first record");
+    m_core->refresh();
+    if (t.liveCount() == 0)
+        fail("Cannot move to the first record: table " + m_name + " is empty.");
+    m_noMatch = false;
+    moveToPosition(0);
+}
+
+void Cursor::moveNext()
+{
+    table("move to the next record");
+    if (m_eof || m_record < 0)
+        fail("Cannot move to the next record of table " + m_name + ": there is no current record.");
+    const auto [pos, on] = currentPosition();
+    const std::size_t next = on ? pos + 1 : pos;
+    if (next >= orderSize())
+        return clearPosition(true);
+    moveToPosition(next);
+}
+
+void Cursor::addNew()
+{
+    ensureWritable("add a record");
+    m_buffer = m_table->blankRecord();
+    m_fieldsSet.assign(m_table->layout().fields.size(), false);
+    m_editMode = EditMode::Adding;
+    m_editRecord = -1;
+}
+
+void Cursor::edit()
+{
+    ensureWritable("edit the record");
+    ensureCurrent("edit the record");
+    m_buffer = std::string(m_table->record(m_record));
+    m_fieldsSet.assign(m_table->layout().fields.size(), false);
+    m_editMode = EditMode::Editing;
+    m_editRecord = m_record;
+}
+
+void Cursor::setField(const std::string& name, const Value& value)
+{
+    ensureWritable("set a field");
+    const int slot = m_table->layout().fieldIndex(name);
+    if (slot < 0)
+        fail("Table " + m_name + " has no field " + name + ".");
+    if (m_editMode == EditMode::None)
+        fail("Cannot set field " + name + " of table " + m_name +
+             ": no record is being added or edited.");
+    const FieldLayout& f = m_table->layout().fields[static_cast<std::size_t>(slot)];
+    const std::string bytes = encodeField(f, value, m_table->codePage(), m_name);
+    m_buffer.replace(static_cast<std::size_t>(f.offset), bytes.size(), bytes);
+    m_fieldsSet[static_cast<std::size_t>(slot)] = true;
+}
+
+void Cursor::update()
+{
+    ensureWritable("save the record");
+    if (m_editMode == EditMode::None)
+        fail("Cannot save a record of table " + m_name + ": no record is being added or edited.");
+    WriteScope scope(*m_core); // brings the table up to date with other programs first
+    TableData& t = *m_table;
+    if (m_editMode == EditMode::Adding) {
+        m_lastModified = t.appendRecord(m_buffer);
+    } else {
+        if (m_editRecord >= t.physicalCount() || t.isDeleted(m_editRecord))
+            fail("Cannot save the record of table " + m_name +
+                 ": it has been deleted since it was opened for editing.");
+        // Only the fields set here change, so a write by someone else to other fields stays.
+        std::string bytes(t.record(m_editRecord));
+        const auto& fields = t.layout().fields;
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (m_fieldsSet[i])
+                bytes.replace(static_cast<std::size_t>(fields[i].offset),
+                              static_cast<std::size_t>(fields[i].width),
+                              m_buffer, static_cast<std::size_t>(fields[i].offset),
+                              static_cast<std::size_t>(fields[i].width));
+        t.writeRecord(m_editRecord, bytes);
+        m_lastModified = m_editRecord;
+    }
+    scope.done();
+    m_editMode = EditMode::None;
+}
+
+void Cursor::cancelUpdate()
+{
+    table("cancel the update");
+    m_editMode = EditMode::None;
+}
+
+void Cursor::deleteRecord()
+{
+    ensureWritable("delete the record");
+    ensureCurrent("delete the record");
+    m_editMode = EditMode::None;
+    WriteScope scope(*m_core);
+    ensureCurrent("delete the record"); // another program may have deleted it meanwhile
+    m_table->deleteRecord(m_record);
+    scope.done();
+    // m_record stays: the next move finds the record that followed it.
+}
+
+Value Cursor::field(const std::string& name) const
+{
+    TableData& t = table("read a field");
+    const int slot = t.layout().fieldIndex(name);
+    if (slot < 0)
+        fail("Table " + m_name + " has no field " + name + ".");
+    const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
+    if (m_editMode != EditMode::None)
+        return decodeField(f, std::string_view(m_buffer).substr(static_cast<std::size_t>(f.offset),
+                                                                static_cast<std::size_t>(f.width)),
+                           t.codePage());
+    ensureCurrent(("read field " + name).c_str());
+    return decodeField(f, t.fieldBytes(m_record, slot), t.codePage());
+}
+
+std::vector<FieldDef> Cursor::fields() const
+{
+    std::vector<FieldDef> out;
+    for (const auto& f : table("list the fields").layout().fields)
+        out.push_back({f.name, f.type, f.width, f.decimals});
+    return out;
+}
+
+std::int64_t Cursor::recordCount() const
+{
+    TableData& t = table("count the records");
+    m_core->refresh();
+    return t.liveCount();
+}
+
+std::string Cursor::bookmark() const
+{
+    ensureCurrent("take a bookmark");
+    return "R" + std::to_string(m_record);
+}
+
+void Cursor::setBookmark(const std::string& bookmark)
+{
+    TableData& t = table("go to a bookmark");
+    std::int64_t r = -1;
+    if (bookmark.size() < 2 || bookmark[0] != 'R' ||
+        std::from_chars(bookmark.data() + 1, bookmark.data() + bookmark.size(), r).ptr !=
+            bookmark.data() + bookmark.size() ||
+        r < 0 || r >= t.physicalCount())
+        fail("Table " + m_name + " has no record for the bookmark \"" + bookmark + "\".");
+    if (t.isDeleted(r))
+        fail("The record of table " + m_name + " that the bookmark names has been deleted.");
+    m_record = r;
+    m_version = 0;
+    m_eof = false;
+    m_noMatch = false;
+}
+
+std::string Cursor::lastModified() const
+{
+    table("read the last modified record");
+    if (m_lastModified < 0)
+        fail("No record of table " + m_name + " was added or changed through this cursor.");
+    return "R" + std::to_string(m_lastModified);
+}
+
+void Cursor::close()
+{
+    m_table.reset();
+    m_core.reset();
+    m_editMode = EditMode::None;
+}
+
+} // namespace store

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "Catalogue.h"
+#include "Value.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace store {
+
+class TableData;
+class CatalogueCore;
+struct FieldDef;
+
+enum class SeekOp { Equal, GreaterOrEqual };
+
+// A table cursor. Several cursors on one table share its records and indexes, so a write
+// through one is seen at once by the others; each keeps its own index and position.
+// Every operation on a closed cursor, and every write on a read-only one, raises StoreError.
+class Cursor {
+public:
+    Cursor(std::shared_ptr<CatalogueCore> core, std::shared_ptr<TableData> table, OpenMode mode);
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    const std::string& tableName() const;
+    bool isOpen() const { return m_table != nullptr; }
+    bool isReadOnly() const { return m_mode == OpenMode::ReadOnly; }
+
+    // Orders traversal and seeks by the named index (case ignored; "" is record order) and
+    // moves to the first record in that order.
+    void setIndex(const std::string& name);
+    std::string index() const;
+
+    // The first record whose key equals, or is at least, the value; the shorter side counts as
+    // filled with blanks and letter case is ignored. No such record: noMatch() is true and there
+    // is no current record.
+    void seek(SeekOp op, const std::string& key);
+    bool noMatch() const { return m_noMatch; }
+    bool eof() const;
+
+    void moveFirst(); // an empty table raises StoreError
+    void moveNext();
+
+    // AddNew/Edit, setField..., update. cancelUpdate drops the pending values.
+    void addNew();
+    void edit();
+    void setField(const std::string& name, const Value& value);
+    void update();
+    void cancelUpdate();
+    bool editing() const { return m_editMode != EditMode::None; }
+
+    // Marks the current record deleted; there is no current record until the next move, and
+    // moveNext reaches the record that followed it.
+    void deleteRecord();
+
+    Value field(const std::string& name) const;
+    std::string text(const std::string& name) const { return field(name).toText(); }
+    std::vector<FieldDef> fields() const;
+
+    std::int64_t recordCount() const;
+
+    // An opaque text that setBookmark turns back into this record.
+    std::string bookmark() const;
+    void setBookmark(const std::string& bookmark);
+    // The record last added or changed through this cursor, as a bookmark.
+    std::string lastModified() const;
+
+    void close();
+
+private:
+    enum class EditMode { None, Adding, Editing };
+    TableData& table(const char* operation) const; // the open table, or StoreError
+    void ensureWritable(const char* operation) const;
+    void ensureCurrent(const char* operation) const;
+    std::size_t orderSize() const;
+    // Where the current record stands in the order, and whether it is still in it (a deleted
+    // record is not, and the next move goes to the record that took its place).
+    std::pair<std::size_t, bool> currentPosition() const;
+    void moveToPosition(std::size_t pos);
+    void clearPosition(bool eof);
+    [[noreturn]] void fail(const std::string& what) const;
+
+    std::shared_ptr<CatalogueCore> m_core;
+    std::shared_ptr<TableData> m_table;
+    std::string m_name;
+    OpenMode m_mode;
+    int m_index = -1;            // slot in the table's indexes; -1 is record order
+    std::int64_t m_record = -1;  // current record number; -1 none
+    mutable std::size_t m_pos = 0;
+    mutable std::uint64_t m_version = 0; // table version m_pos was computed at
+    bool m_noMatch = false;
+    bool m_eof = true;
+    EditMode m_editMode = EditMode::None;
+    std::int64_t m_editRecord = -1;
+    std::string m_buffer;          // the record being added or edited
+    std::vector<bool> m_fieldsSet; // fields given a value since addNew/edit
+    std::int64_t m_lastModified = -1;
+};
+
+} // namespace store

@@ -1,0 +1,199 @@
+#include "FileSystem.h"
+
+#include "StoreError.h"
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace store {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& path, const char* operation, int error)
+{
+    throw StoreError("Cannot " + std::string(operation) + " \"" + path + "\": " +
+                     std::strerror(error) + ".");
+}
+
+class PosixFile final : public File {
+public:
+    PosixFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
+    ~PosixFile() override { ::close(m_fd); }
+
+    const std::string& path() const override { return m_path; }
+
+    std::size_t readAt(std::uint64_t offset, void* data, std::size_t size) override
+    {
+        std::size_t done = 0;
+        auto* p = static_cast<char*>(data);
+        while (done < size) {
+            const ssize_t n = ::pread(m_fd, p + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(m_path, "read", errno);
+            }
+            if (n == 0)
+                break;
+            done += static_cast<std::size_t>(n);
+        }
+        return done;
+    }
+
+    void writeAt(std::uint64_t offset, const void* data, std::size_t size) override
+    {
+        std::size_t done = 0;
+        const auto* p = static_cast<const char*>(data);
+        while (done < size) {
+            const ssize_t n =
+                ::pwrite(m_fd, p + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                fail(m_path, "write to", errno);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    std::uint64_t size() override
+    {
+        struct stat st {};
+        if (::fstat(m_fd, &st) != 0)
+            fail(m_path, "read the size of", errno);
+        return static_cast<std::uint64_t>(st.st_size);
+    }
+
+    void truncate(std::uint64_t size) override
+    {
+        if (::ftruncate(m_fd, static_cast<off_t>(size)) != 0)
+            fail(m_path, "truncate", errno);
+    }
+
+    void flush() override
+    {
+        if (::fdatasync(m_fd) != 0)
+            fail(m_path, "flush", errno);
+    }
+
+    bool tryLock(bool exclusive) override
+    {
+        while (::flock(m_fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EWOULDBLOCK)
+                return false;
+            fail(m_path, "lock", errno);
+        }
+        return true;
+    }
+
+    void unlock() override { ::flock(m_fd, LOCK_UN); }
+
+private:
+    std::string m_path;
+    int m_fd;
+};
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::unique_ptr<File> open(const std::string& path, Access access) override
+    {
+        int flags = O_CLOEXEC;
+        switch (access) {
+        case Access::Read: flags |= O_RDONLY; break;
+        case Access::ReadWrite: flags |= O_RDWR; break;
+        case Access::Create: flags |= O_RDWR | O_CREAT; break;
+        }
+        int fd = -1;
+        do {
+            fd = ::open(path.c_str(), flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
+            fail(path, "open", errno);
+        return std::make_unique<PosixFile>(path, fd);
+    }
+
+    bool exists(const std::string& path) override
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0;
+    }
+
+    bool isDirectory(const std::string& path) override
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
+    std::vector<std::string> list(const std::string& folder) override
+    {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            fail(folder, "list the folder", errno);
+        std::vector<std::string> names;
+        while (dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+        return names;
+    }
+
+    void remove(const std::string& path) override
+    {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            fail(path, "remove", errno);
+    }
+
+    void rename(const std::string& from, const std::string& to) override
+    {
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            fail(from, "rename", errno);
+    }
+
+    void flushFolder(const std::string& folder) override
+    {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            fail(folder, "open the folder", errno);
+        const int rc = ::fsync(fd);
+        const int error = errno;
+        ::close(fd);
+        if (rc != 0 && error != EINVAL)
+            fail(folder, "flush the folder", error);
+    }
+
+    std::string identity(const std::string& path) override
+    {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0)
+            fail(path, "read the identity of", errno);
+        return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<FileSystem> realFileSystem()
+{
+    static auto fs = std::make_shared<PosixFileSystem>();
+    return fs;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    if (folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+} // namespace store

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace store {
+
+// One open file. Every failure raises StoreError naming the file and the operation.
+class File {
+public:
+    virtual ~File() = default;
+    virtual const std::string& path() const = 0;
+    // Reads up to size bytes at offset; answers how many were read (less only at the end).
+    virtual std::size_t readAt(std::uint64_t offset, void* data, std::size_t size) = 0;
+    virtual void writeAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
+    virtual std::uint64_t size() = 0;
+    virtual void truncate(std::uint64_t size) = 0;
+    virtual void flush() = 0; // to the disk, not only to the system's cache
+    // Advisory whole-file locks shared with other processes. tryLock answers false when another
+    // process holds a conflicting lock.
+    virtual bool tryLock(bool exclusive) = 0;
+    virtual void unlock() = 0;
+};
+
+// The folder operations the engine needs. Tests put a wrapper in front of the real one to make
+// writes, flushes or the disk fail at a chosen moment.
+class FileSystem {
+public:
+    enum class Access { Read, ReadWrite, Create /* read-write, created when missing */ };
+    virtual ~FileSystem() = default;
+    virtual std::unique_ptr<File> open(const std::string& path, Access access) = 0;
+    virtual bool exists(const std::string& path) = 0;
+    virtual bool isDirectory(const std::string& path) = 0;
+    virtual std::vector<std::string> list(const std::string& folder) = 0; // names only
+    virtual void remove(const std::string& path) = 0;
+    virtual void rename(const std::string& from, const std::string& to) = 0;
+    virtual void flushFolder(const std::string& folder) = 0; // makes creations and removals durable
+    // Identity of a file or folder (device and inode), to tell copies apart.
+    virtual std::string identity(const std::string& path) = 0;
+};
+
+std::shared_ptr<FileSystem> realFileSystem();
+
+std::string joinPath(const std::string& folder, const std::string& name);
+
+} // namespace store

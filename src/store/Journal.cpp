@@ -1,0 +1,140 @@
+#include "Journal.h"
+
+#include "StoreError.h"
+
+#include <cstring>
+
+namespace store {
+
+namespace {
+
+constexpr char Magic[8] = {'B', 'R', 'E', 'L', 'L', 'O', 'N', 'J'};
+constexpr std::uint32_t Format = 1;
+
+std::uint64_t fnv1a(const char* data, std::size_t size)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    for (std::size_t i = 0; i < size; ++i) {
+        h ^= static_cast<unsigned char>(data[i]);
+        h *= 1099511628211ULL;
+    }
+    return h;
+}
+
+template <typename T> void put(std::string& out, T v)
+{
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        out += static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
+}
+
+class Reader {
+public:
+    explicit Reader(const std::string& b) : m_b(b) {}
+    template <typename T> bool get(T& v)
+    {
+        if (m_at + sizeof(T) > m_b.size())
+            return false;
+        std::uint64_t x = 0;
+        for (std::size_t i = 0; i < sizeof(T); ++i)
+            x |= static_cast<std::uint64_t>(static_cast<unsigned char>(m_b[m_at + i])) << (8 * i);
+        v = static_cast<T>(x);
+        m_at += sizeof(T);
+        return true;
+    }
+    bool bytes(std::size_t n, std::string& out)
+    {
+        if (n > m_b.size() - m_at)
+            return false;
+        out.assign(m_b, m_at, n);
+        m_at += n;
+        return true;
+    }
+    std::size_t at() const { return m_at; }
+
+private:
+    const std::string& m_b;
+    std::size_t m_at = 0;
+};
+
+} // namespace
+
+std::string Journal::serialize() const
+{
+    std::string out(Magic, sizeof Magic);
+    put<std::uint32_t>(out, Format);
+    put<std::uint64_t>(out, catalogueId);
+    put<std::uint32_t>(out, static_cast<std::uint32_t>(tables.size()));
+    for (const auto& t : tables) {
+        put<std::uint32_t>(out, static_cast<std::uint32_t>(t.fileName.size()));
+        out += t.fileName;
+        put<std::uint64_t>(out, t.sizeBefore);
+        put<std::uint32_t>(out, static_cast<std::uint32_t>(t.ranges.size()));
+        for (const auto& [offset, bytes] : t.ranges) {
+            put<std::uint64_t>(out, offset);
+            put<std::uint32_t>(out, static_cast<std::uint32_t>(bytes.size()));
+            out += bytes;
+        }
+    }
+    put<std::uint64_t>(out, fnv1a(out.data(), out.size()));
+    return out;
+}
+
+bool Journal::parse(const std::string& b, Journal& out)
+{
+    if (b.size() < sizeof Magic + 8 || std::memcmp(b.data(), Magic, sizeof Magic) != 0)
+        return false;
+    const std::size_t body = b.size() - 8;
+    std::uint64_t stored = 0;
+    for (int i = 0; i < 8; ++i)
+        stored |= static_cast<std::uint64_t>(static_cast<unsigned char>(b[body + i])) << (8 * i);
+    if (stored != fnv1a(b.data(), body))
+        return false;
+    Reader r(b);
+    std::string skip;
+    r.bytes(sizeof Magic, skip);
+    std::uint32_t format = 0, tableCount = 0;
+    Journal j;
+    if (!r.get(format) || format != Format || !r.get(j.catalogueId) || !r.get(tableCount))
+        return false;
+    for (std::uint32_t t = 0; t < tableCount; ++t) {
+        JournalTable jt;
+        std::uint32_t nameLength = 0, rangeCount = 0;
+        if (!r.get(nameLength) || !r.bytes(nameLength, jt.fileName) || !r.get(jt.sizeBefore) ||
+            !r.get(rangeCount))
+            return false;
+        if (jt.fileName.empty() || jt.fileName.find('/') != std::string::npos ||
+            jt.fileName == "." || jt.fileName == "..")
+            return false;
+        for (std::uint32_t k = 0; k < rangeCount; ++k) {
+            std::uint64_t offset = 0;
+            std::uint32_t length = 0;
+            std::string bytes;
+            if (!r.get(offset) || !r.get(length) || !r.bytes(length, bytes))
+                return false;
+            jt.ranges.emplace_back(offset, std::move(bytes));
+        }
+        j.tables.push_back(std::move(jt));
+    }
+    if (r.at() != body)
+        return false;
+    out = std::move(j);
+    return true;
+}
+
+void Journal::playBack(FileSystem& fs, const std::string& folder, bool flush) const
+{
+    for (const auto& t : tables) {
+        const std::string path = joinPath(folder, t.fileName);
+        if (!fs.exists(path))
+            continue; // removed by hand since; nothing to restore it into
+        auto file = fs.open(path, FileSystem::Access::ReadWrite);
+        for (const auto& [offset, bytes] : t.ranges)
+            file->writeAt(offset, bytes.data(), bytes.size());
+        if (file->size() != t.sizeBefore)
+            file->truncate(t.sizeBefore);
+        if (flush)
+            file->flush();
+    }
+}
+
+} // namespace store

@@ -1,0 +1,373 @@
+#include "Table.h"
+
+#include "StoreError.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace store {
+
+namespace {
+
+std::string fileNameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The .cpg file beside a table, found without regard to case.
+std::optional<CodePage> codePageFromCpg(FileSystem& fs, const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    std::string base = fileNameOf(path);
+    const auto dot = base.find_last_of('.');
+    if (dot != std::string::npos)
+        base = base.substr(0, dot);
+    for (const auto& name : fs.list(folder)) {
+        if (sameName(name, base + ".cpg")) {
+            auto file = fs.open(joinPath(folder, name), FileSystem::Access::Read);
+            std::string text(std::min<std::uint64_t>(file->size(), 64), '\0');
+            text.resize(file->readAt(0, text.data(), text.size()));
+            return CodePage::byCpgText(text);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Index
+
+void Index::invalidate()
+{
+    m_built = false;
+    m_order.clear();
+    m_order.shrink_to_fit();
+}
+
+std::string_view Index::keyOf(const TableData& table, std::int64_t record) const
+{
+    return table.fieldBytes(record, m_field);
+}
+
+void Index::build(const TableData& table)
+{
+    // Sort on an 8-byte folded prefix first; only equal prefixes compare the rest of the key.
+    struct Entry {
+        std::uint64_t prefix;
+        std::uint32_t record;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<std::size_t>(table.liveCount()));
+    const CodePage& cp = table.codePage();
+    for (std::int64_t r = 0; r < table.physicalCount(); ++r) {
+        if (table.isDeleted(r))
+            continue;
+        const std::string_view k = keyOf(table, r);
+        std::uint64_t p = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::uint8_t c =
+                i < k.size() ? cp.fold(static_cast<std::uint8_t>(k[i])) : std::uint8_t(' ');
+            p = (p << 8) | (c == 0 ? ' ' : c);
+        }
+        entries.push_back({p, static_cast<std::uint32_t>(r)});
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        const std::string_view ka = keyOf(table, a.record), kb = keyOf(table, b.record);
+        const int c = table.compareKey(ka.size() > 8 ? ka.substr(8) : std::string_view{},
+                                       kb.size() > 8 ? kb.substr(8) : std::string_view{});
+        if (c != 0)
+            return c < 0;
+        return a.record < b.record;
+    });
+    m_order.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        m_order[i] = entries[i].record;
+    m_built = true;
+}
+
+std::size_t Index::lowerBound(const TableData& table, std::string_view key,
+                              std::int64_t record) const
+{
+    auto it = std::lower_bound(m_order.begin(), m_order.end(), 0, [&](std::uint32_t r, int) {
+        const int c = table.compareKey(keyOf(table, r), key);
+        if (c != 0)
+            return c < 0;
+        return static_cast<std::int64_t>(r) < record;
+    });
+    return static_cast<std::size_t>(it - m_order.begin());
+}
+
+void Index::insert(const TableData& table, std::int64_t record)
+{
+    if (!m_built)
+        return;
+    const std::size_t at = lowerBound(table, keyOf(table, record), record);
+    m_order.insert(m_order.begin() + static_cast<std::ptrdiff_t>(at),
+                   static_cast<std::uint32_t>(record));
+}
+
+void Index::erase(const TableData& table, std::int64_t record, std::string_view oldKey)
+{
+    if (!m_built)
+        return;
+    // The record's bytes may already hold the new key, so search with the old one.
+    auto it = std::lower_bound(m_order.begin(), m_order.end(), 0, [&](std::uint32_t r, int) {
+        const std::string_view k = static_cast<std::int64_t>(r) == record ? oldKey : keyOf(table, r);
+        const int c = table.compareKey(k, oldKey);
+        if (c != 0)
+            return c < 0;
+        return static_cast<std::int64_t>(r) < record;
+    });
+    if (it != m_order.end() && static_cast<std::int64_t>(*it) == record)
+        m_order.erase(it);
+    else
+        invalidate(); // should not happen; rebuilding is always correct
+}
+
+// ---------------------------------------------------------------------------------------------
+// TableData
+
+TableData::TableData(std::string name, std::string path)
+    : m_name(std::move(name)), m_path(std::move(path))
+{
+}
+
+void TableData::load(FileSystem& fs)
+{
+    auto file = fs.open(m_path, FileSystem::Access::Read);
+    const std::uint64_t size = file->size();
+    const std::string fileName = fileNameOf(m_path);
+    std::vector<std::string> warnings;
+
+    std::string head(std::min<std::uint64_t>(size, dbf::HeaderSize), '\0');
+    file->readAt(0, head.data(), head.size());
+    if (head.size() < dbf::HeaderSize)
+        throw StoreError("Cannot open table \"" + fileName +
+                         "\": the file is too short to be a dBASE table.");
+    const std::uint16_t headerLength = readU16(head, dbf::HeaderLengthOffset);
+    std::string header(std::min<std::uint64_t>(size, std::max<std::uint16_t>(headerLength, dbf::HeaderSize)), '\0');
+    header.resize(file->readAt(0, header.data(), header.size()));
+    DbfLayout layout = parseHeader(header, size, fileName, warnings);
+
+    CodePage cp = CodePage::windows1252();
+    if (auto byByte = CodePage::byLanguageByte(layout.language)) {
+        cp = *byByte;
+    } else if (auto byCpg = codePageFromCpg(fs, m_path)) {
+        cp = *byCpg;
+    } else if (layout.language != 0) {
+        warnings.push_back(fileName + ": unknown language byte " + std::to_string(layout.language) +
+                           ", read as Windows-1252.");
+    }
+
+    const std::uint64_t dataBytes = size - layout.headerLength;
+    const std::int64_t available = static_cast<std::int64_t>(dataBytes / layout.recordLength);
+    std::int64_t count = layout.statedRecords;
+    if (count > available) {
+        warnings.push_back(fileName + ": the header counts " + std::to_string(count) +
+                           " records but the file holds " + std::to_string(available) +
+                           "; the readable ones are used.");
+        count = available;
+    } else if (count < available) {
+        // The header is the commit point: data beyond its count was never completed.
+        const std::uint64_t extra = dataBytes - static_cast<std::uint64_t>(count) * layout.recordLength;
+        if (extra > 1)
+            warnings.push_back(fileName + ": the file holds data beyond the " +
+                               std::to_string(count) + " records its header counts; it is ignored.");
+    }
+
+    std::vector<char> data(static_cast<std::size_t>(count) * layout.recordLength);
+    const std::size_t got = file->readAt(layout.headerLength, data.data(), data.size());
+    if (got < data.size()) {
+        count = static_cast<std::int64_t>(got / layout.recordLength);
+        data.resize(static_cast<std::size_t>(count) * layout.recordLength);
+    }
+    std::int64_t live = 0;
+    bool oddFlags = false;
+    for (std::int64_t r = 0; r < count; ++r) {
+        const char flag = data[static_cast<std::size_t>(r) * layout.recordLength];
+        if (static_cast<std::uint8_t>(flag) == dbf::EndOfFile) {
+            warnings.push_back(fileName + ": an end-of-file marker stands where record " +
+                               std::to_string(r + 1) + " should begin; the records before it are used.");
+            count = r;
+            data.resize(static_cast<std::size_t>(count) * layout.recordLength);
+            break;
+        }
+        if (flag != dbf::DeletedFlag) {
+            if (flag != dbf::LiveFlag) {
+                oddFlags = true;
+                data[static_cast<std::size_t>(r) * layout.recordLength] = dbf::LiveFlag;
+            }
+            ++live;
+        }
+    }
+    if (oddFlags)
+        warnings.push_back(fileName + ": some records have an unknown deletion flag; read as live.");
+
+    m_layout = std::move(layout);
+    m_codePage = cp;
+    m_header = std::move(header);
+    m_data = std::move(data);
+    m_count = count;
+    m_live = live;
+    m_loadedSize = size;
+    m_warnings = std::move(warnings);
+    ++m_version;
+    m_undo = {};
+
+    m_indexes.clear();
+    for (const IndexDef* def : schema::indexesOf(m_name)) {
+        const int field = m_layout.fieldIndex(def->fields.front());
+        if (field >= 0)
+            m_indexes.emplace_back(*def, field);
+    }
+}
+
+int TableData::indexSlot(std::string_view name) const
+{
+    for (std::size_t i = 0; i < m_indexes.size(); ++i)
+        if (sameName(m_indexes[i].def().name, name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+Index& TableData::index(int slot)
+{
+    Index& ix = m_indexes[static_cast<std::size_t>(slot)];
+    if (!ix.built())
+        ix.build(*this);
+    return ix;
+}
+
+int TableData::compareKey(std::string_view a, std::string_view b) const
+{
+    const std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint8_t ca = i < a.size() ? m_codePage.fold(static_cast<std::uint8_t>(a[i])) : ' ';
+        std::uint8_t cb = i < b.size() ? m_codePage.fold(static_cast<std::uint8_t>(b[i])) : ' ';
+        if (ca == 0)
+            ca = ' ';
+        if (cb == 0)
+            cb = ' ';
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+void TableData::beginUndo()
+{
+    if (m_undo.touched)
+        return;
+    m_undo.touched = true;
+    m_undo.count = m_count;
+    m_undo.live = m_live;
+    m_undo.originals.clear();
+}
+
+void TableData::touch(std::int64_t r)
+{
+    beginUndo();
+    if (r < m_undo.count && !m_undo.originals.count(r))
+        m_undo.originals.emplace(r, std::string(record(r)));
+}
+
+void TableData::writeRecord(std::int64_t r, const std::string& bytes)
+{
+    touch(r);
+    const std::string old(record(r));
+    const bool wasDeleted = old[0] == dbf::DeletedFlag;
+    const bool nowDeleted = bytes[0] == dbf::DeletedFlag;
+    std::memcpy(m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength, bytes.data(),
+                m_layout.recordLength);
+    for (auto& ix : m_indexes) {
+        if (!ix.built())
+            continue;
+        const auto& f = m_layout.fields[static_cast<std::size_t>(
+            m_layout.fieldIndex(ix.def().fields.front()))];
+        const std::string_view oldKey = std::string_view(old).substr(f.offset, f.width);
+        const bool keyChanged = oldKey != ix.keyOf(*this, r);
+        if (!wasDeleted && (nowDeleted || keyChanged))
+            ix.erase(*this, r, oldKey);
+        if (!nowDeleted && (wasDeleted || keyChanged))
+            ix.insert(*this, r);
+    }
+    m_live += (wasDeleted ? 1 : 0) - (nowDeleted ? 1 : 0);
+    ++m_version;
+}
+
+std::int64_t TableData::appendRecord(const std::string& bytes)
+{
+    beginUndo();
+    if (m_count >= 0xFFFFFFFFLL)
+        throw StoreError("Table \"" + fileNameOf(m_path) + "\" is full.");
+    m_data.insert(m_data.end(), bytes.begin(), bytes.end());
+    const std::int64_t r = m_count++;
+    if (bytes[0] != dbf::DeletedFlag) {
+        ++m_live;
+        for (auto& ix : m_indexes)
+            ix.insert(*this, r);
+    }
+    ++m_version;
+    return r;
+}
+
+void TableData::deleteRecord(std::int64_t r)
+{
+    std::string bytes(record(r));
+    bytes[0] = dbf::DeletedFlag;
+    writeRecord(r, bytes);
+}
+
+void TableData::restoreUndo()
+{
+    if (!m_undo.touched)
+        return;
+    for (const auto& [r, bytes] : m_undo.originals)
+        std::memcpy(m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength,
+                    bytes.data(), m_layout.recordLength);
+    m_count = m_undo.count;
+    m_live = m_undo.live;
+    m_data.resize(static_cast<std::size_t>(m_count) * m_layout.recordLength);
+    for (auto& ix : m_indexes)
+        ix.invalidate();
+    ++m_version;
+    m_undo = {};
+}
+
+void TableData::dropUndo() { m_undo = {}; }
+
+std::vector<std::pair<std::uint64_t, std::string>> TableData::pendingWrites() const
+{
+    std::vector<std::pair<std::uint64_t, std::string>> writes;
+    if (!m_undo.touched)
+        return writes;
+    writes.emplace_back(0, updatedHeader(m_header, static_cast<std::uint32_t>(m_count)));
+    const std::uint64_t base = m_layout.headerLength;
+    const std::uint64_t len = m_layout.recordLength;
+    for (const auto& entry : m_undo.originals) {
+        const std::int64_t r = entry.first;
+        if (record(r) != entry.second)
+            writes.emplace_back(base + static_cast<std::uint64_t>(r) * len, std::string(record(r)));
+    }
+    if (m_count > m_undo.count) {
+        std::string tail(m_data.data() + static_cast<std::size_t>(m_undo.count) * len,
+                         static_cast<std::size_t>(m_count - m_undo.count) * len);
+        tail += static_cast<char>(dbf::EndOfFile);
+        writes.emplace_back(base + static_cast<std::uint64_t>(m_undo.count) * len, std::move(tail));
+    }
+    return writes;
+}
+
+void TableData::committed(std::uint64_t newFileSize)
+{
+    m_header.replace(0, dbf::HeaderSize, updatedHeader(m_header, static_cast<std::uint32_t>(m_count)));
+    m_loadedSize = newFileSize;
+    m_undo = {};
+}
+
+} // namespace store

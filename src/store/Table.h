@@ -1,0 +1,122 @@
+#pragma once
+
+#include "CodePage.h"
+#include "DbfFormat.h"
+#include "FileSystem.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace store {
+
+class TableData;
+
+// An index kept in memory: record numbers of the live records in key order. Text keys compare
+// without regard to letter case and with trailing blanks ignored; equal keys keep record order,
+// which is the order records were written.
+class Index {
+public:
+    Index(const IndexDef& def, int field) : m_def(&def), m_field(field) {}
+
+    const IndexDef& def() const { return *m_def; }
+    bool built() const { return m_built; }
+    void invalidate();
+    void build(const TableData& table);
+
+    const std::vector<std::uint32_t>& order() const { return m_order; }
+    // Position of the first entry not less than (key, record); record -1 puts it before all
+    // records of that key.
+    std::size_t lowerBound(const TableData& table, std::string_view key, std::int64_t record) const;
+    void insert(const TableData& table, std::int64_t record);
+    void erase(const TableData& table, std::int64_t record, std::string_view oldKey);
+
+    std::string_view keyOf(const TableData& table, std::int64_t record) const;
+
+private:
+    const IndexDef* m_def;
+    int m_field;
+    bool m_built = false;
+    std::vector<std::uint32_t> m_order;
+};
+
+// One table's records, shared by every cursor on it within a catalogue.
+class TableData {
+public:
+    TableData(std::string name, std::string path);
+
+    const std::string& name() const { return m_name; }
+    const std::string& path() const { return m_path; }
+    const DbfLayout& layout() const { return m_layout; }
+    const CodePage& codePage() const { return m_codePage; }
+    const std::vector<std::string>& warnings() const { return m_warnings; }
+
+    // Reads the whole file; bumps the version so cursors find their place again.
+    void load(FileSystem& fs);
+    std::uint64_t loadedSize() const { return m_loadedSize; }
+
+    std::int64_t physicalCount() const { return m_count; }
+    std::int64_t liveCount() const { return m_live; }
+    std::uint64_t version() const { return m_version; }
+
+    std::string_view record(std::int64_t r) const
+    {
+        return {m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength,
+                m_layout.recordLength};
+    }
+    bool isDeleted(std::int64_t r) const { return record(r)[0] == dbf::DeletedFlag; }
+    std::string_view fieldBytes(std::int64_t r, int field) const
+    {
+        const auto& f = m_layout.fields[static_cast<std::size_t>(field)];
+        return record(r).substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width));
+    }
+    std::string blankRecord() const { return std::string(m_layout.recordLength, ' '); }
+
+    int indexSlot(std::string_view name) const; // -1 unknown
+    Index& index(int slot);                     // built on first use
+    const std::string& indexName(int slot) const { return m_indexes[static_cast<std::size_t>(slot)].def().name; }
+
+    int compareKey(std::string_view recordKey, std::string_view key) const;
+
+    // Writes within the current transaction; the catalogue keeps the undo copies.
+    void writeRecord(std::int64_t r, const std::string& bytes);
+    std::int64_t appendRecord(const std::string& bytes);
+    void deleteRecord(std::int64_t r);
+
+    // Transaction support.
+    bool touched() const { return m_undo.touched; }
+    void beginUndo();
+    void restoreUndo();
+    void dropUndo();
+    // What commit writes: (offset, bytes) pairs, header first.
+    std::vector<std::pair<std::uint64_t, std::string>> pendingWrites() const;
+    void committed(std::uint64_t newFileSize);
+
+private:
+    void touch(std::int64_t r);
+
+    std::string m_name;
+    std::string m_path;
+    DbfLayout m_layout;
+    CodePage m_codePage = CodePage::windows1252();
+    std::string m_header; // the bytes before the first record
+    std::vector<char> m_data;
+    std::int64_t m_count = 0;
+    std::int64_t m_live = 0;
+    std::uint64_t m_version = 1;
+    std::uint64_t m_loadedSize = 0;
+    std::vector<Index> m_indexes;
+    std::vector<std::string> m_warnings;
+
+    struct Undo {
+        bool touched = false;
+        std::int64_t count = 0;
+        std::int64_t live = 0;
+        std::map<std::int64_t, std::string> originals; // records that existed at begin
+    } m_undo;
+};
+
+} // namespace store
