@@ -158,6 +158,13 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
     }
     if (layout.fields.empty())
         throw broken("the table has no fields.");
+    if (!terminated && at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) == dbf::Terminator) {
+        // The terminator stands just past the stated length: the length is off by one.
+        warnings.push_back(file + ": the header length is one byte short; records are read from "
+                                  "after the terminator.");
+        layout.headerLength = static_cast<std::uint16_t>(at + 1);
+        terminated = true;
+    }
     if (!terminated)
         warnings.push_back(file + ": the field descriptors are not followed by the 0x0D terminator.");
     if (offset < layout.recordLength)

@@ -150,7 +150,8 @@ void TableData::load(FileSystem& fs)
         throw StoreError("Cannot open table \"" + fileName +
                          "\": the file is too short to be a dBASE table.");
     const std::uint16_t headerLength = readU16(head, dbf::HeaderLengthOffset);
-    std::string header(std::min<std::uint64_t>(size, std::max<std::uint16_t>(headerLength, dbf::HeaderSize)), '\0');
+    // One byte more than stated, to notice a header length that is one short.
+    std::string header(std::min<std::uint64_t>(size, std::max<std::uint64_t>(headerLength, dbf::HeaderSize) + 1), '\0');
     header.resize(file->readAt(0, header.data(), header.size()));
     DbfLayout layout = parseHeader(header, size, fileName, warnings);
 

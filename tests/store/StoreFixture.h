@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Catalogue.h"
+#include "Cursor.h"
+#include "Schema.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// A temporary catalogue folder for engine tests.
+class StoreFixture {
+public:
+    StoreFixture() { store::createCatalogue(folder()); }
+    std::string folder() const { return m_dir.path().toStdString(); }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    std::shared_ptr<store::Catalogue> open() { return store::Catalogue::open(folder()); }
+
+    static void addBand(store::Cursor& c, const std::string& key, const std::string& name)
+    {
+        c.addNew();
+        c.setField("BANDKEY", key);
+        c.setField("BANDNAME", name);
+        c.update();
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes) const
+    {
+        QFile f(path(name));
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+    }
+    QByteArray readFile(const QString& name) const
+    {
+        QFile f(path(name));
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The values of one text field over the whole table in the cursor's current order.
+inline std::vector<std::string> column(store::Cursor& c, const std::string& field)
+{
+    std::vector<std::string> out;
+    for (; !c.eof(); c.moveNext())
+        out.push_back(c.text(field));
+    return out;
+}

@@ -1,0 +1,325 @@
+#include "StoreError.h"
+#include "StoreFixture.h"
+
+#include <QtTest>
+
+using namespace store;
+
+class TestCursor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nameIndexIgnoresCaseAndKeepsWrittenOrder();
+    void seek_data();
+    void seek();
+    void compilationRowsComeBackInSavedOrder();
+    void deleteThenMoveNextReachesFollower_data();
+    void deleteThenMoveNextReachesFollower();
+    void recordCountExcludesDeleted();
+    void bookmarkReturnsToRecord();
+    void editMovesRecordWithinIndex();
+    void addNewKeepsPositionAndReportsLastModified();
+    void twoCursorsShareWritesKeepOwnPosition();
+    void engineErrors_data();
+    void engineErrors();
+    void tableFilesFoundWithoutRegardToCase();
+    void valuesSurviveReopen();
+};
+
+namespace {
+std::shared_ptr<Catalogue> bandsOf(StoreFixture& fx, const std::vector<std::string>& names)
+{
+    auto db = fx.open();
+    auto c = db->openTable("BANDS");
+    int k = 0;
+    for (const auto& n : names)
+        StoreFixture::addBand(*c, std::to_string(1000000000 + k++), n);
+    return db;
+}
+} // namespace
+
+void TestCursor::nameIndexIgnoresCaseAndKeepsWrittenOrder()
+{
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Coral", "brine", "Alpha", "bravo", "BRAVO", "Bravo"});
+    auto c = db->openTable("bands");
+    c->setIndex("bandsnam");
+    QCOMPARE(column(*c, "BANDNAME"),
+             (std::vector<std::string>{"Alpha", "bravo", "BRAVO", "Bravo", "brine", "Coral"}));
+    c->setIndex("");
+    QCOMPARE(column(*c, "BandName"),
+             (std::vector<std::string>{"Coral", "brine", "Alpha", "bravo", "BRAVO", "Bravo"}));
+}
+
+void TestCursor::seek_data()
+{
+    QTest::addColumn<bool>("equal");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("found"); // empty: no match
+
+    QTest::newRow("= exact") << true << "Alpha" << "Alpha";
+    QTest::newRow("= other case") << true << "ALPHA" << "Alpha";
+    QTest::newRow("= trailing blanks count as fill") << true << "Alpha     " << "Alpha";
+    QTest::newRow("= prefix is not equal") << true << "Alp" << "";
+    QTest::newRow("= missing") << true << "Delta" << "";
+    QTest::newRow(">= between") << false << "bri" << "brine";
+    QTest::newRow(">= exact") << false << "Bravo" << "Bravo";
+    QTest::newRow(">= before all") << false << "" << "Alpha";
+    QTest::newRow(">= past the letters: accented sort by code") << false << "zzz" << "éclat";
+    QTest::newRow(">= after all") << false << "éz" << "";
+    QTest::newRow("= accented, case folded") << true << "ÉCLAT" << "éclat";
+    QTest::newRow("= character outside code page") << true << "日本" << "";
+}
+
+void TestCursor::seek()
+{
+    QFETCH(bool, equal);
+    QFETCH(QString, key);
+    QFETCH(QString, found);
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Coral", "brine", "Alpha", "Bravo", "éclat"});
+    auto c = db->openTable("BANDS");
+    c->setIndex("BANDSNAM");
+    c->seek(equal ? SeekOp::Equal : SeekOp::GreaterOrEqual, key.toStdString());
+    QCOMPARE(c->noMatch(), found.isEmpty());
+    if (!found.isEmpty())
+        QCOMPARE(QString::fromStdString(c->text("BANDNAME")), found);
+    else
+        QVERIFY_THROWS_EXCEPTION(StoreError, c->field("BANDNAME"));
+}
+
+void TestCursor::compilationRowsComeBackInSavedOrder()
+{
+    StoreFixture fx;
+    auto db = fx.open();
+    auto rows = db->openTable("COMPTRKS");
+    const std::vector<std::pair<std::string, std::string>> written = {
+        {"KEY1", "B3"}, {"OTHER", "X1"}, {"KEY1", "B1"}, {"KEY10", "Y"}, {"key1", "B2"},
+        {"ABCDEFGHIJ", "Z"}};
+    for (const auto& [comp, band] : written) {
+        rows->addNew();
+        rows->setField("COMPKEY", comp);
+        rows->setField("BANDKEY1", band);
+        rows->setField("BANDTRACKS", 2.0);
+        rows->update();
+    }
+    rows->setIndex("Comptkey");
+    rows->seek(SeekOp::GreaterOrEqual, "KEY1      ");
+    std::vector<std::string> got;
+    while (!rows->eof() && rows->text("COMPKEY") == "KEY1") {
+        got.push_back(rows->text("BANDKEY1"));
+        rows->moveNext();
+    }
+    QCOMPARE(got, (std::vector<std::string>{"B3", "B1"}));
+    // A key of the full width is sought as it is.
+    rows->seek(SeekOp::GreaterOrEqual, "ABCDEFGHIJ");
+    QCOMPARE(rows->text("BANDKEY1"), std::string("Z"));
+    QCOMPARE(rows->field("BANDTRACKS"), Value(2.0));
+}
+
+void TestCursor::deleteThenMoveNextReachesFollower_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("victim");
+    QTest::addColumn<QString>("follower"); // empty: EOF
+
+    QTest::newRow("name order, middle") << "BANDSNAM" << "Bravo" << "brine";
+    QTest::newRow("name order, last") << "BANDSNAM" << "Coral" << "";
+    QTest::newRow("record order, first") << "" << "Coral" << "brine";
+    QTest::newRow("record order, last") << "" << "Bravo" << "";
+}
+
+void TestCursor::deleteThenMoveNextReachesFollower()
+{
+    QFETCH(QString, index);
+    QFETCH(QString, victim);
+    QFETCH(QString, follower);
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Coral", "brine", "Alpha", "Bravo"});
+    auto c = db->openTable("BANDS");
+    c->setIndex(index.toStdString());
+    while (c->text("BANDNAME") != victim.toStdString())
+        c->moveNext();
+    c->deleteRecord();
+    QVERIFY_THROWS_EXCEPTION(StoreError, c->field("BANDNAME"));
+    c->moveNext();
+    QCOMPARE(c->eof(), follower.isEmpty());
+    if (!follower.isEmpty())
+        QCOMPARE(QString::fromStdString(c->text("BANDNAME")), follower);
+}
+
+void TestCursor::recordCountExcludesDeleted()
+{
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"A", "B", "C"});
+    auto c = db->openTable("BANDS");
+    QCOMPARE(c->recordCount(), 3);
+    c->deleteRecord();
+    QCOMPARE(c->recordCount(), 2);
+    auto reopened = fx.open()->openTable("BANDS");
+    QCOMPARE(reopened->recordCount(), 2);
+    QCOMPARE(column(*reopened, "BANDNAME"), (std::vector<std::string>{"B", "C"}));
+    // The deletion flag is on disk: the record stays, marked.
+    const QByteArray bytes = fx.readFile("BANDS.DBF");
+    const int headerLength = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    QCOMPARE(bytes[headerLength], '*');
+    QCOMPARE(static_cast<unsigned char>(bytes[4]), 3u);
+}
+
+void TestCursor::bookmarkReturnsToRecord()
+{
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Coral", "brine", "Alpha"});
+    auto c = db->openTable("BANDS");
+    c->setIndex("BANDSNAM");
+    c->moveNext();
+    const std::string mark = c->bookmark();
+    QCOMPARE(c->text("BANDNAME"), std::string("brine"));
+    c->moveFirst();
+    c->setBookmark(mark);
+    QCOMPARE(c->text("BANDNAME"), std::string("brine"));
+    c->moveNext(); // the order goes on from the bookmarked record
+    QCOMPARE(c->text("BANDNAME"), std::string("Coral"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, c->setBookmark("nonsense"));
+    QVERIFY_THROWS_EXCEPTION(StoreError, c->setBookmark("R99"));
+}
+
+void TestCursor::editMovesRecordWithinIndex()
+{
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Alpha", "Bravo", "Coral"});
+    auto c = db->openTable("BANDS");
+    c->setIndex("BANDSNAM");
+    c->edit();
+    c->setField("BANDNAME", "Zulu");
+    c->update();
+    QCOMPARE(c->text("BANDNAME"), std::string("Zulu")); // still on the edited record
+    c->moveNext();
+    QVERIFY(c->eof());
+    c->moveFirst();
+    QCOMPARE(column(*c, "BANDNAME"), (std::vector<std::string>{"Bravo", "Coral", "Zulu"}));
+}
+
+void TestCursor::addNewKeepsPositionAndReportsLastModified()
+{
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Alpha", "Coral"});
+    auto c = db->openTable("BANDS");
+    c->setIndex("BANDSNAM");
+    StoreFixture::addBand(*c, "X", "Bravo");
+    QCOMPARE(c->text("BANDNAME"), std::string("Alpha"));
+    c->setBookmark(c->lastModified());
+    QCOMPARE(c->text("BANDNAME"), std::string("Bravo"));
+    c->moveNext();
+    QCOMPARE(c->text("BANDNAME"), std::string("Coral"));
+}
+
+void TestCursor::twoCursorsShareWritesKeepOwnPosition()
+{
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Alpha", "Bravo", "Coral"});
+    auto a = db->openTable("BANDS");
+    auto b = db->openTable("BANDS", OpenMode::ReadOnly);
+    a->setIndex("BANDSNAM");
+    b->setIndex("BANDSKEY");
+    b->moveNext(); // Bravo, by key
+    StoreFixture::addBand(*a, "0000000000", "Aardvark");
+    QCOMPARE(b->text("BANDNAME"), std::string("Bravo"));
+    QCOMPARE(b->recordCount(), 4);
+    a->seek(SeekOp::Equal, "Bravo");
+    a->deleteRecord();
+    b->moveNext(); // b's record went; it moves on to the one after it in b's order
+    QCOMPARE(b->text("BANDNAME"), std::string("Coral"));
+    b->moveFirst();
+    QCOMPARE(b->text("BANDNAME"), std::string("Aardvark"));
+    QCOMPARE(a->index(), std::string("BANDSNAM"));
+    QCOMPARE(b->index(), std::string("BANDSKEY"));
+}
+
+void TestCursor::engineErrors_data()
+{
+    QTest::addColumn<int>("which");
+    QTest::addColumn<QString>("words"); // part of the message
+
+    QTest::newRow("closed cursor read") << 0 << "closed";
+    QTest::newRow("closed cursor move") << 1 << "closed";
+    QTest::newRow("read-only add") << 2 << "read-only";
+    QTest::newRow("read-only delete") << 3 << "read-only";
+    QTest::newRow("unknown table") << 4 << "no table \"NOSUCH\"";
+    QTest::newRow("unknown field read") << 5 << "no field NOPE";
+    QTest::newRow("unknown field write") << 6 << "no field NOPE";
+    QTest::newRow("unknown index") << 7 << "no index NOIDX";
+    QTest::newRow("first on empty table") << 8 << "empty";
+    QTest::newRow("set field without AddNew") << 9 << "no record is being added";
+    QTest::newRow("seek without index") << 10 << "no index is set";
+    QTest::newRow("next past end") << 11 << "no current record";
+}
+
+void TestCursor::engineErrors()
+{
+    QFETCH(int, which);
+    QFETCH(QString, words);
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Alpha"});
+    auto c = db->openTable("BANDS");
+    auto ro = db->openTable("BANDS", OpenMode::ReadOnly);
+    auto empty = db->openTable("COMPS");
+    try {
+        switch (which) {
+        case 0: c->close(); c->field("BANDNAME"); break;
+        case 1: c->close(); c->moveNext(); break;
+        case 2: ro->addNew(); break;
+        case 3: ro->deleteRecord(); break;
+        case 4: db->openTable("NOSUCH"); break;
+        case 5: c->field("NOPE"); break;
+        case 6: c->addNew(); c->setField("NOPE", "x"); break;
+        case 7: c->setIndex("NOIDX"); break;
+        case 8: empty->moveFirst(); break;
+        case 9: c->setField("BANDNAME", "x"); break;
+        case 10: c->seek(SeekOp::Equal, "Alpha"); break;
+        case 11: c->moveNext(); c->moveNext(); break;
+        }
+        QFAIL("no error raised");
+    } catch (const StoreError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(words, Qt::CaseInsensitive), e.what());
+    }
+    QCOMPARE(fx.open()->openTable("BANDS")->recordCount(), 1); // nothing was written
+}
+
+void TestCursor::tableFilesFoundWithoutRegardToCase()
+{
+    StoreFixture fx;
+    bandsOf(fx, {"Alpha"});
+    QVERIFY(QFile::rename(fx.path("BANDS.DBF"), fx.path("bands.dbf")));
+    auto db = fx.open();
+    QVERIFY(db->hasTable("BANDS"));
+    auto c = db->openTable("Bands");
+    QCOMPARE(c->text("BANDNAME"), std::string("Alpha"));
+    QCOMPARE(c->tableName(), std::string("BANDS"));
+}
+
+void TestCursor::valuesSurviveReopen()
+{
+    StoreFixture fx;
+    {
+        auto db = fx.open();
+        auto c = db->openTable("COMPS");
+        c->addNew();
+        c->setField("COMPKEY", "K1");
+        c->setField("CompName", "  Leading blanks kept");
+        c->setField("COMPDTLS", "Ünïcödé ß œ €");
+        c->setField("COMPTRACKS", 12.0);
+        c->setField("COMPYEAR", "1999");
+        c->update();
+    }
+    auto c = fx.open()->openTable("COMPS");
+    QCOMPARE(c->text("COMPNAME"), std::string("  Leading blanks kept"));
+    QCOMPARE(c->text("COMPDTLS"), std::string("Ünïcödé ß œ €"));
+    QCOMPARE(c->field("COMPTRACKS"), Value(12.0));
+    QCOMPARE(c->field("COMPYEAR"), Value(1999.0));
+    QVERIFY(c->field("COMPBANDS").isNull());
+    QCOMPARE(c->text("COMPFMT"), std::string());
+}
+
+QTEST_GUILESS_MAIN(TestCursor)
+#include "tst_cursor.moc"
