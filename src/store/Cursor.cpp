@@ -28,6 +28,11 @@ TableData& Cursor::table(const char* operation) const
     return *m_table;
 }
 
+bool Cursor::isCurrentReadable() const
+{
+    return m_record >= 0 && m_record < m_table->physicalCount() && !m_table->isDeleted(m_record);
+}
+
 void Cursor::ensureWritable(const char* operation) const
 {
     table(operation);
@@ -35,15 +40,30 @@ void Cursor::ensureWritable(const char* operation) const
         fail(std::string("Cannot ") + operation + ": table " + m_name + " is open read-only.");
 }
 
-void Cursor::ensureCurrent(const char* operation) const
+void Cursor::ensureCurrent(const char* operation, const std::string& field) const
 {
     TableData& t = table(operation);
+    const std::string what = field.empty() ? std::string(operation) : std::string(operation) + " " + field;
     if (m_record < 0 || m_record >= t.physicalCount())
-        fail(std::string("Cannot ") + operation + ": there is no current record in table " +
-             m_name + ".");
+        fail("Cannot " + what + ": there is no current record in table " + m_name + ".");
     if (t.isDeleted(m_record))
-        fail(std::string("Cannot ") + operation + ": the current record of table " + m_name +
-             " has been deleted.");
+        fail("Cannot " + what + ": the current record of table " + m_name + " has been deleted.");
+}
+
+int Cursor::fieldSlot(const std::string& name) const
+{
+    const TableData& t = table("read a field");
+    // Walks read the same few fields over and over.
+    for (const auto& [cached, slot] : m_fieldCache)
+        if (cached == name && static_cast<std::size_t>(slot) < t.layout().fields.size() &&
+            t.layout().fields[static_cast<std::size_t>(slot)].name.size() == name.size())
+            return slot; // still valid after a reload that changed the layout
+    const int slot = t.layout().fieldIndex(name);
+    if (slot < 0)
+        fail("Table " + m_name + " has no field " + name + ".");
+    if (m_fieldCache.size() < 16)
+        m_fieldCache.emplace_back(name, slot);
+    return slot;
 }
 
 std::size_t Cursor::orderSize() const
@@ -181,6 +201,8 @@ void Cursor::moveNext()
     if (next >= orderSize())
         return clearPosition(true);
     moveToPosition(next);
+    if (m_index >= 0 && next + 1 < orderSize()) // index order jumps about the records
+        __builtin_prefetch(m_table->record(m_table->index(m_index).order()[next + 1]).data());
 }
 
 void Cursor::addNew()
@@ -267,16 +289,32 @@ void Cursor::deleteRecord()
 Value Cursor::field(const std::string& name) const
 {
     TableData& t = table("read a field");
-    const int slot = t.layout().fieldIndex(name);
-    if (slot < 0)
-        fail("Table " + m_name + " has no field " + name + ".");
+    const int slot = fieldSlot(name);
+    if (!isCurrentReadable())
+        ensureCurrent("read field", name);
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
     if (m_editMode != EditMode::None)
         return decodeField(f, std::string_view(m_buffer).substr(static_cast<std::size_t>(f.offset),
                                                                 static_cast<std::size_t>(f.width)),
                            t.codePage());
-    ensureCurrent(("read field " + name).c_str());
     return decodeField(f, t.fieldBytes(m_record, slot), t.codePage());
+}
+
+std::string Cursor::text(const std::string& name) const
+{
+    TableData& t = table("read a field");
+    const int slot = fieldSlot(name);
+    const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
+    if (f.type == FieldType::Character && m_editMode == EditMode::None) {
+        if (!isCurrentReadable())
+            ensureCurrent("read field", name);
+        std::string_view bytes = t.fieldBytes(m_record, slot);
+        std::size_t e = bytes.size();
+        while (e > 0 && (bytes[e - 1] == ' ' || bytes[e - 1] == '\0'))
+            --e;
+        return t.codePage().decode(bytes.substr(0, e));
+    }
+    return field(name).toText();
 }
 
 std::vector<FieldDef> Cursor::fields() const

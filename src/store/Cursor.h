@@ -58,7 +58,7 @@ public:
     void deleteRecord();
 
     Value field(const std::string& name) const;
-    std::string text(const std::string& name) const { return field(name).toText(); }
+    std::string text(const std::string& name) const; // null reads as ""
     std::vector<FieldDef> fields() const;
 
     std::int64_t recordCount() const;
@@ -75,7 +75,9 @@ private:
     enum class EditMode { None, Adding, Editing };
     TableData& table(const char* operation) const; // the open table, or StoreError
     void ensureWritable(const char* operation) const;
-    void ensureCurrent(const char* operation) const;
+    void ensureCurrent(const char* operation, const std::string& field = {}) const;
+    bool isCurrentReadable() const;
+    int fieldSlot(const std::string& name) const;
     std::size_t orderSize() const;
     // Where the current record stands in the order, and whether it is still in it (a deleted
     // record is not, and the next move goes to the record that took its place).
@@ -99,6 +101,7 @@ private:
     std::string m_buffer;          // the record being added or edited
     std::vector<bool> m_fieldsSet; // fields given a value since addNew/edit
     std::int64_t m_lastModified = -1;
+    mutable std::vector<std::pair<std::string, int>> m_fieldCache;
 };
 
 } // namespace store

@@ -52,38 +52,100 @@ std::string_view Index::keyOf(const TableData& table, std::int64_t record) const
     return table.fieldBytes(record, m_field);
 }
 
+namespace {
+
+struct SortEntry {
+    std::uint64_t chunk; // eight folded key bytes, most significant first
+    std::uint32_t record;
+};
+
+// Stable LSD radix sort on the chunk, 16 bits a pass; equal chunks keep their record order.
+void radixSort(std::vector<SortEntry>& v, std::size_t lo, std::size_t hi, std::vector<SortEntry>& tmp)
+{
+    const std::size_t n = hi - lo;
+    if (n < 2048) {
+        std::stable_sort(v.begin() + static_cast<std::ptrdiff_t>(lo),
+                         v.begin() + static_cast<std::ptrdiff_t>(hi),
+                         [](const SortEntry& a, const SortEntry& b) { return a.chunk < b.chunk; });
+        return;
+    }
+    tmp.resize(std::max(tmp.size(), n));
+    SortEntry* src = v.data() + lo;
+    SortEntry* dst = tmp.data();
+    std::vector<std::size_t> count(65536);
+    for (int shift = 0; shift < 64; shift += 16) {
+        std::fill(count.begin(), count.end(), 0);
+        bool allSame = true;
+        const std::uint64_t first = (src[0].chunk >> shift) & 0xFFFF;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t d = (src[i].chunk >> shift) & 0xFFFF;
+            ++count[d];
+            allSame = allSame && d == first;
+        }
+        if (allSame)
+            continue;
+        std::size_t sum = 0;
+        for (auto& c : count) {
+            const std::size_t here = c;
+            c = sum;
+            sum += here;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            dst[count[(src[i].chunk >> shift) & 0xFFFF]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != v.data() + lo)
+        std::copy(src, src + n, v.data() + lo);
+}
+
+} // namespace
+
 void Index::build(const TableData& table)
 {
-    // Sort on an 8-byte folded prefix first; only equal prefixes compare the rest of the key.
-    struct Entry {
-        std::uint64_t prefix;
-        std::uint32_t record;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(static_cast<std::size_t>(table.liveCount()));
+    // Sort eight folded key bytes at a time; only runs that tie on them look further into the key.
     const CodePage& cp = table.codePage();
-    for (std::int64_t r = 0; r < table.physicalCount(); ++r) {
-        if (table.isDeleted(r))
-            continue;
-        const std::string_view k = keyOf(table, r);
-        std::uint64_t p = 0;
-        for (std::size_t i = 0; i < 8; ++i) {
-            const std::uint8_t c =
-                i < k.size() ? cp.fold(static_cast<std::uint8_t>(k[i])) : std::uint8_t(' ');
-            p = (p << 8) | (c == 0 ? ' ' : c);
+    const auto& field = table.layout().fields[static_cast<std::size_t>(m_field)];
+    const std::size_t width = static_cast<std::size_t>(field.width);
+    std::vector<SortEntry> entries;
+    entries.reserve(static_cast<std::size_t>(table.liveCount()));
+    for (std::int64_t r = 0; r < table.physicalCount(); ++r)
+        if (!table.isDeleted(r))
+            entries.push_back({0, static_cast<std::uint32_t>(r)});
+
+    auto fill = [&](std::size_t lo, std::size_t hi, std::size_t depth) {
+        for (std::size_t i = lo; i < hi; ++i) {
+            if (i + 16 < hi) // later runs visit the records out of order
+                __builtin_prefetch(table.record(entries[i + 16].record).data() + field.offset + depth);
+            const char* k = table.record(entries[i].record).data() + field.offset;
+            std::uint64_t p = 0;
+            for (std::size_t j = depth; j < depth + 8; ++j) {
+                std::uint8_t c = j < width ? cp.fold(static_cast<std::uint8_t>(k[j])) : std::uint8_t(' ');
+                p = (p << 8) | (c == 0 ? ' ' : c);
+            }
+            entries[i].chunk = p;
         }
-        entries.push_back({p, static_cast<std::uint32_t>(r)});
+    };
+    std::vector<SortEntry> tmp;
+    struct Run {
+        std::size_t lo, hi, depth;
+    };
+    std::vector<Run> work{{0, entries.size(), 0}};
+    while (!work.empty()) {
+        const Run run = work.back();
+        work.pop_back();
+        fill(run.lo, run.hi, run.depth);
+        radixSort(entries, run.lo, run.hi, tmp);
+        if (run.depth + 8 >= width)
+            continue;
+        for (std::size_t i = run.lo; i < run.hi;) {
+            std::size_t j = i + 1;
+            while (j < run.hi && entries[j].chunk == entries[i].chunk)
+                ++j;
+            if (j - i > 1)
+                work.push_back({i, j, run.depth + 8});
+            i = j;
+        }
     }
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-        if (a.prefix != b.prefix)
-            return a.prefix < b.prefix;
-        const std::string_view ka = keyOf(table, a.record), kb = keyOf(table, b.record);
-        const int c = table.compareKey(ka.size() > 8 ? ka.substr(8) : std::string_view{},
-                                       kb.size() > 8 ? kb.substr(8) : std::string_view{});
-        if (c != 0)
-            return c < 0;
-        return a.record < b.record;
-    });
     m_order.resize(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
         m_order[i] = entries[i].record;
@@ -181,7 +243,7 @@ void TableData::load(FileSystem& fs)
                                std::to_string(count) + " records its header counts; it is ignored.");
     }
 
-    std::vector<char> data(static_cast<std::size_t>(count) * layout.recordLength);
+    RecordBytes data(static_cast<std::size_t>(count) * layout.recordLength);
     const std::size_t got = file->readAt(layout.headerLength, data.data(), data.size());
     if (got < data.size()) {
         count = static_cast<std::int64_t>(got / layout.recordLength);

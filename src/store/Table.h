@@ -15,6 +15,21 @@ namespace store {
 
 class TableData;
 
+// Leaves new bytes uninitialised: a table's records are read over them straight away.
+template <typename T> struct NoInitAllocator : std::allocator<T> {
+    template <typename U> struct rebind {
+        using other = NoInitAllocator<U>;
+    };
+    NoInitAllocator() = default;
+    template <typename U> NoInitAllocator(const NoInitAllocator<U>&) {}
+    template <typename U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
+    template <typename U, typename... A> void construct(U* p, A&&... a)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using RecordBytes = std::vector<char, NoInitAllocator<char>>;
+
 // An index kept in memory: record numbers of the live records in key order. Text keys compare
 // without regard to letter case and with trailing blanks ignored; equal keys keep record order,
 // which is the order records were written.
@@ -103,7 +118,7 @@ private:
     DbfLayout m_layout;
     CodePage m_codePage = CodePage::windows1252();
     std::string m_header; // the bytes before the first record
-    std::vector<char> m_data;
+    RecordBytes m_data;
     std::int64_t m_count = 0;
     std::int64_t m_live = 0;
     std::uint64_t m_version = 1;
