@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Catalogue.h"
-#include "Cursor.h"
-#include "Schema.h"
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/Schema.h"
 
 #include <QByteArray>
 #include <QFile>
