@@ -65,6 +65,9 @@ CatalogueCore::~CatalogueCore()
         } catch (...) {
         }
     }
+    // Indexes sorted in this run spare the next one the work.
+    for (const auto& t : m_tables)
+        t->saveIndexCaches();
 }
 
 std::string CatalogueCore::findTableFile(const std::string& name)

@@ -201,8 +201,11 @@ void Cursor::moveNext()
     if (next >= orderSize())
         return clearPosition(true);
     moveToPosition(next);
-    if (m_index >= 0 && next + 1 < orderSize()) // index order jumps about the records
-        __builtin_prefetch(m_table->record(m_table->index(m_index).order()[next + 1]).data());
+    if (m_index >= 0) { // index order jumps about the records: fetch ahead of the walk
+        const auto& order = m_table->index(m_index).order();
+        if (next + 8 < order.size())
+            __builtin_prefetch(m_table->record(order[next + 8]).data());
+    }
 }
 
 void Cursor::addNew()

@@ -100,7 +100,163 @@ void radixSort(std::vector<SortEntry>& v, std::size_t lo, std::size_t hi, std::v
 
 } // namespace
 
-void Index::build(const TableData& table)
+void Index::build(TableData& table)
+{
+    if (loadCache(table))
+        return;
+    sort(table);
+    saveCache(table);
+}
+
+namespace {
+constexpr char CacheMagic[8] = {'B', 'R', 'E', 'L', 'L', 'O', 'N', 'X'};
+constexpr std::uint32_t CacheFormat = 1;
+
+std::uint64_t hashWords(const std::uint32_t* p, std::size_t n)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0xFF51AFD7ED558CCDULL;
+    return h ^ (h >> 29);
+}
+
+template <typename T> void putRaw(std::string& out, T v)
+{
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+} // namespace
+
+std::string Index::cachePath(const TableData& table) const
+{
+    std::string base = table.path();
+    const auto dot = base.find_last_of('.');
+    if (dot != std::string::npos && base.find('/', dot) == std::string::npos)
+        base = base.substr(0, dot);
+    return base + "." + m_def->name + ".bix";
+}
+
+// Covers every record's deletion flag and key bytes: a cache saved for other keys (the table was
+// changed by another program since) never matches.
+std::uint64_t Index::keyHash(const TableData& table) const
+{
+    const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
+    std::uint64_t h = 0x243F6A8885A308D3ULL ^ static_cast<std::uint64_t>(table.physicalCount());
+    auto mix = [&h](std::uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    };
+    for (std::int64_t r = 0; r < table.physicalCount(); ++r) {
+        const std::string_view rec = table.record(r);
+        mix(static_cast<unsigned char>(rec[0]));
+        const char* k = rec.data() + f.offset;
+        std::size_t i = 0;
+        for (; i + 8 <= static_cast<std::size_t>(f.width); i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, k + i, 8);
+            mix(v);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, k + i, static_cast<std::size_t>(f.width) - i);
+        mix(tail);
+    }
+    return h;
+}
+
+void Index::saveCache(TableData& table)
+{
+    FileSystem* fs = table.fileSystem();
+    if (!fs || !m_built || m_cachedVersion == table.version())
+        return;
+    const std::uint64_t hash = keyHash(table);
+    if (hash == m_cachedHash) {
+        m_cachedVersion = table.version();
+        return;
+    }
+    const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
+    std::string out(CacheMagic, sizeof CacheMagic);
+    putRaw<std::uint32_t>(out, CacheFormat);
+    putRaw<std::uint64_t>(out, hash);
+    putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(f.offset));
+    putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(f.width));
+    putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(table.codePage().number()));
+    putRaw<std::uint64_t>(out, m_order.size());
+    out.append(reinterpret_cast<const char*>(m_order.data()), m_order.size() * sizeof(std::uint32_t));
+    putRaw<std::uint64_t>(out, hashWords(m_order.data(), m_order.size()));
+    // A cache is only a shortcut: failing to write one costs a rebuild next time, nothing more.
+    try {
+        const std::string path = cachePath(table);
+        const std::string temp = path + ".tmp";
+        {
+            auto file = fs->open(temp, FileSystem::Access::Create);
+            file->truncate(0);
+            file->writeAt(0, out.data(), out.size());
+        }
+        fs->rename(temp, path);
+        m_cachedHash = hash;
+        m_cachedVersion = table.version();
+    } catch (const std::exception&) {
+    }
+}
+
+bool Index::loadCache(TableData& table)
+{
+    FileSystem* fs = table.fileSystem();
+    if (!fs)
+        return false;
+    try {
+        const std::string path = cachePath(table);
+        if (!fs->exists(path))
+            return false;
+        auto file = fs->open(path, FileSystem::Access::Read);
+        const std::uint64_t size = file->size();
+        if (size > (std::uint64_t(1) << 34))
+            return false;
+        std::string b(size, '\0');
+        if (file->readAt(0, b.data(), b.size()) != b.size())
+            return false;
+        std::size_t at = 0;
+        auto take = [&](void* dst, std::size_t n) {
+            if (n > b.size() - at)
+                return false;
+            std::memcpy(dst, b.data() + at, n);
+            at += n;
+            return true;
+        };
+        char magic[8];
+        std::uint32_t format = 0, offset = 0, width = 0, codePage = 0;
+        std::uint64_t keys = 0, count = 0, hash = 0;
+        if (!take(magic, 8) || std::memcmp(magic, CacheMagic, 8) != 0 || !take(&format, 4) ||
+            format != CacheFormat || !take(&keys, 8))
+            return false;
+        const std::uint64_t current = keyHash(table);
+        if (keys != current)
+            return false;
+        const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
+        if (!take(&offset, 4) || !take(&width, 4) || !take(&codePage, 4) ||
+            offset != static_cast<std::uint32_t>(f.offset) || width != static_cast<std::uint32_t>(f.width) ||
+            codePage != static_cast<std::uint32_t>(table.codePage().number()) || !take(&count, 8) ||
+            count != static_cast<std::uint64_t>(table.liveCount()))
+            return false;
+        std::vector<std::uint32_t> order(count);
+        if (!take(order.data(), count * sizeof(std::uint32_t)) || !take(&hash, 8) ||
+            at != b.size() || hash != hashWords(order.data(), order.size()))
+            return false;
+        const auto physical = static_cast<std::uint64_t>(table.physicalCount());
+        for (std::uint32_t r : order)
+            if (r >= physical)
+                return false;
+        m_order = std::move(order);
+        m_built = true;
+        m_cachedHash = current;
+        m_cachedVersion = table.version();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void Index::sort(const TableData& table)
 {
     // Sort eight folded key bytes at a time; only runs that tie on them look further into the key.
     const CodePage& cp = table.codePage();
@@ -281,6 +437,7 @@ void TableData::load(FileSystem& fs)
     m_warnings = std::move(warnings);
     ++m_version;
     m_undo = {};
+    m_fs = &fs;
 
     m_indexes.clear();
     for (const IndexDef* def : schema::indexesOf(m_name)) {
@@ -424,6 +581,15 @@ std::vector<std::pair<std::uint64_t, std::string>> TableData::pendingWrites() co
         writes.emplace_back(base + static_cast<std::uint64_t>(m_undo.count) * len, std::move(tail));
     }
     return writes;
+}
+
+void TableData::saveIndexCaches()
+{
+    if (m_undo.touched)
+        return; // memory holds changes the file does not
+    for (auto& ix : m_indexes)
+        if (ix.built())
+            ix.saveCache(*this);
 }
 
 void TableData::committed(std::uint64_t newFileSize)

@@ -40,7 +40,9 @@ public:
     const IndexDef& def() const { return *m_def; }
     bool built() const { return m_built; }
     void invalidate();
-    void build(const TableData& table);
+    // From the cache file when it was saved for these very keys, else sorted anew.
+    void build(TableData& table);
+    void saveCache(TableData& table);
 
     const std::vector<std::uint32_t>& order() const { return m_order; }
     // Position of the first entry not less than (key, record); record -1 puts it before all
@@ -52,9 +54,16 @@ public:
     std::string_view keyOf(const TableData& table, std::int64_t record) const;
 
 private:
+    void sort(const TableData& table);
+    std::string cachePath(const TableData& table) const;
+    bool loadCache(TableData& table);
+
     const IndexDef* m_def;
     int m_field;
     bool m_built = false;
+    std::uint64_t keyHash(const TableData& table) const;
+    std::uint64_t m_cachedHash = 0;     // what the cache file on disk was saved for
+    std::uint64_t m_cachedVersion = 0;  // table version the file matches; 0 none
     std::vector<std::uint32_t> m_order;
 };
 
@@ -110,6 +119,9 @@ public:
     std::vector<std::pair<std::uint64_t, std::string>> pendingWrites() const;
     void committed(std::uint64_t newFileSize);
 
+    FileSystem* fileSystem() const { return m_fs; }
+    void saveIndexCaches();
+
 private:
     void touch(std::int64_t r);
 
@@ -125,6 +137,7 @@ private:
     std::uint64_t m_loadedSize = 0;
     std::vector<Index> m_indexes;
     std::vector<std::string> m_warnings;
+    FileSystem* m_fs = nullptr;
 
     struct Undo {
         bool touched = false;

@@ -24,6 +24,8 @@ private slots:
     void engineErrors();
     void tableFilesFoundWithoutRegardToCase();
     void valuesSurviveReopen();
+    void indexCacheNeverServesOtherKeys_data();
+    void indexCacheNeverServesOtherKeys();
 };
 
 namespace {
@@ -319,6 +321,49 @@ void TestCursor::valuesSurviveReopen()
     QCOMPARE(c->field("COMPYEAR"), Value(1999.0));
     QVERIFY(c->field("COMPBANDS").isNull());
     QCOMPARE(c->text("COMPFMT"), std::string());
+}
+
+void TestCursor::indexCacheNeverServesOtherKeys_data()
+{
+    QTest::addColumn<int>("damage");
+    QTest::addRow("a name changed in place by another program") << 0;
+    QTest::addRow("cache file cut short") << 1;
+    QTest::addRow("cache file overwritten") << 2;
+    QTest::addRow("a record deleted by another program") << 3;
+}
+
+void TestCursor::indexCacheNeverServesOtherKeys()
+{
+    QFETCH(int, damage);
+    StoreFixture fx;
+    {
+        auto db = bandsOf(fx, {"Coral", "Bravo", "Alpha"});
+        db->openTable("BANDS")->setIndex("BANDSNAM"); // sorted, and cached beside the table
+    }
+    const QString cache = "BANDS.BANDSNAM.bix";
+    QVERIFY(QFile::exists(fx.path(cache)));
+    QByteArray table = fx.readFile("BANDS.DBF");
+    const int first = 32 + 32 * 6 + 1;
+    std::vector<std::string> expected{"Alpha", "Bravo", "Coral"};
+    switch (damage) {
+    case 0:
+        table[first + 11] = 'A'; // "Coral" becomes "Aoral", same size
+        fx.writeFile("BANDS.DBF", table);
+        expected = {"Alpha", "Aoral", "Bravo"};
+        break;
+    case 1: fx.writeFile(cache, fx.readFile(cache).left(30)); break;
+    case 2: fx.writeFile(cache, QByteArray(200, '\x01')); break;
+    case 3:
+        table[first + 145 * 2] = '*'; // Alpha
+        fx.writeFile("BANDS.DBF", table);
+        expected = {"Bravo", "Coral"};
+        break;
+    }
+    auto c = fx.open()->openTable("BANDS");
+    c->setIndex("BANDSNAM");
+    QCOMPARE(column(*c, "BANDNAME"), expected);
+    c->seek(SeekOp::Equal, expected.back());
+    QVERIFY(!c->noMatch());
 }
 
 QTEST_GUILESS_MAIN(TestCursor)
