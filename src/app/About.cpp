@@ -1,0 +1,35 @@
+#include "app/About.h"
+
+#include "app/BuildInfo.h"
+#include "app/MessageService.h"
+
+namespace app
+{
+
+QString signedNumber(long long number)
+{
+    return number < 0 ? QString::number(number) : QLatin1Char(' ') + QString::number(number);
+}
+
+QString aboutText(int major, int minor, int revision, const QString& legalNotice,
+                  const QString& contact)
+{
+    const QString twoReturns = QStringLiteral("\r\r");
+    return QStringLiteral("Version:") + signedNumber(major) + QLatin1Char('.') +
+           signedNumber(minor) + QLatin1Char('.') + signedNumber(revision) + twoReturns +
+           legalNotice + twoReturns + contact;
+}
+
+QString aboutText()
+{
+    return aboutText(build::VersionMajor, build::VersionMinor, build::VersionRevision,
+                     QString::fromUtf8(build::LegalNotice), QString::fromUtf8(build::Contact));
+}
+
+void ShowAbout(QWidget* parent)
+{
+    MessageService::messageBox(parent, aboutText(), QMessageBox::Ok, QMessageBox::NoIcon,
+                               QStringLiteral("Brellon"));
+}
+
+} // namespace app

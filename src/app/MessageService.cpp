@@ -1,0 +1,153 @@
+#include "app/MessageService.h"
+
+#include <QApplication>
+#include <QFileDialog>
+
+#include <deque>
+
+namespace app
+{
+
+namespace
+{
+
+struct StandIn {
+    bool on = false;
+    std::deque<QMessageBox::StandardButton> answers;
+    std::deque<QString> fileNames;
+    std::vector<ShownBox> shown;
+    int fileDialogs = 0;
+    int hourglasses = 0;
+    int hourglassDepth = 0;
+};
+
+StandIn& standIn()
+{
+    static StandIn s;
+    return s;
+}
+
+QString describe(const ShownBox& box)
+{
+    return QStringLiteral("title \"%1\", text \"%2\"").arg(box.title, box.text);
+}
+
+} // namespace
+
+QMessageBox::StandardButton MessageService::messageBox(QWidget* parent, const QString& text,
+                                                       QMessageBox::StandardButtons buttons,
+                                                       QMessageBox::Icon icon, const QString& title)
+{
+    const ShownBox box{title.isEmpty() ? ProgramTitle : title, text, buttons, icon};
+    StandIn& s = standIn();
+    if (s.on) {
+        s.shown.push_back(box);
+        if (s.answers.empty())
+            qFatal("Unscripted message box: %s", qPrintable(describe(box)));
+        const QMessageBox::StandardButton answer = s.answers.front();
+        s.answers.pop_front();
+        if (!buttons.testFlag(answer))
+            qFatal("Scripted answer %d is not a button of the message box: %s", int(answer),
+                   qPrintable(describe(box)));
+        return answer;
+    }
+    // Texts join their lines with carriage returns, as the system's message boxes show them.
+    QString shown = box.text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox mb(icon, box.title, shown, buttons, parent);
+    mb.setTextFormat(Qt::PlainText);
+    return static_cast<QMessageBox::StandardButton>(mb.exec());
+}
+
+QString MessageService::getOpenFileName(QWidget* parent)
+{
+    StandIn& s = standIn();
+    if (s.on) {
+        ++s.fileDialogs;
+        if (s.fileNames.empty())
+            qFatal("Unscripted file-open dialog");
+        QString name = s.fileNames.front();
+        s.fileNames.pop_front();
+        return name;
+    }
+    return QFileDialog::getOpenFileName(parent);
+}
+
+void MessageService::setStandIn(bool on)
+{
+    standIn().on = on;
+}
+
+bool MessageService::standInActive()
+{
+    return standIn().on;
+}
+
+void MessageService::setNextAnswer(QMessageBox::StandardButton answer)
+{
+    standIn().answers.push_back(answer);
+}
+
+void MessageService::setNextFileName(const QString& fileName)
+{
+    standIn().fileNames.push_back(fileName);
+}
+
+const std::vector<ShownBox>& MessageService::shownBoxes()
+{
+    return standIn().shown;
+}
+
+int MessageService::fileDialogsShown()
+{
+    return standIn().fileDialogs;
+}
+
+int MessageService::pendingAnswers()
+{
+    return static_cast<int>(standIn().answers.size());
+}
+
+int MessageService::pendingFileNames()
+{
+    return static_cast<int>(standIn().fileNames.size());
+}
+
+void MessageService::clearRecord()
+{
+    StandIn& s = standIn();
+    s.answers.clear();
+    s.fileNames.clear();
+    s.shown.clear();
+    s.fileDialogs = 0;
+    s.hourglasses = 0;
+}
+
+int MessageService::hourglassesShown()
+{
+    return standIn().hourglasses;
+}
+
+int MessageService::hourglassDepth()
+{
+    return standIn().hourglassDepth;
+}
+
+Hourglass::Hourglass()
+{
+    StandIn& s = standIn();
+    ++s.hourglasses;
+    ++s.hourglassDepth;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+Hourglass::~Hourglass()
+{
+    --standIn().hourglassDepth;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::restoreOverrideCursor();
+}
+
+} // namespace app

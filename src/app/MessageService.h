@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <vector>
+
+class QWidget;
+
+namespace app
+{
+
+// The program's title, borne by every message box that names no title of its own.
+inline const QString ProgramTitle = QStringLiteral("VANTOR");
+
+// One message box as it was shown (or, under the stand-in, as it would have been).
+struct ShownBox {
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool operator==(const ShownBox&) const = default;
+};
+
+// Every message box, the file-open dialog and the hourglass go through here.
+//
+// In the program each box is a QMessageBox. Tests switch on the stand-in: each box is then
+// recorded and answered from the scripted queue at once, without showing anything; a box or a
+// file dialog with no scripted answer, or an answer that is not among the box's buttons, stops
+// the test process with a message naming the box (it can never wait for a click that will not
+// come). tests/support offers MessageScript, a guard around the stand-in.
+class MessageService
+{
+public:
+    // title empty: ProgramTitle. Answers the button pressed (Escape or closing: the box's
+    // escape button, as QMessageBox decides).
+    static QMessageBox::StandardButton
+    messageBox(QWidget* parent, const QString& text,
+               QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+               QMessageBox::Icon icon = QMessageBox::NoIcon, const QString& title = QString());
+
+    // The file-open dialog with the dialog's own defaults (no filter, title or starting folder).
+    // Cancel answers the empty text.
+    static QString getOpenFileName(QWidget* parent);
+
+    // The stand-in (tests only).
+    static void setStandIn(bool on);
+    static bool standInActive();
+    static void setNextAnswer(QMessageBox::StandardButton answer); // queued, first in first out
+    static void setNextFileName(const QString& fileName);          // "" scripts a Cancel
+    static const std::vector<ShownBox>& shownBoxes();
+    static int fileDialogsShown();
+    static int pendingAnswers();   // scripted answers not used yet
+    static int pendingFileNames(); // scripted file names not used yet
+    static void clearRecord();     // forgets the record and every scripted answer
+
+    // How many hourglass guards were made since the last clearRecord, and how many are alive now.
+    static int hourglassesShown();
+    static int hourglassDepth();
+};
+
+// Shows the hourglass pointer for its lifetime; nests.
+class Hourglass
+{
+public:
+    Hourglass();
+    ~Hourglass();
+    Hourglass(const Hourglass&) = delete;
+    Hourglass& operator=(const Hourglass&) = delete;
+};
+
+} // namespace app

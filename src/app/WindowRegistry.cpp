@@ -1,0 +1,37 @@
+#include "app/WindowRegistry.h"
+
+namespace app
+{
+
+WindowRegistry::~WindowRegistry()
+{
+    for (const QPointer<QWidget>& w : std::as_const(m_windows))
+        delete w.data();
+}
+
+QWidget* WindowRegistry::show(const QString& name, const Factory& make)
+{
+    QWidget* w = window(name);
+    if (!w) {
+        w = make();
+        if (!w)
+            return nullptr;
+        // Closing unloads it: the next show loads a new one.
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        m_windows.insert(name, w);
+    }
+    if (w->isMinimized())
+        w->showNormal();
+    else
+        w->show();
+    w->raise();
+    w->activateWindow();
+    return w;
+}
+
+QWidget* WindowRegistry::window(const QString& name) const
+{
+    return m_windows.value(name).data();
+}
+
+} // namespace app

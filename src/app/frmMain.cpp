@@ -1,0 +1,72 @@
+#include "app/frmMain.h"
+
+#include "app/About.h"
+#include "app/MessageService.h"
+#include "ui_frmMain.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+frmMain::frmMain(QWidget* parent)
+    : QWidget(parent), ui(std::make_unique<Ui::frmMain>()),
+      m_exit([] { QCoreApplication::exit(0); })
+{
+    ui->setupUi(this);
+    // Fixed border: no resizing, no maximise button.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(size());
+
+    connect(ui->cmdReport, &QPushButton::clicked, this, &frmMain::cmdReport_Click);
+    connect(ui->cmdRebuild, &QPushButton::clicked, this, &frmMain::cmdRebuild_Click);
+    connect(ui->cmdAbout, &QPushButton::clicked, this, &frmMain::cmdAbout_Click);
+    connect(ui->cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
+
+    // The windows of cmdBand, cmdCompilation, cmdTracks and Command1 are registered here:
+    //   registerWindow(ui->cmdBand, QStringLiteral("frmBandList"), [] { return new frmBandList; });
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::registerWindow(QAbstractButton* button, const QString& name,
+                             app::WindowRegistry::Factory make)
+{
+    connect(button, &QAbstractButton::clicked, this,
+            [this, name, make = std::move(make)] { m_windows.show(name, make); });
+}
+
+void frmMain::setExitAction(std::function<void()> action)
+{
+    m_exit = std::move(action);
+}
+
+void frmMain::cmdReport_Click()
+{
+    app::MessageService::messageBox(this, QStringLiteral("Sorry, reports no working."));
+}
+
+void frmMain::cmdRebuild_Click()
+{
+    app::MessageService::messageBox(this, QStringLiteral("Not written, yet!"));
+}
+
+void frmMain::cmdAbout_Click()
+{
+    app::ShowAbout(this);
+}
+
+void frmMain::cmdExit_Click()
+{
+    m_exit();
+}
+
+void frmMain::keyPressEvent(QKeyEvent* event)
+{
+    // Exit is the window's cancel button.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        ui->cmdExit->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}

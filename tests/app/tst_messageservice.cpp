@@ -1,0 +1,167 @@
+#include "app/MessageService.h"
+#include "support/MessageScript.h"
+#include "support/ModalDriver.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QProcess>
+#include <QtTest/QTest>
+
+#include <cstring>
+
+using app::MessageService;
+using testsupport::MessageScript;
+using testsupport::ModalDriver;
+
+class tst_MessageService : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void standInRecordsAndAnswers();
+    void fileNames();
+    void unscriptedFailsLoudly_data();
+    void unscriptedFailsLoudly();
+    void realBox_data();
+    void realBox();
+    void hourglass();
+};
+
+void tst_MessageService::standInRecordsAndAnswers()
+{
+    MessageScript script;
+    script.answer(QMessageBox::No).answer(QMessageBox::Ok);
+    QCOMPARE(MessageService::messageBox(nullptr, "Delete?", QMessageBox::Yes | QMessageBox::No,
+                                        QMessageBox::Question),
+             QMessageBox::No);
+    QCOMPARE(
+        MessageService::messageBox(nullptr, "Done", QMessageBox::Ok, QMessageBox::NoIcon, "Own"),
+        QMessageBox::Ok);
+    QCOMPARE(script.pending(), 0);
+    QCOMPARE(script.boxes().size(), std::size_t(2));
+    QCOMPARE(script.boxes()[0], MessageScript::box("Delete?", QMessageBox::Yes | QMessageBox::No,
+                                                   QMessageBox::Question));
+    QCOMPARE(script.boxes()[0].title, QString("VANTOR"));
+    QCOMPARE(script.boxes()[1],
+             MessageScript::box("Done", QMessageBox::Ok, QMessageBox::NoIcon, "Own"));
+    QVERIFY(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeModalWidget());
+}
+
+void tst_MessageService::fileNames()
+{
+    MessageScript script;
+    script.fileName("/tmp/names.txt").fileName("");
+    QCOMPARE(MessageService::getOpenFileName(nullptr), QString("/tmp/names.txt"));
+    QCOMPARE(MessageService::getOpenFileName(nullptr), QString());
+    QCOMPARE(MessageService::fileDialogsShown(), 2);
+    QCOMPARE(script.pending(), 0);
+}
+
+void tst_MessageService::unscriptedFailsLoudly_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("box") << "--unscripted-box"
+                         << "Unscripted message box: title \"VANTOR\", text \"Lost?\"";
+    QTest::newRow("wrong answer")
+        << "--wrong-answer"
+        << "is not a button of the message box: title \"VANTOR\", text \"Lost?\"";
+    QTest::newRow("file dialog") << "--unscripted-file"
+                                 << "Unscripted file-open dialog";
+}
+
+void tst_MessageService::unscriptedFailsLoudly()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, expected);
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {mode});
+    QVERIFY(child.waitForFinished(60000));
+    QVERIFY(child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
+    QVERIFY2(QString::fromUtf8(child.readAllStandardError()).contains(expected),
+             qPrintable(expected));
+}
+
+void tst_MessageService::realBox_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shownTitle");
+    QTest::addColumn<int>("icon");
+    QTest::newRow("program title") << ""
+                                   << "VANTOR" << int(QMessageBox::Question);
+    QTest::newRow("own title") << "Brellon"
+                               << "Brellon" << int(QMessageBox::NoIcon);
+}
+
+void tst_MessageService::realBox()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, shownTitle);
+    QFETCH(int, icon);
+    QVERIFY(!MessageService::standInActive());
+    QString seenTitle, seenText;
+    QMessageBox::StandardButtons seenButtons;
+    int seenIcon = -1;
+    auto driver = ModalDriver::whenShown<QMessageBox>([&](QMessageBox* box) {
+        seenTitle = box->windowTitle();
+        seenText = box->text();
+        seenButtons = box->standardButtons();
+        seenIcon = int(box->icon());
+        box->button(QMessageBox::No)->click();
+    });
+    const auto answer = MessageService::messageBox(nullptr, "Line one\r\rLine <b>two</b>",
+                                                   QMessageBox::Yes | QMessageBox::No,
+                                                   QMessageBox::Icon(icon), title);
+    QVERIFY(driver.ran());
+    QVERIFY(!driver.leftOpen());
+    QCOMPARE(answer, QMessageBox::No);
+    QCOMPARE(seenTitle, shownTitle);
+    QCOMPARE(seenText, QString("Line one\n\nLine <b>two</b>")); // shown as plain lines
+    QCOMPARE(seenButtons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(seenIcon, icon);
+}
+
+void tst_MessageService::hourglass()
+{
+    MessageScript script; // resets the count
+    QVERIFY(!QApplication::overrideCursor());
+    {
+        app::Hourglass outer;
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        {
+            app::Hourglass inner;
+            QCOMPARE(MessageService::hourglassDepth(), 2);
+        }
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    QVERIFY(!QApplication::overrideCursor());
+    QCOMPARE(MessageService::hourglassesShown(), 2);
+    QCOMPARE(MessageService::hourglassDepth(), 0);
+}
+
+// The child runs of unscriptedFailsLoudly: each must stop the process with a message.
+static int runChild(const char* mode, int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    MessageService::setStandIn(true);
+    if (std::strcmp(mode, "--unscripted-file") == 0) {
+        MessageService::getOpenFileName(nullptr);
+    } else {
+        if (std::strcmp(mode, "--wrong-answer") == 0)
+            MessageService::setNextAnswer(QMessageBox::Yes);
+        MessageService::messageBox(nullptr, "Lost?");
+    }
+    return 0; // not reached
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strncmp(argv[1], "--", 2) == 0 && std::strcmp(argv[1], "--help") != 0)
+        return runChild(argv[1], 1, argv);
+    QApplication application(argc, argv);
+    tst_MessageService test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_messageservice.moc"
