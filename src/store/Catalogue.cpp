@@ -155,6 +155,7 @@ void CatalogueCore::acquireLock(bool exclusive)
             putU64(b + lockfile::CounterOffset, 0);
             try {
                 m_lock->writeAt(0, b, sizeof b);
+                flushFile(*m_lock); // journals carry this id: a power cut must not lose it
             } catch (...) {
                 releaseLock();
                 throw;
@@ -408,6 +409,9 @@ void CatalogueCore::commit()
                 plan.file->writeAt(offset, bytes.data(), bytes.size());
             flushFile(*plan.file);
         }
+        // Before the commit point: a program that dies after it must still tell the others to
+        // re-read, and the others cannot tell in-place changes by the files' sizes.
+        bumpCounter();
         m_fs->remove(journalPath); // the commit point
         flushFolder();
     } catch (const StoreError& e) {
@@ -416,12 +420,6 @@ void CatalogueCore::commit()
 
     for (auto& plan : plans)
         plan.table->committed(plan.newSize);
-    try {
-        bumpCounter();
-    } catch (...) {
-        // Committed already; other programs notice the change by the files' sizes at their next
-        // write at the latest.
-    }
     m_depth = 0;
     releaseLock();
 }
@@ -504,6 +502,13 @@ void createCatalogue(const std::string& folder)
     std::filesystem::create_directories(folder, ec);
     if (ec)
         throw StoreError("Cannot create the folder \"" + folder + "\": " + ec.message() + ".");
+    // Refuse before writing anything, so that a refusal leaves the folder as it was.
+    const auto entries = realFileSystem()->list(folder);
+    for (const auto& def : schema::tables())
+        for (const auto& entry : entries)
+            if (sameName(entry, def.name + ".dbf"))
+                throw StoreError("Cannot create a catalogue in \"" + folder + "\": \"" + entry +
+                                 "\" already exists there.");
     for (const auto& def : schema::tables())
         createTable(folder, def);
     realFileSystem()->flushFolder(folder);

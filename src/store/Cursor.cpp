@@ -335,10 +335,19 @@ std::int64_t Cursor::recordCount() const
     return t.liveCount();
 }
 
+namespace {
+std::string bookmarkText(std::int64_t record)
+{
+    std::string text = std::to_string(record);
+    text.insert(text.begin(), 'R');
+    return text;
+}
+} // namespace
+
 std::string Cursor::bookmark() const
 {
     ensureCurrent("take a bookmark");
-    return "R" + std::to_string(m_record);
+    return bookmarkText(m_record);
 }
 
 void Cursor::setBookmark(const std::string& bookmark)
@@ -363,7 +372,7 @@ std::string Cursor::lastModified() const
     table("read the last modified record");
     if (m_lastModified < 0)
         fail("No record of table " + m_name + " was added or changed through this cursor.");
-    return "R" + std::to_string(m_lastModified);
+    return bookmarkText(m_lastModified);
 }
 
 void Cursor::close()

@@ -38,13 +38,89 @@ std::optional<CodePage> codePageFromCpg(FileSystem& fs, const std::string& path)
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
+// OrderList
+
+void OrderList::assign(const std::vector<std::uint32_t>& flat)
+{
+    m_blocks.clear();
+    m_starts.clear();
+    for (std::size_t at = 0; at < flat.size(); at += BlockSize / 2) {
+        const std::size_t end = std::min(flat.size(), at + BlockSize / 2);
+        m_starts.push_back(at);
+        m_blocks.emplace_back(flat.begin() + static_cast<std::ptrdiff_t>(at),
+                              flat.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    if (m_blocks.empty()) {
+        m_blocks.emplace_back();
+        m_starts.push_back(0);
+    }
+    m_size = flat.size();
+    m_lastBlock = 0;
+}
+
+std::vector<std::uint32_t> OrderList::toVector() const
+{
+    std::vector<std::uint32_t> flat;
+    flat.reserve(m_size);
+    for (const auto& b : m_blocks)
+        flat.insert(flat.end(), b.begin(), b.end());
+    return flat;
+}
+
+std::size_t OrderList::blockOf(std::size_t pos) const
+{
+    const std::size_t last = m_lastBlock < m_blocks.size() ? m_lastBlock : 0;
+    if (pos >= m_starts[last] && pos < m_starts[last] + m_blocks[last].size())
+        return last;
+    if (last + 1 < m_blocks.size() && pos >= m_starts[last + 1] &&
+        pos < m_starts[last + 1] + m_blocks[last + 1].size())
+        return m_lastBlock = last + 1;
+    if (pos >= m_size)
+        return m_blocks.size() - 1;
+    const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
+    return m_lastBlock = static_cast<std::size_t>(it - m_starts.begin()) - 1;
+}
+
+void OrderList::insert(std::size_t pos, std::uint32_t record)
+{
+    if (m_blocks.empty())
+        assign({});
+    const std::size_t b = blockOf(pos);
+    auto& block = m_blocks[b];
+    block.insert(block.begin() + static_cast<std::ptrdiff_t>(pos - m_starts[b]), record);
+    ++m_size;
+    for (std::size_t i = b + 1; i < m_starts.size(); ++i)
+        ++m_starts[i];
+    if (block.size() > BlockSize) {
+        std::vector<std::uint32_t> upper(block.begin() + BlockSize / 2, block.end());
+        block.resize(BlockSize / 2);
+        m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(upper));
+        m_starts.insert(m_starts.begin() + static_cast<std::ptrdiff_t>(b + 1), m_starts[b] + BlockSize / 2);
+    }
+}
+
+void OrderList::erase(std::size_t pos)
+{
+    const std::size_t b = blockOf(pos);
+    auto& block = m_blocks[b];
+    block.erase(block.begin() + static_cast<std::ptrdiff_t>(pos - m_starts[b]));
+    --m_size;
+    for (std::size_t i = b + 1; i < m_starts.size(); ++i)
+        --m_starts[i];
+    if (block.empty() && m_blocks.size() > 1) {
+        m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(b));
+        m_starts.erase(m_starts.begin() + static_cast<std::ptrdiff_t>(b));
+        m_lastBlock = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Index
 
 void Index::invalidate()
 {
     m_built = false;
     m_order.clear();
-    m_order.shrink_to_fit();
 }
 
 std::string_view Index::keyOf(const TableData& table, std::int64_t record) const
@@ -180,9 +256,10 @@ void Index::saveCache(TableData& table)
     putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(f.offset));
     putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(f.width));
     putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(table.codePage().number()));
-    putRaw<std::uint64_t>(out, m_order.size());
-    out.append(reinterpret_cast<const char*>(m_order.data()), m_order.size() * sizeof(std::uint32_t));
-    putRaw<std::uint64_t>(out, hashWords(m_order.data(), m_order.size()));
+    const std::vector<std::uint32_t> flat = m_order.toVector();
+    putRaw<std::uint64_t>(out, flat.size());
+    out.append(reinterpret_cast<const char*>(flat.data()), flat.size() * sizeof(std::uint32_t));
+    putRaw<std::uint64_t>(out, hashWords(flat.data(), flat.size()));
     // A cache is only a shortcut: failing to write one costs a rebuild next time, nothing more.
     try {
         const std::string path = cachePath(table);
@@ -246,7 +323,7 @@ bool Index::loadCache(TableData& table)
         for (std::uint32_t r : order)
             if (r >= physical)
                 return false;
-        m_order = std::move(order);
+        m_order.assign(order);
         m_built = true;
         m_cachedHash = current;
         m_cachedVersion = table.version();
@@ -302,22 +379,38 @@ void Index::sort(const TableData& table)
             i = j;
         }
     }
-    m_order.resize(entries.size());
+    std::vector<std::uint32_t> flat(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
-        m_order[i] = entries[i].record;
+        flat[i] = entries[i].record;
+    m_order.assign(flat);
     m_built = true;
 }
+
+namespace {
+// First position whose entry is not less than the target, by the given comparison.
+template <typename Less> std::size_t firstNotLess(const OrderList& order, Less less)
+{
+    std::size_t lo = 0, hi = order.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (less(order[mid]))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+} // namespace
 
 std::size_t Index::lowerBound(const TableData& table, std::string_view key,
                               std::int64_t record) const
 {
-    auto it = std::lower_bound(m_order.begin(), m_order.end(), 0, [&](std::uint32_t r, int) {
+    return firstNotLess(m_order, [&](std::uint32_t r) {
         const int c = table.compareKey(keyOf(table, r), key);
         if (c != 0)
             return c < 0;
         return static_cast<std::int64_t>(r) < record;
     });
-    return static_cast<std::size_t>(it - m_order.begin());
 }
 
 void Index::insert(const TableData& table, std::int64_t record)
@@ -325,8 +418,7 @@ void Index::insert(const TableData& table, std::int64_t record)
     if (!m_built)
         return;
     const std::size_t at = lowerBound(table, keyOf(table, record), record);
-    m_order.insert(m_order.begin() + static_cast<std::ptrdiff_t>(at),
-                   static_cast<std::uint32_t>(record));
+    m_order.insert(at, static_cast<std::uint32_t>(record));
 }
 
 void Index::erase(const TableData& table, std::int64_t record, std::string_view oldKey)
@@ -334,15 +426,15 @@ void Index::erase(const TableData& table, std::int64_t record, std::string_view 
     if (!m_built)
         return;
     // The record's bytes may already hold the new key, so search with the old one.
-    auto it = std::lower_bound(m_order.begin(), m_order.end(), 0, [&](std::uint32_t r, int) {
+    const std::size_t at = firstNotLess(m_order, [&](std::uint32_t r) {
         const std::string_view k = static_cast<std::int64_t>(r) == record ? oldKey : keyOf(table, r);
         const int c = table.compareKey(k, oldKey);
         if (c != 0)
             return c < 0;
         return static_cast<std::int64_t>(r) < record;
     });
-    if (it != m_order.end() && static_cast<std::int64_t>(*it) == record)
-        m_order.erase(it);
+    if (at < m_order.size() && static_cast<std::int64_t>(m_order[at]) == record)
+        m_order.erase(at);
     else
         invalidate(); // should not happen; rebuilding is always correct
 }

@@ -30,6 +30,32 @@ template <typename T> struct NoInitAllocator : std::allocator<T> {
 };
 using RecordBytes = std::vector<char, NoInitAllocator<char>>;
 
+// Record numbers in index order, kept in blocks so that an insert or an erase moves a few
+// thousand entries rather than the whole list.
+class OrderList {
+public:
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    std::uint32_t operator[](std::size_t pos) const
+    {
+        const std::size_t b = blockOf(pos);
+        return m_blocks[b][pos - m_starts[b]];
+    }
+    void assign(const std::vector<std::uint32_t>& flat);
+    std::vector<std::uint32_t> toVector() const;
+    void insert(std::size_t pos, std::uint32_t record);
+    void erase(std::size_t pos);
+    void clear() { assign({}); }
+
+private:
+    std::size_t blockOf(std::size_t pos) const; // pos == size() gives the last block
+    static constexpr std::size_t BlockSize = 2048;
+    std::vector<std::vector<std::uint32_t>> m_blocks;
+    std::vector<std::size_t> m_starts; // position of each block's first entry
+    std::size_t m_size = 0;
+    mutable std::size_t m_lastBlock = 0; // walks read one block after another
+};
+
 // An index kept in memory: record numbers of the live records in key order. Text keys compare
 // without regard to letter case and with trailing blanks ignored; equal keys keep record order,
 // which is the order records were written.
@@ -44,7 +70,7 @@ public:
     void build(TableData& table);
     void saveCache(TableData& table);
 
-    const std::vector<std::uint32_t>& order() const { return m_order; }
+    const OrderList& order() const { return m_order; }
     // Position of the first entry not less than (key, record); record -1 puts it before all
     // records of that key.
     std::size_t lowerBound(const TableData& table, std::string_view key, std::int64_t record) const;
@@ -64,7 +90,7 @@ private:
     std::uint64_t keyHash(const TableData& table) const;
     std::uint64_t m_cachedHash = 0;     // what the cache file on disk was saved for
     std::uint64_t m_cachedVersion = 0;  // table version the file matches; 0 none
-    std::vector<std::uint32_t> m_order;
+    OrderList m_order;
 };
 
 // One table's records, shared by every cursor on it within a catalogue.

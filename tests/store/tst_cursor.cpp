@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include <set>
+
 using namespace store;
 
 class TestCursor : public QObject {
@@ -24,6 +26,7 @@ private slots:
     void engineErrors();
     void tableFilesFoundWithoutRegardToCase();
     void valuesSurviveReopen();
+    void largeIndexStaysOrderedThroughWrites();
     void indexCacheNeverServesOtherKeys_data();
     void indexCacheNeverServesOtherKeys();
 };
@@ -321,6 +324,46 @@ void TestCursor::valuesSurviveReopen()
     QCOMPARE(c->field("COMPYEAR"), Value(1999.0));
     QVERIFY(c->field("COMPBANDS").isNull());
     QCOMPARE(c->text("COMPFMT"), std::string());
+}
+
+void TestCursor::largeIndexStaysOrderedThroughWrites()
+{
+    // Enough records for the index to split its blocks many times, written while it is in use.
+    StoreFixture fx;
+    auto db = fx.open();
+    auto c = db->openTable("BANDS");
+    c->setIndex("BANDSNAM");
+    std::multiset<std::string> expected;
+    quint32 x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    db->begin();
+    for (int i = 0; i < 6000; ++i) {
+        const std::string name = "N" + std::to_string(next() % 100000);
+        StoreFixture::addBand(*c, std::to_string(i), name);
+        expected.insert(name);
+    }
+    db->commit();
+    auto eraser = db->openTable("BANDS");
+    eraser->setIndex("BANDSNAM");
+    db->begin();
+    for (int i = 0; i < 2500; ++i) {
+        const std::string name = "N" + std::to_string(next() % 100000);
+        eraser->seek(SeekOp::GreaterOrEqual, name);
+        if (eraser->noMatch())
+            continue;
+        expected.erase(expected.find(eraser->text("BANDNAME")));
+        eraser->deleteRecord();
+    }
+    db->commit();
+    c->moveFirst();
+    std::vector<std::string> walked = column(*c, "BANDNAME");
+    QCOMPARE(walked, std::vector<std::string>(expected.begin(), expected.end()));
+    QCOMPARE(c->recordCount(), static_cast<std::int64_t>(expected.size()));
+    for (const auto& name : {*expected.begin(), *expected.rbegin(), *std::next(expected.begin(), 1234)}) {
+        c->seek(SeekOp::Equal, name);
+        QVERIFY(!c->noMatch());
+        QCOMPARE(c->text("BANDNAME"), name);
+    }
 }
 
 void TestCursor::indexCacheNeverServesOtherKeys_data()
