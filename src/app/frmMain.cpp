@@ -2,6 +2,7 @@
 
 #include "app/About.h"
 #include "app/MessageService.h"
+#include "compilations/frmCompList.h"
 #include "ui_frmMain.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,8 @@ frmMain::frmMain(QWidget* parent)
 
     // The windows of cmdBand, cmdCompilation, cmdTracks and Command1 are registered here:
     //   registerWindow(ui->cmdBand, QStringLiteral("frmBandList"), [] { return new frmBandList; });
+    registerWindow(ui->cmdCompilation, QStringLiteral("frmCompList"),
+                   [] { return frmCompList::load(); });
 }
 
 frmMain::~frmMain() = default;

@@ -1,0 +1,320 @@
+// Artist maintenance on a catalogue of 1,000,000 artists whose keys run without a gap from
+// "0000000000": allocating a key, adding one artist, importing 10,000 names through ImportWrite,
+// loading the artist list and answering a keystroke in its search box. The catalogue is made once
+// per run in a temporary folder (TMPDIR; it should be on a real disk, so that flushes cost what
+// they cost).
+//   brellon-bench-artists [--benchmark_filter=...]
+#include "app/MessageService.h"
+#include "app/SharedValues.h"
+#include "artists/BandKeyAllocator.h"
+#include "artists/BandListModel.h"
+#include "artists/frmBandEntry.h"
+#include "artists/frmBandList.h"
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/Schema.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+namespace sc = store::schema;
+using artists::BandKeyAllocator;
+
+namespace {
+
+constexpr int Artists = 1'000'000;
+constexpr int CompilationRows = 200'000;
+constexpr int ImportedPerRound = 10'000;
+
+std::string field(std::string_view name)
+{
+    return std::string(name);
+}
+
+// A believable name: one to three words of syllables, repeated beginnings included.
+std::string artistName(std::mt19937& random)
+{
+    static const char* const syllables[] = {"ka", "ro", "len", "vi", "mo", "tar", "el", "su",
+                                            "din", "bra", "qu", "or", "fe", "lix", "an", "to"};
+    std::string name;
+    const int words = 1 + static_cast<int>(random() % 3);
+    for (int w = 0; w < words; ++w) {
+        std::string word;
+        for (int p = 2 + static_cast<int>(random() % 3); p > 0; --p)
+            word += syllables[random() % 16];
+        word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        name += (w > 0 ? " " : "") + word;
+    }
+    return name;
+}
+
+class TempFolder {
+public:
+    explicit TempFolder(const char* name)
+    {
+        std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder");
+        m_path = pattern;
+        store::createCatalogue(m_path);
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// 1,000,000 artists with the keys 0 to 999,999, and 200,000 compilation rows that name some of
+// them (so that the allocation's look-up of a withheld key has a full index to search).
+const TempFolder& catalogue()
+{
+    static const TempFolder folder = [] {
+        TempFolder f("brellon-bench-artists");
+        auto db = store::Catalogue::open(f.path());
+        std::mt19937 random(11);
+        store::Transaction t(*db);
+        auto bands = db->openTable(field(sc::Bands));
+        for (int i = 0; i < Artists; ++i) {
+            bands->addNew();
+            bands->setField(field(sc::bands::BandKey), BandKeyAllocator::keyText(static_cast<std::uint64_t>(i)));
+            bands->setField(field(sc::bands::BandName), artistName(random));
+            bands->update();
+        }
+        auto rows = db->openTable(field(sc::CompTrks));
+        for (int i = 0; i < CompilationRows; ++i) {
+            rows->addNew();
+            rows->setField(field(sc::comptrks::CompKey), "C" + std::to_string(i / 12));
+            rows->setField(field(sc::comptrks::BandKey1),
+                           BandKeyAllocator::keyText(random() % Artists));
+            if (i % 4 == 0)
+                rows->setField(field(sc::comptrks::BandKey2),
+                               BandKeyAllocator::keyText(random() % Artists));
+            rows->setField(field(sc::comptrks::BandTracks), 1 + i % 3);
+            rows->update();
+        }
+        t.commit();
+        return f;
+    }();
+    return folder;
+}
+
+// The catalogue open in the shared values, with a BANDS cursor in BandsTable as the artist list
+// holds it.
+struct Opened {
+    std::shared_ptr<store::Catalogue> db;
+    app::CursorRef bands;
+
+    explicit Opened(bool flush = true)
+    {
+        store::Catalogue::Options options;
+        options.flush = flush;
+        app::shared() = app::SharedValues{};
+        db = store::Catalogue::open(catalogue().path(), options);
+        app::shared().CatalogueDb = db;
+        bands = app::openCursor(sc::Bands, sc::bands::NameIndex);
+        app::shared().BandsTable = bands;
+    }
+    ~Opened()
+    {
+        app::releaseCursor(bands);
+        app::shared() = app::SharedValues{};
+    }
+};
+
+int g_imported = 0;
+QString newName()
+{
+    return QStringLiteral("Imported artist %1").arg(++g_imported);
+}
+
+// The first allocation after the catalogue is opened: one walk of the key index to its first gap.
+void BM_NextBandKeyFirstCall(benchmark::State& state)
+{
+    Opened o;
+    BandKeyAllocator& allocator = BandKeyAllocator::of(o.db);
+    for (auto _ : state) {
+        allocator.forget();
+        benchmark::DoNotOptimize(allocator.NextBandKey(*o.db, *o.bands));
+    }
+}
+BENCHMARK(BM_NextBandKeyFirstCall)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The allocation alone, in steady use: each key handed out is written (the write is not timed),
+// so that the next call has to find the next one.
+void BM_NextBandKey(benchmark::State& state)
+{
+    Opened o(false);
+    BandKeyAllocator& allocator = BandKeyAllocator::of(o.db);
+    allocator.NextBandKey(*o.db, *o.bands);
+    int n = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const std::string key = allocator.NextBandKey(*o.db, *o.bands);
+        const auto stop = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+        o.bands->addNew();
+        o.bands->setField(field(sc::bands::BandKey), key);
+        o.bands->setField(field(sc::bands::BandName), "Allocated " + std::to_string(++n));
+        o.bands->update();
+    }
+}
+BENCHMARK(BM_NextBandKey)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The key the probe of every key would find, found that way (for comparison only).
+void BM_ProbeEveryKey(benchmark::State& state)
+{
+    Opened o;
+    auto bands = o.db->openTable(field(sc::Bands), store::OpenMode::ReadOnly);
+    bands->setIndex(field(sc::bands::KeyIndex));
+    for (auto _ : state) {
+        std::string candidate = "0000000000";
+        for (;;) {
+            bands->seek(store::SeekOp::Equal, candidate);
+            if (bands->noMatch() || !BandKeyAllocator::IncrementBandKey(candidate))
+                break;
+        }
+        benchmark::DoNotOptimize(candidate);
+    }
+}
+BENCHMARK(BM_ProbeEveryKey)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Adding one artist as the entry window's OK does in add mode: the duplicate check, a new key,
+// the record written as its own transaction. Arg: 1 flushes to the disk at each write.
+void BM_AddOneArtist(benchmark::State& state)
+{
+    Opened o(state.range(0) != 0);
+    frmBandEntry entry;
+    entry.ImportWrite(newName()); // the first call of the session walks the keys once
+    for (auto _ : state) {
+        if (!entry.ImportWrite(newName())) {
+            state.SkipWithError("the artist was not written");
+            break;
+        }
+    }
+    state.counters["artists"] = static_cast<double>(o.bands->recordCount());
+}
+BENCHMARK(BM_AddOneArtist)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// An import of 10,000 new names through ImportWrite, grouped in one transaction as the import
+// groups its writes, flushed at the end.
+void BM_Import10000(benchmark::State& state)
+{
+    Opened o;
+    frmBandEntry entry;
+    entry.ImportWrite(newName());
+    for (auto _ : state) {
+        store::Transaction t(*o.db);
+        for (int i = 0; i < ImportedPerRound; ++i) {
+            if (!entry.ImportWrite(newName())) {
+                state.SkipWithError("a name was not written");
+                return;
+            }
+        }
+        t.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * ImportedPerRound);
+    state.counters["artists"] = static_cast<double>(o.bands->recordCount());
+}
+BENCHMARK(BM_Import10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The artist list window on the large catalogue, shown.
+struct ListOnScreen {
+    Opened o;
+    std::unique_ptr<frmBandList> window;
+
+    ListOnScreen() : window(frmBandList::create())
+    {
+        if (!window)
+            return;
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        QApplication::processEvents();
+    }
+    ~ListOnScreen()
+    {
+        if (window)
+            window->close();
+    }
+};
+
+// Refresh: LoadBandList over every artist, with the list laid out and painted.
+void BM_LoadBandList(benchmark::State& state)
+{
+    ListOnScreen l;
+    if (!l.window) {
+        state.SkipWithError("the list window did not load");
+        return;
+    }
+    auto* refresh = l.window->findChild<QPushButton*>(QStringLiteral("cmdRefresh"));
+    for (auto _ : state) {
+        refresh->click();
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = l.window->model()->rowCount();
+}
+BENCHMARK(BM_LoadBandList)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One keystroke in the search box: the row found, selected, scrolled to and painted. Each round
+// types one more letter of a name, starting afresh every four letters.
+void BM_SearchKeystroke(benchmark::State& state)
+{
+    ListOnScreen l;
+    if (!l.window) {
+        state.SkipWithError("the list window did not load");
+        return;
+    }
+    auto* search = l.window->findChild<QLineEdit*>(QStringLiteral("txtSearch"));
+    auto* list = l.window->findChild<QListView*>(QStringLiteral("lstBands"));
+    search->setFocus();
+    std::mt19937 random(3);
+    std::string word;
+    for (auto _ : state) {
+        const auto typed = static_cast<std::size_t>(search->text().size());
+        if (typed == 4 || typed >= word.size()) {
+            state.PauseTiming();
+            search->clear();
+            word = artistName(random);
+            QApplication::processEvents();
+            state.ResumeTiming();
+        }
+        QTest::keyClick(search, word[static_cast<std::size_t>(search->text().size())]);
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(list->currentIndex());
+    }
+    state.counters["rows"] = l.window->model()->rowCount();
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

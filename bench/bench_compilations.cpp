@@ -1,0 +1,256 @@
+// Compilation maintenance: filling the compilation list, and deleting a compilation with its
+// artist rows from a large COMPTRKS. Catalogues are made once per run in a temporary folder
+// (TMPDIR; it should be on a real disk, so that flushes cost what they cost).
+//   brellon-bench-compilations [--benchmark_filter=...]
+#include "app/MessageService.h"
+#include "app/SharedValues.h"
+#include "compilations/CompilationListModel.h"
+#include "compilations/CompilationRecords.h"
+#include "compilations/frmCompList.h"
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/Schema.h"
+
+#include <QApplication>
+#include <QListView>
+#include <QPushButton>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace fs = std::filesystem;
+namespace sc = store::schema;
+
+namespace
+{
+
+constexpr int ListedCompilations = 100'000;
+constexpr int RowsInTable = 1'000'000;
+constexpr int RowsOfOne = 50;
+
+std::string field(std::string_view name)
+{
+    return std::string(name);
+}
+
+// A folder removed when the run ends.
+class TempFolder
+{
+public:
+    explicit TempFolder(const char* name)
+    {
+        std::string pattern =
+            (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder");
+        m_path = pattern;
+        store::createCatalogue(m_path);
+    }
+    ~TempFolder()
+    {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    const std::string& path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string compKey(int n)
+{
+    return "C" + std::to_string(n);
+}
+
+// 100,000 compilations whose names come in no particular order.
+const TempFolder& listedCatalogue()
+{
+    static const TempFolder folder = [] {
+        TempFolder f("brellon-bench-comps");
+        auto db = store::Catalogue::open(f.path());
+        std::mt19937 random(7);
+        store::Transaction t(*db);
+        auto comps = db->openTable(field(sc::Comps));
+        for (int i = 0; i < ListedCompilations; ++i) {
+            comps->addNew();
+            comps->setField(field(sc::comps::CompKey), compKey(i));
+            comps->setField(field(sc::comps::CompName), "Compilation " +
+                                                            std::to_string(random() % 1'000'000) +
+                                                            " vol. " + std::to_string(i % 7));
+            comps->setField(field(sc::comps::CompYear), 1960 + i % 60);
+            comps->update();
+        }
+        t.commit();
+        return f;
+    }();
+    return folder;
+}
+
+void openShared(const std::string& folder, bool flush = true)
+{
+    store::Catalogue::Options options;
+    options.flush = flush;
+    app::shared() = app::SharedValues{};
+    app::shared().CrLf = QStringLiteral("\r\n");
+    app::shared().CatalogueDb = store::Catalogue::open(folder, options);
+}
+
+// The Refresh button: FillCompilationList over 100,000 compilations, with the list laid out.
+void BM_FillCompilationList(benchmark::State& state)
+{
+    openShared(listedCatalogue().path());
+    std::unique_ptr<frmCompList> window(frmCompList::load());
+    if (!window) {
+        state.SkipWithError("the list window did not load");
+        return;
+    }
+    window->setAttribute(Qt::WA_DeleteOnClose, false);
+    window->show();
+    QApplication::processEvents();
+    auto* refresh = window->findChild<QPushButton*>(QStringLiteral("cmdRefresh"));
+    for (auto _ : state) {
+        refresh->click();
+        QApplication::processEvents(); // the view lays out and paints its rows
+    }
+    if (window->listModel()->rowCount() != ListedCompilations)
+        state.SkipWithError("the list is not full");
+    state.counters["rows"] = window->listModel()->rowCount();
+    window->close();
+    window.reset();
+    app::shared() = app::SharedValues{};
+}
+BENCHMARK(BM_FillCompilationList)->Unit(benchmark::kMillisecond);
+
+// Opening the window on a catalogue just opened: the tables are read, the name index built and
+// the list filled.
+void BM_LoadCompilationList(benchmark::State& state)
+{
+    for (auto _ : state) {
+        openShared(listedCatalogue().path());
+        std::unique_ptr<frmCompList> window(frmCompList::load());
+        benchmark::DoNotOptimize(window.get());
+        state.PauseTiming();
+        if (!window || window->listModel()->rowCount() != ListedCompilations)
+            state.SkipWithError("the list did not fill");
+        window.reset();
+        app::shared() = app::SharedValues{};
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadCompilationList)->Unit(benchmark::kMillisecond);
+
+// COMPTRKS of 1,000,000 records. Each of the compilations D0 to D39 has its 50 rows spread
+// through the table, and beside each row stands one of d0 to d39: other compilations, by letter
+// case, whose rows must stay.
+constexpr int Deletable = 40;
+constexpr int RoundsPerRun = Deletable / 2;
+
+std::string deletableKey(int k, bool lower = false)
+{
+    return (lower ? "d" : "D") + std::to_string(k);
+}
+
+const TempFolder& rowsCatalogue()
+{
+    static const TempFolder folder = [] {
+        TempFolder f("brellon-bench-comptrks");
+        auto db = store::Catalogue::open(f.path());
+        store::Transaction t(*db);
+        auto rows = db->openTable(field(sc::CompTrks));
+        const int spacing = RowsInTable / RowsOfOne;
+        for (int i = 0; i < RowsInTable; ++i) {
+            const int offset = i % spacing;
+            std::string key = compKey(i % 20'000);
+            if (offset < Deletable)
+                key = deletableKey(offset);
+            else if (offset < 2 * Deletable)
+                key = deletableKey(offset - Deletable, true);
+            rows->addNew();
+            rows->setField(field(sc::comptrks::CompKey), key);
+            rows->setField(field(sc::comptrks::BandKey1), std::string("0000000001"));
+            rows->setField(field(sc::comptrks::BandTracks), 1 + i % 9);
+            rows->update();
+        }
+        auto comps = db->openTable(field(sc::Comps));
+        for (int k = 0; k < Deletable; ++k)
+            for (const bool lower : {false, true}) {
+                comps->addNew();
+                comps->setField(field(sc::comps::CompKey), deletableKey(k, lower));
+                comps->setField(field(sc::comps::CompName), std::string("Same name"));
+                comps->update();
+            }
+        t.commit();
+        return f;
+    }();
+    return folder;
+}
+
+std::int64_t countKey(store::Cursor& rows, const std::string& key)
+{
+    std::int64_t n = 0;
+    for (rows.setIndex(""); !rows.eof(); rows.moveNext())
+        n += rows.text(field(sc::comptrks::CompKey)) == key;
+    return n;
+}
+
+// The list's Delete after its question: the COMPS record and its 50 rows in one transaction,
+// one compilation per round. Arg: 1 flushes to the disk at commit, 0 measures without flushing.
+void BM_DeleteCompilationWithRows(benchmark::State& state)
+{
+    const bool flush = state.range(0) != 0;
+    store::Catalogue::Options options;
+    options.flush = flush;
+    auto db = store::Catalogue::open(rowsCatalogue().path(), options);
+    auto comps = db->openTable(field(sc::Comps));
+    comps->setIndex(field(sc::comps::NameIndex));
+    auto rows = db->openTable(field(sc::CompTrks));
+    rows->setIndex(field(sc::comptrks::KeyIndex));
+    std::int64_t total = rows->recordCount();
+    int round = flush ? RoundsPerRun : 0;
+    for (auto _ : state) {
+        const std::string key = deletableKey(round);
+        if (compilations::deleteCompilation(*db, *comps, *rows, key) !=
+            compilations::DeleteOutcome::Deleted) {
+            state.SkipWithError("the compilation was not found");
+            break;
+        }
+        state.PauseTiming();
+        // The scan's answer: no row of the key is left, and every other row is, by letter case
+        // too.
+        total -= RowsOfOne;
+        if (rows->recordCount() != total || countKey(*rows, key) != 0 ||
+            countKey(*rows, deletableKey(round, true)) != RowsOfOne)
+            state.SkipWithError("the delete removed other rows than the scan would");
+        rows->setIndex(field(sc::comptrks::KeyIndex));
+        ++round;
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = static_cast<double>(total);
+}
+BENCHMARK(BM_DeleteCompilationWithRows)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(RoundsPerRun)
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    app::MessageService::setStandIn(false);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

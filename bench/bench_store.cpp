@@ -1,0 +1,425 @@
+// Engine speed on a large sample catalogue, made once per run in a temporary folder.
+#include "SampleData.h"
+#include "SampleWriter.h"
+
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/Schema.h"
+
+#include <benchmark/benchmark.h>
+
+#ifdef BRELLON_WITH_SHAPELIB
+#include <shapefil.h>
+#endif
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace sc = store::schema;
+
+namespace
+{
+
+std::int64_t catalogueArtists()
+{
+    if (const char* n = std::getenv("BRELLON_BENCH_ARTISTS"))
+        return std::max<std::int64_t>(10, std::atoll(n));
+    return 1'000'000;
+}
+
+// The large catalogue: made on first use, removed when the run ends.
+class LargeCatalogue
+{
+public:
+    static LargeCatalogue& get()
+    {
+        static LargeCatalogue instance;
+        return instance;
+    }
+
+    const std::string& folder() const { return m_folder; }
+    std::string bandsFile() const { return m_folder + "/" + m_bandsFile; }
+    std::int64_t artists() const { return m_size.artists; }
+
+    // A copy for benchmarks that write, so that the reading ones keep their numbers.
+    const std::string& writableCopy()
+    {
+        if (m_copy.empty()) {
+            m_copy = m_root + "/writable";
+            fs::copy(m_folder, m_copy);
+            fs::remove(m_copy + "/brellon.lck");
+        }
+        return m_copy;
+    }
+
+    // Names and keys of records picked at random, for seeks.
+    const std::vector<std::string>& names() const { return m_names; }
+    const std::vector<std::string>& keys() const { return m_keys; }
+
+    ~LargeCatalogue()
+    {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+private:
+    LargeCatalogue()
+    {
+        std::string pattern = (fs::temp_directory_path() / "brellon-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder");
+        m_root = pattern;
+        m_folder = m_root + "/catalogue";
+        m_size.artists = catalogueArtists();
+        m_size.compilations = m_size.artists / 10;
+        m_size.rows = m_size.artists;
+
+        const auto start = std::chrono::steady_clock::now();
+        fs::create_directory(m_folder);
+        store::createCatalogue(m_folder);
+        {
+            auto db = store::Catalogue::open(m_folder);
+            tool::writeSample(*db, m_size);
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::cerr << "Sample catalogue of " << m_size.artists << " artists, " << m_size.compilations
+                  << " compilations, " << m_size.rows << " rows made in " << took.count()
+                  << " s in " << m_folder << '\n';
+
+        for (const auto& entry : fs::directory_iterator(m_folder))
+            if (store::sameName(entry.path().filename().string(), "BANDS.DBF"))
+                m_bandsFile = entry.path().filename().string();
+
+        auto db = store::Catalogue::open(m_folder);
+        auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+        std::vector<std::string> all;
+        for (; !bands->eof(); bands->moveNext()) {
+            all.push_back(bands->text(std::string(sc::bands::BandName)));
+            m_keys.push_back(bands->text(std::string(sc::bands::BandKey)));
+        }
+        std::mt19937_64 random(7);
+        std::shuffle(all.begin(), all.end(), random);
+        std::shuffle(m_keys.begin(), m_keys.end(), random);
+        all.resize(std::min<std::size_t>(all.size(), 4096));
+        m_keys.resize(all.size());
+        m_names = std::move(all);
+    }
+
+    tool::SampleSize m_size;
+    std::string m_root;
+    std::string m_folder;
+    std::string m_bandsFile = "BANDS.DBF";
+    std::string m_copy;
+    std::vector<std::string> m_names;
+    std::vector<std::string> m_keys;
+};
+
+// One plain read() of the whole file into memory: the yardstick for opening a table.
+std::size_t plainRead(const std::string& path, std::vector<char>& buffer)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    const auto size = static_cast<std::size_t>(fs::file_size(path));
+    buffer.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer.data() + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return done;
+}
+
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_PlainReadBands(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    std::vector<char> buffer;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = plainRead(cat.bandsFile(), buffer);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes * state.iterations()));
+}
+
+// The index files the engine keeps beside a table, so that a walk starts from the table alone.
+void removeIndexFiles(const std::string& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && store::sameName(name.substr(name.size() - 4), ".bix"))
+            fs::remove(entry.path());
+    }
+}
+
+// What the artist list does: open the catalogue and BANDS, set BANDSNAM and walk it to its end.
+// range(0): 1 when each record's name is read on the way; range(1): 1 when the index file saved
+// by an earlier open may be used, 0 when the index is built from the table every time.
+// vs_read: the same time in plain reads of the file, measured between the iterations.
+void BM_OpenBandsAndWalkByName(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const bool readNames = state.range(0) != 0;
+    const bool indexFile = state.range(1) != 0;
+    std::vector<char> buffer;
+    double walk = 0, read = 0;
+    std::int64_t records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!indexFile)
+            removeIndexFiles(cat.folder());
+        auto r0 = std::chrono::steady_clock::now();
+        plainRead(cat.bandsFile(), buffer);
+        read += seconds(std::chrono::steady_clock::now() - r0);
+        state.ResumeTiming();
+
+        const auto w0 = std::chrono::steady_clock::now();
+        auto db = store::Catalogue::open(cat.folder());
+        auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+        bands->setIndex(std::string(sc::bands::NameIndex));
+        records = 0;
+        const std::string name(sc::bands::BandName);
+        for (; !bands->eof(); bands->moveNext()) {
+            if (readNames)
+                benchmark::DoNotOptimize(bands->text(name));
+            ++records;
+        }
+        walk += seconds(std::chrono::steady_clock::now() - w0);
+    }
+    if (records != cat.artists())
+        state.SkipWithError("the walk did not reach every artist");
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["vs_read"] = read > 0 ? walk / read : 0;
+}
+
+void BM_OpenBandsAndReadInRecordOrder(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    for (auto _ : state) {
+        auto db = store::Catalogue::open(cat.folder());
+        auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+        const std::string name(sc::bands::BandName);
+        for (; !bands->eof(); bands->moveNext())
+            benchmark::DoNotOptimize(bands->text(name));
+    }
+}
+
+#ifdef BRELLON_WITH_SHAPELIB
+// The same reading with shapelib's DBF reader: every record's BANDNAME in record order.
+void BM_ShapelibReadBands(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    for (auto _ : state) {
+        DBFHandle h = DBFOpen(cat.bandsFile().c_str(), "rb");
+        if (!h) {
+            state.SkipWithError("shapelib cannot open BANDS");
+            return;
+        }
+        const int field = DBFGetFieldIndex(h, "BANDNAME");
+        const int count = DBFGetRecordCount(h);
+        for (int i = 0; i < count; ++i) {
+            if (DBFIsRecordDeleted(h, i))
+                continue;
+            benchmark::DoNotOptimize(DBFReadStringAttribute(h, i, field));
+        }
+        DBFClose(h);
+    }
+}
+#endif
+
+void BM_Seek(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const bool byName = state.range(0) != 0;
+    auto db = store::Catalogue::open(cat.folder());
+    auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+    bands->setIndex(std::string(byName ? sc::bands::NameIndex : sc::bands::KeyIndex));
+    const auto& values = byName ? cat.names() : cat.keys();
+    std::size_t i = 0, misses = 0;
+    for (auto _ : state) {
+        bands->seek(store::SeekOp::Equal, values[i++ % values.size()]);
+        misses += bands->noMatch();
+    }
+    if (misses)
+        state.SkipWithError("a seek for a name on file found nothing");
+}
+
+// The tracks window's load: ">=" on COMPTKEY with the padded key, then the compilation's rows.
+void BM_SeekCompilationRows(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    auto db = store::Catalogue::open(cat.folder());
+    auto comps = db->openTable(std::string(sc::Comps), store::OpenMode::ReadOnly);
+    std::vector<std::string> keys;
+    for (; !comps->eof() && keys.size() < 4096; comps->moveNext())
+        keys.push_back(comps->text(std::string(sc::comps::CompKey)));
+    auto rows = db->openTable(std::string(sc::CompTrks), store::OpenMode::ReadOnly);
+    rows->setIndex(std::string(sc::comptrks::KeyIndex));
+    const std::string keyField(sc::comptrks::CompKey);
+    std::size_t i = 0;
+    std::int64_t found = 0;
+    for (auto _ : state) {
+        std::string key = keys[i++ % keys.size()];
+        std::string padded = key;
+        padded.resize(10, ' ');
+        rows->seek(store::SeekOp::GreaterOrEqual, padded);
+        for (; !rows->noMatch() && !rows->eof() && rows->text(keyField) == key; rows->moveNext())
+            ++found;
+    }
+    state.counters["rows_per_op"] =
+        benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+}
+
+void BM_FullIndexWalk(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    auto db = store::Catalogue::open(cat.folder());
+    auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+    bands->setIndex(std::string(sc::bands::NameIndex)); // built here, before the timing
+    const std::string name(sc::bands::BandName);
+    for (auto _ : state) {
+        bands->setIndex(std::string(sc::bands::NameIndex));
+        for (; !bands->eof(); bands->moveNext())
+            benchmark::DoNotOptimize(bands->text(name));
+    }
+    state.SetItemsProcessed(state.iterations() * cat.artists());
+}
+
+// Appends to the large BANDS, flushing as the program does. range(0): records per transaction
+// (1: each append is its own transaction); range(1): 1 when BANDSNAM is in use, so that every
+// append also has to keep that index current.
+void BM_AppendBands(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    auto db = store::Catalogue::open(cat.writableCopy());
+    auto bands = db->openTable(std::string(sc::Bands));
+    if (state.range(1))
+        bands->setIndex(std::string(sc::bands::NameIndex));
+    const auto perTransaction = state.range(0);
+    std::uint64_t next = 50'000'000;
+    const auto flushesBefore = db->flushCount();
+    for (auto _ : state) {
+        store::Transaction t(*db);
+        for (std::int64_t i = 0; i < perTransaction; ++i) {
+            const std::string key = tool::bandKeyFor(next++);
+            bands->addNew();
+            bands->setField(std::string(sc::bands::BandKey), store::Value(key));
+            bands->setField(std::string(sc::bands::BandName), store::Value("Bench Artist " + key));
+            bands->setField(std::string(sc::bands::BandDtls), store::Value(""));
+            bands->setField(std::string(sc::bands::Link1Key), store::Value(""));
+            bands->setField(std::string(sc::bands::Link1Dtls), store::Value(""));
+            bands->update();
+        }
+        t.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * perTransaction);
+    state.counters["flushes_per_op"] = benchmark::Counter(
+        static_cast<double>(db->flushCount() - flushesBefore), benchmark::Counter::kAvgIterations);
+}
+
+// One artist's details changed and saved: a lone write, its own transaction.
+void BM_UpdateOneRecord(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    auto db = store::Catalogue::open(cat.writableCopy());
+    auto bands = db->openTable(std::string(sc::Bands));
+    bands->setIndex(std::string(sc::bands::KeyIndex));
+    const auto& keys = cat.keys();
+    std::size_t i = 0;
+    const auto flushesBefore = db->flushCount();
+    for (auto _ : state) {
+        bands->seek(store::SeekOp::Equal, keys[i % keys.size()]);
+        bands->edit();
+        bands->setField(std::string(sc::bands::BandDtls),
+                        store::Value("Edited " + std::to_string(i++)));
+        bands->update();
+    }
+    state.counters["flushes_per_op"] = benchmark::Counter(
+        static_cast<double>(db->flushCount() - flushesBefore), benchmark::Counter::kAvgIterations);
+}
+
+// A compilation saved with 1,000 rows, as the tracks window saves: its stored rows deleted and
+// all written again, in one transaction.
+void BM_SaveThousandRows(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    auto db = store::Catalogue::open(cat.writableCopy());
+    auto rows = db->openTable(std::string(sc::CompTrks));
+    const std::string compKey = "BENCHSAVE";
+    const std::string keyField(sc::comptrks::CompKey);
+    const auto flushesBefore = db->flushCount();
+    std::int64_t deleted = 0;
+    for (auto _ : state) {
+        store::Transaction t(*db);
+        rows->setIndex(std::string(sc::comptrks::NameIndex));
+        rows->seek(store::SeekOp::GreaterOrEqual, compKey + std::string(10 - compKey.size(), ' '));
+        for (; !rows->noMatch() && !rows->eof() && rows->text(keyField) == compKey;
+             rows->moveNext()) {
+            rows->deleteRecord();
+            ++deleted;
+        }
+        for (int r = 0; r < 1000; ++r) {
+            rows->addNew();
+            rows->setField(keyField, store::Value(compKey));
+            rows->setField(std::string(sc::comptrks::BandKey1), store::Value(tool::bandKeyFor(r)));
+            rows->setField(std::string(sc::comptrks::BandCol1), store::Value("&"));
+            rows->setField(std::string(sc::comptrks::BandKey2),
+                           store::Value(tool::bandKeyFor(r + 1)));
+            rows->setField(std::string(sc::comptrks::BandTracks), store::Value(1 + r % 3));
+            rows->update();
+        }
+        t.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * 1000);
+    state.counters["deleted_per_op"] =
+        benchmark::Counter(static_cast<double>(deleted), benchmark::Counter::kAvgIterations);
+    state.counters["flushes_per_op"] = benchmark::Counter(
+        static_cast<double>(db->flushCount() - flushesBefore), benchmark::Counter::kAvgIterations);
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainReadBands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenBandsAndWalkByName)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->ArgNames({"names", "indexFile"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenBandsAndReadInRecordOrder)->Unit(benchmark::kMillisecond);
+#ifdef BRELLON_WITH_SHAPELIB
+BENCHMARK(BM_ShapelibReadBands)->Unit(benchmark::kMillisecond);
+#endif
+BENCHMARK(BM_Seek)->Arg(1)->Arg(0)->ArgName("byName")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SeekCompilationRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullIndexWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendBands)
+    ->Args({1, 1})
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->ArgNames({"perTransaction", "nameIndex"})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UpdateOneRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SaveThousandRows)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "app/SharedValues.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+
+class QAction;
+class QListView;
+class QPushButton;
+
+namespace compilations
+{
+class CompilationListModel;
+}
+
+// The compilation list: every compilation by name, the way to add, edit and delete them and to
+// open their tracks. While it is loaded it holds its own cursors on COMPS, COMPTRKS and BANDS,
+// which it hands to the entry and tracks windows it opens.
+class frmCompList : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // Makes and loads the window; nullptr when its tables could not be opened (reported).
+    static frmCompList* load();
+    ~frmCompList() override;
+
+    // The list's model: a row's text is the compilation's name, CompilationListModel::KeyRole its
+    // key.
+    compilations::CompilationListModel* listModel() const { return m_model; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    frmCompList();
+
+    void Form_Load();
+    void Form_Resize();
+    void Form_Unload();
+    void cmdCompilation_Click(int Index);
+    void cmdTracks_Click();
+    void cmdDelete_Click();
+    void cmdRefresh_Click();
+    void cmdExit_Click();
+    void lstCompilations_DblClick();
+    void lstCompilations_GotFocus();
+    void mnuFacts_Click();
+    void mnuListDblClick_Click(int Index);
+    void mnuSaveSettings_Click();
+    void FillCompilationList();
+
+    int selectedRow() const;
+    void setDefaultButton(QPushButton* button);
+    void handOverCursors();
+    void ShowTracksWindow(bool modal);
+    void reportError(const std::exception& error);
+
+    compilations::CompilationListModel* m_model = nullptr;
+    QListView* lstCompilations = nullptr;
+    std::array<QPushButton*, 2> cmdCompilation{};
+    QPushButton* cmdTracks = nullptr;
+    QPushButton* cmdRefresh = nullptr;
+    QPushButton* cmdDelete = nullptr;
+    QPushButton* cmdExit = nullptr;
+    std::array<QAction*, 2> mnuAdd{};
+    QAction* mnuTracks = nullptr;
+    QAction* mnuDelete = nullptr;
+    QAction* mnuFacts = nullptr;
+    QAction* mnuRefresh = nullptr;
+    QAction* mnuExit = nullptr;
+    std::array<QAction*, 2> mnuListDblClick{};
+    QAction* mnuSaveSettings = nullptr;
+    QPushButton* m_defaultButton = nullptr;
+
+    std::shared_ptr<store::Catalogue> m_db; // the catalogue of the cursors below
+    app::CursorRef m_comps;
+    app::CursorRef m_compTrks;
+    app::CursorRef m_bands;
+    bool m_unloaded = false;
+};

@@ -1,0 +1,369 @@
+#include "compilations/frmCompils.h"
+
+#include "app/LeadingNumber.h"
+#include "app/ListProcedures.h"
+#include "app/MessageService.h"
+#include "compilations/CompListRules.h"
+#include "compilations/CompilationRecords.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <vector>
+
+namespace sc = store::schema;
+using compilations::twipsToPixels;
+
+namespace
+{
+
+constexpr int NotesMaxLength = 80;
+
+void place(QWidget* w, int left, int top, int width, int height)
+{
+    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
+                   twipsToPixels(height));
+}
+
+std::string fieldName(std::string_view name)
+{
+    return std::string(name);
+}
+
+} // namespace
+
+frmCompils::frmCompils(QWidget* parent, std::optional<QString> chosenKey) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmCompils"));
+    setWindowTitle(QStringLiteral("Compilation database"));
+    setModal(true);
+
+    // Design sizes in twips: labels right-aligned before their boxes.
+    constexpr int LabelLeft = 120, LabelWidth = 1320, BoxLeft = 1560, RowHeight = 345;
+    const auto label = [this](const QString& name, const QString& caption, int left, int top,
+                              int width) {
+        auto* l = new QLabel(caption, this);
+        l->setObjectName(name);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        place(l, left, top, width, RowHeight);
+        return l;
+    };
+    const auto box = [this](const QString& name, int maxLength, int left, int top, int width) {
+        auto* b = new QLineEdit(this);
+        b->setObjectName(name);
+        b->setMaxLength(maxLength);
+        place(b, left, top, width, RowHeight);
+        return b;
+    };
+
+    label(QStringLiteral("lblKeyCaption"), QStringLiteral("Key:"), LabelLeft, 120, LabelWidth);
+    lblKey = new QLabel(this);
+    lblKey->setObjectName(QStringLiteral("lblKey"));
+    lblKey->setFrameShape(QFrame::Panel);
+    lblKey->setFrameShadow(QFrame::Sunken);
+    lblKey->setIndent(3);
+    place(lblKey, BoxLeft, 120, 1560, RowHeight);
+    txtKey = box(QStringLiteral("txtKey"), 10, BoxLeft, 120, 1560);
+    txtKey->raise(); // over the bordered label until a stored key is shown
+
+    label(QStringLiteral("lblName"), QStringLiteral("Compilation:"), LabelLeft, 540, LabelWidth);
+    txtName = box(QStringLiteral("txtName"), 60, BoxLeft, 540, 5880);
+    label(QStringLiteral("lblDetails"), QStringLiteral("Details:"), LabelLeft, 960, LabelWidth);
+    txtDetails = box(QStringLiteral("txtDetails"), 80, BoxLeft, 960, 5880);
+    label(QStringLiteral("lblFormat"), QStringLiteral("Format:"), LabelLeft, 1380, LabelWidth);
+    txtFormat = box(QStringLiteral("txtFormat"), 4, BoxLeft, 1380, 720);
+    label(QStringLiteral("lblLoc"), QStringLiteral("Location:"), 2520, 1380, 1080);
+    txtLoc = box(QStringLiteral("txtLoc"), 1, 3720, 1380, 480);
+    label(QStringLiteral("lblTracks"), QStringLiteral("Tracks:"), LabelLeft, 1800, LabelWidth);
+    txtTracks = box(QStringLiteral("txtTracks"), 2, BoxLeft, 1800, 480);
+    label(QStringLiteral("lblBands"), QStringLiteral("Bands:"), 2520, 1800, 1080);
+    txtBands = box(QStringLiteral("txtBands"), 2, 3720, 1800, 480);
+    label(QStringLiteral("lblYear"), QStringLiteral("Year:"), 4440, 1800, 960);
+    txtYear = box(QStringLiteral("txtYear"), 4, 5520, 1800, 720);
+    label(QStringLiteral("lblNotes"), QStringLiteral("Notes:"), LabelLeft, 2220, LabelWidth);
+    txtNotes = new QPlainTextEdit(this);
+    txtNotes->setObjectName(QStringLiteral("txtNotes"));
+    txtNotes->setTabChangesFocus(true);
+    place(txtNotes, BoxLeft, 2220, 5880, 1080);
+
+    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    place(cmdOK, 4920, 3480, 1200, 375);
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    place(cmdCancel, 6240, 3480, 1200, 375);
+    cmdOK->setDefault(true);
+    setFixedSize(twipsToPixels(7680), twipsToPixels(4020));
+
+    QWidget* order[] = {txtKey,   txtName, txtDetails, txtFormat, txtLoc,   txtTracks,
+                        txtBands, txtYear, txtNotes,   cmdOK,     cmdCancel};
+    for (std::size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    txtKey->installEventFilter(this);
+    txtFormat->installEventFilter(this);
+    connect(txtNotes, &QPlainTextEdit::textChanged, this, &frmCompils::txtNotes_Change);
+    connect(cmdOK, &QPushButton::clicked, this, &frmCompils::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmCompils::cmdCancel_Click);
+
+    Form_Load(chosenKey);
+}
+
+frmCompils::~frmCompils() = default;
+
+QString frmCompils::notesForField(const QString& boxText)
+{
+    QString text = boxText;
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
+}
+
+QString frmCompils::notesForBox(const QString& fieldText)
+{
+    QString text = fieldText;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text;
+}
+
+void frmCompils::Form_Load(const std::optional<QString>& chosenKey)
+{
+    app::SharedValues& s = app::shared();
+    LoadOK = true;
+    try {
+        m_comps = app::adoptCursor(s.CompsTable,
+                                   s.EntryMode == 4 ? app::Access::Read : app::Access::Write);
+        m_comps->setIndex(fieldName(sc::comps::NameIndex));
+        if (s.EntryMode == 1 || s.EntryMode == 4) {
+            bool found = false;
+            if (chosenKey) {
+                found = compilations::seekCompilationKey(*m_comps, chosenKey->toStdString());
+            } else {
+                m_comps->seek(store::SeekOp::Equal, s.SelectedCompName.toStdString());
+                found = !m_comps->noMatch();
+            }
+            if (!found) {
+                app::MessageService::messageBox(
+                    this,
+                    QStringLiteral("Record not found: Database corruption. Rebuild indexes."));
+                LoadOK = false;
+                return;
+            }
+            m_bookmark = m_comps->bookmark();
+            const auto shown = [this](std::string_view field) {
+                return app::NullToEmpty(m_comps->field(fieldName(field)));
+            };
+            lblKey->setText(shown(sc::comps::CompKey));
+            txtName->setText(shown(sc::comps::CompName));
+            txtDetails->setText(shown(sc::comps::CompDtls));
+            txtFormat->setText(shown(sc::comps::CompFmt));
+            txtTracks->setText(shown(sc::comps::CompTracks));
+            txtBands->setText(shown(sc::comps::CompBands));
+            txtYear->setText(shown(sc::comps::CompYear));
+            {
+                // What is on file is shown whole, even where it exceeds the typing limit.
+                const QSignalBlocker quiet(txtNotes);
+                m_notes = notesForBox(shown(sc::comps::CompNotes));
+                txtNotes->setPlainText(m_notes);
+            }
+            txtLoc->setText(shown(sc::comps::CompLoc));
+            txtKey->setEnabled(false);
+            txtKey->hide();
+        }
+    } catch (const store::StoreError& e) {
+        app::MessageService::messageBox(this, QString::fromUtf8(e.what()));
+        LoadOK = false;
+        return;
+    }
+    cmdOK->setEnabled(s.EntryMode != 4);
+}
+
+void frmCompils::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!LoadOK)
+        QMetaObject::invokeMethod(this, &frmCompils::Form_Activate, Qt::QueuedConnection);
+}
+
+void frmCompils::Form_Activate()
+{
+    if (LoadOK)
+        return;
+    // An add that could not even begin stored nothing: the opener must not go on as after OK.
+    if (app::shared().EntryMode == 2)
+        app::shared().EntryMode = -1;
+    QDialog::done(QDialog::Rejected);
+}
+
+bool frmCompils::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && (watched == txtKey || watched == txtFormat))
+        return upperCaseKeyPress(static_cast<QLineEdit*>(watched), event);
+    return QDialog::eventFilter(watched, event);
+}
+
+bool frmCompils::upperCaseKeyPress(QLineEdit* box, QEvent* event)
+{
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = key->text();
+    const QString upper = text.toUpper();
+    if (text.isEmpty() || upper == text || !text.at(0).isPrint())
+        return false;
+    box->insert(upper); // typed letters go in as capitals; pasted text is left as it is
+    return true;
+}
+
+void frmCompils::txtNotes_Change()
+{
+    const QString text = txtNotes->toPlainText();
+    qsizetype excess = notesForField(text).size() - NotesMaxLength;
+    if (excess > 0) {
+        // As a box with a length limit does: what was just typed or pasted is cut from its end.
+        // The new part is what differs from the text before the change.
+        qsizetype prefix = 0;
+        const qsizetype common = std::min(text.size(), m_notes.size());
+        while (prefix < common && text[prefix] == m_notes[prefix])
+            ++prefix;
+        qsizetype suffix = 0;
+        while (suffix < common - prefix &&
+               text[text.size() - 1 - suffix] == m_notes[m_notes.size() - 1 - suffix])
+            ++suffix;
+        const qsizetype end = text.size() - suffix;
+        qsizetype start = end;
+        while (excess > 0 && start > prefix) {
+            excess -= text.at(start - 1) == QLatin1Char('\n') ? 2 : 1;
+            --start;
+        }
+        QTextCursor cursor = txtNotes->textCursor();
+        cursor.setPosition(static_cast<int>(start));
+        cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText(); // changes the text again, which then fits
+        txtNotes->setTextCursor(cursor);
+        return;
+    }
+    m_notes = text;
+}
+
+void frmCompils::PromptAndFocus(const QString& prompt, QWidget* box)
+{
+    app::MessageService::messageBox(this, prompt);
+    box->setFocus();
+}
+
+void frmCompils::cmdOK_Click()
+{
+    app::SharedValues& s = app::shared();
+    if (s.EntryMode == 2 && txtKey->text().isEmpty()) {
+        PromptAndFocus(QStringLiteral("Please enter a key"), txtKey);
+        return;
+    }
+    if (txtName->text().isEmpty()) {
+        PromptAndFocus(QStringLiteral("Please enter a name"), txtName);
+        return;
+    }
+    const QString key = txtKey->text();
+    try {
+        switch (s.EntryMode) {
+        case 1:
+            m_comps->setBookmark(m_bookmark);
+            m_comps->edit();
+            break;
+        case 2:
+            m_comps->setIndex(fieldName(sc::comps::KeyIndex));
+            m_comps->seek(store::SeekOp::Equal, key.toStdString());
+            if (!m_comps->noMatch()) {
+                PromptAndFocus(
+                    QStringLiteral("This Key has already been used for ") +
+                        QString::fromStdString(m_comps->text(fieldName(sc::comps::CompName))),
+                    txtKey);
+                return;
+            }
+            m_comps->addNew();
+            break;
+        default:
+            QDialog::done(QDialog::Rejected);
+            return;
+        }
+        if (!writeFields())
+            return;
+        m_comps->update();
+    } catch (const store::StoreError& e) {
+        if (m_comps && m_comps->editing())
+            m_comps->cancelUpdate();
+        app::MessageService::messageBox(this, QString::fromUtf8(e.what()));
+        return;
+    }
+    if (s.EntryMode == 2) {
+        s.CurrentCompKey = key;
+        s.CurrentCompName = txtName->text();
+    }
+    accept();
+}
+
+bool frmCompils::writeFields()
+{
+    // A number box carries its caption, by which a refused number names the box.
+    struct Box {
+        QWidget* box;
+        std::string_view field;
+        QString text;
+        QString numberCaption;
+    };
+    const QString none;
+    std::vector<Box> boxes;
+    if (app::shared().EntryMode == 2)
+        boxes.push_back({txtKey, sc::comps::CompKey, txtKey->text(), none});
+    boxes.insert(boxes.end(),
+                 {{txtName, sc::comps::CompName, txtName->text(), none},
+                  {txtDetails, sc::comps::CompDtls, txtDetails->text(), none},
+                  {txtFormat, sc::comps::CompFmt, txtFormat->text(), none},
+                  {txtTracks, sc::comps::CompTracks, txtTracks->text(), QStringLiteral("Tracks")},
+                  {txtBands, sc::comps::CompBands, txtBands->text(), QStringLiteral("Bands")},
+                  {txtYear, sc::comps::CompYear, txtYear->text(), QStringLiteral("Year")},
+                  {txtNotes, sc::comps::CompNotes, notesForField(txtNotes->toPlainText()), none},
+                  {txtLoc, sc::comps::CompLoc, txtLoc->text(), none}});
+    for (const Box& b : boxes) {
+        try {
+            if (!b.numberCaption.isEmpty())
+                m_comps->setField(fieldName(b.field), store::Value(app::leadingNumber(b.text)));
+            else
+                m_comps->setField(fieldName(b.field), store::Value(b.text.toStdString()));
+        } catch (const store::StoreError& e) {
+            m_comps->cancelUpdate();
+            QString message = QString::fromUtf8(e.what());
+            if (!b.numberCaption.isEmpty()) {
+                int width = 0;
+                for (const auto& f : m_comps->fields())
+                    if (store::sameName(f.name, b.field))
+                        width = f.width;
+                message = QStringLiteral("The number in the %1 box cannot be stored: it must fit "
+                                         "in %2 characters.")
+                              .arg(b.numberCaption)
+                              .arg(width);
+            }
+            PromptAndFocus(message, b.box);
+            return false;
+        }
+    }
+    return true;
+}
+
+void frmCompils::reject()
+{
+    cmdCancel_Click();
+}
+
+void frmCompils::cmdCancel_Click()
+{
+    app::shared().EntryMode = -1;
+    QDialog::reject();
+}

@@ -1,0 +1,397 @@
+#include "FailingFileSystem.h"
+#include "compilations/CompListRules.h"
+#include "compilations/CompilationListModel.h"
+#include "compilations/CompilationRecords.h"
+#include "store/Cursor.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+
+#include <QAbstractItemModelTester>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <memory>
+
+namespace sc = store::schema;
+
+namespace
+{
+
+// A catalogue of its own in a temporary folder, opened over a file system that can fail.
+struct Folder {
+    QTemporaryDir dir;
+    std::shared_ptr<testcompilations::FailingFileSystem> fs =
+        std::make_shared<testcompilations::FailingFileSystem>();
+    std::shared_ptr<store::Catalogue> db;
+
+    Folder()
+    {
+        store::createCatalogue(dir.path().toStdString());
+        store::Catalogue::Options options;
+        options.fileSystem = fs;
+        options.flush = false;
+        db = store::Catalogue::open(dir.path().toStdString(), options);
+    }
+    std::unique_ptr<store::Cursor> table(std::string_view name, std::string_view index = {})
+    {
+        auto c = db->openTable(std::string(name));
+        if (!index.empty())
+            c->setIndex(std::string(index));
+        return c;
+    }
+    void addComp(const std::string& key, const std::string& name)
+    {
+        auto c = table(sc::Comps);
+        c->addNew();
+        c->setField(std::string(sc::comps::CompKey), key);
+        c->setField(std::string(sc::comps::CompName), name);
+        c->update();
+    }
+    void addNamelessComp(const std::string& key)
+    {
+        auto c = table(sc::Comps);
+        c->addNew();
+        c->setField(std::string(sc::comps::CompKey), key);
+        c->update();
+    }
+    void addRow(const std::string& key, int tracks)
+    {
+        auto c = table(sc::CompTrks);
+        c->addNew();
+        c->setField(std::string(sc::comptrks::CompKey), key);
+        c->setField(std::string(sc::comptrks::BandKey1), "0000000001");
+        c->setField(std::string(sc::comptrks::BandTracks), tracks);
+        c->update();
+    }
+    // Keys (with tracks) of every COMPTRKS record, in record order, read from the files afresh.
+    QStringList rowsOnDisk() const
+    {
+        auto fresh = store::Catalogue::open(dir.path().toStdString());
+        return rows(*fresh->openTable(std::string(sc::CompTrks)));
+    }
+    QStringList rowsInMemory() { return rows(*table(sc::CompTrks)); }
+    QStringList compKeys()
+    {
+        QStringList out;
+        for (auto c = table(sc::Comps); !c->eof(); c->moveNext())
+            out << QString::fromStdString(c->text(std::string(sc::comps::CompKey)));
+        return out;
+    }
+    static QStringList rows(store::Cursor& c)
+    {
+        QStringList out;
+        for (; !c.eof(); c.moveNext())
+            out << QString::fromStdString(c.text(std::string(sc::comptrks::CompKey)) + "/" +
+                                          c.text(std::string(sc::comptrks::BandTracks)));
+        return out;
+    }
+};
+
+} // namespace
+
+class tst_CompilationLogic : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameIndexKey_data();
+    void sameIndexKey();
+    void seekFindsTheExactKey_data();
+    void seekFindsTheExactKey();
+    void deleteRows_data();
+    void deleteRows();
+    void deleteRowsOfEmptyTable();
+    void deleteCompilationTakesItsRows();
+    void deleteCompilationNotFound();
+    void failedDeleteChangesNothing_data();
+    void failedDeleteChangesNothing();
+    void geometry_data();
+    void geometry();
+    void factsText();
+    void modelFill();
+    void modelRemoveRow();
+    void failedFillLeavesTheListCleared();
+};
+
+void tst_CompilationLogic::sameIndexKey_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("equal") << "AB1"
+                           << "AB1" << true;
+    QTest::newRow("letter case") << "ab1"
+                                 << "AB1" << true;
+    QTest::newRow("trailing blanks") << "AB1   "
+                                     << "AB1" << true;
+    QTest::newRow("leading blank counts") << " AB1"
+                                          << "AB1" << false;
+    QTest::newRow("prefix") << "AB"
+                            << "AB1" << false;
+    QTest::newRow("accented letters")
+        << QString::fromUtf8("\xc3\xa9t\xc3\xa9") << QString::fromUtf8("\xc3\x89T\xc3\x89") << true;
+    QTest::newRow("empty and blanks") << ""
+                                      << "   " << true;
+}
+
+void tst_CompilationLogic::sameIndexKey()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(compilations::sameIndexKey(a.toStdString(), b.toStdString()), same);
+    QCOMPARE(compilations::sameIndexKey(b.toStdString(), a.toStdString()), same);
+}
+
+void tst_CompilationLogic::seekFindsTheExactKey_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("name"); // of the record found; empty: none
+    QTest::newRow("upper case") << "AB"
+                                << "upper";
+    QTest::newRow("lower case, stored after") << "ab"
+                                              << "lower";
+    QTest::newRow("mixed case, not stored") << "Ab"
+                                            << "";
+    QTest::newRow("trailing blank") << "AB "
+                                    << "upper";
+    QTest::newRow("ten characters") << "ABCDEFGHIJ"
+                                    << "ten";
+    QTest::newRow("missing") << "ZZ"
+                             << "";
+    QTest::newRow("prefix of a key") << "ABCDE"
+                                     << "";
+}
+
+void tst_CompilationLogic::seekFindsTheExactKey()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, name);
+    Folder f;
+    f.addComp("ABCDEFGHIJ", "ten");
+    f.addComp("AB", "upper");
+    f.addComp("AC", "other");
+    f.addComp("ab", "lower");
+    auto comps = f.table(sc::Comps, sc::comps::NameIndex);
+    const bool found = compilations::seekCompilationKey(*comps, key.toStdString());
+    QCOMPARE(found, !name.isEmpty());
+    if (found)
+        QCOMPARE(QString::fromStdString(comps->text(std::string(sc::comps::CompName))), name);
+    QVERIFY(store::sameName(comps->index(), sc::comps::KeyIndex));
+}
+
+void tst_CompilationLogic::deleteRows_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("deleted");
+    QTest::addColumn<QStringList>("left");
+    // Rows of AB scattered among others, with keys that the index holds beside it.
+    QTest::newRow("scattered rows")
+        << "AB" << 3 << QStringList{"ab/2", "ABC/4", "AA/6", "Ab/9", "B/10"};
+    QTest::newRow("other letter case")
+        << "ab" << 1 << QStringList{"AB/1", "ABC/4", "AA/6", "AB/7", "AB/8", "Ab/9", "B/10"};
+    QTest::newRow("no rows") << "ZZ" << 0 << QStringList{"AB/1", "ab/2", "ABC/4", "AA/6",
+                                                         "AB/7", "AB/8", "Ab/9",  "B/10"};
+    QTest::newRow("before every row")
+        << "A" << 0 << QStringList{"AB/1", "ab/2", "ABC/4", "AA/6", "AB/7", "AB/8", "Ab/9", "B/10"};
+    QTest::newRow("last in order")
+        << "B" << 1 << QStringList{"AB/1", "ab/2", "ABC/4", "AA/6", "AB/7", "AB/8", "Ab/9"};
+}
+
+void tst_CompilationLogic::deleteRows()
+{
+    QFETCH(QString, key);
+    QFETCH(int, deleted);
+    QFETCH(QStringList, left);
+    Folder f;
+    f.addRow("AB", 1);
+    f.addRow("ab", 2);
+    f.addRow("ABC", 4);
+    f.addRow("AA", 6);
+    f.addRow("AB", 7);
+    f.addRow("AB", 8);
+    f.addRow("Ab", 9);
+    f.addRow("B", 10);
+    auto rows = f.table(sc::CompTrks);
+    QCOMPARE(compilations::deleteCompilationRows(*rows, key.toStdString()), deleted);
+    QCOMPARE(f.rowsInMemory(), left);
+    QVERIFY(store::sameName(rows->index(), sc::comptrks::KeyIndex));
+}
+
+void tst_CompilationLogic::deleteRowsOfEmptyTable()
+{
+    Folder f;
+    auto rows = f.table(sc::CompTrks);
+    QCOMPARE(compilations::deleteCompilationRows(*rows, "AB"), 0);
+    QCOMPARE(f.rowsInMemory(), QStringList{});
+}
+
+void tst_CompilationLogic::deleteCompilationTakesItsRows()
+{
+    Folder f;
+    f.addComp("K1", "Same name");
+    f.addComp("K2", "Same name");
+    f.addRow("K2", 1);
+    f.addRow("K1", 2);
+    f.addRow("K2", 3);
+    auto comps = f.table(sc::Comps, sc::comps::NameIndex);
+    auto rows = f.table(sc::CompTrks, sc::comptrks::KeyIndex);
+    QCOMPARE(compilations::deleteCompilation(*f.db, *comps, *rows, "K2"),
+             compilations::DeleteOutcome::Deleted);
+    QCOMPARE(f.compKeys(), QStringList{"K1"});
+    QCOMPARE(f.rowsInMemory(), QStringList{"K1/2"});
+    QCOMPARE(f.rowsOnDisk(), QStringList{"K1/2"});
+    QVERIFY(!f.db->inTransaction());
+}
+
+void tst_CompilationLogic::deleteCompilationNotFound()
+{
+    Folder f;
+    f.addComp("K1", "One");
+    f.addRow("k1", 5); // another compilation's rows, by letter case
+    auto comps = f.table(sc::Comps);
+    auto rows = f.table(sc::CompTrks);
+    QCOMPARE(compilations::deleteCompilation(*f.db, *comps, *rows, "k1"),
+             compilations::DeleteOutcome::NotFound);
+    QCOMPARE(f.compKeys(), QStringList{"K1"});
+    QCOMPARE(f.rowsOnDisk(), QStringList{"k1/5"});
+    QVERIFY(!f.db->inTransaction());
+}
+
+void tst_CompilationLogic::failedDeleteChangesNothing_data()
+{
+    QTest::addColumn<QString>("failingTable");
+    QTest::newRow("rows cannot be written")
+        << QString::fromUtf8(sc::CompTrks.data(), sc::CompTrks.size());
+    QTest::newRow("record cannot be written")
+        << QString::fromUtf8(sc::Comps.data(), sc::Comps.size());
+}
+
+void tst_CompilationLogic::failedDeleteChangesNothing()
+{
+    QFETCH(QString, failingTable);
+    Folder f;
+    f.addComp("K1", "One");
+    f.addComp("K2", "Two");
+    f.addRow("K1", 1);
+    f.addRow("K2", 2);
+    f.addRow("K1", 3);
+    auto comps = f.table(sc::Comps, sc::comps::NameIndex);
+    auto rows = f.table(sc::CompTrks, sc::comptrks::KeyIndex);
+    f.fs->failingTable = failingTable.toStdString();
+    f.fs->armed = true;
+    QVERIFY_THROWS_EXCEPTION(store::StoreError,
+                             compilations::deleteCompilation(*f.db, *comps, *rows, "K1"));
+    f.fs->armed = false;
+    const QStringList allRows{"K1/1", "K2/2", "K1/3"};
+    QCOMPARE(f.compKeys(), (QStringList{"K1", "K2"}));
+    QCOMPARE(f.rowsInMemory(), allRows);
+    QCOMPARE(f.rowsOnDisk(), allRows);
+    QVERIFY(!f.db->inTransaction());
+    // And the same delete goes through once the disk works again.
+    QCOMPARE(compilations::deleteCompilation(*f.db, *comps, *rows, "K1"),
+             compilations::DeleteOutcome::Deleted);
+    QCOMPARE(f.rowsOnDisk(), QStringList{"K2/2"});
+}
+
+void tst_CompilationLogic::geometry_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("expectedWidth");
+    QTest::addColumn<int>("expectedHeight");
+    QTest::addColumn<int>("buttonLeft");
+    QTest::addColumn<int>("listWidth");
+    QTest::addColumn<int>("listHeight");
+    // Design offsets: list at 240 from the left and top, buttons 1560 wide.
+    QTest::newRow("roomy") << 8000 << 6000 << 8000 << 6000 << 6200 << 5720 << 4820;
+    QTest::newRow("at the minimum") << 5000 << 4155 << 5000 << 4155 << 3200 << 2720 << 2975;
+    QTest::newRow("too narrow") << 3000 << 6000 << 5000 << 6000 << 3200 << 2720 << 4820;
+    QTest::newRow("too low") << 8000 << 1000 << 8000 << 4155 << 6200 << 5720 << 2975;
+    QTest::newRow("too small both ways") << 15 << 15 << 5000 << 4155 << 3200 << 2720 << 2975;
+}
+
+void tst_CompilationLogic::geometry()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const auto g = compilations::compListGeometry(width, height, 240, 240, 1560);
+    QTEST(g.windowWidth, "expectedWidth");
+    QTEST(g.windowHeight, "expectedHeight");
+    QTEST(g.buttonLeft, "buttonLeft");
+    QTEST(g.listWidth, "listWidth");
+    QTEST(g.listHeight, "listHeight");
+}
+
+void tst_CompilationLogic::factsText()
+{
+    QCOMPARE(compilations::factsText(QStringLiteral("\r\n"), 0, 0),
+             QStringLiteral(
+                 "Fascinating Facts...\r\n\r\nCompilations on File: 0\r\nTracks on file: 0\r\n"));
+    QCOMPARE(
+        compilations::factsText(QStringLiteral("\r\n"), 12, 100000),
+        QStringLiteral(
+            "Fascinating Facts...\r\n\r\nCompilations on File: 12\r\nTracks on file: 100000\r\n"));
+}
+
+void tst_CompilationLogic::modelFill()
+{
+    Folder f;
+    f.addComp("K3", "Chill");
+    f.addComp("K1", "ambient");
+    f.addNamelessComp("K9");
+    f.addComp("K2", "Chill");
+    f.addComp("K4", "Beat");
+    compilations::CompilationListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    auto comps = f.table(sc::Comps, sc::comps::KeyIndex);
+    model.fill(*comps);
+    QStringList names, keys;
+    for (int r = 0; r < model.rowCount(); ++r) {
+        names << model.data(model.index(r)).toString();
+        keys << model.data(model.index(r), compilations::CompilationListModel::KeyRole).toString();
+    }
+    // Name order, letter case ignored; equal names in the order they were written. A blank name
+    // reads as empty text and stays reachable as an empty row.
+    QCOMPARE(names, (QStringList{"", "ambient", "Beat", "Chill", "Chill"}));
+    QCOMPARE(keys, (QStringList{"K9", "K1", "K4", "K3", "K2"}));
+    QVERIFY(store::sameName(comps->index(), sc::comps::NameIndex));
+    // Refilling replaces the rows.
+    f.addComp("K5", "Zed");
+    model.fill(*comps);
+    QCOMPARE(model.rowCount(), 6);
+}
+
+void tst_CompilationLogic::modelRemoveRow()
+{
+    Folder f;
+    f.addComp("K1", "A");
+    f.addComp("K2", "B");
+    f.addComp("K3", "C");
+    compilations::CompilationListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.fill(*f.table(sc::Comps));
+    QVERIFY(model.removeRow(1));
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.row(1).key, QStringLiteral("K3"));
+    QVERIFY(!model.removeRow(2));
+    QVERIFY(!model.removeRows(0, 3));
+    QCOMPARE(model.rowCount(), 2);
+}
+
+void tst_CompilationLogic::failedFillLeavesTheListCleared()
+{
+    Folder f;
+    f.addComp("K1", "A");
+    compilations::CompilationListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.fill(*f.table(sc::Comps));
+    QCOMPARE(model.rowCount(), 1);
+    auto closed = f.table(sc::Comps);
+    closed->close();
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, model.fill(*closed));
+    QCOMPARE(model.rowCount(), 0); // cleared, as a refill first clears the list
+}
+
+QTEST_MAIN(tst_CompilationLogic)
+#include "tst_compilationlogic.moc"

@@ -1,0 +1,754 @@
+// The brellon-catalogue executable, run as a user runs it.
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/FileSystem.h"
+#include "store/Schema.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace sc = store::schema;
+
+namespace
+{
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+    QStringList lines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+};
+
+Result runTool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral(BRELLON_CATALOGUE_TOOL), args);
+    Result r;
+    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
+        r.err = QStringLiteral("the tool did not finish normally");
+        return r;
+    }
+    r.code = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// Every file of a folder with a digest of its bytes: what "changes nothing" is checked against.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> out;
+    for (const auto& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        QFile f(folder + QLatin1Char('/') + name);
+        if (f.open(QIODevice::ReadOnly))
+            out[name] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    }
+    return out;
+}
+
+QStringList fieldNames(std::string_view table)
+{
+    QStringList out;
+    for (const auto& f : sc::findTable(table)->fields)
+        out << QString::fromStdString(f.name);
+    return out;
+}
+
+QString tableFile(const QString& folder, const QString& table)
+{
+    for (const auto& name : QDir(folder).entryList(QDir::Files))
+        if (name.compare(table + QStringLiteral(".dbf"), Qt::CaseInsensitive) == 0)
+            return folder + QLatin1Char('/') + name;
+    return {};
+}
+
+// The real file layer, except that a write to the armed table ends the process at once, as a
+// crash would: the journal is already on disk, the table half written.
+class CrashingFileSystem : public store::FileSystem
+{
+public:
+    explicit CrashingFileSystem(std::string crashOn) : m_crashOn(std::move(crashOn)) {}
+
+    class CrashingFile : public store::File
+    {
+    public:
+        CrashingFile(std::unique_ptr<store::File> file, const bool& armed, bool target)
+            : m_file(std::move(file)), m_armed(armed), m_target(target)
+        {
+        }
+        const std::string& path() const override { return m_file->path(); }
+        std::size_t readAt(std::uint64_t o, void* d, std::size_t s) override
+        {
+            return m_file->readAt(o, d, s);
+        }
+        void writeAt(std::uint64_t o, const void* d, std::size_t s) override
+        {
+            if (m_target && m_armed)
+                ::_exit(0);
+            m_file->writeAt(o, d, s);
+        }
+        std::uint64_t size() override { return m_file->size(); }
+        void truncate(std::uint64_t s) override { m_file->truncate(s); }
+        void flush() override { m_file->flush(); }
+        bool tryLock(bool exclusive) override { return m_file->tryLock(exclusive); }
+        void unlock() override { m_file->unlock(); }
+
+    private:
+        std::unique_ptr<store::File> m_file;
+        const bool& m_armed;
+        bool m_target;
+    };
+
+    std::unique_ptr<store::File> open(const std::string& path, Access access) override
+    {
+        const bool target =
+            path.size() >= m_crashOn.size() &&
+            store::sameName(std::string_view(path).substr(path.size() - m_crashOn.size()),
+                            m_crashOn);
+        return std::make_unique<CrashingFile>(m_real->open(path, access), armed, target);
+    }
+    bool exists(const std::string& p) override { return m_real->exists(p); }
+    bool isDirectory(const std::string& p) override { return m_real->isDirectory(p); }
+    std::vector<std::string> list(const std::string& f) override { return m_real->list(f); }
+    void remove(const std::string& p) override { m_real->remove(p); }
+    void rename(const std::string& f, const std::string& t) override { m_real->rename(f, t); }
+    void flushFolder(const std::string& f) override { m_real->flushFolder(f); }
+    std::string identity(const std::string& p) override { return m_real->identity(p); }
+
+    bool armed = false;
+
+private:
+    std::shared_ptr<store::FileSystem> m_real = store::realFileSystem();
+    std::string m_crashOn;
+};
+
+} // namespace
+
+class TestCatalogueTool : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void helpShowsUsage();
+    void badArguments_data();
+    void badArguments();
+    void missingFolder_data();
+    void missingFolder();
+
+    void createMakesEmptyCatalogue();
+    void createRefusesExistingTables();
+    void createNeedsParentFolder();
+
+    void sampleFillsEveryTable();
+    void sampleIsDeterministic();
+    void sampleRefusesExistingTables();
+    void largeSample();
+
+    void dumpInIndexOrder();
+    void dumpKeepsSavedRowOrder();
+    void dumpEscapesAndNumbers();
+    void dumpUnknownNames_data();
+    void dumpUnknownNames();
+    void dumpDamagedTable_data();
+    void dumpDamagedTable();
+
+    void checkFindsDamage_data();
+    void checkFindsDamage();
+    void checkReportsJournal();
+
+private:
+    QString makeSample(const QString& name, const QStringList& options = {});
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCatalogueTool::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+QString TestCatalogueTool::makeSample(const QString& name, const QStringList& options)
+{
+    const QString folder = m_dir->filePath(name);
+    const Result r = runTool(QStringList{QStringLiteral("sample"), folder} + options);
+    if (r.code != 0)
+        qWarning("sample failed: %s", qPrintable(r.err));
+    return r.code == 0 ? folder : QString();
+}
+
+void TestCatalogueTool::helpShowsUsage()
+{
+    const Result r = runTool({QStringLiteral("help")});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.startsWith(QStringLiteral("usage: brellon-catalogue")));
+    for (const char* command : {"create DIR", "sample DIR", "dump DIR TABLE", "check DIR"})
+        QVERIFY2(r.out.contains(QLatin1String(command)), command);
+    QVERIFY(r.err.isEmpty());
+}
+
+void TestCatalogueTool::badArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing") << QStringList{} << "no command given";
+    QTest::newRow("unknown command") << QStringList{"list", "@"} << "unknown command \"list\"";
+    QTest::newRow("no folder") << QStringList{"sample"} << "sample needs a folder";
+    QTest::newRow("no table") << QStringList{"dump", "@"} << "dump needs a table name";
+    QTest::newRow("bad number") << QStringList{"sample", "@", "--artists", "lots"}
+                                << "--artists needs a whole number, not \"lots\"";
+    QTest::newRow("missing value")
+        << QStringList{"sample", "@", "--seed"} << "--seed needs a value";
+    QTest::newRow("unknown option")
+        << QStringList{"create", "@", "--force"} << "unknown option \"--force\"";
+    QTest::newRow("extra argument")
+        << QStringList{"check", "@", "BANDS"} << "unexpected argument \"BANDS\"";
+    QTest::newRow("rows without artists")
+        << QStringList{"sample", "@", "--artists", "0"} << "--rows needs at least one artist";
+}
+
+void TestCatalogueTool::badArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const QString folder = m_dir->filePath(QStringLiteral("cat"));
+    args.replaceInStrings(QStringLiteral("@"), folder);
+    const Result r = runTool(args);
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.startsWith(QStringLiteral("brellon-catalogue: ") + message), qPrintable(r.err));
+    QVERIFY(r.err.contains(QStringLiteral("usage: brellon-catalogue")));
+    QVERIFY2(!QFileInfo::exists(folder), "bad arguments must not create anything");
+}
+
+void TestCatalogueTool::missingFolder_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("dump, missing")
+        << QStringList{"dump", "@missing", "BANDS"} << "no such folder: @missing";
+    QTest::newRow("check, missing")
+        << QStringList{"check", "@missing"} << "no such folder: @missing";
+    QTest::newRow("dump, a file") << QStringList{"dump", "@file", "BANDS"} << "not a folder: @file";
+    QTest::newRow("check, a file") << QStringList{"check", "@file"} << "not a folder: @file";
+    QTest::newRow("create on a file") << QStringList{"create", "@file"} << "not a folder: @file";
+    QTest::newRow("sample on a file") << QStringList{"sample", "@file"} << "not a folder: @file";
+}
+
+void TestCatalogueTool::missingFolder()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const QString file = m_dir->filePath(QStringLiteral("plain.txt"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("not a catalogue");
+    f.close();
+    const QString missing = m_dir->filePath(QStringLiteral("missing"));
+    for (auto* list : {&args}) {
+        list->replaceInStrings(QStringLiteral("@missing"), missing);
+        list->replaceInStrings(QStringLiteral("@file"), file);
+    }
+    message.replace(QStringLiteral("@missing"), missing).replace(QStringLiteral("@file"), file);
+
+    const Result r = runTool(args);
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(r.err, QStringLiteral("brellon-catalogue: ") + message + QLatin1Char('\n'));
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
+void TestCatalogueTool::createMakesEmptyCatalogue()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("new"));
+    Result r = runTool({QStringLiteral("create"), folder});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.err.isEmpty());
+
+    for (auto table : {sc::Bands, sc::Comps, sc::CompTrks, sc::Countrys}) {
+        const QString name = QString::fromStdString(std::string(table));
+        QVERIFY2(!tableFile(folder, name).isEmpty(), qPrintable(name));
+        r = runTool({QStringLiteral("dump"), folder, name});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, fieldNames(table).join(QLatin1Char('\t')) + QLatin1Char('\n'));
+        QVERIFY(r.err.isEmpty());
+    }
+
+    // An empty folder that already exists is fine too.
+    const QString empty = m_dir->filePath(QStringLiteral("empty"));
+    QVERIFY(QDir().mkdir(empty));
+    QCOMPARE(runTool({QStringLiteral("create"), empty}).code, 0);
+
+    r = runTool({QStringLiteral("check"), folder});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.lines().size(), 6);
+    for (const auto& table : {"BANDS", "COMPS", "COMPTRKS", "Countrys"})
+        QVERIFY2(
+            r.out.contains(QRegularExpression(
+                QStringLiteral("^%1\\.dbf: sound, 0 records$").arg(QLatin1String(table)),
+                QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption)),
+            qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("\njournal: none\n")));
+}
+
+void TestCatalogueTool::createRefusesExistingTables()
+{
+    const QString folder = makeSample(QStringLiteral("full"));
+    QVERIFY(!folder.isEmpty());
+    const auto before = snapshot(folder);
+    Result r = runTool({QStringLiteral("create"), folder});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("brellon-catalogue: ") + folder +
+                              QStringLiteral(" already holds the table ")),
+             qPrintable(r.err));
+    QCOMPARE(snapshot(folder), before);
+
+    // One table of four is enough to refuse, and none of the others is made.
+    const QString partial = m_dir->filePath(QStringLiteral("partial"));
+    QVERIFY(QDir().mkdir(partial));
+    QVERIFY(QFile::copy(tableFile(folder, QStringLiteral("COMPTRKS")),
+                        partial + QStringLiteral("/comptrks.dbf")));
+    const auto partialBefore = snapshot(partial);
+    r = runTool({QStringLiteral("create"), partial});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("comptrks.dbf")), qPrintable(r.err));
+    QCOMPARE(snapshot(partial), partialBefore);
+}
+
+void TestCatalogueTool::createNeedsParentFolder()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("no/such/parent"));
+    const Result r = runTool({QStringLiteral("create"), folder});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(
+        r.err.startsWith(QStringLiteral("brellon-catalogue: cannot create the folder ") + folder),
+        qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("no"))));
+}
+
+void TestCatalogueTool::sampleFillsEveryTable()
+{
+    const QString folder = makeSample(QStringLiteral("s"));
+    QVERIFY(!folder.isEmpty());
+
+    struct Expect {
+        std::string_view table;
+        int records;
+    };
+    // 300 artists and 300 rows live: the deleted artist and the rows saved over do not count;
+    // -1: some countries.
+    for (const Expect& e : {Expect{sc::Bands, 300}, Expect{sc::Comps, 40},
+                            Expect{sc::CompTrks, 300}, Expect{sc::Countrys, -1}}) {
+        const QString name = QString::fromStdString(std::string(e.table));
+        const Result r = runTool({QStringLiteral("dump"), folder, name});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.err.isEmpty());
+        const QStringList lines = r.lines();
+        QCOMPARE(lines.value(0), fieldNames(e.table).join(QLatin1Char('\t')));
+        if (e.records >= 0)
+            QCOMPARE(lines.size() - 1, e.records);
+        else
+            QVERIFY(lines.size() > 2);
+        for (const auto& line : lines)
+            QCOMPARE(line.count(QLatin1Char('\t')), fieldNames(e.table).size() - 1);
+    }
+
+    // What the tracks window and the artist entry rely on, as a reader of the files sees it.
+    auto db = store::Catalogue::open(folder.toStdString());
+    auto countrys = db->openTable(std::string(sc::Countrys), store::OpenMode::ReadOnly);
+    bool blankKey = false;
+    for (; !countrys->eof(); countrys->moveNext())
+        blankKey = blankKey || countrys->text(std::string(sc::countrys::CntryKey)).empty();
+    QVERIFY(blankKey);
+
+    auto rows = db->openTable(std::string(sc::CompTrks), store::OpenMode::ReadOnly);
+    auto comps = db->openTable(std::string(sc::Comps), store::OpenMode::ReadOnly);
+    comps->setIndex(std::string(sc::comps::KeyIndex));
+    std::set<std::string> codes;
+    for (; !rows->eof(); rows->moveNext()) {
+        for (auto f : {sc::comptrks::BandCol1, sc::comptrks::BandCol2})
+            if (auto code = rows->text(std::string(f)); !code.empty())
+                codes.insert(code);
+        comps->seek(store::SeekOp::Equal, rows->text(std::string(sc::comptrks::CompKey)));
+        QVERIFY(!comps->noMatch());
+    }
+    QCOMPARE(codes, (std::set<std::string>{"&", "F", "R", "W"}));
+
+    const Result check = runTool({QStringLiteral("check"), folder});
+    QCOMPARE(check.code, 0);
+    QVERIFY(check.out.endsWith(QStringLiteral("The catalogue is sound.\n")));
+}
+
+void TestCatalogueTool::sampleIsDeterministic()
+{
+    const QString a =
+        makeSample(QStringLiteral("a"), {QStringLiteral("--seed"), QStringLiteral("42")});
+    const QString b =
+        makeSample(QStringLiteral("b"), {QStringLiteral("--seed"), QStringLiteral("42")});
+    const QString c =
+        makeSample(QStringLiteral("c"), {QStringLiteral("--seed"), QStringLiteral("43")});
+    QVERIFY(!a.isEmpty() && !b.isEmpty() && !c.isEmpty());
+    for (const auto& table : {"BANDS", "COMPS", "COMPTRKS", "Countrys"}) {
+        const QString t = QLatin1String(table);
+        const Result ra = runTool({QStringLiteral("dump"), a, t});
+        const Result rb = runTool({QStringLiteral("dump"), b, t});
+        QCOMPARE(ra.code, 0);
+        QCOMPARE(ra.out, rb.out);
+    }
+    QVERIFY(runTool({QStringLiteral("dump"), a, QStringLiteral("BANDS")}).out !=
+            runTool({QStringLiteral("dump"), c, QStringLiteral("BANDS")}).out);
+}
+
+void TestCatalogueTool::sampleRefusesExistingTables()
+{
+    const QString folder = makeSample(QStringLiteral("twice"));
+    QVERIFY(!folder.isEmpty());
+    const auto before = snapshot(folder);
+    const Result r =
+        runTool({QStringLiteral("sample"), folder, QStringLiteral("--seed"), QStringLiteral("5")});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.err.startsWith(QStringLiteral("brellon-catalogue: ")));
+    QCOMPARE(snapshot(folder), before);
+}
+
+void TestCatalogueTool::largeSample()
+{
+    const QString folder = makeSample(QStringLiteral("large"),
+                                      {QStringLiteral("--artists"), QStringLiteral("50000"),
+                                       QStringLiteral("--compilations"), QStringLiteral("5000"),
+                                       QStringLiteral("--rows"), QStringLiteral("50000")});
+    QVERIFY(!folder.isEmpty());
+    const Result r = runTool({QStringLiteral("check"), folder});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QRegularExpression(
+                 QStringLiteral("^BANDS\\.DBF: sound, 50000 records$"),
+                 QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption)),
+             qPrintable(r.out));
+    QVERIFY(r.out.contains(QRegularExpression(
+        QStringLiteral("^COMPTRKS\\.DBF: sound, 50000 records$"),
+        QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption)));
+
+    // Names stay unique without regard to case, as the program's name check keeps them.
+    const Result dump = runTool({QStringLiteral("dump"), folder, QStringLiteral("BANDS"),
+                                 QStringLiteral("--index"), QStringLiteral("bandsnam")});
+    QCOMPARE(dump.code, 0);
+    QStringList lines = dump.lines();
+    QCOMPARE(lines.size(), 50001);
+    QSet<QString> names;
+    for (int i = 1; i < lines.size(); ++i)
+        names.insert(lines[i].section(QLatin1Char('\t'), 1, 1).toLower());
+    QCOMPARE(names.size(), 50000);
+}
+
+void TestCatalogueTool::dumpInIndexOrder()
+{
+    const QString folder = makeSample(QStringLiteral("order"));
+    QVERIFY(!folder.isEmpty());
+    const Result plain = runTool({QStringLiteral("dump"), folder, QStringLiteral("BANDS")});
+    const Result byName = runTool({QStringLiteral("dump"), folder, QStringLiteral("bands"),
+                                   QStringLiteral("--index"), QStringLiteral("BandsNam")});
+    const Result byKey = runTool({QStringLiteral("dump"), folder, QStringLiteral("BANDS"),
+                                  QStringLiteral("--index=BANDSKEY")});
+    QCOMPARE(plain.code, 0);
+    QCOMPARE(byName.code, 0);
+    QCOMPARE(byKey.code, 0);
+
+    // The same records in each order, and only the live ones.
+    QStringList p = plain.lines(), n = byName.lines(), k = byKey.lines();
+    QCOMPARE(n.first(), p.first());
+    QStringList sortedP = p, sortedN = n, sortedK = k;
+    sortedP.sort();
+    sortedN.sort();
+    sortedK.sort();
+    QCOMPARE(sortedN, sortedP);
+    QCOMPARE(sortedK, sortedP);
+    QVERIFY(!plain.out.contains(QStringLiteral("\n0000000005\t"))); // the deleted artist
+
+    // Keys in the plain order of their characters, names without regard to letter case.
+    for (int i = 2; i < k.size(); ++i)
+        QVERIFY(k[i - 1].section(QLatin1Char('\t'), 0, 0) < k[i].section(QLatin1Char('\t'), 0, 0));
+    bool mixedCase = false;
+    for (int i = 2; i < n.size(); ++i) {
+        const QString a = n[i - 1].section(QLatin1Char('\t'), 1, 1);
+        const QString b = n[i].section(QLatin1Char('\t'), 1, 1);
+        mixedCase = mixedCase || (a[0].isLower() != b[0].isLower());
+        // Only plain letters have one agreed order; accented ones follow the table's code page.
+        if (a.toLatin1() == a.toUtf8() && b.toLatin1() == b.toUtf8())
+            QVERIFY2(a.compare(b, Qt::CaseInsensitive) <= 0, qPrintable(a + " / " + b));
+    }
+    QVERIFY(mixedCase);
+}
+
+void TestCatalogueTool::dumpKeepsSavedRowOrder()
+{
+    const QString folder = makeSample(QStringLiteral("rows"));
+    QVERIFY(!folder.isEmpty());
+    const Result plain = runTool({QStringLiteral("dump"), folder, QStringLiteral("COMPTRKS")});
+    const Result byKey = runTool({QStringLiteral("dump"), folder, QStringLiteral("COMPTRKS"),
+                                  QStringLiteral("--index"), QStringLiteral("Comptkey")});
+    QCOMPARE(plain.code, 0);
+    QCOMPARE(byKey.code, 0);
+    const QStringList p = plain.lines().mid(1), k = byKey.lines().mid(1);
+    QCOMPARE(k.size(), p.size());
+
+    // Grouped by compilation, each group in the order its rows were written.
+    QMap<QString, QStringList> written;
+    for (const auto& line : p)
+        written[line.section(QLatin1Char('\t'), 0, 0)] << line;
+    QStringList expected;
+    for (auto it = written.begin(); it != written.end(); ++it)
+        expected += it.value();
+    QCOMPARE(k, expected);
+}
+
+void TestCatalogueTool::dumpEscapesAndNumbers()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("esc"));
+    QCOMPARE(runTool({QStringLiteral("create"), folder}).code, 0);
+    {
+        auto db = store::Catalogue::open(folder.toStdString());
+        auto bands = db->openTable(std::string(sc::Bands));
+        bands->addNew();
+        bands->setField("BANDKEY", store::Value("0000000000"));
+        bands->setField("BANDNAME", store::Value("Tab\there"));
+        bands->setField("BANDDTLS", store::Value("Vocals\r\nC:\\Band\\n"));
+        bands->update();
+        auto comps = db->openTable(std::string(sc::Comps));
+        comps->addNew();
+        comps->setField("COMPKEY", store::Value("SH94"));
+        comps->setField("COMPNAME", store::Value("Summer Hits '94"));
+        comps->setField("COMPTRACKS", store::Value(18));
+        comps->setField("COMPYEAR", store::Value(1994));
+        comps->update(); // COMPBANDS left unset: a null number
+    }
+    Result r = runTool({QStringLiteral("dump"), folder, QStringLiteral("BANDS")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("BANDKEY\tBANDNAME\tBANDDTLS\tBANDCNTRY\tLINK1KEY\tLINK1DTLS\n"
+                                   "0000000000\tTab\\there\tVocals\\r\\nC:\\\\Band\\\\n\t\t\t\n"));
+    r = runTool({QStringLiteral("dump"), folder, QStringLiteral("COMPS")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.lines().value(1), QStringLiteral("SH94\tSummer Hits '94\t\t\t18\t\t1994\t\t"));
+}
+
+void TestCatalogueTool::dumpUnknownNames_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("table") << QStringList{"NOSUCH"} << "NOSUCH";
+    QTest::newRow("index") << QStringList{"BANDS", "--index", "BANDSXYZ"} << "BANDSXYZ";
+    QTest::newRow("index of another table")
+        << QStringList{"BANDS", "--index", "COMPSKEY"} << "COMPSKEY";
+}
+
+void TestCatalogueTool::dumpUnknownNames()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, mentions);
+    const QString folder = m_dir->filePath(QStringLiteral("u"));
+    QCOMPARE(runTool({QStringLiteral("create"), folder}).code, 0);
+    const Result r = runTool(QStringList{QStringLiteral("dump"), folder} + args);
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(r.err.startsWith(QStringLiteral("brellon-catalogue: ")) && r.err.contains(mentions),
+             qPrintable(r.err));
+}
+
+void TestCatalogueTool::dumpDamagedTable_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("readable"); // which records are still read
+    QTest::newRow("torn last record") << "torn"
+                                      << "all but the last";
+    QTest::newRow("not a table") << "garbage"
+                                 << "none: an error";
+    QTest::newRow("counted short") << "count-short"
+                                   << "the first 200 at most";
+}
+
+// A table of the sample with its COMPTRKS file damaged in one way.
+static void damage(const QString& file, const QString& how)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    if (how == QLatin1String("torn")) {
+        QVERIFY(f.resize(f.size() - 20));
+    } else if (how == QLatin1String("garbage")) {
+        QVERIFY(f.resize(0));
+        f.write("garbage");
+    } else if (how == QLatin1String("count-short")) {
+        // The header counts fewer records than the file holds.
+        QVERIFY(f.seek(4));
+        const char count[4] = {char(200), 0, 0, 0};
+        f.write(count, 4);
+    } else if (how == QLatin1String("count-beyond")) {
+        QVERIFY(f.seek(4));
+        const char count[4] = {char(0x10), char(0x27), 0, 0}; // 10000
+        f.write(count, 4);
+    } else if (how == QLatin1String("no end marker")) {
+        QVERIFY(f.resize(f.size() - 1));
+    } else {
+        QFAIL("unknown damage");
+    }
+}
+
+void TestCatalogueTool::dumpDamagedTable()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, readable);
+    const QString folder = makeSample(QStringLiteral("dmg"));
+    QVERIFY(!folder.isEmpty());
+    const QStringList whole =
+        runTool({QStringLiteral("dump"), folder, QStringLiteral("COMPTRKS")}).lines();
+    ::damage(tableFile(folder, QStringLiteral("COMPTRKS")), damage);
+    if (QTest::currentTestFailed())
+        return;
+
+    const Result r = runTool({QStringLiteral("dump"), folder, QStringLiteral("COMPTRKS")});
+    if (readable.startsWith(QLatin1String("none"))) {
+        QCOMPARE(r.code, 1);
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(r.err.startsWith(QStringLiteral("brellon-catalogue: ")) &&
+                     r.err.contains(QStringLiteral("COMPTRKS"), Qt::CaseInsensitive),
+                 qPrintable(r.err));
+        return;
+    }
+    // Readable records with a warning that names the file; never silence.
+    QCOMPARE(r.code, 0);
+    const QStringList lines = r.lines();
+    if (readable == QLatin1String("all but the last")) {
+        QCOMPARE(lines, whole.mid(0, whole.size() - 1));
+    } else {
+        // Records the header does not count are left out; what is read is read unchanged.
+        QVERIFY(lines.size() > 1 && lines.size() <= 201);
+        for (const auto& line : lines)
+            QVERIFY2(whole.contains(line), qPrintable(line));
+    }
+    QVERIFY2(r.err.startsWith(QStringLiteral("brellon-catalogue: warning: COMPTRKS"),
+                              Qt::CaseInsensitive),
+             qPrintable(r.err));
+    // The other tables are not concerned.
+    const Result bands = runTool({QStringLiteral("dump"), folder, QStringLiteral("BANDS")});
+    QCOMPARE(bands.code, 0);
+    QVERIFY(bands.err.isEmpty());
+}
+
+void TestCatalogueTool::checkFindsDamage_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("torn last record") << "torn" << false;
+    QTest::newRow("not a table") << "garbage" << false;
+    QTest::newRow("counted short") << "count-short" << false;
+    QTest::newRow("counted beyond the file") << "count-beyond" << false;
+    // Some dBASE writers leave the end marker out; the table is still whole.
+    QTest::newRow("no end marker") << "no end marker" << true;
+}
+
+void TestCatalogueTool::checkFindsDamage()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, sound);
+    const QString folder = makeSample(QStringLiteral("chk"));
+    QVERIFY(!folder.isEmpty());
+    const QString file = tableFile(folder, QStringLiteral("COMPTRKS"));
+    ::damage(file, damage);
+    if (QTest::currentTestFailed())
+        return;
+    const auto before = snapshot(folder);
+
+    const Result r = runTool({QStringLiteral("check"), folder});
+    QCOMPARE(r.code, sound ? 0 : 1);
+    const QString name = QFileInfo(file).fileName();
+    const QStringList lines = r.lines();
+    const int at = lines.indexOf(
+        QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(": .*")));
+    QVERIFY2(at >= 0, qPrintable(r.out));
+    if (sound) {
+        QVERIFY(lines[at].startsWith(name + QStringLiteral(": sound")));
+        QVERIFY(r.out.endsWith(QStringLiteral("The catalogue is sound.\n")));
+    } else {
+        QVERIFY(lines[at].startsWith(name + QStringLiteral(": NOT SOUND")));
+        QVERIFY2(lines.value(at + 1).startsWith(QStringLiteral("  ")),
+                 qPrintable(r.out)); // the reason
+        QVERIFY(r.out.endsWith(QStringLiteral("The catalogue is NOT sound.\n")));
+    }
+    for (const auto& other : {"BANDS", "COMPS", "Countrys"})
+        QVERIFY2(
+            r.out.contains(QRegularExpression(
+                QStringLiteral("^%1\\.dbf: sound, \\d+ records$").arg(QLatin1String(other)),
+                QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption)),
+            qPrintable(r.out));
+    QCOMPARE(snapshot(folder), before);
+}
+
+void TestCatalogueTool::checkReportsJournal()
+{
+    const QString folder = makeSample(QStringLiteral("jnl"));
+    QVERIFY(!folder.isEmpty());
+    QString firstName;
+    {
+        auto db = store::Catalogue::open(folder.toStdString());
+        firstName = QString::fromStdString(db->openTable("BANDS")->text("BANDNAME"));
+    }
+
+    // A writer that dies half-way through a commit leaves its journal behind.
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        try {
+            auto fs = std::make_shared<CrashingFileSystem>("BANDS.DBF");
+            store::Catalogue::Options options;
+            options.fileSystem = fs;
+            auto db = store::Catalogue::open(folder.toStdString(), options);
+            auto bands = db->openTable("BANDS");
+            fs->armed = true;
+            bands->edit();
+            bands->setField("BANDNAME", store::Value("Half Written"));
+            bands->update();
+        } catch (...) {
+        }
+        ::_exit(3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 0); // it died in the table write, not before
+
+    const auto before = snapshot(folder);
+    Result r = runTool({QStringLiteral("check"), folder});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.contains(QStringLiteral("\njournal: hot")), qPrintable(r.out));
+    QCOMPARE(snapshot(folder), before); // the check plays nothing back
+
+    // The next open rolls the write back; then the catalogue is sound again.
+    r = runTool({QStringLiteral("dump"), folder, QStringLiteral("BANDS")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.lines().value(1).section(QLatin1Char('\t'), 1, 1), firstName);
+    r = runTool({QStringLiteral("check"), folder});
+    QCOMPARE(r.code, 0);
+    QVERIFY(r.out.contains(QStringLiteral("\njournal: none\n")));
+
+    // A journal that is only garbage is reported, and left for the engine to remove.
+    {
+        QFile junk(folder + QStringLiteral("/brellon.jnl"));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a journal at all");
+    }
+    const auto withJunk = snapshot(folder);
+    r = runTool({QStringLiteral("check"), folder});
+    QVERIFY2(r.out.contains(QStringLiteral("\njournal: torn")), qPrintable(r.out));
+    QCOMPARE(snapshot(folder), withJunk);
+}
+
+QTEST_GUILESS_MAIN(TestCatalogueTool)
+#include "tst_cataloguetool.moc"

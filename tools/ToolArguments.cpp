@@ -1,0 +1,140 @@
+#include "ToolArguments.h"
+
+#include <charconv>
+#include <limits>
+#include <optional>
+
+namespace tool
+{
+
+namespace
+{
+
+// Upper bounds keep keys and counts within what the tables can hold.
+constexpr std::int64_t MaxArtists = 50'000'000;
+constexpr std::int64_t MaxCompilations = 5'000'000;
+constexpr std::int64_t MaxRows = 50'000'000;
+
+std::uint64_t parseNumber(const std::string& option, const std::string& text, std::uint64_t max)
+{
+    std::uint64_t value = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    auto [end, ec] = std::from_chars(first, last, value);
+    if (text.empty() || ec != std::errc() || end != last)
+        throw UsageError(option + " needs a whole number, not \"" + text + "\"");
+    if (value > max)
+        throw UsageError(option + " is at most " + std::to_string(max) + ", not " + text);
+    return value;
+}
+
+Command commandNamed(const std::string& name)
+{
+    if (name == "create")
+        return Command::Create;
+    if (name == "sample")
+        return Command::Sample;
+    if (name == "dump")
+        return Command::Dump;
+    if (name == "check")
+        return Command::Check;
+    if (name == "help" || name == "--help" || name == "-h")
+        return Command::Help;
+    throw UsageError("unknown command \"" + name + "\"");
+}
+
+} // namespace
+
+Arguments parseArguments(const std::vector<std::string>& args)
+{
+    if (args.empty())
+        throw UsageError("no command given");
+
+    Arguments result;
+    result.command = commandNamed(args[0]);
+    if (result.command == Command::Help) {
+        if (args.size() > 1)
+            throw UsageError("help takes no arguments");
+        return result;
+    }
+
+    std::vector<std::string> positional;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            positional.push_back(arg);
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (auto eq = arg.find('='); eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+        }
+        auto takeValue = [&]() -> std::string {
+            if (value)
+                return *value;
+            if (i + 1 >= args.size())
+                throw UsageError(name + " needs a value");
+            return args[++i];
+        };
+
+        const bool sample = result.command == Command::Sample;
+        if (sample && name == "--artists")
+            result.sample.artists =
+                static_cast<std::int64_t>(parseNumber(name, takeValue(), MaxArtists));
+        else if (sample && name == "--compilations")
+            result.sample.compilations =
+                static_cast<std::int64_t>(parseNumber(name, takeValue(), MaxCompilations));
+        else if (sample && name == "--rows")
+            result.sample.rows = static_cast<std::int64_t>(parseNumber(name, takeValue(), MaxRows));
+        else if (sample && name == "--seed")
+            result.sample.seed =
+                parseNumber(name, takeValue(), std::numeric_limits<std::uint64_t>::max());
+        else if (result.command == Command::Dump && name == "--index") {
+            result.index = takeValue();
+            if (result.index.empty())
+                throw UsageError("--index needs an index name");
+        } else
+            throw UsageError("unknown option \"" + name + "\" for " + args[0]);
+    }
+
+    const std::size_t wanted = result.command == Command::Dump ? 2 : 1;
+    if (positional.size() < wanted)
+        throw UsageError(result.command == Command::Dump && positional.size() == 1
+                             ? "dump needs a table name after the folder"
+                             : args[0] + " needs a folder");
+    if (positional.size() > wanted)
+        throw UsageError("unexpected argument \"" + positional[wanted] + "\"");
+    result.folder = positional[0];
+    if (result.folder.empty())
+        throw UsageError("the folder name is empty");
+    if (result.command == Command::Dump) {
+        result.table = positional[1];
+        if (result.table.empty())
+            throw UsageError("the table name is empty");
+    }
+
+    if (result.command == Command::Sample && result.sample.rows > 0 &&
+        (result.sample.artists == 0 || result.sample.compilations == 0))
+        throw UsageError("--rows needs at least one artist and one compilation");
+    return result;
+}
+
+std::string usageText()
+{
+    return "usage: brellon-catalogue COMMAND ...\n"
+           "  create DIR                 make an empty catalogue (the four tables) in DIR\n"
+           "  sample DIR [--artists N] [--compilations N] [--rows N] [--seed S]\n"
+           "                             make a catalogue filled with sample data in DIR\n"
+           "                             (defaults: 300 artists, 40 compilations, 300 rows, seed "
+           "1)\n"
+           "  dump DIR TABLE [--index NAME]\n"
+           "                             write the table's records as tab-separated text,\n"
+           "                             in the index's order when one is named\n"
+           "  check DIR                  report whether each table is sound; changes nothing\n"
+           "  help                       show this text\n"
+           "Exit status: 0 done, 1 failed or not sound, 2 bad arguments.\n";
+}
+
+} // namespace tool

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tool
+{
+
+// A command line the tool cannot act on; the text says what is wrong.
+class UsageError : public std::runtime_error
+{
+public:
+    explicit UsageError(const std::string& text) : std::runtime_error(text) {}
+};
+
+// How much the sample command writes. The defaults make a small catalogue that shows everything.
+struct SampleSize {
+    std::int64_t artists = 300;
+    std::int64_t compilations = 40;
+    std::int64_t rows = 300;
+    std::uint64_t seed = 1;
+};
+
+enum class Command { Help, Create, Sample, Dump, Check };
+
+struct Arguments {
+    Command command = Command::Help;
+    std::string folder;
+    std::string table; // dump
+    std::string index; // dump; empty for record order
+    SampleSize sample;
+};
+
+// args excludes the program name. Raises UsageError.
+Arguments parseArguments(const std::vector<std::string>& args);
+
+std::string usageText();
+
+// Exit codes.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1; // the operation failed, or check found a problem
+inline constexpr int ExitUsage = 2;
+
+} // namespace tool
