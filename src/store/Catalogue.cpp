@@ -92,8 +92,20 @@ std::shared_ptr<TableData> CatalogueCore::table(const std::string& name)
     const auto* def = schema::findTable(name);
     auto t = std::make_shared<TableData>(def ? def->name : name, joinPath(m_folder, file));
     const bool wasHeld = m_lockHeld;
-    if (!wasHeld && openLockFile(false))
-        acquireLock(false); // no writer may be half-way through this file while it is read
+    if (!wasHeld && openLockFile(false)) {
+        // No writer may be half-way through this file while it is read; one that died half-way
+        // left its journal, which is played back first.
+        const bool hot = m_fs->exists(joinPath(m_folder, JournalFileName));
+        acquireLock(hot);
+        if (hot) {
+            try {
+                recoverJournal();
+            } catch (...) {
+                releaseLock();
+                throw;
+            }
+        }
+    }
     try {
         t->load(*m_fs);
     } catch (...) {
@@ -234,7 +246,9 @@ void CatalogueCore::recoverJournal()
         m_flushes += journal.tables.size();
     m_fs->remove(path);
     flushFolder();
+    const std::uint64_t seen = m_seenCounter;
     bumpCounter();
+    m_seenCounter = seen; // the tables in memory may still miss what others committed before
 }
 
 void CatalogueCore::recoverAtOpen()

@@ -104,6 +104,12 @@ CodePage::CodePage(int number) : m_number(number)
     for (int b = 0; b < 256; ++b)
         m_fold[b] = static_cast<std::uint8_t>(b < 0x80 ? std::toupper(b) : b);
     if (m_high) {
+        for (int b = 0; b < 128; ++b) {
+            std::string u;
+            appendUtf8(u, m_high[b]);
+            m_utf8[b].size = static_cast<std::uint8_t>(u.size());
+            std::copy(u.begin(), u.end(), m_utf8[b].bytes);
+        }
         for (int b = 0x80; b < 256; ++b) {
             const char32_t u = upper(m_high[b - 0x80]);
             if (u == m_high[b - 0x80])
@@ -198,17 +204,25 @@ std::string CodePage::decode(std::string_view bytes) const
         }
         return out;
     }
-    if (std::all_of(bytes.begin(), bytes.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }))
+    std::size_t high = 0;
+    for (char ch : bytes)
+        high += static_cast<unsigned char>(ch) >> 7;
+    if (high == 0)
         return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size() + 8);
+    // Each byte's UTF-8 form comes from a table built with the code page.
+    std::string out(bytes.size() + 2 * high, '\0');
+    char* p = out.data();
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80)
-            out += ch;
-        else
-            appendUtf8(out, m_high[b - 0x80]);
+        if (b < 0x80) {
+            *p++ = ch;
+        } else {
+            const auto& u = m_utf8[b - 0x80];
+            for (std::uint8_t i = 0; i < u.size; ++i)
+                *p++ = u.bytes[i];
+        }
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 

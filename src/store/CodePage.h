@@ -35,6 +35,11 @@ private:
     int m_number;
     const char32_t* m_high = nullptr; // upper 128 characters; nullptr for UTF-8
     std::array<std::uint8_t, 256> m_fold{};
+    struct Utf8 {
+        char bytes[3];
+        std::uint8_t size;
+    };
+    std::array<Utf8, 128> m_utf8{}; // the upper 128 bytes in UTF-8 (at most 3 bytes each)
 };
 
 } // namespace store

@@ -3,7 +3,12 @@
 #include "StoreError.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace store {
 
@@ -36,6 +41,33 @@ std::optional<CodePage> codePageFromCpg(FileSystem& fs, const std::string& path)
 }
 
 } // namespace
+
+namespace {
+constexpr std::size_t HugePage = std::size_t(2) << 20;
+constexpr std::size_t HugeThreshold = std::size_t(8) << 20;
+} // namespace
+
+void* allocateRecordBlock(std::size_t bytes)
+{
+    if (bytes < HugeThreshold)
+        return ::operator new(bytes);
+    const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
+    void* p = std::aligned_alloc(HugePage, rounded);
+    if (!p)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
+void freeRecordBlock(void* p, std::size_t bytes)
+{
+    if (bytes < HugeThreshold)
+        ::operator delete(p);
+    else
+        std::free(p);
+}
 
 // ---------------------------------------------------------------------------------------------
 // OrderList

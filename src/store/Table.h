@@ -15,13 +15,21 @@ namespace store {
 
 class TableData;
 
+// Large blocks for a table's records, in huge pages where the system offers them: a million
+// records walked in index order would otherwise spend their time on page tables.
+void* allocateRecordBlock(std::size_t bytes);
+void freeRecordBlock(void* p, std::size_t bytes);
+
 // Leaves new bytes uninitialised: a table's records are read over them straight away.
 template <typename T> struct NoInitAllocator : std::allocator<T> {
+    using value_type = T;
     template <typename U> struct rebind {
         using other = NoInitAllocator<U>;
     };
     NoInitAllocator() = default;
     template <typename U> NoInitAllocator(const NoInitAllocator<U>&) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateRecordBlock(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { freeRecordBlock(p, n * sizeof(T)); }
     template <typename U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
     template <typename U, typename... A> void construct(U* p, A&&... a)
     {
