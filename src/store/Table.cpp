@@ -328,7 +328,8 @@ bool Index::loadCache(TableData& table)
         auto take = [&](void* dst, std::size_t n) {
             if (n > b.size() - at)
                 return false;
-            std::memcpy(dst, b.data() + at, n);
+            if (n > 0) // an empty index's order has no storage to copy into
+                std::memcpy(dst, b.data() + at, n);
             at += n;
             return true;
         };
