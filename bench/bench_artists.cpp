@@ -34,7 +34,8 @@ namespace fs = std::filesystem;
 namespace sc = store::schema;
 using artists::BandKeyAllocator;
 
-namespace {
+namespace
+{
 
 constexpr int Artists = 1'000'000;
 constexpr int CompilationRows = 200'000;
@@ -48,8 +49,8 @@ std::string field(std::string_view name)
 // A believable name: one to three words of syllables, repeated beginnings included.
 std::string artistName(std::mt19937& random)
 {
-    static const char* const syllables[] = {"ka", "ro", "len", "vi", "mo", "tar", "el", "su",
-                                            "din", "bra", "qu", "or", "fe", "lix", "an", "to"};
+    static const char* const syllables[] = {"ka",  "ro",  "len", "vi", "mo", "tar", "el", "su",
+                                            "din", "bra", "qu",  "or", "fe", "lix", "an", "to"};
     std::string name;
     const int words = 1 + static_cast<int>(random() % 3);
     for (int w = 0; w < words; ++w) {
@@ -62,11 +63,13 @@ std::string artistName(std::mt19937& random)
     return name;
 }
 
-class TempFolder {
+class TempFolder
+{
 public:
     explicit TempFolder(const char* name)
     {
-        std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+        std::string pattern =
+            (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
         if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a temporary folder");
         m_path = pattern;
@@ -95,7 +98,8 @@ const TempFolder& catalogue()
         auto bands = db->openTable(field(sc::Bands));
         for (int i = 0; i < Artists; ++i) {
             bands->addNew();
-            bands->setField(field(sc::bands::BandKey), BandKeyAllocator::keyText(static_cast<std::uint64_t>(i)));
+            bands->setField(field(sc::bands::BandKey),
+                            BandKeyAllocator::keyText(static_cast<std::uint64_t>(i)));
             bands->setField(field(sc::bands::BandName), artistName(random));
             bands->update();
         }
@@ -165,6 +169,7 @@ void BM_NextBandKey(benchmark::State& state)
     Opened o(false);
     BandKeyAllocator& allocator = BandKeyAllocator::of(o.db);
     allocator.NextBandKey(*o.db, *o.bands);
+    store::Transaction t(*o.db); // the untimed writes stay in memory until the end
     int n = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -176,8 +181,9 @@ void BM_NextBandKey(benchmark::State& state)
         o.bands->setField(field(sc::bands::BandName), "Allocated " + std::to_string(++n));
         o.bands->update();
     }
+    t.commit();
 }
-BENCHMARK(BM_NextBandKey)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NextBandKey)->UseManualTime()->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
 // The key the probe of every key would find, found that way (for comparison only).
 void BM_ProbeEveryKey(benchmark::State& state)

@@ -2,6 +2,7 @@
 
 #include "app/About.h"
 #include "app/MessageService.h"
+#include "artists/frmBandList.h"
 #include "compilations/frmCompList.h"
 #include "ui_frmMain.h"
 
@@ -26,6 +27,7 @@ frmMain::frmMain(QWidget* parent)
 
     // The windows of cmdBand, cmdCompilation, cmdTracks and Command1 are registered here:
     //   registerWindow(ui->cmdBand, QStringLiteral("frmBandList"), [] { return new frmBandList; });
+    registerWindow(ui->cmdBand, QStringLiteral("frmBandList"), [] { return frmBandList::create(); });
     registerWindow(ui->cmdCompilation, QStringLiteral("frmCompList"),
                    [] { return frmCompList::load(); });
 }

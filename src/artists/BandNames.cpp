@@ -1,0 +1,104 @@
+#include "artists/BandNames.h"
+
+#include "store/Schema.h"
+
+namespace artists
+{
+
+namespace sch = store::schema;
+
+namespace
+{
+
+const std::string& bandNameField()
+{
+    static const std::string name(sch::bands::BandName);
+    return name;
+}
+
+// Equal as the name index compares: without regard to case, trailing blanks ignored.
+bool sameIndexKey(QString a, QString b)
+{
+    while (a.endsWith(QLatin1Char(' ')))
+        a.chop(1);
+    while (b.endsWith(QLatin1Char(' ')))
+        b.chop(1);
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString trimBlanks(const QString& text)
+{
+    qsizetype from = 0;
+    qsizetype to = text.size();
+    while (from < to && text[from] == QLatin1Char(' '))
+        ++from;
+    while (to > from && text[to - 1] == QLatin1Char(' '))
+        --to;
+    return text.mid(from, to - from);
+}
+
+bool hasNonPrintable(const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 32 || c.unicode() > 126)
+            return true;
+    }
+    return false;
+}
+
+QString firstCharacters(const QString& text, int count)
+{
+    qsizetype end = 0;
+    for (int n = 0; n < count && end < text.size(); ++n) {
+        const bool pair =
+            text[end].isHighSurrogate() && end + 1 < text.size() && text[end + 1].isLowSurrogate();
+        end += pair ? 2 : 1;
+    }
+    return text.left(end);
+}
+
+bool seekBandName(store::Cursor& bands, const QString& name)
+{
+    bands.setIndex(std::string(sch::bands::NameIndex));
+    bands.seek(store::SeekOp::Equal, name.toStdString());
+    if (bands.noMatch())
+        return false;
+    const std::string first = bands.bookmark();
+    for (; !bands.eof(); bands.moveNext()) {
+        const QString found = QString::fromStdString(bands.text(bandNameField()));
+        if (!sameIndexKey(found, name))
+            break;
+        if (found == name)
+            return true;
+    }
+    bands.setBookmark(first);
+    return true;
+}
+
+bool bandNameTaken(store::Cursor& bands, const QString& name, const std::string& except)
+{
+    bands.setIndex(std::string(sch::bands::NameIndex));
+    bands.seek(store::SeekOp::Equal, name.toStdString());
+    if (bands.noMatch())
+        return false;
+    for (; !bands.eof(); bands.moveNext()) {
+        if (!sameIndexKey(QString::fromStdString(bands.text(bandNameField())), name))
+            break;
+        if (except.empty() || bands.bookmark() != except)
+            return true;
+    }
+    return false;
+}
+
+int bandNameWidth(const store::Cursor& bands)
+{
+    for (const store::FieldDef& f : bands.fields()) {
+        if (store::sameName(f.name, sch::bands::BandName))
+            return f.width;
+    }
+    return sch::bands::NameWidth;
+}
+
+} // namespace artists

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/ListProcedures.h"
+#include "app/SharedValues.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <memory>
+#include <string>
+
+class QKeyEvent;
+
+namespace Ui
+{
+class frmBandEntry;
+}
+
+// The modal window in which one artist is added (EntryMode 2) or edited (EntryMode 1, the
+// artist named by SelectedBandName). It works on the BANDS cursor its opener hands over in
+// BandsTable, or on one of its own when ArtistGridInUse is set.
+class frmBandEntry : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit frmBandEntry(QWidget* parent = nullptr);
+    ~frmBandEntry() override;
+
+    // Loads the window and shows it modally. When the artist to edit is no longer on file (or
+    // the tables cannot be read) it says so and answers Rejected without showing anything.
+    int exec() override;
+
+    // Writes a new artist of that name (cut to the name field's width) with a new key, empty
+    // details and links and no country, on the cursor its caller holds in BandsTable; needs no
+    // shown window. False when that name is on file or no key is left. Engine errors
+    // (store::StoreError) reach the caller, with nothing written.
+    bool ImportWrite(const QString& name);
+
+protected:
+    void done(int result) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool Form_Load();
+    void Form_Unload();
+    void cmdOK_Click();
+    void cmdCancel_Click();
+    bool BandNameExists(const QString& name);
+    std::string NextBandKey();
+
+    bool returnToLoadedRecord();
+    void reportMissing();
+    void txtDetails_Change();
+
+    std::unique_ptr<Ui::frmBandEntry> ui;
+    QString LoadedName;
+    std::string RecordBookmark;
+    app::KeyArray CountryKeys;
+    QString m_loadedKey;
+    app::CursorRef m_bandsTable;
+    bool m_loaded = false;
+    QString m_acceptedDetails; // the details box as it last fitted its field
+};

@@ -1,0 +1,364 @@
+#include "artists/frmBandList.h"
+
+#include "app/About.h"
+#include "app/MessageService.h"
+#include "artists/BandListModel.h"
+#include "artists/BandNames.h"
+#include "artists/frmBandEntry.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+#include "ui_frmBandList.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QShortcut>
+
+#include <algorithm>
+#include <vector>
+
+namespace sch = store::schema;
+
+namespace
+{
+
+constexpr int PageStep = 15;
+
+} // namespace
+
+frmBandList* frmBandList::create()
+{
+    auto* window = new frmBandList;
+    try {
+        window->Form_Load();
+    } catch (const std::exception& e) {
+        app::MessageService::messageBox(nullptr, QString::fromStdString(e.what()), QMessageBox::Ok,
+                                        QMessageBox::Critical);
+        window->Form_Unload();
+        delete window;
+        return nullptr;
+    }
+    return window;
+}
+
+frmBandList::frmBandList() : ui(std::make_unique<Ui::frmBandList>())
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    cmdBand = {ui->cmdBand_0, ui->cmdBand_1};
+    mnuBand = {ui->mnuBand_0, ui->mnuBand_1};
+
+    m_model = new artists::BandListModel(this);
+    ui->lstBands->setModel(m_model);
+    ui->lstBands->installEventFilter(this);
+    ui->txtSearch->installEventFilter(this);
+
+    for (int i = 0; i < 2; ++i) {
+        connect(cmdBand[i], &QPushButton::clicked, this, [this, i] { cmdBand_Click(i); });
+        connect(mnuBand[i], &QAction::triggered, this, [this, i] { mnuBand_Click(i); });
+    }
+    connect(ui->cmdDelete, &QPushButton::clicked, this, &frmBandList::cmdDelete_Click);
+    connect(ui->cmdRefresh, &QPushButton::clicked, this, &frmBandList::cmdRefresh_Click);
+    connect(ui->cmdExit, &QPushButton::clicked, this, &frmBandList::cmdExit_Click);
+    connect(ui->lstBands, &QListView::doubleClicked, this, &frmBandList::lstBands_DblClick);
+    connect(ui->txtSearch, &QLineEdit::textChanged, this, &frmBandList::txtSearch_Change);
+    connect(ui->mnuDelete, &QAction::triggered, this, &frmBandList::mnuDelete_Click);
+    connect(ui->mnuInfo, &QAction::triggered, this, &frmBandList::mnuInfo_Click);
+    connect(ui->mnuRefresh, &QAction::triggered, this, &frmBandList::mnuRefresh_Click);
+    connect(ui->mnuExit, &QAction::triggered, this, &frmBandList::mnuExit_Click);
+    connect(ui->mnuAbout, &QAction::triggered, this, &frmBandList::mnuAbout_Click);
+    // The view items carry no action.
+
+    // Exit is the cancel button.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, ui->cmdExit, &QPushButton::click);
+}
+
+frmBandList::~frmBandList()
+{
+    Form_Unload();
+}
+
+void frmBandList::Form_Load()
+{
+    m_crLf = QStringLiteral("\r\n"); // lays out the import's messages
+    app::SharedValues& s = app::shared();
+    m_bandsTable = app::openCursor(sch::Bands, sch::bands::NameIndex);
+    s.BandsTable = m_bandsTable;
+    LoadBandList();
+    s.ArtistGridInUse = false;
+}
+
+void frmBandList::Form_Unload()
+{
+    if (m_unloaded)
+        return;
+    m_unloaded = true;
+    app::releaseCursor(m_bandsTable);
+}
+
+void frmBandList::closeEvent(QCloseEvent* event)
+{
+    Form_Unload();
+    QMainWindow::closeEvent(event);
+}
+
+bool frmBandList::HasNonPrintable(const QString& text)
+{
+    return artists::hasNonPrintable(text);
+}
+
+// Every step is tried on its own; one that fails is passed over, and loading goes on.
+void frmBandList::LoadBandList()
+{
+    const int remembered = selectedRow();
+    std::vector<QString> names;
+    if (m_bandsTable) {
+        store::Cursor& bands = *m_bandsTable;
+        const std::string bandName(sch::bands::BandName);
+        try {
+            bands.setIndex(std::string(sch::bands::NameIndex));
+        } catch (const store::StoreError&) {
+        }
+        try {
+            bands.moveFirst();
+        } catch (const store::StoreError&) {
+        }
+        try {
+            names.reserve(static_cast<std::size_t>(bands.recordCount()));
+        } catch (const store::StoreError&) {
+        }
+        for (;;) {
+            try {
+                if (bands.eof())
+                    break;
+            } catch (const store::StoreError&) {
+                break;
+            }
+            try {
+                const store::Value name = bands.field(bandName);
+                if (!name.isNull())
+                    names.push_back(QString::fromStdString(name.toText()));
+            } catch (const store::StoreError&) {
+            }
+            try {
+                bands.moveNext();
+            } catch (const store::StoreError&) {
+                break; // a cursor that cannot move on would never reach the end
+            }
+        }
+    }
+    m_model->setNames(std::move(names));
+    if (remembered < 0)
+        selectRow(-1);
+    else
+        selectRow(std::min(remembered, m_model->size() - 1));
+}
+
+int frmBandList::selectedRow() const
+{
+    const QModelIndex current = ui->lstBands->currentIndex();
+    if (current.isValid() && ui->lstBands->selectionModel()->isSelected(current))
+        return current.row();
+    const QModelIndexList rows = ui->lstBands->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void frmBandList::selectRow(int row)
+{
+    QItemSelectionModel* selection = ui->lstBands->selectionModel();
+    if (row < 0 || row >= m_model->size()) {
+        selection->clear();
+        return;
+    }
+    const QModelIndex index = m_model->index(row);
+    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    ui->lstBands->scrollTo(index);
+}
+
+void frmBandList::reportError(const std::exception& error)
+{
+    app::MessageService::messageBox(this, QString::fromStdString(error.what()), QMessageBox::Ok,
+                                    QMessageBox::Critical);
+}
+
+void frmBandList::cmdBand_Click(int index)
+{
+    app::SharedValues& s = app::shared();
+    try {
+        bool shown = false;
+        if (index == 0) {
+            s.EntryMode = 2;
+            shown = true;
+        } else {
+            const int row = selectedRow();
+            if (row >= 0) {
+                s.EntryMode = 1;
+                s.SelectedBandName = m_model->name(row);
+                shown = true;
+            }
+        }
+        if (shown) {
+            s.BandsTable = m_bandsTable;
+            frmBandEntry entry(this);
+            entry.exec();
+        }
+        if (s.EntryMode != -1)
+            LoadBandList();
+    } catch (const std::exception& e) {
+        reportError(e);
+    }
+    ui->txtSearch->setSelection(0, static_cast<int>(ui->txtSearch->text().size()));
+    activateWindow(); // back from the entry window
+    ui->txtSearch->setFocus();
+}
+
+void frmBandList::cmdDelete_Click()
+{
+    const int row = selectedRow();
+    if (row >= 0) {
+        const QString name = m_model->name(row);
+        const auto answer = app::MessageService::messageBox(
+            this, QStringLiteral("Are you sure you want to delete ") + name + QStringLiteral("?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::Question);
+        if (answer == QMessageBox::Yes) {
+            try {
+                if (!artists::seekBandName(*m_bandsTable, name)) {
+                    app::MessageService::messageBox(this, QStringLiteral("Nope, can't find it"));
+                    return;
+                }
+                m_bandsTable->deleteRecord();
+            } catch (const std::exception& e) {
+                reportError(e);
+                return;
+            }
+            m_model->removeName(row);
+            selectRow(std::min(row, m_model->size() - 1));
+        }
+    }
+    ui->lstBands->setFocus();
+}
+
+void frmBandList::cmdRefresh_Click()
+{
+    LoadBandList();
+}
+
+void frmBandList::cmdExit_Click()
+{
+    close();
+}
+
+void frmBandList::lstBands_DblClick()
+{
+    cmdBand_Click(1);
+}
+
+void frmBandList::lstBands_GotFocus()
+{
+    m_defaultButton = cmdBand[1];
+    cmdBand[1]->setDefault(true);
+}
+
+void frmBandList::txtSearch_Change()
+{
+    if (m_model->size() == 0)
+        return;
+    const int row = m_model->firstRowNotLess(ui->txtSearch->text());
+    // Past every name: the last one is the nearest.
+    selectRow(row < 0 ? m_model->size() - 1 : row);
+}
+
+void frmBandList::txtSearch_KeyUp(int keyCode, Qt::KeyboardModifiers)
+{
+    const int count = m_model->size();
+    const int selected = selectedRow();
+    int target = selected;
+    switch (keyCode) {
+    case Qt::Key_Down:
+        if (selected < count - 1)
+            target = selected + 1;
+        break;
+    case Qt::Key_Up:
+        if (selected > 0)
+            target = selected - 1;
+        break;
+    case Qt::Key_Home:
+        if (selected > 0)
+            target = 0;
+        break;
+    case Qt::Key_End:
+        if (count > 0)
+            target = count - 1;
+        break;
+    case Qt::Key_PageUp:
+        target = selected > PageStep ? selected - PageStep : 0;
+        break;
+    case Qt::Key_PageDown:
+        target = count - selected > PageStep ? selected + PageStep : count - 1;
+        break;
+    default:
+        return;
+    }
+    if (count > 0 && target != selected)
+        selectRow(target);
+}
+
+void frmBandList::mnuBand_Click(int index)
+{
+    cmdBand_Click(index);
+}
+
+void frmBandList::mnuDelete_Click()
+{
+    cmdDelete_Click();
+}
+
+void frmBandList::mnuInfo_Click()
+{
+    app::MessageService::messageBox(this, QStringLiteral("Bands/Artists on File: ") +
+                                              app::signedNumber(m_model->size()));
+}
+
+void frmBandList::mnuRefresh_Click()
+{
+    cmdRefresh_Click();
+}
+
+void frmBandList::mnuExit_Click()
+{
+    cmdExit_Click();
+}
+
+void frmBandList::mnuAbout_Click()
+{
+    app::ShowAbout(this);
+}
+
+bool frmBandList::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui->lstBands && event->type() == QEvent::FocusIn) {
+        lstBands_GotFocus();
+    } else if (watched == ui->txtSearch && event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!key->isAutoRepeat())
+            txtSearch_KeyUp(key->key(), key->modifiers());
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// Enter clicks the button that has the focus, or else the default button once there is one.
+void frmBandList::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
+            focused->click();
+            return;
+        }
+        if (m_defaultButton && m_defaultButton->isEnabled()) {
+            m_defaultButton->click();
+            return;
+        }
+    }
+    QMainWindow::keyPressEvent(event);
+}

@@ -1,0 +1,155 @@
+#include "artists/BandListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QRandomGenerator>
+#include <QtTest/QTest>
+
+#include <vector>
+
+using artists::BandListModel;
+
+namespace
+{
+
+// The walk from the top: the first row whose capitals are not less than the text's.
+int walk(const std::vector<QString>& rows, const QString& text)
+{
+    const QString wanted = text.toUpper();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!(rows[i].toUpper() < wanted))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+} // namespace
+
+class tst_BandListModel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void modelIsSound();
+    void compareCapitals_data();
+    void compareCapitals();
+    void search_data();
+    void search();
+    void searchAgreesWithTheWalk();
+};
+
+void tst_BandListModel::modelIsSound()
+{
+    BandListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setNames({"Alpha", "Bravo", "brine", "Coral"});
+    QCOMPARE(model.rowCount(), 4);
+    QCOMPARE(model.index(2, 0).data().toString(), QStringLiteral("brine"));
+    model.removeName(0);
+    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Bravo"));
+    model.removeName(2);
+    model.removeName(7); // no such row: nothing
+    QCOMPARE(model.rowCount(), 2);
+    model.setNames({});
+    QCOMPARE(model.rowCount(), 0);
+}
+
+void tst_BandListModel::compareCapitals_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("order");
+    QTest::newRow("case ignored") << "brine"
+                                  << "BRINE" << 0;
+    QTest::newRow("Bravo before BRI") << "Bravo"
+                                      << "bri" << -1;
+    QTest::newRow("a beginning first") << "Abb"
+                                       << "abba" << -1;
+    QTest::newRow("by character code") << "a_b"
+                                       << "aZb" << 1; // '_' is above 'Z'
+    QTest::newRow("accented capital") << QStringLiteral("émile") << QStringLiteral("ÉMILE") << 0;
+    QTest::newRow("accent after letters") << QStringLiteral("Ébène") << "Zed" << 1;
+    QTest::newRow("empty") << ""
+                           << "a" << -1;
+}
+
+void tst_BandListModel::compareCapitals()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, order);
+    QCOMPARE(BandListModel::compareCapitals(a, b), order);
+    QCOMPARE(BandListModel::compareCapitals(b, a), -order);
+}
+
+void tst_BandListModel::search_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row");
+    const QStringList four{"Alpha", "Bravo", "brine", "Coral"};
+    QTest::newRow("bri") << four << "bri" << 2;
+    QTest::newRow("c") << four << "c" << 3;
+    QTest::newRow("empty text") << four << "" << 0;
+    QTest::newRow("after all") << four << "d" << -1;
+    QTest::newRow("no rows") << QStringList{} << "a" << -1;
+    // Rows out of capital order, as a name index that folds by code page can leave them: the
+    // answer is still the first row from the top that reaches the text.
+    QTest::newRow("out of order") << QStringList{"Abc", "Zed", "Bob", "Carl"} << "b" << 1;
+    QTest::newRow("tab before the end") << QStringList{"AB\t", "AB", "ABC"} << "AB" << 0;
+    QTest::newRow("past a row out of place") << QStringList{"AB\t", "AB", "ABC"} << "AB\tx" << 2;
+    QTest::newRow("equal capitals") << QStringList{"abba", "ABBA", "Abc"} << "ABBA" << 0;
+}
+
+void tst_BandListModel::search()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    BandListModel model;
+    model.setNames(std::vector<QString>(rows.begin(), rows.end()));
+    QCOMPARE(model.firstRowNotLess(text), row);
+    QCOMPARE(walk(std::vector<QString>(rows.begin(), rows.end()), text), row);
+}
+
+void tst_BandListModel::searchAgreesWithTheWalk()
+{
+    QRandomGenerator random(5);
+    const QString letters = QStringLiteral("aAbBcC \t_é");
+    auto word = [&] {
+        QString w;
+        const int n = random.bounded(0, 5);
+        for (int i = 0; i < n; ++i)
+            w += letters[random.bounded(static_cast<int>(letters.size()))];
+        return w;
+    };
+    for (int round = 0; round < 50; ++round) {
+        std::vector<QString> rows;
+        const int n = random.bounded(0, 40);
+        for (int i = 0; i < n; ++i)
+            rows.push_back(word());
+        // Mostly in order, with a few rows out of place.
+        std::sort(rows.begin(), rows.end(), [](const QString& a, const QString& b) {
+            return BandListModel::compareCapitals(a, b) < 0;
+        });
+        for (int swaps = random.bounded(0, 4); swaps > 0 && n > 1; --swaps)
+            std::swap(rows[static_cast<std::size_t>(random.bounded(n))],
+                      rows[static_cast<std::size_t>(random.bounded(n))]);
+        BandListModel model;
+        model.setNames(rows);
+        for (int probe = 0; probe < 30; ++probe) {
+            const QString text = word();
+            QCOMPARE(model.firstRowNotLess(text), walk(rows, text));
+        }
+        if (n > 0) {
+            const int gone = random.bounded(n);
+            model.removeName(gone);
+            rows.erase(rows.begin() + gone);
+            const QString text = word();
+            QCOMPARE(model.firstRowNotLess(text), walk(rows, text));
+        }
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_BandListModel)
+#include "tst_bandlistmodel.moc"
