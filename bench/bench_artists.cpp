@@ -4,6 +4,7 @@
 // per run in a temporary folder (TMPDIR; it should be on a real disk, so that flushes cost what
 // they cost).
 //   brellon-bench-artists [--benchmark_filter=...]
+#include "BenchFolder.h"
 #include "app/MessageService.h"
 #include "app/SharedValues.h"
 #include "artists/BandKeyAllocator.h"
@@ -63,35 +64,13 @@ std::string artistName(std::mt19937& random)
     return name;
 }
 
-class TempFolder
-{
-public:
-    explicit TempFolder(const char* name)
-    {
-        std::string pattern =
-            (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        m_path = pattern;
-        store::createCatalogue(m_path);
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 // 1,000,000 artists with the keys 0 to 999,999, and 200,000 compilation rows that name some of
 // them (so that the allocation's look-up of a withheld key has a full index to search).
-const TempFolder& catalogue()
+const BenchFolder& catalogue()
 {
-    static const TempFolder folder = [] {
-        TempFolder f("brellon-bench-artists");
+    static const BenchFolder folder = [] {
+        BenchFolder f("brellon-bench-artists");
         auto db = store::Catalogue::open(f.path());
         std::mt19937 random(11);
         store::Transaction t(*db);

@@ -2,6 +2,7 @@
 // artist rows from a large COMPTRKS. Catalogues are made once per run in a temporary folder
 // (TMPDIR; it should be on a real disk, so that flushes cost what they cost).
 //   brellon-bench-compilations [--benchmark_filter=...]
+#include "BenchFolder.h"
 #include "app/MessageService.h"
 #include "app/SharedValues.h"
 #include "compilations/CompilationListModel.h"
@@ -39,29 +40,6 @@ std::string field(std::string_view name)
     return std::string(name);
 }
 
-// A folder removed when the run ends.
-class TempFolder
-{
-public:
-    explicit TempFolder(const char* name)
-    {
-        std::string pattern =
-            (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a temporary folder");
-        m_path = pattern;
-        store::createCatalogue(m_path);
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 std::string compKey(int n)
 {
@@ -69,10 +47,10 @@ std::string compKey(int n)
 }
 
 // 100,000 compilations whose names come in no particular order.
-const TempFolder& listedCatalogue()
+const BenchFolder& listedCatalogue()
 {
-    static const TempFolder folder = [] {
-        TempFolder f("brellon-bench-comps");
+    static const BenchFolder folder = [] {
+        BenchFolder f("brellon-bench-comps");
         auto db = store::Catalogue::open(f.path());
         std::mt19937 random(7);
         store::Transaction t(*db);
@@ -156,10 +134,10 @@ std::string deletableKey(int k, bool lower = false)
     return (lower ? "d" : "D") + std::to_string(k);
 }
 
-const TempFolder& rowsCatalogue()
+const BenchFolder& rowsCatalogue()
 {
-    static const TempFolder folder = [] {
-        TempFolder f("brellon-bench-comptrks");
+    static const BenchFolder folder = [] {
+        BenchFolder f("brellon-bench-comptrks");
         auto db = store::Catalogue::open(f.path());
         store::Transaction t(*db);
         auto rows = db->openTable(field(sc::CompTrks));
