@@ -272,10 +272,11 @@ void TestKill::writeAfterOtherDiedKeepsItsWrite_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<int>("killAt"); // past the last change: not killed
-    for (const char* what : {"edit", "delete"}) {
+    for (const QString& what : {QStringLiteral("edit"), QStringLiteral("delete")}) {
         const int total = changesOf(otherProgram(what)).total;
         for (int n = 1; n <= total + 1; ++n)
-            QTest::addRow("other program's %s killed before change %d", what, n) << what << n;
+            QTest::addRow("other program's %s killed before change %d", qPrintable(what), n)
+                << what << n;
     }
 }
 
