@@ -27,7 +27,10 @@ public:
         if (!m_path.empty())
             std::filesystem::remove_all(m_path, ec);
     }
-    BenchFolder(BenchFolder&& other) noexcept : m_path(std::move(other.m_path)) { other.m_path.clear(); }
+    BenchFolder(BenchFolder&& other) noexcept : m_path(std::move(other.m_path))
+    {
+        other.m_path.clear();
+    }
     BenchFolder(const BenchFolder&) = delete;
     BenchFolder& operator=(const BenchFolder&) = delete;
     const std::string& path() const { return m_path; }

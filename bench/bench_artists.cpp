@@ -64,7 +64,6 @@ std::string artistName(std::mt19937& random)
     return name;
 }
 
-
 // 1,000,000 artists with the keys 0 to 999,999, and 200,000 compilation rows that name some of
 // them (so that the allocation's look-up of a withheld key has a full index to search).
 const BenchFolder& catalogue()

@@ -40,7 +40,6 @@ std::string field(std::string_view name)
     return std::string(name);
 }
 
-
 std::string compKey(int n)
 {
     return "C" + std::to_string(n);

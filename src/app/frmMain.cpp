@@ -27,7 +27,8 @@ frmMain::frmMain(QWidget* parent)
 
     // The windows of cmdBand, cmdCompilation, cmdTracks and Command1 are registered here:
     //   registerWindow(ui->cmdBand, QStringLiteral("frmBandList"), [] { return new frmBandList; });
-    registerWindow(ui->cmdBand, QStringLiteral("frmBandList"), [] { return frmBandList::create(); });
+    registerWindow(ui->cmdBand, QStringLiteral("frmBandList"),
+                   [] { return frmBandList::create(); });
     registerWindow(ui->cmdCompilation, QStringLiteral("frmCompList"),
                    [] { return frmCompList::load(); });
 }

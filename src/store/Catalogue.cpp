@@ -11,9 +11,11 @@
 #include <random>
 #include <thread>
 
-namespace store {
+namespace store
+{
 
-namespace {
+namespace
+{
 
 std::uint64_t randomId()
 {
@@ -85,10 +87,12 @@ std::shared_ptr<TableData> CatalogueCore::table(const std::string& name)
         if (sameName(t->name(), name))
             return t;
     if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
-        throw StoreError("There is no table \"" + name + "\" in the catalogue \"" + m_folder + "\".");
+        throw StoreError("There is no table \"" + name + "\" in the catalogue \"" + m_folder +
+                         "\".");
     const std::string file = findTableFile(name);
     if (file.empty())
-        throw StoreError("There is no table \"" + name + "\" in the catalogue \"" + m_folder + "\".");
+        throw StoreError("There is no table \"" + name + "\" in the catalogue \"" + m_folder +
+                         "\".");
     const auto* def = schema::findTable(name);
     auto t = std::make_shared<TableData>(def ? def->name : name, joinPath(m_folder, file));
     const bool wasHeld = m_lockHeld;
@@ -386,7 +390,8 @@ void CatalogueCore::commit()
         for (const auto& t : m_tables) {
             if (!t->touched())
                 continue;
-            Plan plan{t.get(), m_fs->open(t->path(), FileSystem::Access::ReadWrite), t->pendingWrites(), 0};
+            Plan plan{t.get(), m_fs->open(t->path(), FileSystem::Access::ReadWrite),
+                      t->pendingWrites(), 0};
             JournalTable jt;
             jt.fileName = t->path().substr(t->path().find_last_of('/') + 1);
             jt.sizeBefore = plan.file->size();
@@ -395,7 +400,8 @@ void CatalogueCore::commit()
                 plan.newSize = std::max<std::uint64_t>(plan.newSize, offset + bytes.size());
                 if (offset >= jt.sizeBefore)
                     continue;
-                std::string before(std::min<std::uint64_t>(bytes.size(), jt.sizeBefore - offset), '\0');
+                std::string before(std::min<std::uint64_t>(bytes.size(), jt.sizeBefore - offset),
+                                   '\0');
                 before.resize(plan.file->readAt(offset, before.data(), before.size()));
                 jt.ranges.emplace_back(offset, std::move(before));
             }
@@ -461,7 +467,10 @@ std::vector<std::string> CatalogueCore::warnings() const
 Catalogue::Catalogue(std::shared_ptr<CatalogueCore> core) : m_core(std::move(core)) {}
 Catalogue::~Catalogue() = default;
 
-std::shared_ptr<Catalogue> Catalogue::open(const std::string& folder) { return open(folder, Options{}); }
+std::shared_ptr<Catalogue> Catalogue::open(const std::string& folder)
+{
+    return open(folder, Options{});
+}
 
 std::shared_ptr<Catalogue> Catalogue::open(const std::string& folder, Options options)
 {
@@ -469,7 +478,8 @@ std::shared_ptr<Catalogue> Catalogue::open(const std::string& folder, Options op
     if (folder.empty())
         throw StoreError("Cannot open the catalogue: no folder is named.");
     if (!fs->exists(folder))
-        throw StoreError("Cannot open the catalogue \"" + folder + "\": the folder does not exist.");
+        throw StoreError("Cannot open the catalogue \"" + folder +
+                         "\": the folder does not exist.");
     if (!fs->isDirectory(folder))
         throw StoreError("Cannot open the catalogue \"" + folder + "\": it is not a folder.");
     fs->list(folder); // unreadable folders fail here, with the system's reason
@@ -478,21 +488,45 @@ std::shared_ptr<Catalogue> Catalogue::open(const std::string& folder, Options op
     return std::shared_ptr<Catalogue>(new Catalogue(std::move(core)));
 }
 
-const std::string& Catalogue::folder() const { return m_core->folder(); }
+const std::string& Catalogue::folder() const
+{
+    return m_core->folder();
+}
 
 std::unique_ptr<Cursor> Catalogue::openTable(const std::string& name, OpenMode mode)
 {
     return std::make_unique<Cursor>(m_core, m_core->table(name), mode);
 }
 
-bool Catalogue::hasTable(const std::string& name) const { return !m_core->findTableFile(name).empty(); }
+bool Catalogue::hasTable(const std::string& name) const
+{
+    return !m_core->findTableFile(name).empty();
+}
 
-void Catalogue::begin() { m_core->begin(); }
-void Catalogue::commit() { m_core->commit(); }
-void Catalogue::rollback() { m_core->rollback(); }
-bool Catalogue::inTransaction() const { return m_core->depth() > 0; }
-std::uint64_t Catalogue::flushCount() const { return m_core->flushCount(); }
-std::vector<std::string> Catalogue::warnings() const { return m_core->warnings(); }
+void Catalogue::begin()
+{
+    m_core->begin();
+}
+void Catalogue::commit()
+{
+    m_core->commit();
+}
+void Catalogue::rollback()
+{
+    m_core->rollback();
+}
+bool Catalogue::inTransaction() const
+{
+    return m_core->depth() > 0;
+}
+std::uint64_t Catalogue::flushCount() const
+{
+    return m_core->flushCount();
+}
+std::vector<std::string> Catalogue::warnings() const
+{
+    return m_core->warnings();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Creating tables

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
 class Cursor;
 class CatalogueCore;
@@ -35,7 +36,8 @@ enum class OpenMode { ReadWrite, ReadOnly };
 //              the error reaches the caller, and the transaction is as if never begun.
 //
 // Nested begin() calls are counted; only the outermost commit() writes.
-class Catalogue {
+class Catalogue
+{
 public:
     struct Options {
         std::shared_ptr<FileSystem> fileSystem; // nullptr: the real one
@@ -76,7 +78,8 @@ private:
 };
 
 // Runs a block as one transaction: commits at the end, rolls back when an exception leaves it.
-class Transaction {
+class Transaction
+{
 public:
     explicit Transaction(Catalogue& catalogue) : m_catalogue(catalogue) { m_catalogue.begin(); }
     ~Transaction()

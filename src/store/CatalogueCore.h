@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
 // The catalogue's shared state; see Catalogue.h for the transaction states.
-class CatalogueCore {
+class CatalogueCore
+{
 public:
     CatalogueCore(std::string folder, Catalogue::Options options);
     ~CatalogueCore();
@@ -63,7 +65,8 @@ private:
 };
 
 // Runs one write as its own transaction unless one is already open.
-class WriteScope {
+class WriteScope
+{
 public:
     explicit WriteScope(CatalogueCore& core) : m_core(core), m_own(core.depth() == 0)
     {

@@ -6,7 +6,8 @@
 
 #include <cstring>
 
-namespace store {
+namespace store
+{
 
 bool CheckReport::sound() const
 {
@@ -80,16 +81,20 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
             if (fs->exists(joinPath(folder, LockFileName))) {
                 auto lock = fs->open(joinPath(folder, LockFileName), FileSystem::Access::Read);
                 char b[lockfile::Size];
-                if (lock->readAt(0, b, sizeof b) == sizeof b && std::memcmp(b, "BRELLONL", 8) == 0) {
+                if (lock->readAt(0, b, sizeof b) == sizeof b &&
+                    std::memcmp(b, "BRELLONL", 8) == 0) {
                     for (int i = 0; i < 8; ++i)
-                        id |= std::uint64_t(static_cast<unsigned char>(b[lockfile::IdOffset + i])) << (8 * i);
+                        id |= std::uint64_t(static_cast<unsigned char>(b[lockfile::IdOffset + i]))
+                              << (8 * i);
                     known = true;
                 }
             }
             if (!known || id != journal.catalogueId) {
-                report.journalState = "foreign (written for another catalogue; set aside at the next open)";
+                report.journalState =
+                    "foreign (written for another catalogue; set aside at the next open)";
             } else {
-                report.journalState = "hot (a write was interrupted; it is rolled back at the next open)";
+                report.journalState =
+                    "hot (a write was interrupted; it is rolled back at the next open)";
                 finding.sound = false;
                 finding.problems.push_back("an interrupted write awaits rollback");
             }

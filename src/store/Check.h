@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
 // What check found in one file of a catalogue folder. Checking never changes a file.
 struct CheckFinding {
-    std::string file;                  // table file name, or the journal's
+    std::string file; // table file name, or the journal's
     bool sound = true;
     std::vector<std::string> problems; // one line each; empty when sound
     long long records = 0;             // live records (tables only)
@@ -18,7 +19,8 @@ struct CheckFinding {
 
 struct CheckReport {
     std::vector<CheckFinding> findings;
-    std::string journalState; // "none", "hot (a crashed write will be rolled back at next open)", ...
+    std::string
+        journalState; // "none", "hot (a crashed write will be rolled back at next open)", ...
     bool sound() const;
 };
 

@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cwctype>
 
-namespace store {
+namespace store
+{
 
-namespace {
+namespace
+{
 
 void appendUtf8(std::string& out, char32_t c)
 {
@@ -72,7 +74,8 @@ char32_t upper(char32_t c)
     if (c == 0xFF)
         return 0x178;
     if (c >= 0x100 && c <= 0x17F && c != 0x131 && c != 0x138 && c != 0x149) {
-        // Latin Extended-A pairs: even upper, odd lower, except the run 0x139-0x148 and 0x179-0x17E.
+        // Latin Extended-A pairs: even upper, odd lower, except the run 0x139-0x148 and
+        // 0x179-0x17E.
         if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
             return (c % 2 == 0) ? c - 1 : c;
         return (c % 2 == 1) ? c - 1 : c;
@@ -92,14 +95,30 @@ CodePage::CodePage(int number) : m_number(number)
 {
     using namespace codepages;
     switch (number) {
-    case 437: m_high = CP437; break;
-    case 850: m_high = CP850; break;
-    case 852: m_high = CP852; break;
-    case 866: m_high = CP866; break;
-    case 1250: m_high = CP1250; break;
-    case 1251: m_high = CP1251; break;
-    case 1252: m_high = CP1252; break;
-    default: m_high = nullptr; break;
+    case 437:
+        m_high = CP437;
+        break;
+    case 850:
+        m_high = CP850;
+        break;
+    case 852:
+        m_high = CP852;
+        break;
+    case 866:
+        m_high = CP866;
+        break;
+    case 1250:
+        m_high = CP1250;
+        break;
+    case 1251:
+        m_high = CP1251;
+        break;
+    case 1252:
+        m_high = CP1252;
+        break;
+    default:
+        m_high = nullptr;
+        break;
     }
     for (int b = 0; b < 256; ++b)
         m_fold[b] = static_cast<std::uint8_t>(b < 0x80 ? std::toupper(b) : b);
@@ -127,40 +146,72 @@ CodePage::CodePage(int number) : m_number(number)
 std::optional<CodePage> CodePage::byNumber(int number)
 {
     switch (number) {
-    case 437: case 850: case 852: case 866: case 1250: case 1251: case 1252: case 65001:
+    case 437:
+    case 850:
+    case 852:
+    case 866:
+    case 1250:
+    case 1251:
+    case 1252:
+    case 65001:
         return CodePage(number);
     default:
         return std::nullopt;
     }
 }
 
-CodePage CodePage::windows1252() { return CodePage(1252); }
+CodePage CodePage::windows1252()
+{
+    return CodePage(1252);
+}
 
 std::optional<CodePage> CodePage::byLanguageByte(std::uint8_t ldid)
 {
     switch (ldid) {
-    case 0x01: return CodePage(437);
-    case 0x02: case 0x37: case 0x40: return CodePage(850);
-    case 0x03: case 0x57: case 0x58: case 0x59: return CodePage(1252);
-    case 0x64: return CodePage(852);
-    case 0x26: case 0x65: return CodePage(866);
-    case 0xC8: return CodePage(1250);
-    case 0xC9: return CodePage(1251);
-    default: return std::nullopt;
+    case 0x01:
+        return CodePage(437);
+    case 0x02:
+    case 0x37:
+    case 0x40:
+        return CodePage(850);
+    case 0x03:
+    case 0x57:
+    case 0x58:
+    case 0x59:
+        return CodePage(1252);
+    case 0x64:
+        return CodePage(852);
+    case 0x26:
+    case 0x65:
+        return CodePage(866);
+    case 0xC8:
+        return CodePage(1250);
+    case 0xC9:
+        return CodePage(1251);
+    default:
+        return std::nullopt;
     }
 }
 
 std::uint8_t CodePage::languageByte() const
 {
     switch (m_number) {
-    case 437: return 0x01;
-    case 850: return 0x02;
-    case 852: return 0x64;
-    case 866: return 0x65;
-    case 1250: return 0xC8;
-    case 1251: return 0xC9;
-    case 1252: return 0x03;
-    default: return 0x00; // UTF-8 has no language byte; the .cpg file says it
+    case 437:
+        return 0x01;
+    case 850:
+        return 0x02;
+    case 852:
+        return 0x64;
+    case 866:
+        return 0x65;
+    case 1250:
+        return 0xC8;
+    case 1251:
+        return 0xC9;
+    case 1252:
+        return 0x03;
+    default:
+        return 0x00; // UTF-8 has no language byte; the .cpg file says it
     }
 }
 

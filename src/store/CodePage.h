@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 
-namespace store {
+namespace store
+{
 
 // The character set a table's bytes are in. Text crosses the API as UTF-8.
-class CodePage {
+class CodePage
+{
 public:
     // Single-byte code pages by their Windows number (437, 850, 852, 866, 1250, 1251, 1252), or
     // 65001 for UTF-8.

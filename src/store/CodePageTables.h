@@ -1,6 +1,7 @@
 #pragma once
 
-namespace store::codepages {
+namespace store::codepages
+{
 
 extern const char32_t CP437[128];
 extern const char32_t CP850[128];

@@ -5,7 +5,8 @@
 
 #include <charconv>
 
-namespace store {
+namespace store
+{
 
 Cursor::Cursor(std::shared_ptr<CatalogueCore> core, std::shared_ptr<TableData> table, OpenMode mode)
     : m_core(std::move(core)), m_table(std::move(table)), m_name(m_table->name()), m_mode(mode)
@@ -17,14 +18,21 @@ Cursor::Cursor(std::shared_ptr<CatalogueCore> core, std::shared_ptr<TableData> t
 
 Cursor::~Cursor() = default;
 
-const std::string& Cursor::tableName() const { return m_name; }
+const std::string& Cursor::tableName() const
+{
+    return m_name;
+}
 
-void Cursor::fail(const std::string& what) const { throw StoreError(what); }
+void Cursor::fail(const std::string& what) const
+{
+    throw StoreError(what);
+}
 
 TableData& Cursor::table(const char* operation) const
 {
     if (!m_table)
-        fail(std::string("Cannot ") + operation + ": the cursor on table " + m_name + " is closed.");
+        fail(std::string("Cannot ") + operation + ": the cursor on table " + m_name +
+             " is closed.");
     return *m_table;
 }
 
@@ -43,7 +51,8 @@ void Cursor::ensureWritable(const char* operation) const
 void Cursor::ensureCurrent(const char* operation, const std::string& field) const
 {
     TableData& t = table(operation);
-    const std::string what = field.empty() ? std::string(operation) : std::string(operation) + " " + field;
+    const std::string what =
+        field.empty() ? std::string(operation) : std::string(operation) + " " + field;
     if (m_record < 0 || m_record >= t.physicalCount())
         fail("Cannot " + what + ": there is no current record in table " + m_name + ".");
     if (t.isDeleted(m_record))
@@ -76,8 +85,8 @@ std::size_t Cursor::orderSize() const
 std::pair<std::size_t, bool> Cursor::currentPosition() const
 {
     if (m_index < 0)
-        return {static_cast<std::size_t>(m_record), m_record < m_table->physicalCount() &&
-                                                        !m_table->isDeleted(m_record)};
+        return {static_cast<std::size_t>(m_record),
+                m_record < m_table->physicalCount() && !m_table->isDeleted(m_record)};
     Index& ix = m_table->index(m_index);
     if (m_version != m_table->version()) {
         if (m_record >= m_table->physicalCount()) {
@@ -261,8 +270,8 @@ void Cursor::update()
         for (std::size_t i = 0; i < fields.size(); ++i)
             if (m_fieldsSet[i])
                 bytes.replace(static_cast<std::size_t>(fields[i].offset),
-                              static_cast<std::size_t>(fields[i].width),
-                              m_buffer, static_cast<std::size_t>(fields[i].offset),
+                              static_cast<std::size_t>(fields[i].width), m_buffer,
+                              static_cast<std::size_t>(fields[i].offset),
                               static_cast<std::size_t>(fields[i].width));
         t.writeRecord(m_editRecord, bytes);
         m_lastModified = m_editRecord;
@@ -297,8 +306,9 @@ Value Cursor::field(const std::string& name) const
         ensureCurrent("read field", name);
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
     if (m_editMode != EditMode::None)
-        return decodeField(f, std::string_view(m_buffer).substr(static_cast<std::size_t>(f.offset),
-                                                                static_cast<std::size_t>(f.width)),
+        return decodeField(f,
+                           std::string_view(m_buffer).substr(static_cast<std::size_t>(f.offset),
+                                                             static_cast<std::size_t>(f.width)),
                            t.codePage());
     return decodeField(f, t.fieldBytes(m_record, slot), t.codePage());
 }
@@ -335,7 +345,8 @@ std::int64_t Cursor::recordCount() const
     return t.liveCount();
 }
 
-namespace {
+namespace
+{
 std::string bookmarkText(std::int64_t record)
 {
     std::string text = std::to_string(record);

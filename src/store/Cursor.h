@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
 class TableData;
 class CatalogueCore;
@@ -19,7 +20,8 @@ enum class SeekOp { Equal, GreaterOrEqual };
 // A table cursor. Several cursors on one table share its records and indexes, so a write
 // through one is seen at once by the others; each keeps its own index and position.
 // Every operation on a closed cursor, and every write on a read-only one, raises StoreError.
-class Cursor {
+class Cursor
+{
 public:
     Cursor(std::shared_ptr<CatalogueCore> core, std::shared_ptr<TableData> table, OpenMode mode);
     ~Cursor();
@@ -90,8 +92,8 @@ private:
     std::shared_ptr<TableData> m_table;
     std::string m_name;
     OpenMode m_mode;
-    int m_index = -1;            // slot in the table's indexes; -1 is record order
-    std::int64_t m_record = -1;  // current record number; -1 none
+    int m_index = -1;           // slot in the table's indexes; -1 is record order
+    std::int64_t m_record = -1; // current record number; -1 none
     mutable std::size_t m_pos = 0;
     mutable std::uint64_t m_version = 0; // table version m_pos was computed at
     bool m_noMatch = false;

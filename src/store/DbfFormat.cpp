@@ -8,7 +8,8 @@
 #include <cstring>
 #include <ctime>
 
-namespace store {
+namespace store
+{
 
 std::uint32_t readU32(std::string_view b, int o)
 {
@@ -24,7 +25,8 @@ std::uint16_t readU16(std::string_view b, int o)
                                       static_cast<unsigned char>(b[o + 1]) << 8);
 }
 
-namespace {
+namespace
+{
 
 void putU32(std::string& b, int o, std::uint32_t v)
 {
@@ -84,8 +86,8 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
     DbfLayout layout;
     layout.version = static_cast<std::uint8_t>(bytes[dbf::VersionOffset]);
     if ((layout.version & 0x07) != 0x03)
-        throw broken("it is not a dBASE III table (version byte " +
-                     std::to_string(layout.version) + ").");
+        throw broken("it is not a dBASE III table (version byte " + std::to_string(layout.version) +
+                     ").");
     layout.statedRecords = readU32(bytes, dbf::RecordCountOffset);
     layout.headerLength = readU16(bytes, dbf::HeaderLengthOffset);
     layout.recordLength = readU16(bytes, dbf::RecordLengthOffset);
@@ -94,8 +96,7 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
     if (layout.recordLength == 0)
         throw broken("the header gives a record length of 0.");
     if (layout.headerLength < dbf::HeaderSize + 1)
-        throw broken("the header length " + std::to_string(layout.headerLength) +
-                     " is too small.");
+        throw broken("the header length " + std::to_string(layout.headerLength) + " is too small.");
     if (layout.headerLength > fileSize)
         throw broken("the header length " + std::to_string(layout.headerLength) +
                      " runs past the end of the file.");
@@ -109,7 +110,8 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
             terminated = true;
             break;
         }
-        if (at + dbf::DescriptorSize > layout.headerLength || at + dbf::DescriptorSize > bytes.size())
+        if (at + dbf::DescriptorSize > layout.headerLength ||
+            at + dbf::DescriptorSize > bytes.size())
             throw broken("a field descriptor runs past the header (header length " +
                          std::to_string(layout.headerLength) + ").");
         const std::string_view d = bytes.substr(at, dbf::DescriptorSize);
@@ -125,7 +127,8 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
             if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F)
                 throw broken("field descriptor " + std::to_string(layout.fields.size() + 1) +
                              " has an unreadable name.");
-        f.rawType = static_cast<char>(std::toupper(static_cast<unsigned char>(d[dbf::FieldTypeOffset])));
+        f.rawType =
+            static_cast<char>(std::toupper(static_cast<unsigned char>(d[dbf::FieldTypeOffset])));
         f.width = static_cast<unsigned char>(d[dbf::FieldLengthOffset]);
         f.decimals = static_cast<unsigned char>(d[dbf::FieldDecimalsOffset]);
         switch (f.rawType) {
@@ -137,9 +140,16 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
                 f.decimals = 0;
             }
             break;
-        case 'N': case 'F': f.type = FieldType::Numeric; break;
-        case 'D': f.type = FieldType::Date; break;
-        case 'L': f.type = FieldType::Logical; break;
+        case 'N':
+        case 'F':
+            f.type = FieldType::Numeric;
+            break;
+        case 'D':
+            f.type = FieldType::Date;
+            break;
+        case 'L':
+            f.type = FieldType::Logical;
+            break;
         default:
             f.type = FieldType::Character;
             warnings.push_back(file + ": field " + f.name + " has type '" +
@@ -158,7 +168,8 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
     }
     if (layout.fields.empty())
         throw broken("the table has no fields.");
-    if (!terminated && at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) == dbf::Terminator) {
+    if (!terminated && at < bytes.size() &&
+        static_cast<std::uint8_t>(bytes[at]) == dbf::Terminator) {
         // The terminator stands just past the stated length: the length is off by one.
         warnings.push_back(file + ": the header length is one byte short; records are read from "
                                   "after the terminator.");
@@ -166,7 +177,8 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
         terminated = true;
     }
     if (!terminated)
-        warnings.push_back(file + ": the field descriptors are not followed by the 0x0D terminator.");
+        warnings.push_back(file +
+                           ": the field descriptors are not followed by the 0x0D terminator.");
     if (offset < layout.recordLength)
         warnings.push_back(file + ": records are " + std::to_string(layout.recordLength) +
                            " bytes, longer than their fields (" + std::to_string(offset) + ").");
@@ -193,7 +205,8 @@ std::string buildEmptyTable(const TableDef& def, const CodePage& codePage)
         std::memcpy(&h[d + dbf::FieldNameOffset], f.name.data(),
                     std::min<std::size_t>(f.name.size(), dbf::FieldNameSize - 1));
         h[d + dbf::FieldTypeOffset] = static_cast<char>(f.type);
-        putU32(h, static_cast<int>(d) + dbf::FieldAddressOffset, static_cast<std::uint32_t>(offset));
+        putU32(h, static_cast<int>(d) + dbf::FieldAddressOffset,
+               static_cast<std::uint32_t>(offset));
         h[d + dbf::FieldLengthOffset] = static_cast<char>(f.width);
         h[d + dbf::FieldDecimalsOffset] = static_cast<char>(f.decimals);
         offset += f.width;
@@ -247,9 +260,14 @@ Value decodeField(const FieldLayout& field, std::string_view bytes, const CodePa
         if (t.empty())
             return Value();
         switch (std::toupper(static_cast<unsigned char>(t[0]))) {
-        case 'T': case 'Y': return Value("T");
-        case 'F': case 'N': return Value("F");
-        default: return Value();
+        case 'T':
+        case 'Y':
+            return Value("T");
+        case 'F':
+        case 'N':
+            return Value("F");
+        default:
+            return Value();
         }
     }
     }
@@ -270,8 +288,9 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
             throw StoreError("The value \"" + text + "\" for " + fieldName(table, field) +
                              " holds a character that the table's code page cannot store.");
         if (bytes->size() > width)
-            throw StoreError("The value \"" + text + "\" is too long for " + fieldName(table, field) +
-                             " (at most " + std::to_string(width) + " characters).");
+            throw StoreError("The value \"" + text + "\" is too long for " +
+                             fieldName(table, field) + " (at most " + std::to_string(width) +
+                             " characters).");
         bytes->resize(width, ' ');
         return *bytes;
     }
@@ -289,7 +308,8 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
                                  fieldName(table, field) + " is not a number.");
         }
         if (!std::isfinite(v))
-            throw StoreError("The value for " + fieldName(table, field) + " is not a finite number.");
+            throw StoreError("The value for " + fieldName(table, field) +
+                             " is not a finite number.");
         if (std::fabs(v) >= 1e300)
             throw StoreError("The number " + formatNumber(v) + " does not fit " +
                              fieldName(table, field) + " (" + std::to_string(width) +
@@ -327,8 +347,16 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
             c = value.number() != 0 ? 'T' : 'F';
         else if (!t.empty())
             switch (std::toupper(static_cast<unsigned char>(t[0]))) {
-            case 'T': case 'Y': case '1': c = 'T'; break;
-            case 'F': case 'N': case '0': c = 'F'; break;
+            case 'T':
+            case 'Y':
+            case '1':
+                c = 'T';
+                break;
+            case 'F':
+            case 'N':
+            case '0':
+                c = 'F';
+                break;
             default:
                 throw StoreError("The value \"" + t + "\" for " + fieldName(table, field) +
                                  " is not true or false.");

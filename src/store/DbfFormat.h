@@ -9,13 +9,15 @@
 #include <string_view>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
 // The dBASE III file layout. Byte offsets are from the start of the file (header) or of the
 // 32-byte field descriptor. All integers are little-endian.
-namespace dbf {
-inline constexpr int VersionOffset = 0;       // 0x03: dBASE III without memo
-inline constexpr int UpdateYearOffset = 1;    // years since 1900; some tools write two digits
+namespace dbf
+{
+inline constexpr int VersionOffset = 0;    // 0x03: dBASE III without memo
+inline constexpr int UpdateYearOffset = 1; // years since 1900; some tools write two digits
 inline constexpr int UpdateMonthOffset = 2;
 inline constexpr int UpdateDayOffset = 3;
 inline constexpr int RecordCountOffset = 4;   // uint32: records, deleted ones included
@@ -43,7 +45,7 @@ struct FieldLayout {
     std::string name;
     char rawType = 'C';
     FieldType type = FieldType::Character; // other types are read as Character text
-    int offset = 0;                         // within the record, after the deletion flag
+    int offset = 0;                        // within the record, after the deletion flag
     int width = 0;
     int decimals = 0;
 };

@@ -10,17 +10,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace store {
+namespace store
+{
 
-namespace {
+namespace
+{
 
 [[noreturn]] void fail(const std::string& path, const char* operation, int error)
 {
-    throw StoreError("Cannot " + std::string(operation) + " \"" + path + "\": " +
-                     std::strerror(error) + ".");
+    throw StoreError("Cannot " + std::string(operation) + " \"" + path +
+                     "\": " + std::strerror(error) + ".");
 }
 
-class PosixFile final : public File {
+class PosixFile final : public File
+{
 public:
     PosixFile(std::string path, int fd) : m_path(std::move(path)), m_fd(fd) {}
     ~PosixFile() override { ::close(m_fd); }
@@ -32,7 +35,8 @@ public:
         std::size_t done = 0;
         auto* p = static_cast<char*>(data);
         while (done < size) {
-            const ssize_t n = ::pread(m_fd, p + done, size - done, static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(m_fd, p + done, size - done, static_cast<off_t>(offset + done));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -63,7 +67,8 @@ public:
 
     std::uint64_t size() override
     {
-        struct stat st {};
+        struct stat st {
+        };
         if (::fstat(m_fd, &st) != 0)
             fail(m_path, "read the size of", errno);
         return static_cast<std::uint64_t>(st.st_size);
@@ -100,15 +105,22 @@ private:
     int m_fd;
 };
 
-class PosixFileSystem final : public FileSystem {
+class PosixFileSystem final : public FileSystem
+{
 public:
     std::unique_ptr<File> open(const std::string& path, Access access) override
     {
         int flags = O_CLOEXEC;
         switch (access) {
-        case Access::Read: flags |= O_RDONLY; break;
-        case Access::ReadWrite: flags |= O_RDWR; break;
-        case Access::Create: flags |= O_RDWR | O_CREAT; break;
+        case Access::Read:
+            flags |= O_RDONLY;
+            break;
+        case Access::ReadWrite:
+            flags |= O_RDWR;
+            break;
+        case Access::Create:
+            flags |= O_RDWR | O_CREAT;
+            break;
         }
         int fd = -1;
         do {
@@ -121,13 +133,15 @@ public:
 
     bool exists(const std::string& path) override
     {
-        struct stat st {};
+        struct stat st {
+        };
         return ::stat(path.c_str(), &st) == 0;
     }
 
     bool isDirectory(const std::string& path) override
     {
-        struct stat st {};
+        struct stat st {
+        };
         return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
 
@@ -172,7 +186,8 @@ public:
 
     std::string identity(const std::string& path) override
     {
-        struct stat st {};
+        struct stat st {
+        };
         if (::stat(path.c_str(), &st) != 0)
             fail(path, "read the identity of", errno);
         return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
 // One open file. Every failure raises StoreError naming the file and the operation.
-class File {
+class File
+{
 public:
     virtual ~File() = default;
     virtual const std::string& path() const = 0;
@@ -26,7 +28,8 @@ public:
 
 // The folder operations the engine needs. Tests put a wrapper in front of the real one to make
 // writes, flushes or the disk fail at a chosen moment.
-class FileSystem {
+class FileSystem
+{
 public:
     enum class Access { Read, ReadWrite, Create /* read-write, created when missing */ };
     virtual ~FileSystem() = default;

@@ -4,9 +4,11 @@
 
 #include <cstring>
 
-namespace store {
+namespace store
+{
 
-namespace {
+namespace
+{
 
 constexpr char Magic[8] = {'B', 'R', 'E', 'L', 'L', 'O', 'N', 'J'};
 constexpr std::uint32_t Format = 1;
@@ -27,7 +29,8 @@ template <typename T> void put(std::string& out, T v)
         out += static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
 }
 
-class Reader {
+class Reader
+{
 public:
     explicit Reader(const std::string& b) : m_b(b) {}
     template <typename T> bool get(T& v)

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
 // The rollback journal: the bytes a commit is about to overwrite, and each table's size before
 // it. Written and flushed before any table is touched; deleting it commits.
@@ -38,7 +39,8 @@ inline constexpr const char* LockFileName = "brellon.lck";
 
 // The lock file: taken exclusively by a writer. Layout: "BRELLONL", u64 catalogue id, u64
 // commit counter (bumped by every commit so that other programs know to re-read).
-namespace lockfile {
+namespace lockfile
+{
 inline constexpr int MagicOffset = 0;
 inline constexpr int IdOffset = 8;
 inline constexpr int CounterOffset = 16;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-namespace store {
+namespace store
+{
 
 bool sameName(std::string_view a, std::string_view b)
 {
@@ -13,11 +14,19 @@ bool sameName(std::string_view a, std::string_view b)
            });
 }
 
-namespace schema {
+namespace schema
+{
 
-namespace {
-FieldDef text(std::string_view name, int width) { return {std::string(name), FieldType::Character, width, 0}; }
-FieldDef number(std::string_view name, int width) { return {std::string(name), FieldType::Numeric, width, 0}; }
+namespace
+{
+FieldDef text(std::string_view name, int width)
+{
+    return {std::string(name), FieldType::Character, width, 0};
+}
+FieldDef number(std::string_view name, int width)
+{
+    return {std::string(name), FieldType::Numeric, width, 0};
+}
 IndexDef index(std::string_view name, std::string_view table, std::string_view field)
 {
     return {std::string(name), std::string(table), {std::string(field)}};
@@ -32,9 +41,10 @@ const std::vector<TableDef>& tables()
           text(bands::BandDtls, 80), text(bands::BandCntry, 2), text(bands::Link1Key, 10),
           text(bands::Link1Dtls, 2)}},
         {std::string(Comps),
-         {text(comps::CompKey, comps::KeyWidth), text(comps::CompName, 60), text(comps::CompDtls, 80),
-          text(comps::CompFmt, 4), number(comps::CompTracks, 2), number(comps::CompBands, 2),
-          number(comps::CompYear, 4), text(comps::CompNotes, 80), text(comps::CompLoc, 1)}},
+         {text(comps::CompKey, comps::KeyWidth), text(comps::CompName, 60),
+          text(comps::CompDtls, 80), text(comps::CompFmt, 4), number(comps::CompTracks, 2),
+          number(comps::CompBands, 2), number(comps::CompYear, 4), text(comps::CompNotes, 80),
+          text(comps::CompLoc, 1)}},
         {std::string(CompTrks),
          {text(comptrks::CompKey, comps::KeyWidth), text(comptrks::BandKey1, bands::KeyWidth),
           text(comptrks::BandCol1, 1), text(comptrks::BandKey2, bands::KeyWidth),

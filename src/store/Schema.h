@@ -4,7 +4,8 @@
 #include <string_view>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
 // The catalogue's tables, fields and indexes, each named here once.
 
@@ -29,14 +30,16 @@ struct TableDef {
     std::vector<FieldDef> fields;
 };
 
-namespace schema {
+namespace schema
+{
 
 inline constexpr std::string_view Bands = "BANDS";
 inline constexpr std::string_view Comps = "COMPS";
 inline constexpr std::string_view CompTrks = "COMPTRKS";
 inline constexpr std::string_view Countrys = "Countrys";
 
-namespace bands {
+namespace bands
+{
 inline constexpr std::string_view BandKey = "BANDKEY";
 inline constexpr std::string_view BandName = "BANDNAME";
 inline constexpr std::string_view BandDtls = "BANDDTLS";
@@ -49,7 +52,8 @@ inline constexpr int KeyWidth = 10;
 inline constexpr int NameWidth = 40;
 } // namespace bands
 
-namespace comps {
+namespace comps
+{
 inline constexpr std::string_view CompKey = "COMPKEY";
 inline constexpr std::string_view CompName = "COMPNAME";
 inline constexpr std::string_view CompDtls = "COMPDTLS";
@@ -64,7 +68,8 @@ inline constexpr std::string_view NameIndex = "COMPSNAM";
 inline constexpr int KeyWidth = 10;
 } // namespace comps
 
-namespace comptrks {
+namespace comptrks
+{
 inline constexpr std::string_view CompKey = "COMPKEY";
 inline constexpr std::string_view BandKey1 = "BANDKEY1";
 inline constexpr std::string_view BandCol1 = "BANDCOL1";
@@ -78,7 +83,8 @@ inline constexpr std::string_view NameIndex = "Comptnam";
 inline constexpr std::string_view BandIndexPrefix = "COMPTBA";
 } // namespace comptrks
 
-namespace countrys {
+namespace countrys
+{
 inline constexpr std::string_view CntryKey = "CNTRYKEY";
 inline constexpr std::string_view CntryName = "CNTRYNAME";
 inline constexpr std::string_view NameIndex = "cntrynam";
@@ -89,7 +95,7 @@ const std::vector<TableDef>& tables();
 // Every index the engine keeps.
 const std::vector<IndexDef>& indexes();
 
-const TableDef* findTable(std::string_view name);   // case ignored; nullptr when unknown
+const TableDef* findTable(std::string_view name); // case ignored; nullptr when unknown
 std::vector<const IndexDef*> indexesOf(std::string_view table); // case ignored
 
 } // namespace schema

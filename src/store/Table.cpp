@@ -10,9 +10,11 @@
 #include <sys/mman.h>
 #endif
 
-namespace store {
+namespace store
+{
 
-namespace {
+namespace
+{
 
 std::string fileNameOf(const std::string& path)
 {
@@ -42,7 +44,8 @@ std::optional<CodePage> codePageFromCpg(FileSystem& fs, const std::string& path)
 
 } // namespace
 
-namespace {
+namespace
+{
 constexpr std::size_t HugePage = std::size_t(2) << 20;
 constexpr std::size_t HugeThreshold = std::size_t(8) << 20;
 } // namespace
@@ -127,7 +130,8 @@ void OrderList::insert(std::size_t pos, std::uint32_t record)
         std::vector<std::uint32_t> upper(block.begin() + BlockSize / 2, block.end());
         block.resize(BlockSize / 2);
         m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(upper));
-        m_starts.insert(m_starts.begin() + static_cast<std::ptrdiff_t>(b + 1), m_starts[b] + BlockSize / 2);
+        m_starts.insert(m_starts.begin() + static_cast<std::ptrdiff_t>(b + 1),
+                        m_starts[b] + BlockSize / 2);
     }
 }
 
@@ -160,7 +164,8 @@ std::string_view Index::keyOf(const TableData& table, std::int64_t record) const
     return table.fieldBytes(record, m_field);
 }
 
-namespace {
+namespace
+{
 
 struct SortEntry {
     std::uint64_t chunk; // eight folded key bytes, most significant first
@@ -168,7 +173,8 @@ struct SortEntry {
 };
 
 // Stable LSD radix sort on the chunk, 16 bits a pass; equal chunks keep their record order.
-void radixSort(std::vector<SortEntry>& v, std::size_t lo, std::size_t hi, std::vector<SortEntry>& tmp)
+void radixSort(std::vector<SortEntry>& v, std::size_t lo, std::size_t hi,
+               std::vector<SortEntry>& tmp)
 {
     const std::size_t n = hi - lo;
     if (n < 2048) {
@@ -216,7 +222,8 @@ void Index::build(TableData& table)
     saveCache(table);
 }
 
-namespace {
+namespace
+{
 constexpr char CacheMagic[8] = {'B', 'R', 'E', 'L', 'L', 'O', 'N', 'X'};
 constexpr std::uint32_t CacheFormat = 1;
 
@@ -344,7 +351,8 @@ bool Index::loadCache(TableData& table)
             return false;
         const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
         if (!take(&offset, 4) || !take(&width, 4) || !take(&codePage, 4) ||
-            offset != static_cast<std::uint32_t>(f.offset) || width != static_cast<std::uint32_t>(f.width) ||
+            offset != static_cast<std::uint32_t>(f.offset) ||
+            width != static_cast<std::uint32_t>(f.width) ||
             codePage != static_cast<std::uint32_t>(table.codePage().number()) || !take(&count, 8) ||
             count != static_cast<std::uint64_t>(table.liveCount()))
             return false;
@@ -381,11 +389,13 @@ void Index::sort(const TableData& table)
     auto fill = [&](std::size_t lo, std::size_t hi, std::size_t depth) {
         for (std::size_t i = lo; i < hi; ++i) {
             if (i + 16 < hi) // later runs visit the records out of order
-                __builtin_prefetch(table.record(entries[i + 16].record).data() + field.offset + depth);
+                __builtin_prefetch(table.record(entries[i + 16].record).data() + field.offset +
+                                   depth);
             const char* k = table.record(entries[i].record).data() + field.offset;
             std::uint64_t p = 0;
             for (std::size_t j = depth; j < depth + 8; ++j) {
-                std::uint8_t c = j < width ? cp.fold(static_cast<std::uint8_t>(k[j])) : std::uint8_t(' ');
+                std::uint8_t c =
+                    j < width ? cp.fold(static_cast<std::uint8_t>(k[j])) : std::uint8_t(' ');
                 p = (p << 8) | (c == 0 ? ' ' : c);
             }
             entries[i].chunk = p;
@@ -419,7 +429,8 @@ void Index::sort(const TableData& table)
     m_built = true;
 }
 
-namespace {
+namespace
+{
 // First position whose entry is not less than the target, by the given comparison.
 template <typename Less> std::size_t firstNotLess(const OrderList& order, Less less)
 {
@@ -460,7 +471,8 @@ void Index::erase(const TableData& table, std::int64_t record, std::string_view 
         return;
     // The record's bytes may already hold the new key, so search with the old one.
     const std::size_t at = firstNotLess(m_order, [&](std::uint32_t r) {
-        const std::string_view k = static_cast<std::int64_t>(r) == record ? oldKey : keyOf(table, r);
+        const std::string_view k =
+            static_cast<std::int64_t>(r) == record ? oldKey : keyOf(table, r);
         const int c = table.compareKey(k, oldKey);
         if (c != 0)
             return c < 0;
@@ -494,7 +506,9 @@ void TableData::load(FileSystem& fs)
                          "\": the file is too short to be a dBASE table.");
     const std::uint16_t headerLength = readU16(head, dbf::HeaderLengthOffset);
     // One byte more than stated, to notice a header length that is one short.
-    std::string header(std::min<std::uint64_t>(size, std::max<std::uint64_t>(headerLength, dbf::HeaderSize) + 1), '\0');
+    std::string header(
+        std::min<std::uint64_t>(size, std::max<std::uint64_t>(headerLength, dbf::HeaderSize) + 1),
+        '\0');
     header.resize(file->readAt(0, header.data(), header.size()));
     DbfLayout layout = parseHeader(header, size, fileName, warnings);
 
@@ -518,10 +532,12 @@ void TableData::load(FileSystem& fs)
         count = available;
     } else if (count < available) {
         // The header is the commit point: data beyond its count was never completed.
-        const std::uint64_t extra = dataBytes - static_cast<std::uint64_t>(count) * layout.recordLength;
+        const std::uint64_t extra =
+            dataBytes - static_cast<std::uint64_t>(count) * layout.recordLength;
         if (extra > 1)
             warnings.push_back(fileName + ": the file holds data beyond the " +
-                               std::to_string(count) + " records its header counts; it is ignored.");
+                               std::to_string(count) +
+                               " records its header counts; it is ignored.");
     }
 
     RecordBytes data(static_cast<std::size_t>(count) * layout.recordLength);
@@ -536,7 +552,8 @@ void TableData::load(FileSystem& fs)
         const char flag = data[static_cast<std::size_t>(r) * layout.recordLength];
         if (static_cast<std::uint8_t>(flag) == dbf::EndOfFile) {
             warnings.push_back(fileName + ": an end-of-file marker stands where record " +
-                               std::to_string(r + 1) + " should begin; the records before it are used.");
+                               std::to_string(r + 1) +
+                               " should begin; the records before it are used.");
             count = r;
             data.resize(static_cast<std::size_t>(count) * layout.recordLength);
             break;
@@ -550,7 +567,8 @@ void TableData::load(FileSystem& fs)
         }
     }
     if (oddFlags)
-        warnings.push_back(fileName + ": some records have an unknown deletion flag; read as live.");
+        warnings.push_back(fileName +
+                           ": some records have an unknown deletion flag; read as live.");
 
     m_layout = std::move(layout);
     m_codePage = cp;
@@ -632,8 +650,8 @@ void TableData::writeRecord(std::int64_t r, const std::string& bytes)
     for (auto& ix : m_indexes) {
         if (!ix.built())
             continue;
-        const auto& f = m_layout.fields[static_cast<std::size_t>(
-            m_layout.fieldIndex(ix.def().fields.front()))];
+        const auto& f =
+            m_layout.fields[static_cast<std::size_t>(m_layout.fieldIndex(ix.def().fields.front()))];
         const std::string_view oldKey = std::string_view(old).substr(f.offset, f.width);
         const bool keyChanged = oldKey != ix.keyOf(*this, r);
         if (!wasDeleted && (nowDeleted || keyChanged))
@@ -684,7 +702,10 @@ void TableData::restoreUndo()
     m_undo = {};
 }
 
-void TableData::dropUndo() { m_undo = {}; }
+void TableData::dropUndo()
+{
+    m_undo = {};
+}
 
 std::vector<std::pair<std::uint64_t, std::string>> TableData::pendingWrites() const
 {
@@ -719,7 +740,8 @@ void TableData::saveIndexCaches()
 
 void TableData::committed(std::uint64_t newFileSize)
 {
-    m_header.replace(0, dbf::HeaderSize, updatedHeader(m_header, static_cast<std::uint32_t>(m_count)));
+    m_header.replace(0, dbf::HeaderSize,
+                     updatedHeader(m_header, static_cast<std::uint32_t>(m_count)));
     m_loadedSize = newFileSize;
     m_undo = {};
 }

@@ -11,7 +11,8 @@
 #include <string_view>
 #include <vector>
 
-namespace store {
+namespace store
+{
 
 class TableData;
 
@@ -40,7 +41,8 @@ using RecordBytes = std::vector<char, NoInitAllocator<char>>;
 
 // Record numbers in index order, kept in blocks so that an insert or an erase moves a few
 // thousand entries rather than the whole list.
-class OrderList {
+class OrderList
+{
 public:
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
@@ -67,7 +69,8 @@ private:
 // An index kept in memory: record numbers of the live records in key order. Text keys compare
 // without regard to letter case and with trailing blanks ignored; equal keys keep record order,
 // which is the order records were written.
-class Index {
+class Index
+{
 public:
     Index(const IndexDef& def, int field) : m_def(&def), m_field(field) {}
 
@@ -96,13 +99,14 @@ private:
     int m_field;
     bool m_built = false;
     std::uint64_t keyHash(const TableData& table) const;
-    std::uint64_t m_cachedHash = 0;     // what the cache file on disk was saved for
-    std::uint64_t m_cachedVersion = 0;  // table version the file matches; 0 none
+    std::uint64_t m_cachedHash = 0;    // what the cache file on disk was saved for
+    std::uint64_t m_cachedVersion = 0; // table version the file matches; 0 none
     OrderList m_order;
 };
 
 // One table's records, shared by every cursor on it within a catalogue.
-class TableData {
+class TableData
+{
 public:
     TableData(std::string name, std::string path);
 
@@ -129,13 +133,17 @@ public:
     std::string_view fieldBytes(std::int64_t r, int field) const
     {
         const auto& f = m_layout.fields[static_cast<std::size_t>(field)];
-        return record(r).substr(static_cast<std::size_t>(f.offset), static_cast<std::size_t>(f.width));
+        return record(r).substr(static_cast<std::size_t>(f.offset),
+                                static_cast<std::size_t>(f.width));
     }
     std::string blankRecord() const { return std::string(m_layout.recordLength, ' '); }
 
     int indexSlot(std::string_view name) const; // -1 unknown
     Index& index(int slot);                     // built on first use
-    const std::string& indexName(int slot) const { return m_indexes[static_cast<std::size_t>(slot)].def().name; }
+    const std::string& indexName(int slot) const
+    {
+        return m_indexes[static_cast<std::size_t>(slot)].def().name;
+    }
 
     int compareKey(std::string_view recordKey, std::string_view key) const;
 

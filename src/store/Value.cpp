@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace store {
+namespace store
+{
 
 const std::string& Value::text() const
 {

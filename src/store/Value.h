@@ -3,10 +3,12 @@
 #include <string>
 #include <variant>
 
-namespace store {
+namespace store
+{
 
 // A field's value as it crosses the engine's API: null, text (UTF-8) or a number.
-class Value {
+class Value
+{
 public:
     Value() = default;
     Value(std::string text) : m_v(std::move(text)) {}

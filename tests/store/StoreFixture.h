@@ -14,7 +14,8 @@
 #include <vector>
 
 // A temporary catalogue folder for engine tests.
-class StoreFixture {
+class StoreFixture
+{
 public:
     StoreFixture() { store::createCatalogue(folder()); }
     std::string folder() const { return m_dir.path().toStdString(); }

@@ -1,5 +1,5 @@
-#include "store/StoreError.h"
 #include "StoreFixture.h"
+#include "store/StoreError.h"
 
 #include <QtTest>
 
@@ -7,7 +7,8 @@
 
 using namespace store;
 
-class TestCursor : public QObject {
+class TestCursor : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -31,7 +32,8 @@ private slots:
     void indexCacheNeverServesOtherKeys();
 };
 
-namespace {
+namespace
+{
 std::shared_ptr<Catalogue> bandsOf(StoreFixture& fx, const std::vector<std::string>& names)
 {
     auto db = fx.open();
@@ -62,18 +64,30 @@ void TestCursor::seek_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("found"); // empty: no match
 
-    QTest::newRow("= exact") << true << "Alpha" << "Alpha";
-    QTest::newRow("= other case") << true << "ALPHA" << "Alpha";
-    QTest::newRow("= trailing blanks count as fill") << true << "Alpha     " << "Alpha";
-    QTest::newRow("= prefix is not equal") << true << "Alp" << "";
-    QTest::newRow("= missing") << true << "Delta" << "";
-    QTest::newRow(">= between") << false << "bri" << "brine";
-    QTest::newRow(">= exact") << false << "Bravo" << "Bravo";
-    QTest::newRow(">= before all") << false << "" << "Alpha";
-    QTest::newRow(">= past the letters: accented sort by code") << false << "zzz" << "éclat";
-    QTest::newRow(">= after all") << false << "éz" << "";
-    QTest::newRow("= accented, case folded") << true << "ÉCLAT" << "éclat";
-    QTest::newRow("= character outside code page") << true << "日本" << "";
+    QTest::newRow("= exact") << true << "Alpha"
+                             << "Alpha";
+    QTest::newRow("= other case") << true << "ALPHA"
+                                  << "Alpha";
+    QTest::newRow("= trailing blanks count as fill") << true << "Alpha     "
+                                                     << "Alpha";
+    QTest::newRow("= prefix is not equal") << true << "Alp"
+                                           << "";
+    QTest::newRow("= missing") << true << "Delta"
+                               << "";
+    QTest::newRow(">= between") << false << "bri"
+                                << "brine";
+    QTest::newRow(">= exact") << false << "Bravo"
+                              << "Bravo";
+    QTest::newRow(">= before all") << false << ""
+                                   << "Alpha";
+    QTest::newRow(">= past the letters: accented sort by code") << false << "zzz"
+                                                                << "éclat";
+    QTest::newRow(">= after all") << false << "éz"
+                                  << "";
+    QTest::newRow("= accented, case folded") << true << "ÉCLAT"
+                                             << "éclat";
+    QTest::newRow("= character outside code page") << true << "日本"
+                                                   << "";
 }
 
 void TestCursor::seek()
@@ -99,8 +113,8 @@ void TestCursor::compilationRowsComeBackInSavedOrder()
     auto db = fx.open();
     auto rows = db->openTable("COMPTRKS");
     const std::vector<std::pair<std::string, std::string>> written = {
-        {"KEY1", "B3"}, {"OTHER", "X1"}, {"KEY1", "B1"}, {"KEY10", "Y"}, {"key1", "B2"},
-        {"ABCDEFGHIJ", "Z"}};
+        {"KEY1", "B3"}, {"OTHER", "X1"}, {"KEY1", "B1"},
+        {"KEY10", "Y"}, {"key1", "B2"},  {"ABCDEFGHIJ", "Z"}};
     for (const auto& [comp, band] : written) {
         rows->addNew();
         rows->setField("COMPKEY", comp);
@@ -128,10 +142,18 @@ void TestCursor::deleteThenMoveNextReachesFollower_data()
     QTest::addColumn<QString>("victim");
     QTest::addColumn<QString>("follower"); // empty: EOF
 
-    QTest::newRow("name order, middle") << "BANDSNAM" << "Bravo" << "brine";
-    QTest::newRow("name order, last") << "BANDSNAM" << "Coral" << "";
-    QTest::newRow("record order, first") << "" << "Coral" << "brine";
-    QTest::newRow("record order, last") << "" << "Bravo" << "";
+    QTest::newRow("name order, middle") << "BANDSNAM"
+                                        << "Bravo"
+                                        << "brine";
+    QTest::newRow("name order, last") << "BANDSNAM"
+                                      << "Coral"
+                                      << "";
+    QTest::newRow("record order, first") << ""
+                                         << "Coral"
+                                         << "brine";
+    QTest::newRow("record order, last") << ""
+                                        << "Bravo"
+                                        << "";
 }
 
 void TestCursor::deleteThenMoveNextReachesFollower()
@@ -166,7 +188,8 @@ void TestCursor::recordCountExcludesDeleted()
     QCOMPARE(column(*reopened, "BANDNAME"), (std::vector<std::string>{"B", "C"}));
     // The deletion flag is on disk: the record stays, marked.
     const QByteArray bytes = fx.readFile("BANDS.DBF");
-    const int headerLength = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
+    const int headerLength =
+        static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
     QCOMPARE(bytes[headerLength], '*');
     QCOMPARE(static_cast<unsigned char>(bytes[4]), 3u);
 }
@@ -271,18 +294,46 @@ void TestCursor::engineErrors()
     auto empty = db->openTable("COMPS");
     try {
         switch (which) {
-        case 0: c->close(); c->field("BANDNAME"); break;
-        case 1: c->close(); c->moveNext(); break;
-        case 2: ro->addNew(); break;
-        case 3: ro->deleteRecord(); break;
-        case 4: db->openTable("NOSUCH"); break;
-        case 5: c->field("NOPE"); break;
-        case 6: c->addNew(); c->setField("NOPE", "x"); break;
-        case 7: c->setIndex("NOIDX"); break;
-        case 8: empty->moveFirst(); break;
-        case 9: c->setField("BANDNAME", "x"); break;
-        case 10: c->seek(SeekOp::Equal, "Alpha"); break;
-        case 11: c->moveNext(); c->moveNext(); break;
+        case 0:
+            c->close();
+            c->field("BANDNAME");
+            break;
+        case 1:
+            c->close();
+            c->moveNext();
+            break;
+        case 2:
+            ro->addNew();
+            break;
+        case 3:
+            ro->deleteRecord();
+            break;
+        case 4:
+            db->openTable("NOSUCH");
+            break;
+        case 5:
+            c->field("NOPE");
+            break;
+        case 6:
+            c->addNew();
+            c->setField("NOPE", "x");
+            break;
+        case 7:
+            c->setIndex("NOIDX");
+            break;
+        case 8:
+            empty->moveFirst();
+            break;
+        case 9:
+            c->setField("BANDNAME", "x");
+            break;
+        case 10:
+            c->seek(SeekOp::Equal, "Alpha");
+            break;
+        case 11:
+            c->moveNext();
+            c->moveNext();
+            break;
         }
         QFAIL("no error raised");
     } catch (const StoreError& e) {
@@ -359,7 +410,8 @@ void TestCursor::largeIndexStaysOrderedThroughWrites()
     std::vector<std::string> walked = column(*c, "BANDNAME");
     QCOMPARE(walked, std::vector<std::string>(expected.begin(), expected.end()));
     QCOMPARE(c->recordCount(), static_cast<std::int64_t>(expected.size()));
-    for (const auto& name : {*expected.begin(), *expected.rbegin(), *std::next(expected.begin(), 1234)}) {
+    for (const auto& name :
+         {*expected.begin(), *expected.rbegin(), *std::next(expected.begin(), 1234)}) {
         c->seek(SeekOp::Equal, name);
         QVERIFY(!c->noMatch());
         QCOMPARE(c->text("BANDNAME"), name);
@@ -394,8 +446,12 @@ void TestCursor::indexCacheNeverServesOtherKeys()
         fx.writeFile("BANDS.DBF", table);
         expected = {"Alpha", "Aoral", "Bravo"};
         break;
-    case 1: fx.writeFile(cache, fx.readFile(cache).left(30)); break;
-    case 2: fx.writeFile(cache, QByteArray(200, '\x01')); break;
+    case 1:
+        fx.writeFile(cache, fx.readFile(cache).left(30));
+        break;
+    case 2:
+        fx.writeFile(cache, QByteArray(200, '\x01'));
+        break;
     case 3:
         table[first + 145 * 2] = '*'; // Alpha
         fx.writeFile("BANDS.DBF", table);

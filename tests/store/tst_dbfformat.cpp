@@ -1,12 +1,13 @@
-#include "store/StoreError.h"
 #include "StoreFixture.h"
+#include "store/StoreError.h"
 
 #include <QtTest>
 
 using namespace store;
 
 // Table files built byte by byte, independent of the engine's own writer.
-namespace {
+namespace
+{
 
 struct RawField {
     QByteArray name;
@@ -15,7 +16,10 @@ struct RawField {
     int decimals = 0;
 };
 
-QByteArray le16(int v) { return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF); }
+QByteArray le16(int v)
+{
+    return QByteArray(1, char(v & 0xFF)) + char((v >> 8) & 0xFF);
+}
 QByteArray le32(quint32 v)
 {
     QByteArray b;
@@ -88,14 +92,16 @@ RawTable sampleTable()
 {
     RawTable t;
     t.fields = {{"NAME", 'C', 8}, {"QTY", 'N', 5, 1}, {"WHEN", 'D', 8}, {"OK", 'L', 1}};
-    t.records = {rec(' ', "Alpha", "1.5", "20240229", 'T'), rec('*', "Gone", "2.0", "20240101", 'F'),
-                 rec(' ', "Bravo", "", "", '?'), rec(' ', "Coral", "*****", "", ' ')};
+    t.records = {rec(' ', "Alpha", "1.5", "20240229", 'T'),
+                 rec('*', "Gone", "2.0", "20240101", 'F'), rec(' ', "Bravo", "", "", '?'),
+                 rec(' ', "Coral", "*****", "", ' ')};
     return t;
 }
 
 } // namespace
 
-class TestDbfFormat : public QObject {
+class TestDbfFormat : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -137,17 +143,39 @@ void TestDbfFormat::roundTrip_data()
     QTest::addColumn<QString>("written");
     QTest::addColumn<QString>("read"); // as text
 
-    QTest::newRow("text") << "NAME" << "Alpha" << "Alpha";
-    QTest::newRow("text at full width") << "NAME" << "ABCDEFGH" << "ABCDEFGH";
-    QTest::newRow("text accented") << "NAME" << "Café Ñü" << "Café Ñü";
-    QTest::newRow("text empty") << "NAME" << "" << "";
-    QTest::newRow("number") << "QTY" << "42" << "42";
-    QTest::newRow("number with decimal") << "QTY" << "2.5" << "2.5";
-    QTest::newRow("negative number") << "QTY" << "-7.2" << "-7.2";
-    QTest::newRow("number rounded to its decimals") << "QTY" << "1.26" << "1.3";
-    QTest::newRow("date") << "WHEN" << "1999-12-31" << "1999-12-31";
-    QTest::newRow("logical true") << "OK" << "T" << "T";
-    QTest::newRow("logical no") << "OK" << "N" << "F";
+    QTest::newRow("text") << "NAME"
+                          << "Alpha"
+                          << "Alpha";
+    QTest::newRow("text at full width") << "NAME"
+                                        << "ABCDEFGH"
+                                        << "ABCDEFGH";
+    QTest::newRow("text accented") << "NAME"
+                                   << "Café Ñü"
+                                   << "Café Ñü";
+    QTest::newRow("text empty") << "NAME"
+                                << ""
+                                << "";
+    QTest::newRow("number") << "QTY"
+                            << "42"
+                            << "42";
+    QTest::newRow("number with decimal") << "QTY"
+                                         << "2.5"
+                                         << "2.5";
+    QTest::newRow("negative number") << "QTY"
+                                     << "-7.2"
+                                     << "-7.2";
+    QTest::newRow("number rounded to its decimals") << "QTY"
+                                                    << "1.26"
+                                                    << "1.3";
+    QTest::newRow("date") << "WHEN"
+                          << "1999-12-31"
+                          << "1999-12-31";
+    QTest::newRow("logical true") << "OK"
+                                  << "T"
+                                  << "T";
+    QTest::newRow("logical no") << "OK"
+                                << "N"
+                                << "F";
 }
 
 void TestDbfFormat::roundTrip()
@@ -182,14 +210,22 @@ void TestDbfFormat::refusesWhatFieldCannotHold_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<bool>("asNumber");
 
-    QTest::newRow("text too long") << "NAME" << "ABCDEFGHI" << false;
-    QTest::newRow("too long in bytes, not characters") << "NAME" << "日" << false;
-    QTest::newRow("character outside the code page") << "NAME" << "Ωmega" << false;
-    QTest::newRow("number too wide") << "QTY" << "123456" << true;
-    QTest::newRow("huge number") << "QTY" << "9e99" << true;
-    QTest::newRow("text that is no number") << "QTY" << "abc" << false;
-    QTest::newRow("no date") << "WHEN" << "yesterday" << false;
-    QTest::newRow("no logical") << "OK" << "maybe" << false;
+    QTest::newRow("text too long") << "NAME"
+                                   << "ABCDEFGHI" << false;
+    QTest::newRow("too long in bytes, not characters") << "NAME"
+                                                       << "日" << false;
+    QTest::newRow("character outside the code page") << "NAME"
+                                                     << "Ωmega" << false;
+    QTest::newRow("number too wide") << "QTY"
+                                     << "123456" << true;
+    QTest::newRow("huge number") << "QTY"
+                                 << "9e99" << true;
+    QTest::newRow("text that is no number") << "QTY"
+                                            << "abc" << false;
+    QTest::newRow("no date") << "WHEN"
+                             << "yesterday" << false;
+    QTest::newRow("no logical") << "OK"
+                                << "maybe" << false;
 }
 
 void TestDbfFormat::refusesWhatFieldCannotHold()
@@ -248,10 +284,12 @@ void TestDbfFormat::codePage_data()
 
     QTest::newRow("1252 by language byte 0x57") << 0x57 << "" << QByteArray("Caf\xE9") << "Café";
     QTest::newRow("no language byte: 1252") << 0x00 << "" << QByteArray("\x80uro") << "€uro";
-    QTest::newRow("no language byte, UTF-8 .cpg") << 0x00 << "UTF-8" << QByteArray("Caf\xC3\xA9") << "Café";
+    QTest::newRow("no language byte, UTF-8 .cpg")
+        << 0x00 << "UTF-8" << QByteArray("Caf\xC3\xA9") << "Café";
     QTest::newRow(".cpg naming 1251") << 0x00 << "1251" << QByteArray("\xC4\xE0") << "Да";
     QTest::newRow("866 by language byte") << 0x65 << "" << QByteArray("\x84\xA0") << "Да";
-    QTest::newRow("language byte wins over .cpg") << 0x03 << "UTF-8" << QByteArray("\xE9t\xE9") << "été";
+    QTest::newRow("language byte wins over .cpg")
+        << 0x03 << "UTF-8" << QByteArray("\xE9t\xE9") << "été";
 }
 
 void TestDbfFormat::codePage()
@@ -280,7 +318,7 @@ void TestDbfFormat::codePage()
 void TestDbfFormat::damagedFiles_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("records");    // -1: a clear error
+    QTest::addColumn<int>("records"); // -1: a clear error
     QTest::addColumn<QString>("firstName");
     QTest::addColumn<QString>("message"); // part of the error or of a warning; empty: none expected
 
@@ -290,54 +328,77 @@ void TestDbfFormat::damagedFiles_data()
     const QByteArray body = t.body();
     const int hl = 32 + 32 * 4 + 1;
 
-    QTest::newRow("sound") << t.file() << 3 << "Alpha" << "";
-    QTest::newRow("count beyond the file") << t.header(-1, 9) + desc + char(0x0D) + body + char(0x1A)
-                                           << 3 << "Alpha" << "counts 9 records";
-    QTest::newRow("count zero") << t.header(-1, 0) + desc + char(0x0D) + body + char(0x1A) << 0 << ""
+    QTest::newRow("sound") << t.file() << 3 << "Alpha"
+                           << "";
+    QTest::newRow("count beyond the file")
+        << t.header(-1, 9) + desc + char(0x0D) + body + char(0x1A) << 3 << "Alpha"
+        << "counts 9 records";
+    QTest::newRow("count zero") << t.header(-1, 0) + desc + char(0x0D) + body + char(0x1A) << 0
+                                << ""
                                 << "beyond the 0 records";
-    QTest::newRow("count short of the data") << t.header(-1, 2) + desc + char(0x0D) + body + char(0x1A)
-                                             << 1 << "Alpha" << "beyond the 2 records";
-    QTest::newRow("header length one too long") << t.header(hl + 1) + desc + char(0x0D) + char(0) + body + char(0x1A)
-                                                << 3 << "Alpha" << "";
-    QTest::newRow("header length one too short") << t.header(hl - 1) + desc + char(0x0D) + body + char(0x1A)
-                                                 << 3 << "Alpha" << "one byte short";
+    QTest::newRow("count short of the data")
+        << t.header(-1, 2) + desc + char(0x0D) + body + char(0x1A) << 1 << "Alpha"
+        << "beyond the 2 records";
+    QTest::newRow("header length one too long")
+        << t.header(hl + 1) + desc + char(0x0D) + char(0) + body + char(0x1A) << 3 << "Alpha"
+        << "";
+    QTest::newRow("header length one too short")
+        << t.header(hl - 1) + desc + char(0x0D) + body + char(0x1A) << 3 << "Alpha"
+        << "one byte short";
     QTest::newRow("no terminator") << t.header(hl - 1) + desc + body + char(0x1A) << 3 << "Alpha"
                                    << "terminator";
-    QTest::newRow("extra zero after terminator") << t.header(hl + 1) + desc + char(0x0D) + char(0) + body
-                                                        + char(0x1A) << 3 << "Alpha" << "";
-    QTest::newRow("field past the record") << t.header(-1, 0xFFFFFFFF, 10) + desc + char(0x0D) + body
-                                           << -1 << "" << "runs past the record length";
-    QTest::newRow("record length zero") << t.header(-1, 0xFFFFFFFF, 0) + desc + char(0x0D) + body
-                                        << -1 << "" << "record length of 0";
-    QTest::newRow("garbage in address bytes") << head + t.descriptors(true) + char(0x0D) + body + char(0x1A)
-                                              << 3 << "Alpha" << "";
-    QTest::newRow("no end marker") << head + desc + char(0x0D) + body << 3 << "Alpha" << "";
-    QTest::newRow("end marker in a flag's place") << head + desc + char(0x0D) + body.left(2 * 23) + char(0x1A) +
-                                                         body.mid(2 * 23 + 1) + char(0x1A)
-                                                  << 1 << "Alpha" << "end-of-file marker";
-    QTest::newRow("torn last record") << t.header() + desc + char(0x0D) + body.left(3 * 23 + 5)
-                                      << 2 << "Alpha" << "counts 4 records";
-    QTest::newRow("header only") << head.left(20) << -1 << "" << "too short";
-    QTest::newRow("not a table") << QByteArray(200, 'x') << -1 << "" << "not a dBASE III table";
-    QTest::newRow("header length past file") << t.header(5000) + desc + char(0x0D) << -1 << "" << "past the end";
+    QTest::newRow("extra zero after terminator")
+        << t.header(hl + 1) + desc + char(0x0D) + char(0) + body + char(0x1A) << 3 << "Alpha"
+        << "";
+    QTest::newRow("field past the record")
+        << t.header(-1, 0xFFFFFFFF, 10) + desc + char(0x0D) + body << -1 << ""
+        << "runs past the record length";
+    QTest::newRow("record length zero")
+        << t.header(-1, 0xFFFFFFFF, 0) + desc + char(0x0D) + body << -1 << ""
+        << "record length of 0";
+    QTest::newRow("garbage in address bytes")
+        << head + t.descriptors(true) + char(0x0D) + body + char(0x1A) << 3 << "Alpha"
+        << "";
+    QTest::newRow("no end marker") << head + desc + char(0x0D) + body << 3 << "Alpha"
+                                   << "";
+    QTest::newRow("end marker in a flag's place")
+        << head + desc + char(0x0D) + body.left(2 * 23) + char(0x1A) + body.mid(2 * 23 + 1) +
+               char(0x1A)
+        << 1 << "Alpha"
+        << "end-of-file marker";
+    QTest::newRow("torn last record")
+        << t.header() + desc + char(0x0D) + body.left(3 * 23 + 5) << 2 << "Alpha"
+        << "counts 4 records";
+    QTest::newRow("header only") << head.left(20) << -1 << ""
+                                 << "too short";
+    QTest::newRow("not a table") << QByteArray(200, 'x') << -1 << ""
+                                 << "not a dBASE III table";
+    QTest::newRow("header length past file") << t.header(5000) + desc + char(0x0D) << -1 << ""
+                                             << "past the end";
     RawTable wide = t;
     wide.fields[1].width = 30;
     wide.records = {QByteArray(" Alpha   ") + QByteArray("1").rightJustified(30) + "20240229T"};
-    QTest::newRow("numeric value too wide") << wide.file() << 1 << "Alpha" << "";
+    QTest::newRow("numeric value too wide") << wide.file() << 1 << "Alpha"
+                                            << "";
     RawTable twoDigit = t;
     twoDigit.yearByte = 25;
-    QTest::newRow("date byte of 25") << twoDigit.file() << 3 << "Alpha" << "";
+    QTest::newRow("date byte of 25") << twoDigit.file() << 3 << "Alpha"
+                                     << "";
     RawTable lang = t;
     lang.language = 0x57;
-    QTest::newRow("language byte 0x57") << lang.file() << 3 << "Alpha" << "";
+    QTest::newRow("language byte 0x57") << lang.file() << 3 << "Alpha"
+                                        << "";
     lang.language = 0x00;
-    QTest::newRow("language byte 0x00") << lang.file() << 3 << "Alpha" << "";
+    QTest::newRow("language byte 0x00") << lang.file() << 3 << "Alpha"
+                                        << "";
     RawTable oddType = t;
     oddType.fields[3].type = 'M';
-    QTest::newRow("unknown field type") << oddType.file() << 3 << "Alpha" << "read as plain text";
+    QTest::newRow("unknown field type") << oddType.file() << 3 << "Alpha"
+                                        << "read as plain text";
     RawTable noName = t;
     noName.fields[0].name = "";
-    QTest::newRow("field without a name") << noName.file() << -1 << "" << "has no name";
+    QTest::newRow("field without a name") << noName.file() << -1 << ""
+                                          << "has no name";
 }
 
 void TestDbfFormat::damagedFiles()
@@ -374,7 +435,8 @@ void TestDbfFormat::damagedFiles()
     for (const auto& w : db->warnings())
         warnings += QString::fromStdString(w) + "\n";
     if (message.isEmpty())
-        QVERIFY2(!warnings.contains("ITEMS") || warnings.contains("longer than"), qPrintable(warnings));
+        QVERIFY2(!warnings.contains("ITEMS") || warnings.contains("longer than"),
+                 qPrintable(warnings));
     else
         QVERIFY2(warnings.contains(message), qPrintable(warnings));
 }
