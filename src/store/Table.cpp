@@ -172,40 +172,47 @@ struct SortEntry {
     std::uint32_t record;
 };
 
-// Stable LSD radix sort on the chunk, 16 bits a pass; equal chunks keep their record order.
+// Stable sort on the chunk; equal chunks keep their record order. Tiny runs by insertion, the
+// rest by LSD radix with digits small enough for their counts to stay in the cache.
 void radixSort(std::vector<SortEntry>& v, std::size_t lo, std::size_t hi,
-               std::vector<SortEntry>& tmp)
+               std::vector<SortEntry>& tmp, std::vector<std::size_t>& count)
 {
     const std::size_t n = hi - lo;
-    if (n < 2048) {
-        std::stable_sort(v.begin() + static_cast<std::ptrdiff_t>(lo),
-                         v.begin() + static_cast<std::ptrdiff_t>(hi),
-                         [](const SortEntry& a, const SortEntry& b) { return a.chunk < b.chunk; });
+    SortEntry* src = v.data() + lo;
+    if (n <= 32) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const SortEntry e = src[i];
+            std::size_t j = i;
+            for (; j > 0 && src[j - 1].chunk > e.chunk; --j)
+                src[j] = src[j - 1];
+            src[j] = e;
+        }
         return;
     }
+    const int bits = n >= 4096 ? 11 : 8;
+    const std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
+    count.resize(std::size_t(1) << bits);
     tmp.resize(std::max(tmp.size(), n));
-    SortEntry* src = v.data() + lo;
     SortEntry* dst = tmp.data();
-    std::vector<std::size_t> count(65536);
-    for (int shift = 0; shift < 64; shift += 16) {
-        std::fill(count.begin(), count.end(), 0);
+    for (int shift = 0; shift < 64; shift += bits) {
+        std::fill(count.begin(), count.begin() + static_cast<std::ptrdiff_t>(mask + 1), 0);
+        const std::uint64_t first = (src[0].chunk >> shift) & mask;
         bool allSame = true;
-        const std::uint64_t first = (src[0].chunk >> shift) & 0xFFFF;
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t d = (src[i].chunk >> shift) & 0xFFFF;
+            const std::uint64_t d = (src[i].chunk >> shift) & mask;
             ++count[d];
             allSame = allSame && d == first;
         }
         if (allSame)
             continue;
         std::size_t sum = 0;
-        for (auto& c : count) {
-            const std::size_t here = c;
-            c = sum;
+        for (std::size_t d = 0; d <= mask; ++d) {
+            const std::size_t here = count[d];
+            count[d] = sum;
             sum += here;
         }
         for (std::size_t i = 0; i < n; ++i)
-            dst[count[(src[i].chunk >> shift) & 0xFFFF]++] = src[i];
+            dst[count[(src[i].chunk >> shift) & mask]++] = src[i];
         std::swap(src, dst);
     }
     if (src != v.data() + lo)
@@ -216,10 +223,9 @@ void radixSort(std::vector<SortEntry>& v, std::size_t lo, std::size_t hi,
 
 void Index::build(TableData& table)
 {
-    if (loadCache(table))
-        return;
-    sort(table);
-    saveCache(table);
+    // A fresh sort is saved when the catalogue closes, not while the user waits for the list.
+    if (!loadCache(table))
+        sort(table);
 }
 
 namespace
@@ -402,6 +408,7 @@ void Index::sort(const TableData& table)
         }
     };
     std::vector<SortEntry> tmp;
+    std::vector<std::size_t> count;
     struct Run {
         std::size_t lo, hi, depth;
     };
@@ -409,8 +416,25 @@ void Index::sort(const TableData& table)
     while (!work.empty()) {
         const Run run = work.back();
         work.pop_back();
+        if (run.hi - run.lo <= 16) {
+            // A few ties: finish them on the rest of their keys at once. Insertion keeps them in
+            // record order where the keys are equal.
+            auto rest = [&](const SortEntry& e) {
+                return keyOf(table, e.record).substr(std::min(run.depth, width));
+            };
+            for (std::size_t i = run.lo + 1; i < run.hi; ++i) {
+                const SortEntry e = entries[i];
+                std::size_t j = i;
+                while (j > run.lo && table.compareKey(rest(entries[j - 1]), rest(e)) > 0) {
+                    entries[j] = entries[j - 1];
+                    --j;
+                }
+                entries[j] = e;
+            }
+            continue;
+        }
         fill(run.lo, run.hi, run.depth);
-        radixSort(entries, run.lo, run.hi, tmp);
+        radixSort(entries, run.lo, run.hi, tmp, count);
         if (run.depth + 8 >= width)
             continue;
         for (std::size_t i = run.lo; i < run.hi;) {

@@ -28,6 +28,7 @@ private slots:
     void tableFilesFoundWithoutRegardToCase();
     void valuesSurviveReopen();
     void largeIndexStaysOrderedThroughWrites();
+    void sortedIndexKeepsWrittenOrderOfEqualKeys();
     void indexCacheNeverServesOtherKeys_data();
     void indexCacheNeverServesOtherKeys();
 };
@@ -416,6 +417,45 @@ void TestCursor::largeIndexStaysOrderedThroughWrites()
         QVERIFY(!c->noMatch());
         QCOMPARE(c->text("BANDNAME"), name);
     }
+}
+
+void TestCursor::sortedIndexKeepsWrittenOrderOfEqualKeys()
+{
+    // Long shared beginnings and names equal but for letter case, sorted from the file at open.
+    StoreFixture fx;
+    std::vector<std::pair<std::string, int>> written; // upper-cased name, record number
+    std::vector<std::string> names;
+    {
+        auto db = fx.open();
+        auto c = db->openTable("BANDS");
+        quint32 x = 777;
+        db->begin();
+        for (int i = 0; i < 5000; ++i) {
+            x = x * 1103515245u + 12345u;
+            std::string name = "The Extraordinarily Long Name " + std::to_string((x >> 8) % 1500);
+            if ((x >> 20) % 2)
+                name[4] = 'e'; // "The extraordinarily": equal but for case
+            StoreFixture::addBand(*c, std::to_string(i), name);
+            names.push_back(name);
+            std::string upper = name;
+            for (char& ch : upper)
+                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            written.emplace_back(upper, i);
+        }
+        db->commit();
+    }
+    for (const QString& cache : QDir(QString::fromStdString(fx.folder())).entryList({"*.bix"}))
+        QFile::remove(fx.path(cache));
+    std::stable_sort(written.begin(), written.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto c = fx.open()->openTable("BANDS");
+    c->setIndex("BANDSNAM");
+    for (const auto& [upper, record] : written) {
+        QVERIFY(!c->eof());
+        QCOMPARE(c->text("BANDKEY"), std::to_string(record));
+        c->moveNext();
+    }
+    QVERIFY(c->eof());
 }
 
 void TestCursor::indexCacheNeverServesOtherKeys_data()
