@@ -197,6 +197,8 @@ std::string BandKeyAllocator::NextBandKey(store::Catalogue& db, store::Cursor& b
                compareWithCandidate(bands.text(std::string(sch::bands::BandKey)), first) < 0;
              bands.moveNext())
             ++m_below;
+        if (bands.indexKeysDistinct())
+            skipGapFreeRun(bands, count);
     }
 
     // A key below the floor that rows named before and name no longer is free again.
@@ -208,6 +210,32 @@ std::string BandKeyAllocator::NextBandKey(store::Catalogue& db, store::Cursor& b
         }
     }
     return scan(bands, rows);
+}
+
+// Keys held from the first one on without a gap need no walk: where the record at place p of the
+// run holds key p, so do all before it, the keys being distinct (the caller checks), so halving
+// finds the run's end.
+void BandKeyAllocator::skipGapFreeRun(store::Cursor& bands, std::int64_t count)
+{
+    const std::string bandKey(sch::bands::BandKey);
+    const std::int64_t start = m_below;
+    auto holds = [&](std::int64_t p) { // the record at place p of the run holds key p
+        bands.setAbsolutePosition(start + p);
+        return !bands.eof() &&
+               compareWithCandidate(bands.text(bandKey), keyText(static_cast<std::uint64_t>(p))) == 0;
+    };
+    const std::int64_t limit =
+        std::min<std::int64_t>(count - start, static_cast<std::int64_t>(std::min<std::uint64_t>(m_last, LastValue - 1) + 1));
+    std::int64_t lo = 0, hi = limit; // lo places are known to hold their keys
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo + 1) / 2;
+        if (holds(mid - 1))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    m_floor = static_cast<std::uint64_t>(lo);
+    m_below += lo;
 }
 
 std::string BandKeyAllocator::scan(store::Cursor& bands, RowsNaming& rows)

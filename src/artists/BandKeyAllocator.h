@@ -23,7 +23,9 @@ namespace artists
 //
 // Probing every key from the first one would cost a seek per key in use. Instead the allocator
 // remembers how far up the sequence every key was in use or withheld (its floor) and how many
-// records sort below that point. At each call it counts the records from the floor's key to the
+// records sort below that point. It first finds the floor by halving over the key index's places
+// when the index holds no equal keys (place p holding key p means all before it are held), and
+// by a walk otherwise. At each call it counts the records from the floor's key to the
 // end (in steady use only the artist added last) and so learns how many lie below: when that is
 // not what it remembers, something below the floor was deleted or rolled back, and it walks the
 // key index again from the first key. Above the floor it reads the index afresh each time. Only
@@ -63,6 +65,7 @@ public:
 private:
     class RowsNaming;
     std::string scan(store::Cursor& bands, RowsNaming& rows);
+    void skipGapFreeRun(store::Cursor& bands, std::int64_t count);
     std::int64_t countFrom(store::Cursor& bands, std::uint64_t value) const;
 
     std::uint64_t m_last = LastValue;

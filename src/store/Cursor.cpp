@@ -200,6 +200,35 @@ void Cursor::moveFirst()
     moveToPosition(0);
 }
 
+std::int64_t Cursor::absolutePosition() const
+{
+    table("read the position");
+    if (m_index < 0)
+        fail("Cannot read the position in table " + m_name + ": no index is set.");
+    if (m_eof || m_record < 0)
+        fail("Cannot read the position in table " + m_name + ": there is no current record.");
+    return static_cast<std::int64_t>(currentPosition().first);
+}
+
+bool Cursor::indexKeysDistinct() const
+{
+    table("look at the index");
+    if (m_index < 0)
+        fail("Cannot look at the index of table " + m_name + ": no index is set.");
+    return !m_table->index(m_index).mayHoldEqualKeys();
+}
+
+void Cursor::setAbsolutePosition(std::int64_t position)
+{
+    table("move to a position");
+    if (m_index < 0)
+        fail("Cannot move to a position in table " + m_name + ": no index is set.");
+    if (position < 0)
+        fail("Cannot move to position " + std::to_string(position) + " in table " + m_name + ".");
+    m_noMatch = false;
+    moveToPosition(static_cast<std::size_t>(position));
+}
+
 void Cursor::moveNext()
 {
     table("move to the next record");

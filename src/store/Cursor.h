@@ -45,6 +45,14 @@ public:
     bool eof() const;
 
     void moveFirst(); // an empty table raises StoreError
+
+    // The current record's place in the index order, counted from 0, and a move to a place
+    // (past the last: EOF). Both need an index set.
+    std::int64_t absolutePosition() const;
+    void setAbsolutePosition(std::int64_t position);
+    // True when no two records have equal keys in the current index (letter case ignored);
+    // false when some may (after a delete it stays false until the table is read again).
+    bool indexKeysDistinct() const;
     void moveNext();
 
     // AddNew/Edit, setField..., update. cancelUpdate drops the pending values.

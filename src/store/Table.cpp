@@ -156,6 +156,7 @@ void OrderList::erase(std::size_t pos)
 void Index::invalidate()
 {
     m_built = false;
+    m_equalKeys = false;
     m_order.clear();
 }
 
@@ -231,7 +232,7 @@ void Index::build(TableData& table)
 namespace
 {
 constexpr char CacheMagic[8] = {'B', 'R', 'E', 'L', 'L', 'O', 'N', 'X'};
-constexpr std::uint32_t CacheFormat = 1;
+constexpr std::uint32_t CacheFormat = 2;
 
 std::uint64_t hashWords(const std::uint32_t* p, std::size_t n)
 {
@@ -301,6 +302,7 @@ void Index::saveCache(TableData& table)
     putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(f.offset));
     putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(f.width));
     putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(table.codePage().number()));
+    putRaw<std::uint32_t>(out, m_equalKeys ? 1 : 0);
     const std::vector<std::uint32_t> flat = m_order.toVector();
     putRaw<std::uint64_t>(out, flat.size());
     out.append(reinterpret_cast<const char*>(flat.data()), flat.size() * sizeof(std::uint32_t));
@@ -347,7 +349,7 @@ bool Index::loadCache(TableData& table)
             return true;
         };
         char magic[8];
-        std::uint32_t format = 0, offset = 0, width = 0, codePage = 0;
+        std::uint32_t format = 0, offset = 0, width = 0, codePage = 0, equalKeys = 0;
         std::uint64_t keys = 0, count = 0, hash = 0;
         if (!take(magic, 8) || std::memcmp(magic, CacheMagic, 8) != 0 || !take(&format, 4) ||
             format != CacheFormat || !take(&keys, 8))
@@ -359,7 +361,8 @@ bool Index::loadCache(TableData& table)
         if (!take(&offset, 4) || !take(&width, 4) || !take(&codePage, 4) ||
             offset != static_cast<std::uint32_t>(f.offset) ||
             width != static_cast<std::uint32_t>(f.width) ||
-            codePage != static_cast<std::uint32_t>(table.codePage().number()) || !take(&count, 8) ||
+            codePage != static_cast<std::uint32_t>(table.codePage().number()) ||
+            !take(&equalKeys, 4) || equalKeys > 1 || !take(&count, 8) ||
             count != static_cast<std::uint64_t>(table.liveCount()))
             return false;
         std::vector<std::uint32_t> order(count);
@@ -372,6 +375,7 @@ bool Index::loadCache(TableData& table)
                 return false;
         m_order.assign(order);
         m_built = true;
+        m_equalKeys = equalKeys != 0;
         m_cachedHash = current;
         m_cachedVersion = table.version();
         return true;
@@ -413,6 +417,7 @@ void Index::sort(const TableData& table)
         std::size_t lo, hi, depth;
     };
     std::vector<Run> work{{0, entries.size(), 0}};
+    bool equalKeys = false;
     while (!work.empty()) {
         const Run run = work.back();
         work.pop_back();
@@ -431,12 +436,17 @@ void Index::sort(const TableData& table)
                 }
                 entries[j] = e;
             }
+            for (std::size_t i = run.lo + 1; i < run.hi && !equalKeys; ++i)
+                equalKeys = table.compareKey(rest(entries[i - 1]), rest(entries[i])) == 0;
             continue;
         }
         fill(run.lo, run.hi, run.depth);
         radixSort(entries, run.lo, run.hi, tmp, count);
-        if (run.depth + 8 >= width)
+        if (run.depth + 8 >= width) {
+            for (std::size_t i = run.lo + 1; i < run.hi && !equalKeys; ++i)
+                equalKeys = entries[i - 1].chunk == entries[i].chunk;
             continue;
+        }
         for (std::size_t i = run.lo; i < run.hi;) {
             std::size_t j = i + 1;
             while (j < run.hi && entries[j].chunk == entries[i].chunk)
@@ -451,6 +461,7 @@ void Index::sort(const TableData& table)
         flat[i] = entries[i].record;
     m_order.assign(flat);
     m_built = true;
+    m_equalKeys = equalKeys;
 }
 
 namespace
@@ -485,8 +496,12 @@ void Index::insert(const TableData& table, std::int64_t record)
 {
     if (!m_built)
         return;
-    const std::size_t at = lowerBound(table, keyOf(table, record), record);
+    const std::string_view key = keyOf(table, record);
+    const std::size_t at = lowerBound(table, key, record);
     m_order.insert(at, static_cast<std::uint32_t>(record));
+    if ((at > 0 && table.compareKey(keyOf(table, m_order[at - 1]), key) == 0) ||
+        (at + 1 < m_order.size() && table.compareKey(keyOf(table, m_order[at + 1]), key) == 0))
+        m_equalKeys = true;
 }
 
 void Index::erase(const TableData& table, std::int64_t record, std::string_view oldKey)

@@ -76,6 +76,8 @@ public:
 
     const IndexDef& def() const { return *m_def; }
     bool built() const { return m_built; }
+    // False only when no two live records have equal keys; a delete never clears it.
+    bool mayHoldEqualKeys() const { return m_equalKeys; }
     void invalidate();
     // From the cache file when it was saved for these very keys, else sorted anew.
     void build(TableData& table);
@@ -98,6 +100,7 @@ private:
     const IndexDef* m_def;
     int m_field;
     bool m_built = false;
+    bool m_equalKeys = false;
     std::uint64_t keyHash(const TableData& table) const;
     std::uint64_t m_cachedHash = 0;    // what the cache file on disk was saved for
     std::uint64_t m_cachedVersion = 0; // table version the file matches; 0 none

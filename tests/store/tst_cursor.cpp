@@ -20,6 +20,9 @@ private slots:
     void deleteThenMoveNextReachesFollower();
     void recordCountExcludesDeleted();
     void bookmarkReturnsToRecord();
+    void absolutePositionFollowsIndexOrder();
+    void indexKnowsWhetherKeysAreDistinct_data();
+    void indexKnowsWhetherKeysAreDistinct();
     void editMovesRecordWithinIndex();
     void addNewKeepsPositionAndReportsLastModified();
     void twoCursorsShareWritesKeepOwnPosition();
@@ -211,6 +214,72 @@ void TestCursor::bookmarkReturnsToRecord()
     QCOMPARE(c->text("BANDNAME"), std::string("Coral"));
     QVERIFY_THROWS_EXCEPTION(StoreError, c->setBookmark("nonsense"));
     QVERIFY_THROWS_EXCEPTION(StoreError, c->setBookmark("R99"));
+}
+
+void TestCursor::absolutePositionFollowsIndexOrder()
+{
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Coral", "brine", "Alpha", "Bravo"});
+    auto c = db->openTable("BANDS");
+    QVERIFY_THROWS_EXCEPTION(StoreError, c->setAbsolutePosition(0)); // record order has none
+    c->setIndex("BANDSNAM");
+    c->setAbsolutePosition(2);
+    QCOMPARE(c->text("BANDNAME"), std::string("brine"));
+    QCOMPARE(c->absolutePosition(), 2);
+    c->moveNext();
+    QCOMPARE(c->absolutePosition(), 3);
+    c->seek(SeekOp::Equal, "Bravo");
+    QCOMPARE(c->absolutePosition(), 1);
+    c->setAbsolutePosition(4);
+    QVERIFY(c->eof());
+    QVERIFY_THROWS_EXCEPTION(StoreError, c->absolutePosition());
+    QVERIFY_THROWS_EXCEPTION(StoreError, c->setAbsolutePosition(-1));
+}
+
+void TestCursor::indexKnowsWhetherKeysAreDistinct_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("reopen"); // sorted from the file (and then from its cache) or kept
+    QTest::addColumn<bool>("distinct");
+
+    const QStringList distinct{"Coral", "brine", "Alpha"};
+    const QStringList caseOnly{"Coral", "ALPHA", "brine", "Alpha"};
+    QTest::newRow("distinct, written now") << distinct << false << true;
+    QTest::newRow("distinct, sorted from file") << distinct << true << true;
+    QTest::newRow("equal but for case, written now") << caseOnly << false << false;
+    QTest::newRow("equal but for case, sorted from file") << caseOnly << true << false;
+    QTest::newRow("empty table") << QStringList() << true << true;
+    QStringList many;
+    for (int i = 0; i < 3000; ++i)
+        many << QStringLiteral("Band number %1").arg(i);
+    QTest::newRow("many distinct, sorted from file") << many << true << true;
+    QTest::newRow("many with one pair, sorted from file")
+        << (many + QStringList{"BAND NUMBER 1717"}) << true << false;
+}
+
+void TestCursor::indexKnowsWhetherKeysAreDistinct()
+{
+    QFETCH(QStringList, names);
+    QFETCH(bool, reopen);
+    QFETCH(bool, distinct);
+    StoreFixture fx;
+    auto db = fx.open();
+    auto c = db->openTable("BANDS");
+    c->setIndex("BANDSNAM"); // kept current while the records are written
+    db->begin();
+    for (int i = 0; i < names.size(); ++i)
+        StoreFixture::addBand(*c, std::to_string(i), names[i].toStdString());
+    db->commit();
+    QCOMPARE(c->indexKeysDistinct(), distinct);
+    if (reopen) {
+        c.reset();
+        db.reset();
+        for (int pass = 0; pass < 2; ++pass) { // sorted, then read from the cache
+            auto again = fx.open()->openTable("BANDS");
+            again->setIndex("BANDSNAM");
+            QCOMPARE(again->indexKeysDistinct(), distinct);
+        }
+    }
 }
 
 void TestCursor::editMovesRecordWithinIndex()
