@@ -6,7 +6,6 @@
 #include "StoreError.h"
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -24,22 +23,6 @@ std::uint64_t randomId()
     id ^= static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     return id == 0 ? 1 : id;
 }
-
-std::uint64_t getU64(const char* p)
-{
-    std::uint64_t v = 0;
-    for (int i = 0; i < 8; ++i)
-        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    return v;
-}
-
-void putU64(char* p, std::uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-constexpr char LockMagic[8] = {'B', 'R', 'E', 'L', 'L', 'O', 'N', 'L'};
 
 std::string readWhole(File& file)
 {
@@ -138,12 +121,11 @@ bool CatalogueCore::readLockHeader(std::uint64_t& id, std::uint64_t& counter)
 {
     if (!m_lock)
         return false;
-    char b[lockfile::Size];
-    if (m_lock->readAt(0, b, sizeof b) < sizeof b ||
-        std::memcmp(b + lockfile::MagicOffset, LockMagic, sizeof LockMagic) != 0)
+    const auto header = lockfile::readHeader(*m_lock);
+    if (!header)
         return false;
-    id = getU64(b + lockfile::IdOffset);
-    counter = getU64(b + lockfile::CounterOffset);
+    id = header->id;
+    counter = header->counter;
     return true;
 }
 
@@ -165,12 +147,9 @@ void CatalogueCore::acquireLock(bool exclusive)
     if (exclusive) {
         std::uint64_t id = 0, counter = 0;
         if (!readLockHeader(id, counter)) {
-            char b[lockfile::Size] = {};
-            std::memcpy(b, LockMagic, sizeof LockMagic);
-            putU64(b + lockfile::IdOffset, randomId());
-            putU64(b + lockfile::CounterOffset, 0);
+            const std::string b = lockfile::headerBytes({randomId(), 0});
             try {
-                m_lock->writeAt(0, b, sizeof b);
+                m_lock->writeAt(0, b.data(), b.size());
                 flushFile(*m_lock); // journals carry this id: a power cut must not lose it
             } catch (...) {
                 releaseLock();
@@ -193,9 +172,8 @@ void CatalogueCore::bumpCounter()
 {
     std::uint64_t id = 0, counter = 0;
     readLockHeader(id, counter);
-    char b[8];
-    putU64(b, counter + 1);
-    m_lock->writeAt(lockfile::CounterOffset, b, sizeof b);
+    const std::string b = lockfile::counterBytes(counter + 1);
+    m_lock->writeAt(lockfile::CounterOffset, b.data(), b.size());
     m_seenCounter = counter + 1;
 }
 
@@ -233,11 +211,8 @@ void CatalogueCore::recoverJournal()
         return;
     }
     std::uint64_t id = 0, counter = 0;
-    bool foreign = !readLockHeader(id, counter) || id != journal.catalogueId;
-    for (const auto& t : journal.tables)
-        if (!m_fs->exists(joinPath(m_folder, t.fileName)))
-            foreign = true;
-    if (foreign) {
+    const bool known = readLockHeader(id, counter);
+    if (!journal.belongsTo(*m_fs, m_folder, known ? std::optional(id) : std::nullopt)) {
         // Played back onto tables it was not written for, it would damage them.
         m_fs->rename(path, joinPath(m_folder, ForeignJournalFileName));
         flushFolder();

@@ -4,7 +4,6 @@
 #include "StoreError.h"
 #include "Table.h"
 
-#include <cstring>
 
 namespace store
 {
@@ -76,20 +75,13 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
         if (!Journal::parse(bytes, journal)) {
             report.journalState = "torn (no table was touched; it is removed at the next open)";
         } else {
-            std::uint64_t id = 0;
-            bool known = false;
+            std::optional<std::uint64_t> lockId;
             if (fs->exists(joinPath(folder, LockFileName))) {
                 auto lock = fs->open(joinPath(folder, LockFileName), FileSystem::Access::Read);
-                char b[lockfile::Size];
-                if (lock->readAt(0, b, sizeof b) == sizeof b &&
-                    std::memcmp(b, "BRELLONL", 8) == 0) {
-                    for (int i = 0; i < 8; ++i)
-                        id |= std::uint64_t(static_cast<unsigned char>(b[lockfile::IdOffset + i]))
-                              << (8 * i);
-                    known = true;
-                }
+                if (const auto header = lockfile::readHeader(*lock))
+                    lockId = header->id;
             }
-            if (!known || id != journal.catalogueId) {
+            if (!journal.belongsTo(*fs, folder, lockId)) {
                 report.journalState =
                     "foreign (written for another catalogue; set aside at the next open)";
             } else {

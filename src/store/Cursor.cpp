@@ -50,13 +50,14 @@ void Cursor::ensureWritable(const char* operation) const
 
 void Cursor::ensureCurrent(const char* operation, const std::string& field) const
 {
-    TableData& t = table(operation);
+    table(operation);
+    if (isCurrentReadable())
+        return;
     const std::string what =
         field.empty() ? std::string(operation) : std::string(operation) + " " + field;
-    if (m_record < 0 || m_record >= t.physicalCount())
+    if (m_record < 0 || m_record >= m_table->physicalCount())
         fail("Cannot " + what + ": there is no current record in table " + m_name + ".");
-    if (t.isDeleted(m_record))
-        fail("Cannot " + what + ": the current record of table " + m_name + " has been deleted.");
+    fail("Cannot " + what + ": the current record of table " + m_name + " has been deleted.");
 }
 
 int Cursor::fieldSlot(const std::string& name) const
@@ -268,9 +269,7 @@ void Cursor::edit()
 void Cursor::setField(const std::string& name, const Value& value)
 {
     ensureWritable("set a field");
-    const int slot = m_table->layout().fieldIndex(name);
-    if (slot < 0)
-        fail("Table " + m_name + " has no field " + name + ".");
+    const int slot = fieldSlot(name);
     if (m_editMode == EditMode::None)
         fail("Cannot set field " + name + " of table " + m_name +
              ": no record is being added or edited.");
@@ -331,8 +330,7 @@ Value Cursor::field(const std::string& name) const
 {
     TableData& t = table("read a field");
     const int slot = fieldSlot(name);
-    if (!isCurrentReadable())
-        ensureCurrent("read field", name);
+    ensureCurrent("read field", name);
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
     if (m_editMode != EditMode::None)
         return decodeField(f,
@@ -348,8 +346,7 @@ std::string Cursor::text(const std::string& name) const
     const int slot = fieldSlot(name);
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
     if (f.type == FieldType::Character && m_editMode == EditMode::None) {
-        if (!isCurrentReadable())
-            ensureCurrent("read field", name);
+        ensureCurrent("read field", name);
         std::string_view bytes = t.fieldBytes(m_record, slot);
         std::size_t e = bytes.size();
         while (e > 0 && (bytes[e - 1] == ' ' || bytes[e - 1] == '\0'))

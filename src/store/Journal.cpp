@@ -124,6 +124,59 @@ bool Journal::parse(const std::string& b, Journal& out)
     return true;
 }
 
+bool Journal::belongsTo(FileSystem& fs, const std::string& folder,
+                        std::optional<std::uint64_t> lockId) const
+{
+    if (!lockId || *lockId != catalogueId)
+        return false;
+    for (const auto& t : tables)
+        if (!fs.exists(joinPath(folder, t.fileName)))
+            return false;
+    return true;
+}
+
+namespace lockfile
+{
+
+namespace
+{
+constexpr char LockMagic[8] = {'B', 'R', 'E', 'L', 'L', 'O', 'N', 'L'};
+
+std::uint64_t getU64(const char* p)
+{
+    std::uint64_t v = 0;
+    for (int i = 0; i < 8; ++i)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    return v;
+}
+} // namespace
+
+std::optional<Header> readHeader(File& lock)
+{
+    char b[Size];
+    if (lock.readAt(0, b, sizeof b) < sizeof b ||
+        std::memcmp(b + MagicOffset, LockMagic, sizeof LockMagic) != 0)
+        return std::nullopt;
+    return Header{getU64(b + IdOffset), getU64(b + CounterOffset)};
+}
+
+std::string headerBytes(const Header& header)
+{
+    std::string b(LockMagic, sizeof LockMagic);
+    put<std::uint64_t>(b, header.id);
+    put<std::uint64_t>(b, header.counter);
+    return b;
+}
+
+std::string counterBytes(std::uint64_t counter)
+{
+    std::string b;
+    put<std::uint64_t>(b, counter);
+    return b;
+}
+
+} // namespace lockfile
+
 void Journal::playBack(FileSystem& fs, const std::string& folder, bool flush) const
 {
     for (const auto& t : tables) {

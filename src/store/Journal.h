@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,13 @@ struct Journal {
     std::vector<JournalTable> tables;
 
     std::string serialize() const;
-    // nullopt-like: false when the bytes are torn, truncated or not a journal.
+    // False when the bytes are torn, truncated or not a journal.
     static bool parse(const std::string& bytes, Journal& out);
+
+    // Whether it may be played back in this folder: written for the catalogue whose id the lock
+    // file holds (none: never), and naming only tables that are there.
+    bool belongsTo(FileSystem& fs, const std::string& folder,
+                   std::optional<std::uint64_t> lockId) const;
 
     // Puts every table back as it was before the commit and flushes it.
     void playBack(FileSystem& fs, const std::string& folder, bool flush) const;
@@ -45,6 +51,15 @@ inline constexpr int MagicOffset = 0;
 inline constexpr int IdOffset = 8;
 inline constexpr int CounterOffset = 16;
 inline constexpr int Size = 24;
+
+struct Header {
+    std::uint64_t id = 0;
+    std::uint64_t counter = 0;
+};
+// nullopt when the file is too short or not a lock file.
+std::optional<Header> readHeader(File& lock);
+std::string headerBytes(const Header& header);
+std::string counterBytes(std::uint64_t counter); // written at CounterOffset
 } // namespace lockfile
 
 } // namespace store

@@ -689,8 +689,7 @@ void TableData::writeRecord(std::int64_t r, const std::string& bytes)
     for (auto& ix : m_indexes) {
         if (!ix.built())
             continue;
-        const auto& f =
-            m_layout.fields[static_cast<std::size_t>(m_layout.fieldIndex(ix.def().fields.front()))];
+        const auto& f = m_layout.fields[static_cast<std::size_t>(ix.field())];
         const std::string_view oldKey = std::string_view(old).substr(f.offset, f.width);
         const bool keyChanged = oldKey != ix.keyOf(*this, r);
         if (!wasDeleted && (nowDeleted || keyChanged))

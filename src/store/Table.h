@@ -75,6 +75,7 @@ public:
     Index(const IndexDef& def, int field) : m_def(&def), m_field(field) {}
 
     const IndexDef& def() const { return *m_def; }
+    int field() const { return m_field; } // slot of the key field in the table's layout
     bool built() const { return m_built; }
     // False only when no two live records have equal keys; a delete never clears it.
     bool mayHoldEqualKeys() const { return m_equalKeys; }
