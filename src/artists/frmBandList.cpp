@@ -1,6 +1,7 @@
 #include "artists/frmBandList.h"
 
 #include "app/About.h"
+#include "app/DefaultButton.h"
 #include "app/MessageService.h"
 #include "artists/BandListModel.h"
 #include "artists/BandNames.h"
@@ -346,19 +347,8 @@ bool frmBandList::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-// Enter clicks the button that has the focus, or else the default button once there is one.
 void frmBandList::keyPressEvent(QKeyEvent* event)
 {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        if (auto* focused = qobject_cast<QPushButton*>(focusWidget())) {
-            focused->click();
-            return;
-        }
-        if (m_defaultButton && m_defaultButton->isEnabled()) {
-            m_defaultButton->click();
-            return;
-        }
-    }
-    QMainWindow::keyPressEvent(event);
+    if (!app::pressDefaultButton(this, event, m_defaultButton))
+        QMainWindow::keyPressEvent(event);
 }

@@ -1,5 +1,6 @@
 #include "compilations/frmCompList.h"
 
+#include "app/DefaultButton.h"
 #include "app/MessageService.h"
 #include "compilations/CompListRules.h"
 #include "compilations/CompilationListModel.h"
@@ -225,14 +226,8 @@ void frmCompList::closeEvent(QCloseEvent* event)
 
 void frmCompList::keyPressEvent(QKeyEvent* event)
 {
-    // Enter that no control took runs the default button.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && m_defaultButton &&
-        m_defaultButton->isEnabled()) {
-        m_defaultButton->click();
-        return;
-    }
-    QMainWindow::keyPressEvent(event);
+    if (!app::pressDefaultButton(this, event, m_defaultButton))
+        QMainWindow::keyPressEvent(event);
 }
 
 bool frmCompList::eventFilter(QObject* watched, QEvent* event)
