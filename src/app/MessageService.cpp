@@ -60,6 +60,11 @@ QMessageBox::StandardButton MessageService::messageBox(QWidget* parent, const QS
     return static_cast<QMessageBox::StandardButton>(mb.exec());
 }
 
+void MessageService::showError(QWidget* parent, const std::exception& error)
+{
+    messageBox(parent, QString::fromUtf8(error.what()), QMessageBox::Ok, QMessageBox::Critical);
+}
+
 QString MessageService::getOpenFileName(QWidget* parent)
 {
     StandIn& s = standIn();

@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <exception>
 #include <vector>
 
 class QWidget;
@@ -38,6 +39,10 @@ public:
     messageBox(QWidget* parent, const QString& text,
                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                QMessageBox::Icon icon = QMessageBox::NoIcon, const QString& title = QString());
+
+    // An error in the engine's own words, which name the file, the operation and the reason:
+    // OK and the critical icon.
+    static void showError(QWidget* parent, const std::exception& error);
 
     // The file-open dialog with the dialog's own defaults (no filter, title or starting folder).
     // Cancel answers the empty text.

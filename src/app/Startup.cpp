@@ -21,8 +21,7 @@ std::unique_ptr<frmMain> startUp(const QString& settingsFile)
     try {
         s.CatalogueDb = store::Catalogue::open(s.DatabasePath.toStdString());
     } catch (const store::StoreError& e) {
-        MessageService::messageBox(nullptr, QString::fromStdString(e.what()), QMessageBox::Ok,
-                                   QMessageBox::Critical);
+        MessageService::showError(nullptr, e);
         return nullptr;
     }
     auto main = std::make_unique<frmMain>();

@@ -107,8 +107,7 @@ bool frmBandEntry::Form_Load()
         app::SelectListItemByKey(ui->cboCountry, CountryKeys, country);
         RecordBookmark = bands.bookmark();
     } catch (const std::exception& e) {
-        app::MessageService::messageBox(parentWidget(), QString::fromStdString(e.what()),
-                                        QMessageBox::Ok, QMessageBox::Critical);
+        app::MessageService::showError(parentWidget(), e);
         Form_Unload();
         return false;
     }
@@ -213,8 +212,7 @@ void frmBandEntry::cmdOK_Click()
     } catch (const std::exception& e) {
         if (bands.isOpen() && bands.editing())
             bands.cancelUpdate();
-        app::MessageService::messageBox(this, QString::fromStdString(e.what()), QMessageBox::Ok,
-                                        QMessageBox::Critical);
+        app::MessageService::showError(this, e);
         ui->txtName->setFocus();
         return;
     }

@@ -32,8 +32,7 @@ frmBandList* frmBandList::create()
     try {
         window->Form_Load();
     } catch (const std::exception& e) {
-        app::MessageService::messageBox(nullptr, QString::fromStdString(e.what()), QMessageBox::Ok,
-                                        QMessageBox::Critical);
+        app::MessageService::showError(nullptr, e);
         window->Form_Unload();
         delete window;
         return nullptr;
@@ -176,12 +175,6 @@ void frmBandList::selectRow(int row)
     ui->lstBands->scrollTo(index);
 }
 
-void frmBandList::reportError(const std::exception& error)
-{
-    app::MessageService::messageBox(this, QString::fromStdString(error.what()), QMessageBox::Ok,
-                                    QMessageBox::Critical);
-}
-
 void frmBandList::cmdBand_Click(int index)
 {
     app::SharedValues& s = app::shared();
@@ -206,7 +199,7 @@ void frmBandList::cmdBand_Click(int index)
         if (s.EntryMode != -1)
             LoadBandList();
     } catch (const std::exception& e) {
-        reportError(e);
+        app::MessageService::showError(this, e);
     }
     ui->txtSearch->setSelection(0, static_cast<int>(ui->txtSearch->text().size()));
     activateWindow(); // back from the entry window
@@ -229,7 +222,7 @@ void frmBandList::cmdDelete_Click()
                 }
                 m_bandsTable->deleteRecord();
             } catch (const std::exception& e) {
-                reportError(e);
+                app::MessageService::showError(this, e);
                 return;
             }
             m_model->removeName(row);

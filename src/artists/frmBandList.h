@@ -67,7 +67,6 @@ private:
 
     int selectedRow() const;
     void selectRow(int row);
-    void reportError(const std::exception& error);
 
     std::unique_ptr<Ui::frmBandList> ui;
     std::array<QPushButton*, 2> cmdBand{};

@@ -52,7 +52,7 @@ frmCompList* frmCompList::load()
     try {
         window->Form_Load();
     } catch (const std::exception& e) {
-        app::MessageService::messageBox(nullptr, QString::fromUtf8(e.what()));
+        app::MessageService::showError(nullptr, e);
         return nullptr; // the destructor lets go of what was opened
     }
     return window.release();
@@ -259,17 +259,12 @@ void frmCompList::handOverCursors()
     s.BandsTable = m_bands;
 }
 
-void frmCompList::reportError(const std::exception& error)
-{
-    app::MessageService::messageBox(this, QString::fromUtf8(error.what()));
-}
-
 void frmCompList::FillCompilationList()
 {
     try {
         m_model->fill(*m_comps);
     } catch (const store::StoreError& e) {
-        reportError(e); // the list shows the rows read before the failure
+        app::MessageService::showError(this, e); // the list shows the rows read before the failure
     }
 }
 
@@ -316,7 +311,7 @@ void frmCompList::cmdTracks_Click()
         }
         s.CurrentCompKey = QString::fromStdString(m_comps->text(std::string(sc::comps::CompKey)));
     } catch (const store::StoreError& e) {
-        reportError(e);
+        app::MessageService::showError(this, e);
         return;
     }
     s.EntryMode = 1;
@@ -356,7 +351,7 @@ void frmCompList::cmdDelete_Click()
         }
         s.CurrentCompKey = key;
     } catch (const store::StoreError& e) {
-        reportError(e);
+        app::MessageService::showError(this, e);
         return;
     }
     m_model->removeRow(row);
@@ -392,7 +387,7 @@ void frmCompList::mnuFacts_Click()
     try {
         tracks = m_compTrks->recordCount();
     } catch (const store::StoreError& e) {
-        reportError(e);
+        app::MessageService::showError(this, e);
         return;
     }
     app::MessageService::messageBox(

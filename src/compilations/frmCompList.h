@@ -60,7 +60,6 @@ private:
     void setDefaultButton(QPushButton* button);
     void handOverCursors();
     void ShowTracksWindow(bool modal);
-    void reportError(const std::exception& error);
 
     compilations::CompilationListModel* m_model = nullptr;
     QListView* lstCompilations = nullptr;

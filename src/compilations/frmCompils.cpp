@@ -178,7 +178,7 @@ void frmCompils::Form_Load(const std::optional<QString>& chosenKey)
             txtKey->hide();
         }
     } catch (const store::StoreError& e) {
-        app::MessageService::messageBox(this, QString::fromUtf8(e.what()));
+        app::MessageService::showError(this, e);
         LoadOK = false;
         return;
     }
@@ -299,7 +299,7 @@ void frmCompils::cmdOK_Click()
     } catch (const store::StoreError& e) {
         if (m_comps && m_comps->editing())
             m_comps->cancelUpdate();
-        app::MessageService::messageBox(this, QString::fromUtf8(e.what()));
+        app::MessageService::showError(this, e);
         return;
     }
     if (s.EntryMode == 2) {
