@@ -5,8 +5,6 @@
 // they cost).
 //   brellon-bench-artists [--benchmark_filter=...]
 #include "BenchFolder.h"
-#include "app/MessageService.h"
-#include "app/SharedValues.h"
 #include "artists/BandKeyAllocator.h"
 #include "artists/BandListModel.h"
 #include "artists/frmBandEntry.h"
@@ -14,6 +12,8 @@
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
+#include "ui/MessageService.h"
+#include "ui/SharedValues.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -103,22 +103,22 @@ const BenchFolder& catalogue()
 // holds it.
 struct Opened {
     std::shared_ptr<store::Catalogue> db;
-    app::CursorRef bands;
+    ui::CursorRef bands;
 
     explicit Opened(bool flush = true)
     {
         store::Catalogue::Options options;
         options.flush = flush;
-        app::shared() = app::SharedValues{};
+        ui::shared() = ui::SharedValues{};
         db = store::Catalogue::open(catalogue().path(), options);
-        app::shared().CatalogueDb = db;
-        bands = app::openCursor(sc::Bands, sc::bands::NameIndex);
-        app::shared().BandsTable = bands;
+        ui::shared().CatalogueDb = db;
+        bands = ui::openCursor(sc::Bands, sc::bands::NameIndex);
+        ui::shared().BandsTable = bands;
     }
     ~Opened()
     {
-        app::releaseCursor(bands);
-        app::shared() = app::SharedValues{};
+        ui::releaseCursor(bands);
+        ui::shared() = ui::SharedValues{};
     }
 };
 

@@ -3,14 +3,14 @@
 // (TMPDIR; it should be on a real disk, so that flushes cost what they cost).
 //   brellon-bench-compilations [--benchmark_filter=...]
 #include "BenchFolder.h"
-#include "app/MessageService.h"
-#include "app/SharedValues.h"
 #include "compilations/CompilationListModel.h"
 #include "compilations/CompilationRecords.h"
 #include "compilations/frmCompList.h"
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
+#include "ui/MessageService.h"
+#include "ui/SharedValues.h"
 
 #include <QApplication>
 #include <QListView>
@@ -73,9 +73,9 @@ void openShared(const std::string& folder, bool flush = true)
 {
     store::Catalogue::Options options;
     options.flush = flush;
-    app::shared() = app::SharedValues{};
-    app::shared().CrLf = QStringLiteral("\r\n");
-    app::shared().CatalogueDb = store::Catalogue::open(folder, options);
+    ui::shared() = ui::SharedValues{};
+    ui::shared().CrLf = QStringLiteral("\r\n");
+    ui::shared().CatalogueDb = store::Catalogue::open(folder, options);
 }
 
 // The Refresh button: FillCompilationList over 100,000 compilations, with the list laid out.
@@ -100,7 +100,7 @@ void BM_FillCompilationList(benchmark::State& state)
     state.counters["rows"] = window->listModel()->rowCount();
     window->close();
     window.reset();
-    app::shared() = app::SharedValues{};
+    ui::shared() = ui::SharedValues{};
 }
 BENCHMARK(BM_FillCompilationList)->Unit(benchmark::kMillisecond);
 
@@ -116,7 +116,7 @@ void BM_LoadCompilationList(benchmark::State& state)
         if (!window || window->listModel()->rowCount() != ListedCompilations)
             state.SkipWithError("the list did not fill");
         window.reset();
-        app::shared() = app::SharedValues{};
+        ui::shared() = ui::SharedValues{};
         state.ResumeTiming();
     }
 }
@@ -223,7 +223,7 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    app::MessageService::setStandIn(false);
+    ui::MessageService::setStandIn(false);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -61,10 +61,4 @@ QString defaultDatabasePath()
 #endif
 }
 
-QString reportsPathFor(const QString& databasePath)
-{
-    const QChar sep = QDir::separator();
-    return databasePath + sep + QStringLiteral("reports") + sep;
-}
-
 } // namespace app

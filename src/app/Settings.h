@@ -21,7 +21,4 @@ QString settingsFilePath();
 // folder "vantor" in the user's data location (~/.local/share/vantor).
 QString defaultDatabasePath();
 
-// DatabasePath followed by the reports folder, with the platform's separator.
-QString reportsPathFor(const QString& databasePath);
-
 } // namespace app

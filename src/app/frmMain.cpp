@@ -1,9 +1,9 @@
 #include "app/frmMain.h"
 
-#include "app/About.h"
-#include "app/MessageService.h"
 #include "artists/frmBandList.h"
 #include "compilations/frmCompList.h"
+#include "ui/About.h"
+#include "ui/MessageService.h"
 #include "ui_frmMain.h"
 
 #include <QCoreApplication>
@@ -36,7 +36,7 @@ frmMain::frmMain(QWidget* parent)
 frmMain::~frmMain() = default;
 
 void frmMain::registerWindow(QAbstractButton* button, const QString& name,
-                             app::WindowRegistry::Factory make)
+                             ui::WindowRegistry::Factory make)
 {
     connect(button, &QAbstractButton::clicked, this,
             [this, name, make = std::move(make)] { m_windows.show(name, make); });
@@ -49,17 +49,17 @@ void frmMain::setExitAction(std::function<void()> action)
 
 void frmMain::cmdReport_Click()
 {
-    app::MessageService::messageBox(this, QStringLiteral("Sorry, reports no working."));
+    ui::MessageService::messageBox(this, QStringLiteral("Sorry, reports no working."));
 }
 
 void frmMain::cmdRebuild_Click()
 {
-    app::MessageService::messageBox(this, QStringLiteral("Not written, yet!"));
+    ui::MessageService::messageBox(this, QStringLiteral("Not written, yet!"));
 }
 
 void frmMain::cmdAbout_Click()
 {
-    app::ShowAbout(this);
+    ui::ShowAbout(this);
 }
 
 void frmMain::cmdExit_Click()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/WindowRegistry.h"
+#include "ui/WindowRegistry.h"
 
 #include <QWidget>
 
@@ -20,7 +20,7 @@ class frmMain;
 // A button gets its window by one line in the constructor (frmMain.cpp), for example
 //     registerWindow(ui->cmdBand, QStringLiteral("frmBandList"), [] { return new frmBandList; });
 // with the window's header included there and its library linked to brellon_mainwindow. Each
-// such window then exists at most once (see app::WindowRegistry). A button without a window stays
+// such window then exists at most once (see ui::WindowRegistry). A button without a window stays
 // unconnected.
 class frmMain : public QWidget
 {
@@ -32,9 +32,9 @@ public:
 
     // Connects the button's click to showing the named window through the registry.
     void registerWindow(QAbstractButton* button, const QString& name,
-                        app::WindowRegistry::Factory make);
+                        ui::WindowRegistry::Factory make);
 
-    app::WindowRegistry& windows() { return m_windows; }
+    ui::WindowRegistry& windows() { return m_windows; }
 
     // What Exit does: ends the program at once (QCoreApplication::exit(0)). Replaceable for
     // callers that run without an event loop.
@@ -51,6 +51,6 @@ protected:
 
 private:
     std::unique_ptr<Ui::frmMain> ui;
-    app::WindowRegistry m_windows;
+    ui::WindowRegistry m_windows;
     std::function<void()> m_exit;
 };

@@ -221,11 +221,12 @@ void BandKeyAllocator::skipGapFreeRun(store::Cursor& bands, std::int64_t count)
     const std::int64_t start = m_below;
     auto holds = [&](std::int64_t p) { // the record at place p of the run holds key p
         bands.setAbsolutePosition(start + p);
-        return !bands.eof() &&
-               compareWithCandidate(bands.text(bandKey), keyText(static_cast<std::uint64_t>(p))) == 0;
+        return !bands.eof() && compareWithCandidate(bands.text(bandKey),
+                                                    keyText(static_cast<std::uint64_t>(p))) == 0;
     };
-    const std::int64_t limit =
-        std::min<std::int64_t>(count - start, static_cast<std::int64_t>(std::min<std::uint64_t>(m_last, LastValue - 1) + 1));
+    const std::int64_t limit = std::min<std::int64_t>(
+        count - start,
+        static_cast<std::int64_t>(std::min<std::uint64_t>(m_last, LastValue - 1) + 1));
     std::int64_t lo = 0, hi = limit; // lo places are known to hold their keys
     while (lo < hi) {
         const std::int64_t mid = lo + (hi - lo + 1) / 2;

@@ -1,10 +1,10 @@
 #include "artists/frmBandEntry.h"
 
-#include "app/MessageService.h"
 #include "artists/BandKeyAllocator.h"
 #include "artists/BandNames.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "ui/MessageService.h"
 #include "ui_frmBandEntry.h"
 
 #include <QKeyEvent>
@@ -37,7 +37,7 @@ QString shownDetails(QString stored)
 
 std::shared_ptr<store::Catalogue> catalogue()
 {
-    const auto& db = app::shared().CatalogueDb;
+    const auto& db = ui::shared().CatalogueDb;
     if (!db)
         throw store::StoreError("No catalogue is open.");
     return db;
@@ -70,22 +70,22 @@ int frmBandEntry::exec()
 bool frmBandEntry::Form_Load()
 {
     m_loaded = true;
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     try {
         if (s.ArtistGridInUse)
-            m_bandsTable = app::openCursor(sch::Bands, sch::bands::NameIndex);
+            m_bandsTable = ui::openCursor(sch::Bands, sch::bands::NameIndex);
         else
-            m_bandsTable = app::adoptCursor(s.BandsTable, app::Access::Write);
+            m_bandsTable = ui::adoptCursor(s.BandsTable, ui::Access::Write);
         m_bandsTable->setIndex(field(sch::bands::NameIndex));
-        app::FillListFromTable(CountryKeys, ui->cboCountry, QString::fromUtf8(sch::Countrys.data()),
-                               QString::fromUtf8(sch::countrys::NameIndex.data()),
-                               QString::fromUtf8(sch::countrys::CntryKey.data()),
-                               QString::fromUtf8(sch::countrys::CntryName.data()));
+        ui::FillListFromTable(CountryKeys, ui->cboCountry, QString::fromUtf8(sch::Countrys.data()),
+                              QString::fromUtf8(sch::countrys::NameIndex.data()),
+                              QString::fromUtf8(sch::countrys::CntryKey.data()),
+                              QString::fromUtf8(sch::countrys::CntryName.data()));
 
         if (s.EntryMode != 1) {
             ui->lblKey->setText(QStringLiteral("NEW RECORD"));
             QString noCountry = QStringLiteral("  ");
-            app::SelectListItemByKey(ui->cboCountry, CountryKeys, noCountry);
+            ui::SelectListItemByKey(ui->cboCountry, CountryKeys, noCountry);
             return true;
         }
 
@@ -95,19 +95,19 @@ bool frmBandEntry::Form_Load()
             return false;
         }
         store::Cursor& bands = *m_bandsTable;
-        m_loadedKey = app::NullToEmpty(bands.field(field(sch::bands::BandKey)));
+        m_loadedKey = ui::NullToEmpty(bands.field(field(sch::bands::BandKey)));
         ui->lblKey->setText(m_loadedKey);
-        ui->txtName->setText(app::NullToEmpty(bands.field(field(sch::bands::BandName))));
+        ui->txtName->setText(ui::NullToEmpty(bands.field(field(sch::bands::BandName))));
         ui->txtDetails->setPlainText(
-            shownDetails(app::NullToEmpty(bands.field(field(sch::bands::BandDtls)))));
-        ui->txtLink1key->setText(app::NullToEmpty(bands.field(field(sch::bands::Link1Key))));
-        ui->txtLink1Dtls->setText(app::NullToEmpty(bands.field(field(sch::bands::Link1Dtls))));
+            shownDetails(ui::NullToEmpty(bands.field(field(sch::bands::BandDtls)))));
+        ui->txtLink1key->setText(ui::NullToEmpty(bands.field(field(sch::bands::Link1Key))));
+        ui->txtLink1Dtls->setText(ui::NullToEmpty(bands.field(field(sch::bands::Link1Dtls))));
         LoadedName = artists::trimBlanks(ui->txtName->text());
-        QString country = app::NullToEmpty(bands.field(field(sch::bands::BandCntry)));
-        app::SelectListItemByKey(ui->cboCountry, CountryKeys, country);
+        QString country = ui::NullToEmpty(bands.field(field(sch::bands::BandCntry)));
+        ui::SelectListItemByKey(ui->cboCountry, CountryKeys, country);
         RecordBookmark = bands.bookmark();
     } catch (const std::exception& e) {
-        app::MessageService::showError(parentWidget(), e);
+        ui::MessageService::showError(parentWidget(), e);
         Form_Unload();
         return false;
     }
@@ -119,9 +119,9 @@ void frmBandEntry::Form_Unload()
     if (!m_loaded)
         return;
     m_loaded = false;
-    app::ClearKeyArray(CountryKeys);
+    ui::ClearKeyArray(CountryKeys);
     // The opener's cursor stays open with the opener; the window's own one closes here.
-    app::releaseCursor(m_bandsTable);
+    ui::releaseCursor(m_bandsTable);
 }
 
 void frmBandEntry::done(int result)
@@ -132,11 +132,11 @@ void frmBandEntry::done(int result)
 
 void frmBandEntry::reportMissing()
 {
-    app::MessageService::messageBox(
+    ui::MessageService::messageBox(
         parentWidget(),
         QStringLiteral("The artist \"%1\" is no longer on file: it has been deleted or renamed "
                        "since the list was loaded. Nothing was changed.")
-            .arg(app::shared().SelectedBandName),
+            .arg(ui::shared().SelectedBandName),
         QMessageBox::Ok, QMessageBox::Warning);
 }
 
@@ -159,15 +159,15 @@ bool frmBandEntry::returnToLoadedRecord()
     } catch (const store::StoreError&) {
         return false;
     }
-    return app::NullToEmpty(m_bandsTable->field(field(sch::bands::BandKey))) == m_loadedKey;
+    return ui::NullToEmpty(m_bandsTable->field(field(sch::bands::BandKey))) == m_loadedKey;
 }
 
 void frmBandEntry::cmdOK_Click()
 {
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     const QString name = artists::trimBlanks(ui->txtName->text());
     if (name.isEmpty()) {
-        app::MessageService::messageBox(this, QStringLiteral("Please enter a name"));
+        ui::MessageService::messageBox(this, QStringLiteral("Please enter a name"));
         ui->txtName->setFocus();
         return;
     }
@@ -179,7 +179,7 @@ void frmBandEntry::cmdOK_Click()
             const bool taken =
                 adding ? BandNameExists(name) : artists::bandNameTaken(bands, name, RecordBookmark);
             if (taken) {
-                app::MessageService::messageBox(this, QStringLiteral("Name is already on file"));
+                ui::MessageService::messageBox(this, QStringLiteral("Name is already on file"));
                 ui->txtName->setFocus();
                 return;
             }
@@ -187,7 +187,7 @@ void frmBandEntry::cmdOK_Click()
         if (adding) {
             const std::string key = NextBandKey();
             if (key.empty()) {
-                app::MessageService::messageBox(this, QStringLiteral("All Key Values allocated."));
+                ui::MessageService::messageBox(this, QStringLiteral("All Key Values allocated."));
                 return;
             }
             bands.addNew();
@@ -204,15 +204,14 @@ void frmBandEntry::cmdOK_Click()
         bands.setField(field(sch::bands::BandDtls),
                        storedDetails(ui->txtDetails->toPlainText()).toStdString());
         // No country chosen is stored as the blank key.
-        bands.setField("BandCNTRY",
-                       app::SelectedItemKey(ui->cboCountry, CountryKeys).toStdString());
+        bands.setField("BandCNTRY", ui::SelectedItemKey(ui->cboCountry, CountryKeys).toStdString());
         bands.setField(field(sch::bands::Link1Key), ui->txtLink1key->text().toStdString());
         bands.setField(field(sch::bands::Link1Dtls), ui->txtLink1Dtls->text().toStdString());
         bands.update();
     } catch (const std::exception& e) {
         if (bands.isOpen() && bands.editing())
             bands.cancelUpdate();
-        app::MessageService::showError(this, e);
+        ui::MessageService::showError(this, e);
         ui->txtName->setFocus();
         return;
     }
@@ -221,14 +220,14 @@ void frmBandEntry::cmdOK_Click()
 
 void frmBandEntry::cmdCancel_Click()
 {
-    app::shared().EntryMode = -1;
+    ui::shared().EntryMode = -1;
     done(QDialog::Rejected);
 }
 
 bool frmBandEntry::ImportWrite(const QString& name)
 {
     const auto db = catalogue();
-    const app::CursorRef bands = app::adoptCursor(app::shared().BandsTable, app::Access::Write);
+    const ui::CursorRef bands = ui::adoptCursor(ui::shared().BandsTable, ui::Access::Write);
     // What is checked is what will be stored: two long names that share their beginning are one.
     const QString stored = artists::firstCharacters(name, artists::bandNameWidth(*bands));
     if (artists::trimBlanks(stored).isEmpty())

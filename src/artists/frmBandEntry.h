@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/ListProcedures.h"
-#include "app/SharedValues.h"
+#include "ui/ListProcedures.h"
+#include "ui/SharedValues.h"
 
 #include <QDialog>
 #include <QString>
@@ -57,9 +57,9 @@ private:
     std::unique_ptr<Ui::frmBandEntry> ui;
     QString LoadedName;
     std::string RecordBookmark;
-    app::KeyArray CountryKeys;
+    ui::KeyArray CountryKeys;
     QString m_loadedKey;
-    app::CursorRef m_bandsTable;
+    ui::CursorRef m_bandsTable;
     bool m_loaded = false;
     QString m_acceptedDetails; // the details box as it last fitted its field
 };

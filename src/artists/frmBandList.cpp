@@ -1,13 +1,13 @@
 #include "artists/frmBandList.h"
 
-#include "app/About.h"
-#include "app/DefaultButton.h"
-#include "app/MessageService.h"
 #include "artists/BandListModel.h"
 #include "artists/BandNames.h"
 #include "artists/frmBandEntry.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "ui/About.h"
+#include "ui/DefaultButton.h"
+#include "ui/MessageService.h"
 #include "ui_frmBandList.h"
 
 #include <QCloseEvent>
@@ -32,7 +32,7 @@ frmBandList* frmBandList::create()
     try {
         window->Form_Load();
     } catch (const std::exception& e) {
-        app::MessageService::showError(nullptr, e);
+        ui::MessageService::showError(nullptr, e);
         window->Form_Unload();
         delete window;
         return nullptr;
@@ -81,8 +81,8 @@ frmBandList::~frmBandList()
 void frmBandList::Form_Load()
 {
     m_crLf = QStringLiteral("\r\n"); // lays out the import's messages
-    app::SharedValues& s = app::shared();
-    m_bandsTable = app::openCursor(sch::Bands, sch::bands::NameIndex);
+    ui::SharedValues& s = ui::shared();
+    m_bandsTable = ui::openCursor(sch::Bands, sch::bands::NameIndex);
     s.BandsTable = m_bandsTable;
     LoadBandList();
     s.ArtistGridInUse = false;
@@ -93,7 +93,7 @@ void frmBandList::Form_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    app::releaseCursor(m_bandsTable);
+    ui::releaseCursor(m_bandsTable);
 }
 
 void frmBandList::closeEvent(QCloseEvent* event)
@@ -177,7 +177,7 @@ void frmBandList::selectRow(int row)
 
 void frmBandList::cmdBand_Click(int index)
 {
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     try {
         bool shown = false;
         if (index == 0) {
@@ -199,7 +199,7 @@ void frmBandList::cmdBand_Click(int index)
         if (s.EntryMode != -1)
             LoadBandList();
     } catch (const std::exception& e) {
-        app::MessageService::showError(this, e);
+        ui::MessageService::showError(this, e);
     }
     ui->txtSearch->setSelection(0, static_cast<int>(ui->txtSearch->text().size()));
     activateWindow(); // back from the entry window
@@ -211,18 +211,18 @@ void frmBandList::cmdDelete_Click()
     const int row = selectedRow();
     if (row >= 0) {
         const QString name = m_model->name(row);
-        const auto answer = app::MessageService::messageBox(
+        const auto answer = ui::MessageService::messageBox(
             this, QStringLiteral("Are you sure you want to delete ") + name + QStringLiteral("?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Question);
         if (answer == QMessageBox::Yes) {
             try {
                 if (!artists::seekBandName(*m_bandsTable, name)) {
-                    app::MessageService::messageBox(this, QStringLiteral("Nope, can't find it"));
+                    ui::MessageService::messageBox(this, QStringLiteral("Nope, can't find it"));
                     return;
                 }
                 m_bandsTable->deleteRecord();
             } catch (const std::exception& e) {
-                app::MessageService::showError(this, e);
+                ui::MessageService::showError(this, e);
                 return;
             }
             m_model->removeName(row);
@@ -309,8 +309,8 @@ void frmBandList::mnuDelete_Click()
 
 void frmBandList::mnuInfo_Click()
 {
-    app::MessageService::messageBox(this, QStringLiteral("Bands/Artists on File: ") +
-                                              app::signedNumber(m_model->size()));
+    ui::MessageService::messageBox(this, QStringLiteral("Bands/Artists on File: ") +
+                                             ui::signedNumber(m_model->size()));
 }
 
 void frmBandList::mnuRefresh_Click()
@@ -325,7 +325,7 @@ void frmBandList::mnuExit_Click()
 
 void frmBandList::mnuAbout_Click()
 {
-    app::ShowAbout(this);
+    ui::ShowAbout(this);
 }
 
 bool frmBandList::eventFilter(QObject* watched, QEvent* event)
@@ -342,6 +342,6 @@ bool frmBandList::eventFilter(QObject* watched, QEvent* event)
 
 void frmBandList::keyPressEvent(QKeyEvent* event)
 {
-    if (!app::pressDefaultButton(this, event, m_defaultButton))
+    if (!ui::pressDefaultButton(this, event, m_defaultButton))
         QMainWindow::keyPressEvent(event);
 }

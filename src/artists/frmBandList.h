@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SharedValues.h"
+#include "ui/SharedValues.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -73,7 +73,7 @@ private:
     std::array<QAction*, 2> mnuBand{};
     artists::BandListModel* m_model = nullptr;
     QPushButton* m_defaultButton = nullptr; // none until the list first has the focus
-    app::CursorRef m_bandsTable;
+    ui::CursorRef m_bandsTable;
     QString m_crLf;
     bool m_unloaded = false;
 };

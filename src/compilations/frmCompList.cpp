@@ -1,13 +1,13 @@
 #include "compilations/frmCompList.h"
 
-#include "app/DefaultButton.h"
-#include "app/MessageService.h"
 #include "compilations/CompListRules.h"
 #include "compilations/CompilationListModel.h"
 #include "compilations/CompilationRecords.h"
 #include "compilations/frmCompils.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "ui/DefaultButton.h"
+#include "ui/MessageService.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -52,7 +52,7 @@ frmCompList* frmCompList::load()
     try {
         window->Form_Load();
     } catch (const std::exception& e) {
-        app::MessageService::showError(nullptr, e);
+        ui::MessageService::showError(nullptr, e);
         return nullptr; // the destructor lets go of what was opened
     }
     return window.release();
@@ -171,13 +171,13 @@ frmCompList::~frmCompList()
 
 void frmCompList::Form_Load()
 {
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     m_db = s.CatalogueDb;
-    m_comps = app::openCursor(sc::Comps, sc::comps::NameIndex);
+    m_comps = ui::openCursor(sc::Comps, sc::comps::NameIndex);
     s.CompsTable = m_comps;
-    m_compTrks = app::openCursor(sc::CompTrks, sc::comptrks::KeyIndex);
+    m_compTrks = ui::openCursor(sc::CompTrks, sc::comptrks::KeyIndex);
     s.CompTrksTable = m_compTrks;
-    m_bands = app::openCursor(sc::Bands, sc::bands::NameIndex);
+    m_bands = ui::openCursor(sc::Bands, sc::bands::NameIndex);
     s.BandsTable = m_bands;
     FillCompilationList();
 }
@@ -206,9 +206,9 @@ void frmCompList::Form_Unload()
     if (m_unloaded)
         return;
     m_unloaded = true;
-    app::releaseCursor(m_comps);
-    app::releaseCursor(m_compTrks);
-    app::releaseCursor(m_bands);
+    ui::releaseCursor(m_comps);
+    ui::releaseCursor(m_compTrks);
+    ui::releaseCursor(m_bands);
     m_db.reset();
 }
 
@@ -226,7 +226,7 @@ void frmCompList::closeEvent(QCloseEvent* event)
 
 void frmCompList::keyPressEvent(QKeyEvent* event)
 {
-    if (!app::pressDefaultButton(this, event, m_defaultButton))
+    if (!ui::pressDefaultButton(this, event, m_defaultButton))
         QMainWindow::keyPressEvent(event);
 }
 
@@ -253,7 +253,7 @@ int frmCompList::selectedRow() const
 
 void frmCompList::handOverCursors()
 {
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     s.CompsTable = m_comps;
     s.CompTrksTable = m_compTrks;
     s.BandsTable = m_bands;
@@ -264,13 +264,13 @@ void frmCompList::FillCompilationList()
     try {
         m_model->fill(*m_comps);
     } catch (const store::StoreError& e) {
-        app::MessageService::showError(this, e); // the list shows the rows read before the failure
+        ui::MessageService::showError(this, e); // the list shows the rows read before the failure
     }
 }
 
 void frmCompList::cmdCompilation_Click(int Index)
 {
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     if (Index == 0) {
         s.EntryMode = 2;
         handOverCursors();
@@ -300,18 +300,18 @@ void frmCompList::cmdTracks_Click()
     const int row = selectedRow();
     if (row < 0)
         return;
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     s.CurrentCompName = m_model->row(row).name;
     try {
         // By the row's key, on the key index whatever index the cursor was left on.
         if (!compilations::seekCompilationKey(*m_comps, m_model->row(row).key.toStdString())) {
-            app::MessageService::messageBox(
+            ui::MessageService::messageBox(
                 this, QStringLiteral("Unable to find this file.  Try pressing Refresh"));
             return;
         }
         s.CurrentCompKey = QString::fromStdString(m_comps->text(std::string(sc::comps::CompKey)));
     } catch (const store::StoreError& e) {
-        app::MessageService::showError(this, e);
+        ui::MessageService::showError(this, e);
         return;
     }
     s.EntryMode = 1;
@@ -331,27 +331,27 @@ void frmCompList::cmdDelete_Click()
     const int row = selectedRow();
     if (row < 0)
         return;
-    if (app::MessageService::messageBox(
+    if (ui::MessageService::messageBox(
             this, QStringLiteral("Are you sure you want to delete this Compilation?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) != QMessageBox::Yes)
         return;
     const QString key = m_model->row(row).key;
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     try {
         compilations::DeleteOutcome outcome;
         {
-            app::Hourglass hourglass;
+            ui::Hourglass hourglass;
             // The record and all its rows go together or not at all.
             outcome =
                 compilations::deleteCompilation(*m_db, *m_comps, *m_compTrks, key.toStdString());
         }
         if (outcome == compilations::DeleteOutcome::NotFound) {
-            app::MessageService::messageBox(this, QStringLiteral("Nope, can't find it"));
+            ui::MessageService::messageBox(this, QStringLiteral("Nope, can't find it"));
             return;
         }
         s.CurrentCompKey = key;
     } catch (const store::StoreError& e) {
-        app::MessageService::showError(this, e);
+        ui::MessageService::showError(this, e);
         return;
     }
     m_model->removeRow(row);
@@ -387,11 +387,11 @@ void frmCompList::mnuFacts_Click()
     try {
         tracks = m_compTrks->recordCount();
     } catch (const store::StoreError& e) {
-        app::MessageService::showError(this, e);
+        ui::MessageService::showError(this, e);
         return;
     }
-    app::MessageService::messageBox(
-        this, compilations::factsText(app::shared().CrLf, m_model->rowCount(), tracks));
+    ui::MessageService::messageBox(
+        this, compilations::factsText(ui::shared().CrLf, m_model->rowCount(), tracks));
 }
 
 void frmCompList::mnuListDblClick_Click(int Index)
@@ -402,5 +402,5 @@ void frmCompList::mnuListDblClick_Click(int Index)
 
 void frmCompList::mnuSaveSettings_Click()
 {
-    app::MessageService::messageBox(this, QStringLiteral("Yeah, right!"));
+    ui::MessageService::messageBox(this, QStringLiteral("Yeah, right!"));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SharedValues.h"
+#include "ui/SharedValues.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -79,8 +79,8 @@ private:
     QPushButton* m_defaultButton = nullptr;
 
     std::shared_ptr<store::Catalogue> m_db; // the catalogue of the cursors below
-    app::CursorRef m_comps;
-    app::CursorRef m_compTrks;
-    app::CursorRef m_bands;
+    ui::CursorRef m_comps;
+    ui::CursorRef m_compTrks;
+    ui::CursorRef m_bands;
     bool m_unloaded = false;
 };

@@ -1,12 +1,12 @@
 #include "compilations/frmCompils.h"
 
-#include "app/LeadingNumber.h"
-#include "app/ListProcedures.h"
-#include "app/MessageService.h"
 #include "compilations/CompListRules.h"
 #include "compilations/CompilationRecords.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "ui/LeadingNumber.h"
+#include "ui/ListProcedures.h"
+#include "ui/MessageService.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -135,11 +135,11 @@ QString frmCompils::notesForBox(const QString& fieldText)
 
 void frmCompils::Form_Load(const std::optional<QString>& chosenKey)
 {
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     LoadOK = true;
     try {
-        m_comps = app::adoptCursor(s.CompsTable,
-                                   s.EntryMode == 4 ? app::Access::Read : app::Access::Write);
+        m_comps =
+            ui::adoptCursor(s.CompsTable, s.EntryMode == 4 ? ui::Access::Read : ui::Access::Write);
         m_comps->setIndex(fieldName(sc::comps::NameIndex));
         if (s.EntryMode == 1 || s.EntryMode == 4) {
             bool found = false;
@@ -150,7 +150,7 @@ void frmCompils::Form_Load(const std::optional<QString>& chosenKey)
                 found = !m_comps->noMatch();
             }
             if (!found) {
-                app::MessageService::messageBox(
+                ui::MessageService::messageBox(
                     this,
                     QStringLiteral("Record not found: Database corruption. Rebuild indexes."));
                 LoadOK = false;
@@ -158,7 +158,7 @@ void frmCompils::Form_Load(const std::optional<QString>& chosenKey)
             }
             m_bookmark = m_comps->bookmark();
             const auto shown = [this](std::string_view field) {
-                return app::NullToEmpty(m_comps->field(fieldName(field)));
+                return ui::NullToEmpty(m_comps->field(fieldName(field)));
             };
             lblKey->setText(shown(sc::comps::CompKey));
             txtName->setText(shown(sc::comps::CompName));
@@ -178,7 +178,7 @@ void frmCompils::Form_Load(const std::optional<QString>& chosenKey)
             txtKey->hide();
         }
     } catch (const store::StoreError& e) {
-        app::MessageService::showError(this, e);
+        ui::MessageService::showError(this, e);
         LoadOK = false;
         return;
     }
@@ -197,8 +197,8 @@ void frmCompils::Form_Activate()
     if (LoadOK)
         return;
     // An add that could not even begin stored nothing: the opener must not go on as after OK.
-    if (app::shared().EntryMode == 2)
-        app::shared().EntryMode = -1;
+    if (ui::shared().EntryMode == 2)
+        ui::shared().EntryMode = -1;
     QDialog::done(QDialog::Rejected);
 }
 
@@ -255,13 +255,13 @@ void frmCompils::txtNotes_Change()
 
 void frmCompils::PromptAndFocus(const QString& prompt, QWidget* box)
 {
-    app::MessageService::messageBox(this, prompt);
+    ui::MessageService::messageBox(this, prompt);
     box->setFocus();
 }
 
 void frmCompils::cmdOK_Click()
 {
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     if (s.EntryMode == 2 && txtKey->text().isEmpty()) {
         PromptAndFocus(QStringLiteral("Please enter a key"), txtKey);
         return;
@@ -299,7 +299,7 @@ void frmCompils::cmdOK_Click()
     } catch (const store::StoreError& e) {
         if (m_comps && m_comps->editing())
             m_comps->cancelUpdate();
-        app::MessageService::showError(this, e);
+        ui::MessageService::showError(this, e);
         return;
     }
     if (s.EntryMode == 2) {
@@ -320,7 +320,7 @@ bool frmCompils::writeFields()
     };
     const QString none;
     std::vector<Box> boxes;
-    if (app::shared().EntryMode == 2)
+    if (ui::shared().EntryMode == 2)
         boxes.push_back({txtKey, sc::comps::CompKey, txtKey->text(), none});
     boxes.insert(boxes.end(),
                  {{txtName, sc::comps::CompName, txtName->text(), none},
@@ -334,7 +334,7 @@ bool frmCompils::writeFields()
     for (const Box& b : boxes) {
         try {
             if (!b.numberCaption.isEmpty())
-                m_comps->setField(fieldName(b.field), store::Value(app::leadingNumber(b.text)));
+                m_comps->setField(fieldName(b.field), store::Value(ui::leadingNumber(b.text)));
             else
                 m_comps->setField(fieldName(b.field), store::Value(b.text.toStdString()));
         } catch (const store::StoreError& e) {
@@ -364,6 +364,6 @@ void frmCompils::reject()
 
 void frmCompils::cmdCancel_Click()
 {
-    app::shared().EntryMode = -1;
+    ui::shared().EntryMode = -1;
     QDialog::reject();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SharedValues.h"
+#include "ui/SharedValues.h"
 
 #include <QDialog>
 #include <QString>
@@ -62,7 +62,7 @@ private:
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
 
-    app::CursorRef m_comps;
+    ui::CursorRef m_comps;
     std::string m_bookmark; // the record shown, to edit on OK
     bool LoadOK = true;
     QString m_notes; // the notes as they were before the last change

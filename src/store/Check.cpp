@@ -4,7 +4,6 @@
 #include "StoreError.h"
 #include "Table.h"
 
-
 namespace store
 {
 

@@ -1,6 +1,6 @@
-#include "app/About.h"
 #include "app/frmMain.h"
 #include "support/MessageScript.h"
+#include "ui/About.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -167,7 +167,7 @@ void tst_frmMain::about()
     QTest::mouseClick(button(w, "cmdAbout"), Qt::LeftButton);
     QCOMPARE(script.boxes().size(), std::size_t(1));
     QCOMPARE(script.boxes()[0],
-             MessageScript::box(app::aboutText(), QMessageBox::Ok, QMessageBox::NoIcon, "Brellon"));
+             MessageScript::box(ui::aboutText(), QMessageBox::Ok, QMessageBox::NoIcon, "Brellon"));
     QVERIFY(script.boxes()[0].text.startsWith("Version: "));
 }
 

@@ -1,4 +1,5 @@
 #include "app/Settings.h"
+#include "ui/SharedValues.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,8 +99,8 @@ void tst_Settings::fixedPlaces()
 {
     QCOMPARE(app::settingsFilePath(), QDir::homePath() + "/.config/vantor.ini");
     QCOMPARE(app::defaultDatabasePath(), QDir::homePath() + "/.local/share/vantor");
-    QCOMPARE(app::reportsPathFor("/data/vantor"), QStringLiteral("/data/vantor/reports/"));
-    QCOMPARE(app::reportsPathFor(""), QStringLiteral("/reports/"));
+    QCOMPARE(ui::reportsPathFor("/data/vantor"), QStringLiteral("/data/vantor/reports/"));
+    QCOMPARE(ui::reportsPathFor(""), QStringLiteral("/reports/"));
 }
 
 QTEST_GUILESS_MAIN(tst_Settings)

@@ -1,10 +1,10 @@
 #include "app/Settings.h"
-#include "app/SharedValues.h"
 #include "app/Startup.h"
 #include "app/frmMain.h"
 #include "store/StoreError.h"
 #include "support/MessageScript.h"
 #include "support/TempCatalogue.h"
+#include "ui/SharedValues.h"
 
 #include <QApplication>
 #include <QDir>
@@ -66,7 +66,7 @@ private:
 
 void tst_Startup::init()
 {
-    app::shared() = app::SharedValues{};
+    ui::shared() = ui::SharedValues{};
     m_home = qgetenv("HOME");
     QVERIFY(m_dir.isValid());
     qputenv("HOME", m_dir.filePath("home").toLocal8Bit());
@@ -75,7 +75,7 @@ void tst_Startup::init()
 void tst_Startup::cleanup()
 {
     qputenv("HOME", m_home);
-    app::shared() = app::SharedValues{};
+    ui::shared() = ui::SharedValues{};
 }
 
 void tst_Startup::opensCatalogueThenShowsMain()
@@ -92,7 +92,7 @@ void tst_Startup::opensCatalogueThenShowsMain()
     QCOMPARE(main->windowTitle(), QString("Brellon"));
     QVERIFY(script.boxes().empty());
 
-    const app::SharedValues& s = app::shared();
+    const ui::SharedValues& s = ui::shared();
     QCOMPARE(s.CrLf, QString("\r\n"));
     QCOMPARE(s.DatabasePath, cat.path());
     QCOMPARE(s.ReportsPath, cat.path() + "/reports/");
@@ -127,9 +127,9 @@ void tst_Startup::failedOpenEndsWithoutMainWindow()
     QCOMPARE(script.boxes().size(), std::size_t(1));
     QCOMPARE(script.boxes()[0],
              MessageScript::box(expected, QMessageBox::Ok, QMessageBox::Critical));
-    QCOMPARE(app::shared().DatabasePath, path);
-    QCOMPARE(app::shared().ReportsPath, path + "/reports/");
-    QVERIFY(!app::shared().CatalogueDb);
+    QCOMPARE(ui::shared().DatabasePath, path);
+    QCOMPARE(ui::shared().ReportsPath, path + "/reports/");
+    QVERIFY(!ui::shared().CatalogueDb);
 }
 
 void tst_Startup::settingsInTheFixedPlace()
@@ -140,7 +140,7 @@ void tst_Startup::settingsInTheFixedPlace()
         MessageScript script;
         script.answer(QMessageBox::Ok);
         QVERIFY(!app::startUp(app::settingsFilePath()));
-        QCOMPARE(app::shared().DatabasePath, def);
+        QCOMPARE(ui::shared().DatabasePath, def);
         QCOMPARE(script.boxes().size(), std::size_t(1));
         QCOMPARE(script.boxes()[0].text, engineText(def));
     }
@@ -151,7 +151,7 @@ void tst_Startup::settingsInTheFixedPlace()
         MessageScript script;
         auto main = app::startUp(app::settingsFilePath());
         QVERIFY(main);
-        QCOMPARE(app::shared().DatabasePath, def);
+        QCOMPARE(ui::shared().DatabasePath, def);
     }
     // ~/.config/vantor.ini is the file read.
     testsupport::TempCatalogue cat;
@@ -160,7 +160,7 @@ void tst_Startup::settingsInTheFixedPlace()
     MessageScript script;
     auto main = app::startUp(app::settingsFilePath());
     QVERIFY(main);
-    QCOMPARE(app::shared().DatabasePath, cat.path());
+    QCOMPARE(ui::shared().DatabasePath, cat.path());
 }
 
 void tst_Startup::folderWithoutTablesOpens()

@@ -1,6 +1,5 @@
 #include "ListWindow.h"
 
-#include "app/SharedValues.h"
 #include "artists/BandKeyAllocator.h"
 #include "artists/frmBandEntry.h"
 #include "artists/frmBandList.h"
@@ -10,6 +9,7 @@
 #include "support/MessageScript.h"
 #include "support/ModalDriver.h"
 #include "support/TempCatalogue.h"
+#include "ui/SharedValues.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -101,16 +101,16 @@ private:
 
     std::unique_ptr<testsupport::TempCatalogue> m_cat;
     std::unique_ptr<MessageScript> m_boxes;
-    app::CursorRef m_bands; // the opener's cursor
+    ui::CursorRef m_bands; // the opener's cursor
 };
 
 void tst_frmBandEntry::init()
 {
-    app::shared() = app::SharedValues{};
+    ui::shared() = ui::SharedValues{};
     m_cat = std::make_unique<testsupport::TempCatalogue>();
     QVERIFY(m_cat->isValid());
     m_cat->install();
-    m_bands = app::openCursor(sc::Bands, sc::bands::NameIndex);
+    m_bands = ui::openCursor(sc::Bands, sc::bands::NameIndex);
     m_boxes = std::make_unique<MessageScript>();
 }
 
@@ -118,15 +118,15 @@ void tst_frmBandEntry::cleanup()
 {
     QCOMPARE(m_boxes->pending(), 0);
     m_boxes.reset();
-    app::releaseCursor(m_bands);
-    app::shared() = app::SharedValues{};
+    ui::releaseCursor(m_bands);
+    ui::shared() = ui::SharedValues{};
     m_cat.reset();
 }
 
 bool tst_frmBandEntry::runEntry(qint16 mode, const QString& name,
                                 const std::function<void(frmBandEntry*)>& action)
 {
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     s.EntryMode = mode;
     s.SelectedBandName = name;
     if (!s.ArtistGridInUse)
@@ -257,7 +257,7 @@ void tst_frmBandEntry::add()
     });
     QVERIFY(shown);
     QVERIFY(m_boxes->boxes().empty());
-    QCOMPARE(app::shared().EntryMode, qint16(2));
+    QCOMPARE(ui::shared().EntryMode, qint16(2));
     QCOMPARE(m_cat->count(sc::Bands), 2);
     const Record r = record(stored);
     QCOMPARE(r.at("BANDNAME"), stored);
@@ -318,7 +318,7 @@ void tst_frmBandEntry::refused()
         QTest::mouseClick(button(w, "cmdCancel"), Qt::LeftButton);
     });
     QVERIFY(shown);
-    QCOMPARE(app::shared().EntryMode, qint16(-1));
+    QCOMPARE(ui::shared().EntryMode, qint16(-1));
     QCOMPARE(m_cat->texts(sc::Bands, sc::bands::BandName), before);
     QCOMPARE(record("Queen").at("BANDDTLS"), QStringLiteral("Rock"));
 }
@@ -346,7 +346,7 @@ void tst_frmBandEntry::editWritesEveryFieldBack()
     });
     QVERIFY(shown);
     QVERIFY(m_boxes->boxes().empty());
-    QCOMPARE(app::shared().EntryMode, qint16(1));
+    QCOMPARE(ui::shared().EntryMode, qint16(1));
     QCOMPARE(m_cat->count(sc::Bands), 1);
     const Record r = record("Abba");
     QCOMPARE(r.at("BANDKEY"), QStringLiteral("00000000AB"));
@@ -408,7 +408,7 @@ void tst_frmBandEntry::editOfAnArtistGoneMeanwhile()
              MessageScript::box("The artist \"Gone\" is no longer on file: it has been deleted or "
                                 "renamed since the list was loaded. Nothing was changed.",
                                 QMessageBox::Ok, QMessageBox::Warning));
-    QCOMPARE(app::shared().EntryMode, qint16(1)); // so the list is loaded again
+    QCOMPARE(ui::shared().EntryMode, qint16(1)); // so the list is loaded again
     QCOMPARE(m_cat->texts(sc::Bands, sc::bands::BandName), QStringList{"Queen"});
 
     // Through the list: the row goes when the list reloads.
@@ -478,24 +478,24 @@ void tst_frmBandEntry::deletedArtistsKeyWithheld()
 
 void tst_frmBandEntry::ownCursorWhenTheGridIsInUse()
 {
-    app::shared().ArtistGridInUse = true;
-    app::shared().BandsTable.reset();
+    ui::shared().ArtistGridInUse = true;
+    ui::shared().BandsTable.reset();
     std::weak_ptr<store::Cursor> own;
     const bool shown = runEntry(2, {}, [&](frmBandEntry* w) {
         QTest::keyClicks(edit(w, "txtName"), "From the grid");
         QTest::mouseClick(button(w, "cmdOK"), Qt::LeftButton);
     });
     QVERIFY(shown);
-    QVERIFY(!app::shared().BandsTable);
+    QVERIFY(!ui::shared().BandsTable);
     QCOMPARE(record("From the grid").at("BANDKEY"), key(0));
 
     // Another window's cursor in the slot stays open and in place.
-    app::shared().BandsTable = m_bands;
+    ui::shared().BandsTable = m_bands;
     QVERIFY(runEntry(2, {}, [&](frmBandEntry* w) {
         QTest::keyClicks(edit(w, "txtName"), "Second");
         QTest::mouseClick(button(w, "cmdOK"), Qt::LeftButton);
     }));
-    QCOMPARE(app::shared().BandsTable, m_bands);
+    QCOMPARE(ui::shared().BandsTable, m_bands);
     QVERIFY(m_bands->isOpen());
     QCOMPARE(m_cat->count(sc::Bands), 2);
 }
@@ -524,7 +524,7 @@ void tst_frmBandEntry::cancelEscapeAndCloseBox()
         QVERIFY(!w->isVisible());
     });
     QVERIFY(shown);
-    QCOMPARE(app::shared().EntryMode, mode);
+    QCOMPARE(ui::shared().EntryMode, mode);
     QCOMPARE(m_cat->count(sc::Bands), 0);
 }
 
@@ -585,7 +585,7 @@ void tst_frmBandEntry::importWrite()
     QFETCH(QStringList, stored);
     for (int i = 0; i < onFile.size(); ++i)
         m_cat->addBand(key(i), onFile[i], "SE", "Details");
-    app::shared().BandsTable = m_bands;
+    ui::shared().BandsTable = m_bands;
     frmBandEntry entry; // never shown
     for (int i = 0; i < names.size(); ++i)
         QCOMPARE(entry.ImportWrite(names[i]), answers[i]);
@@ -608,7 +608,7 @@ void tst_frmBandEntry::importWriteWithoutAKeyLeft()
 {
     m_cat->addBand(key(0), "One");
     artists::BandKeyAllocator::of(m_cat->db()).setLastKey(key(1).toStdString());
-    app::shared().BandsTable = m_bands;
+    ui::shared().BandsTable = m_bands;
     frmBandEntry entry;
     QVERIFY(entry.ImportWrite("Two"));
     QVERIFY(!entry.ImportWrite("Three"));
@@ -618,7 +618,7 @@ void tst_frmBandEntry::importWriteWithoutAKeyLeft()
 
 void tst_frmBandEntry::importWriteRefusedByTheTable()
 {
-    app::shared().BandsTable = m_bands;
+    ui::shared().BandsTable = m_bands;
     frmBandEntry entry;
     // A character the table's code page lacks: the engine refuses it and nothing is written.
     QVERIFY_THROWS_EXCEPTION(store::StoreError, entry.ImportWrite(QStringLiteral("Ōtaku 日本")));

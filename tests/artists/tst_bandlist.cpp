@@ -1,7 +1,5 @@
 #include "ListWindow.h"
 
-#include "app/About.h"
-#include "app/SharedValues.h"
 #include "app/frmMain.h"
 #include "artists/frmBandEntry.h"
 #include "store/Cursor.h"
@@ -9,6 +7,8 @@
 #include "support/MessageScript.h"
 #include "support/ModalDriver.h"
 #include "support/TempCatalogue.h"
+#include "ui/About.h"
+#include "ui/SharedValues.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -101,7 +101,7 @@ private:
 
 void tst_frmBandList::init()
 {
-    app::shared() = app::SharedValues{};
+    ui::shared() = ui::SharedValues{};
     m_cat = std::make_unique<testsupport::TempCatalogue>();
     QVERIFY(m_cat->isValid());
     m_cat->install();
@@ -112,7 +112,7 @@ void tst_frmBandList::cleanup()
 {
     QCOMPARE(m_boxes->pending(), 0);
     m_boxes.reset();
-    app::shared() = app::SharedValues{};
+    ui::shared() = ui::SharedValues{};
     m_cat.reset();
 }
 
@@ -186,7 +186,7 @@ void tst_frmBandList::about()
     lw.action("mnuAbout")->trigger();
     QCOMPARE(m_boxes->boxes().size(), 1u);
     QCOMPARE(m_boxes->boxes()[0],
-             MessageScript::box(app::aboutText(), QMessageBox::Ok, QMessageBox::NoIcon, "Brellon"));
+             MessageScript::box(ui::aboutText(), QMessageBox::Ok, QMessageBox::NoIcon, "Brellon"));
 }
 
 void tst_frmBandList::loadsInNameOrder()
@@ -194,12 +194,12 @@ void tst_frmBandList::loadsInNameOrder()
     m_cat->addBand(key(0), "Coral");
     m_cat->addBand(key(1), "alpha");
     m_cat->addBand(key(2), "Bravo");
-    app::shared().ArtistGridInUse = true;
+    ui::shared().ArtistGridInUse = true;
     ListWindow lw;
     QCOMPARE(lw.rows(), (QStringList{"alpha", "Bravo", "Coral"}));
     QCOMPARE(lw.selected(), -1);
-    QVERIFY(!app::shared().ArtistGridInUse);
-    const app::CursorRef& bands = app::shared().BandsTable;
+    QVERIFY(!ui::shared().ArtistGridInUse);
+    const ui::CursorRef& bands = ui::shared().BandsTable;
     QVERIFY(bands && bands->isOpen());
     QVERIFY(store::sameName(bands->tableName(), sc::Bands));
     QVERIFY(store::sameName(bands->index(), sc::bands::NameIndex));
@@ -486,7 +486,7 @@ void tst_frmBandList::cancelDoesNotReloadOkReloads()
     });
     lw.click("cmdBand_0");
     QVERIFY(cancel.ran());
-    QCOMPARE(app::shared().EntryMode, qint16(-1));
+    QCOMPARE(ui::shared().EntryMode, qint16(-1));
     QCOMPARE(lw.rowCount(), 3);
     QCOMPARE(m_cat->count(sc::Bands), 4);
     QTRY_VERIFY(lw.search()->hasFocus());
@@ -497,7 +497,7 @@ void tst_frmBandList::cancelDoesNotReloadOkReloads()
     });
     lw.action("mnuBand_0")->trigger();
     QVERIFY(ok.ran());
-    QCOMPARE(app::shared().EntryMode, qint16(2));
+    QCOMPARE(ui::shared().EntryMode, qint16(2));
     QCOMPARE(lw.rows(),
              (QStringList{"Added elsewhere", "Artist 00", "Artist 01", "Artist 02", "Zed"}));
     QCOMPARE(lw.selected(), 2); // the same row number, whatever now stands there
@@ -533,7 +533,7 @@ void tst_frmBandList::defaultButtonAfterListFocus()
     QTest::keyClick(lw.search(), Qt::Key_Return);
     QVERIFY(entry.ran());
     QCOMPARE(loaded, QStringLiteral("Artist 01"));
-    QCOMPARE(app::shared().SelectedBandName, QStringLiteral("Artist 01"));
+    QCOMPARE(ui::shared().SelectedBandName, QStringLiteral("Artist 01"));
 }
 
 void tst_frmBandList::doubleClickEdits()
@@ -550,7 +550,7 @@ void tst_frmBandList::doubleClickEdits()
     QTest::mouseDClick(lw.list()->viewport(), Qt::LeftButton, {}, cell.center());
     QVERIFY(entry.ran());
     QCOMPARE(loaded, QStringLiteral("Artist 02"));
-    QCOMPARE(app::shared().EntryMode, qint16(-1));
+    QCOMPARE(ui::shared().EntryMode, qint16(-1));
 }
 
 void tst_frmBandList::exitReleasesTheCursor_data()
@@ -565,7 +565,7 @@ void tst_frmBandList::exitReleasesTheCursor()
 {
     QFETCH(QString, how);
     ListWindow lw;
-    std::weak_ptr<store::Cursor> cursor = app::shared().BandsTable;
+    std::weak_ptr<store::Cursor> cursor = ui::shared().BandsTable;
     QVERIFY(!cursor.expired());
     if (how == "Esc")
         QTest::keyClick(lw.search(), Qt::Key_Escape);
@@ -575,7 +575,7 @@ void tst_frmBandList::exitReleasesTheCursor()
         lw.click("cmdExit");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!lw.w);
-    QVERIFY(!app::shared().BandsTable);
+    QVERIFY(!ui::shared().BandsTable);
     QVERIFY(cursor.expired());
 }
 

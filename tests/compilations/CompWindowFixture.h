@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/SharedValues.h"
 #include "compilations/CompilationListModel.h"
 #include "compilations/frmCompList.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
 #include "support/MessageScript.h"
 #include "support/TempCatalogue.h"
+#include "ui/SharedValues.h"
 
 #include <QCoreApplication>
 #include <QListView>
@@ -25,11 +25,11 @@ namespace sc = store::schema;
 struct WindowFixture {
     WindowFixture()
     {
-        app::shared() = app::SharedValues{};
-        app::shared().CrLf = QStringLiteral("\r\n");
+        ui::shared() = ui::SharedValues{};
+        ui::shared().CrLf = QStringLiteral("\r\n");
         catalogue.install();
     }
-    ~WindowFixture() { app::shared() = app::SharedValues{}; }
+    ~WindowFixture() { ui::shared() = ui::SharedValues{}; }
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
 

@@ -35,7 +35,7 @@ QString focusName()
 // Gives the entry window the COMPS cursor its opener would hand over.
 void handOverComps(store::OpenMode mode = store::OpenMode::ReadWrite)
 {
-    app::shared().CompsTable = app::openCursor(sc::Comps, sc::comps::NameIndex, mode);
+    ui::shared().CompsTable = ui::openCursor(sc::Comps, sc::comps::NameIndex, mode);
 }
 
 // Shows the entry window modally, as its openers do, and acts on it once it is shown.
@@ -78,7 +78,7 @@ void tst_frmCompils::captionsAndLimitsInAddMode()
 {
     WindowFixture f;
     handOverComps();
-    app::shared().EntryMode = 2;
+    ui::shared().EntryMode = 2;
     frmCompils e;
     e.show();
     QVERIFY(QTest::qWaitForWindowExposed(&e));
@@ -116,8 +116,8 @@ void tst_frmCompils::editShowsTheRecordAndStoresChanges()
     WindowFixture f;
     f.addComp("K7", "Seventh", "Some details", 18, 12, 1994, "Line one\r\nLine two");
     handOverComps();
-    app::shared().EntryMode = 1;
-    app::shared().SelectedCompName = QStringLiteral("Seventh");
+    ui::shared().EntryMode = 1;
+    ui::shared().SelectedCompName = QStringLiteral("Seventh");
     QMap<QString, QString> shown;
     bool keyBoxShown = true, keyBoxEnabled = true;
     QVERIFY(runEntry(
@@ -148,7 +148,7 @@ void tst_frmCompils::editShowsTheRecordAndStoresChanges()
     QCOMPARE(shown["txtLoc"], QStringLiteral("A"));
     QCOMPARE(shown["txtNotes"], QStringLiteral("Line one\nLine two"));
     QVERIFY(f.script.boxes().empty());
-    QCOMPARE(app::shared().EntryMode, qint16(1));
+    QCOMPARE(ui::shared().EntryMode, qint16(1));
     QCOMPARE(f.compField("K7", sc::comps::CompName), QStringLiteral("Seventh Heaven"));
     QCOMPARE(f.compField("K7", sc::comps::CompYear), QStringLiteral("1995"));
     QCOMPARE(f.compField("K7", sc::comps::CompNotes), QStringLiteral("Line one\r\nLine two"));
@@ -191,7 +191,7 @@ void tst_frmCompils::okChecksInOrder()
     QFETCH(QString, focus);
     WindowFixture f;
     handOverComps();
-    app::shared().EntryMode = 2;
+    ui::shared().EntryMode = 2;
     if (!message.isEmpty())
         f.script.answer(QMessageBox::Ok);
     QString focused;
@@ -213,15 +213,15 @@ void tst_frmCompils::okChecksInOrder()
         QVERIFY(f.script.boxes().empty());
         QVERIFY(!stillOpen);
         QCOMPARE(f.catalogue.count(sc::Comps), 1);
-        QCOMPARE(app::shared().EntryMode, qint16(2));
-        QCOMPARE(app::shared().CurrentCompKey, key);
-        QCOMPARE(app::shared().CurrentCompName, name);
+        QCOMPARE(ui::shared().EntryMode, qint16(2));
+        QCOMPARE(ui::shared().CurrentCompKey, key);
+        QCOMPARE(ui::shared().CurrentCompName, name);
     } else {
         QCOMPARE(f.script.boxes(), std::vector{MessageScript::box(message)});
         QVERIFY(stillOpen);
         QCOMPARE(focused, focus);
         QCOMPARE(f.catalogue.count(sc::Comps), 0);
-        QCOMPARE(app::shared().EntryMode, qint16(-1));
+        QCOMPARE(ui::shared().EntryMode, qint16(-1));
     }
 }
 
@@ -229,7 +229,7 @@ void tst_frmCompils::addWritesEveryBox()
 {
     WindowFixture f;
     handOverComps();
-    app::shared().EntryMode = 2;
+    ui::shared().EntryMode = 2;
     QVERIFY(runEntry([&](frmCompils* e) {
         QTest::keyClicks(box(e, "txtKey"), "NOW01");
         QTest::keyClicks(box(e, "txtName"), "Now That's What I Call Music");
@@ -254,16 +254,16 @@ void tst_frmCompils::addWritesEveryBox()
         {sc::comps::CompLoc, "B"}};
     for (const auto& [field, value] : fields)
         QCOMPARE(f.compField("NOW01", field), value);
-    QCOMPARE(app::shared().EntryMode, qint16(2));
-    QCOMPARE(app::shared().CurrentCompKey, QStringLiteral("NOW01"));
-    QCOMPARE(app::shared().CurrentCompName, QStringLiteral("Now That's What I Call Music"));
+    QCOMPARE(ui::shared().EntryMode, qint16(2));
+    QCOMPARE(ui::shared().CurrentCompKey, QStringLiteral("NOW01"));
+    QCOMPARE(ui::shared().CurrentCompName, QStringLiteral("Now That's What I Call Music"));
 }
 
 void tst_frmCompils::typedKeyAndFormatAreUpperCase()
 {
     WindowFixture f;
     handOverComps();
-    app::shared().EntryMode = 2;
+    ui::shared().EntryMode = 2;
     QString key, format, pastedFormat, name;
     QVERIFY(runEntry([&](frmCompils* e) {
         QTest::keyClicks(box(e, "txtKey"), "ab-1");
@@ -343,7 +343,7 @@ void tst_frmCompils::numericBoxes()
     QFETCH(QString, stored);
     WindowFixture f;
     handOverComps();
-    app::shared().EntryMode = 2;
+    ui::shared().EntryMode = 2;
     QVERIFY(runEntry([&](frmCompils* e) {
         QTest::keyClicks(box(e, "txtKey"), "N1");
         QTest::keyClicks(box(e, "txtName"), "Numbers");
@@ -377,12 +377,12 @@ void tst_frmCompils::numberTheFieldCannotHoldIsRefused()
     WindowFixture f;
     f.addComp("K1", "Kept", "as it was", 10, 5, 1990);
     handOverComps();
-    app::shared().EntryMode = static_cast<qint16>(mode);
-    app::shared().SelectedCompName = QStringLiteral("Kept");
+    ui::shared().EntryMode = static_cast<qint16>(mode);
+    ui::shared().SelectedCompName = QStringLiteral("Kept");
     f.script.answer(QMessageBox::Ok);
     QString focused;
     bool stillOpen = false;
-    std::vector<app::ShownBox> refusal;
+    std::vector<ui::ShownBox> refusal;
     QVERIFY(runEntry(
         [&](frmCompils* e) {
             if (mode == 2) {
@@ -420,8 +420,8 @@ void tst_frmCompils::viewModeStoresNothing()
     WindowFixture f;
     f.addComp("K1", "Viewed", "details");
     handOverComps(store::OpenMode::ReadOnly);
-    app::shared().EntryMode = 4;
-    app::shared().SelectedCompName = QStringLiteral("Viewed");
+    ui::shared().EntryMode = 4;
+    ui::shared().SelectedCompName = QStringLiteral("Viewed");
     bool okEnabled = true;
     QString typed;
     QVERIFY(runEntry([&](frmCompils* e) {
@@ -434,7 +434,7 @@ void tst_frmCompils::viewModeStoresNothing()
     }));
     QVERIFY(!okEnabled);
     QCOMPARE(typed, QStringLiteral("Viewed typed"));
-    QCOMPARE(app::shared().EntryMode, qint16(-1));
+    QCOMPARE(ui::shared().EntryMode, qint16(-1));
     QCOMPARE(f.compField("K1", sc::comps::CompName), QStringLiteral("Viewed"));
     QVERIFY(f.script.boxes().empty());
 }
@@ -455,8 +455,8 @@ void tst_frmCompils::recordNotFoundClosesTheWindow()
     WindowFixture f;
     f.addComp("K1", "Present");
     handOverComps(mode == 4 ? store::OpenMode::ReadOnly : store::OpenMode::ReadWrite);
-    app::shared().EntryMode = static_cast<qint16>(mode);
-    app::shared().SelectedCompName = QStringLiteral("Absent");
+    ui::shared().EntryMode = static_cast<qint16>(mode);
+    ui::shared().SelectedCompName = QStringLiteral("Absent");
     f.script.answer(QMessageBox::Ok);
     frmCompils e(nullptr, byKey ? std::optional<QString>(QStringLiteral("k1")) : std::nullopt);
     QVERIFY(!e.loadOK());
@@ -464,7 +464,7 @@ void tst_frmCompils::recordNotFoundClosesTheWindow()
                                    "Record not found: Database corruption. Rebuild indexes."))});
     e.exec(); // closes itself as soon as it is shown
     QVERIFY(!e.isVisible());
-    QCOMPARE(app::shared().EntryMode, qint16(mode));
+    QCOMPARE(ui::shared().EntryMode, qint16(mode));
     QCOMPARE(f.compField("K1", sc::comps::CompName), QStringLiteral("Present"));
 }
 
@@ -475,8 +475,8 @@ void tst_frmCompils::withoutAKeyTheFirstOfTheNameIsShown()
     f.addComp("K1", "Twin", "third written");
     f.addComp("K0", "twin", "fourth written");
     handOverComps(store::OpenMode::ReadOnly);
-    app::shared().EntryMode = 4;
-    app::shared().SelectedCompName = QStringLiteral("Twin");
+    ui::shared().EntryMode = 4;
+    ui::shared().SelectedCompName = QStringLiteral("Twin");
     QString shownKey;
     QVERIFY(runEntry([&](frmCompils* e) {
         shownKey = e->findChild<QLabel*>("lblKey")->text();
@@ -498,17 +498,17 @@ void tst_frmCompils::closingThroughTheFrameIsCancel()
     WindowFixture f;
     f.addComp("K1", "Original");
     handOverComps();
-    app::shared().EntryMode = static_cast<qint16>(mode);
-    app::shared().SelectedCompName = QStringLiteral("Original");
+    ui::shared().EntryMode = static_cast<qint16>(mode);
+    ui::shared().SelectedCompName = QStringLiteral("Original");
     QVERIFY(runEntry([&](frmCompils* e) {
         QTest::keyClicks(box(e, "txtKey"), "K2");
         QTest::keyClicks(box(e, "txtName"), " changed");
         e->close();
     }));
-    QCOMPARE(app::shared().EntryMode, qint16(-1));
+    QCOMPARE(ui::shared().EntryMode, qint16(-1));
     QCOMPARE(f.catalogue.count(sc::Comps), 1);
     QCOMPARE(f.compField("K1", sc::comps::CompName), QStringLiteral("Original"));
-    QVERIFY(app::shared().CurrentCompKey.isEmpty());
+    QVERIFY(ui::shared().CurrentCompKey.isEmpty());
     QVERIFY(f.script.boxes().empty());
 }
 
@@ -519,7 +519,7 @@ void tst_frmCompils::notesKeepTheirLinesAndLimit()
 
     WindowFixture f;
     handOverComps();
-    app::shared().EntryMode = 2;
+    ui::shared().EntryMode = 2;
     QString afterTyping, afterPaste;
     QVERIFY(runEntry([&](frmCompils* e) {
         QTest::keyClicks(box(e, "txtKey"), "N1");

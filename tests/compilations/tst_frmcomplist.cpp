@@ -1,11 +1,11 @@
 #include "CompWindowFixture.h"
 #include "FailingFileSystem.h"
 
-#include "app/MessageService.h"
 #include "app/frmMain.h"
 #include "compilations/CompListRules.h"
 #include "compilations/frmCompils.h"
 #include "support/ModalDriver.h"
+#include "ui/MessageService.h"
 
 #include <QAction>
 #include <QApplication>
@@ -129,9 +129,9 @@ void tst_frmCompList::defaultButtonMovesToTracks()
     QVERIFY(!button(w.window, "cmdCompilation_1")->isDefault());
     // Enter on the list runs Edit Tracks.
     QTest::keyClick(w.list(), Qt::Key_Return);
-    QCOMPARE(app::shared().CurrentCompKey, QStringLiteral("K1"));
-    QCOMPARE(app::shared().CurrentCompName, QStringLiteral("Alpha"));
-    QCOMPARE(app::shared().EntryMode, qint16(1));
+    QCOMPARE(ui::shared().CurrentCompKey, QStringLiteral("K1"));
+    QCOMPARE(ui::shared().CurrentCompName, QStringLiteral("Alpha"));
+    QCOMPARE(ui::shared().EntryMode, qint16(1));
     // It stays the default after the focus has left the list.
     button(w.window, "cmdRefresh")->setFocus();
     QVERIFY(button(w.window, "cmdTracks")->isDefault());
@@ -149,9 +149,9 @@ void tst_frmCompList::listFilledByName()
     QCOMPARE(w.names(), (QStringList{"Alpha", "Bravo", "charlie", "delta"}));
     QCOMPARE(w.selectedRow(), -1);
     // The list holds its cursors in the shared slots while it is loaded.
-    QVERIFY(app::shared().CompsTable && app::shared().CompTrksTable && app::shared().BandsTable);
-    QVERIFY(store::sameName(app::shared().CompTrksTable->index(), sc::comptrks::KeyIndex));
-    QVERIFY(store::sameName(app::shared().BandsTable->index(), sc::bands::NameIndex));
+    QVERIFY(ui::shared().CompsTable && ui::shared().CompTrksTable && ui::shared().BandsTable);
+    QVERIFY(store::sameName(ui::shared().CompTrksTable->index(), sc::comptrks::KeyIndex));
+    QVERIFY(store::sameName(ui::shared().BandsTable->index(), sc::bands::NameIndex));
 }
 
 void tst_frmCompList::factsOnEmptyCatalogue()
@@ -228,14 +228,14 @@ void tst_frmCompList::doubleClickRunsTheCheckedCommand()
     }
     QCOMPARE(shownKey, QStringLiteral("K1"));
     QCOMPARE(shownDetails, QStringLiteral("Details of alpha"));
-    QCOMPARE(app::shared().SelectedCompName, QStringLiteral("Alpha"));
-    QCOMPARE(app::shared().EntryMode, qint16(-1));
+    QCOMPARE(ui::shared().SelectedCompName, QStringLiteral("Alpha"));
+    QCOMPARE(ui::shared().EntryMode, qint16(-1));
 
     action(w.window, "mnuListDblClick_1")->trigger();
     w.doubleClickRow(1);
-    QCOMPARE(app::shared().CurrentCompKey, QStringLiteral("K2"));
-    QCOMPARE(app::shared().CurrentCompName, QStringLiteral("Beta"));
-    QCOMPARE(app::shared().EntryMode, qint16(1));
+    QCOMPARE(ui::shared().CurrentCompKey, QStringLiteral("K2"));
+    QCOMPARE(ui::shared().CurrentCompName, QStringLiteral("Beta"));
+    QCOMPARE(ui::shared().EntryMode, qint16(1));
     QVERIFY(f.script.boxes().empty());
 }
 
@@ -245,7 +245,7 @@ void tst_frmCompList::nothingSelectedDoesNothing()
     f.addComp("K1", "Alpha");
     f.catalogue.addCompTrk("K1", "0000000001", 2);
     ListWindow w;
-    app::shared().EntryMode = 0;
+    ui::shared().EntryMode = 0;
     auto entry = ModalDriver::whenShown<frmCompils>([](frmCompils* e) { e->reject(); }, 200);
     click(w.window, "cmdCompilation_1");
     click(w.window, "cmdTracks");
@@ -256,8 +256,8 @@ void tst_frmCompList::nothingSelectedDoesNothing()
     QTest::qWait(250);
     QVERIFY(!entry.ran());
     QVERIFY(f.script.boxes().empty());
-    QCOMPARE(app::shared().EntryMode, qint16(0));
-    QVERIFY(app::shared().CurrentCompKey.isEmpty());
+    QCOMPARE(ui::shared().EntryMode, qint16(0));
+    QVERIFY(ui::shared().CurrentCompKey.isEmpty());
     QCOMPARE(f.catalogue.count(sc::Comps), 1);
     QCOMPARE(f.catalogue.count(sc::CompTrks), 1);
 }
@@ -267,8 +267,8 @@ void tst_frmCompList::addStoresThenRefills()
     WindowFixture f;
     f.addComp("K1", "Zulu");
     ListWindow w;
-    const app::CursorRef listRows = app::shared().CompTrksTable;
-    app::shared().CompTrksTable.reset(); // as another window would leave the slot
+    const ui::CursorRef listRows = ui::shared().CompTrksTable;
+    ui::shared().CompTrksTable.reset(); // as another window would leave the slot
     auto entry = ModalDriver::whenShown<frmCompils>([](frmCompils* e) {
         QTest::keyClicks(e->findChild<QLineEdit*>("txtKey"), "new1");
         QTest::keyClicks(e->findChild<QLineEdit*>("txtName"), "Alpha Mix");
@@ -277,13 +277,13 @@ void tst_frmCompList::addStoresThenRefills()
     });
     click(w.window, "cmdCompilation_0");
     QVERIFY(entry.ran());
-    QCOMPARE(app::shared().EntryMode, qint16(2));
-    QCOMPARE(app::shared().CurrentCompKey, QStringLiteral("NEW1"));
-    QCOMPARE(app::shared().CurrentCompName, QStringLiteral("Alpha Mix"));
+    QCOMPARE(ui::shared().EntryMode, qint16(2));
+    QCOMPARE(ui::shared().CurrentCompKey, QStringLiteral("NEW1"));
+    QCOMPARE(ui::shared().CurrentCompName, QStringLiteral("Alpha Mix"));
     QCOMPARE(f.compField("NEW1", sc::comps::CompName), QStringLiteral("Alpha Mix"));
     QCOMPARE(f.compField("NEW1", sc::comps::CompTracks), QStringLiteral("18"));
     // Handed over for the tracks window, and the list filled again.
-    QCOMPARE(app::shared().CompTrksTable, listRows);
+    QCOMPARE(ui::shared().CompTrksTable, listRows);
     QCOMPARE(w.names(), (QStringList{"Alpha Mix", "Zulu"}));
     QVERIFY(f.script.boxes().empty());
 }
@@ -313,11 +313,11 @@ void tst_frmCompList::addCancelledOrClosedDoesNotRefill()
     click(w.window, "cmdCompilation_0");
     QVERIFY(entry.ran());
     QVERIFY(!entry.leftOpen());
-    QCOMPARE(app::shared().EntryMode, qint16(-1));
+    QCOMPARE(ui::shared().EntryMode, qint16(-1));
     QCOMPARE(w.names(), QStringList{"Zulu"});
     QCOMPARE(f.catalogue.count(sc::Comps), 2);
     QVERIFY(f.compField("X1", sc::comps::CompName).isNull());
-    QVERIFY(app::shared().CurrentCompKey.isEmpty());
+    QVERIFY(ui::shared().CurrentCompKey.isEmpty());
 }
 
 void tst_frmCompList::addWithUsedKeyThenEditTracksEditAndDeleteWork()
@@ -346,14 +346,14 @@ void tst_frmCompList::addWithUsedKeyThenEditTracksEditAndDeleteWork()
     QCOMPARE(focused, QStringLiteral("txtKey"));
     QCOMPARE(f.catalogue.count(sc::Comps), 2);
     // The refusal left the shared COMPS cursor on the key index.
-    QVERIFY(store::sameName(app::shared().CompsTable->index(), sc::comps::KeyIndex));
+    QVERIFY(store::sameName(ui::shared().CompsTable->index(), sc::comps::KeyIndex));
 
     f.script.clear();
     w.clickRow(1); // Beta
     click(w.window, "cmdTracks");
     QVERIFY(f.script.boxes().empty());
-    QCOMPARE(app::shared().CurrentCompKey, QStringLiteral("K2"));
-    QCOMPARE(app::shared().CurrentCompName, QStringLiteral("Beta"));
+    QCOMPARE(ui::shared().CurrentCompKey, QStringLiteral("K2"));
+    QCOMPARE(ui::shared().CurrentCompName, QStringLiteral("Beta"));
 
     QString shownKey;
     auto edit = ModalDriver::whenShown<frmCompils>([&](frmCompils* e) {
@@ -401,25 +401,25 @@ void tst_frmCompList::twoCompilationsOfOneNameEachReachable()
     QVERIFY(edit.ran());
     QCOMPARE(shownKey, QStringLiteral("K2"));
     QCOMPARE(shownDetails, QStringLiteral("second"));
-    QCOMPARE(app::shared().SelectedCompName, QStringLiteral("Same Name"));
-    QCOMPARE(app::shared().EntryMode, qint16(1));
+    QCOMPARE(ui::shared().SelectedCompName, QStringLiteral("Same Name"));
+    QCOMPARE(ui::shared().EntryMode, qint16(1));
     QCOMPARE(f.compField("K1", sc::comps::CompDtls), QStringLiteral("first"));
     QCOMPARE(f.compField("K2", sc::comps::CompDtls), QStringLiteral("changed"));
 
     // Edit Tracks on each row opens its own compilation.
     w.clickRow(0);
     click(w.window, "cmdTracks");
-    QCOMPARE(app::shared().CurrentCompKey, QStringLiteral("K1"));
+    QCOMPARE(ui::shared().CurrentCompKey, QStringLiteral("K1"));
     w.clickRow(1);
     click(w.window, "cmdTracks");
-    QCOMPARE(app::shared().CurrentCompKey, QStringLiteral("K2"));
+    QCOMPARE(ui::shared().CurrentCompKey, QStringLiteral("K2"));
 
     // Delete of the second row takes the second compilation and only its rows.
     f.script.answer(QMessageBox::Yes);
     click(w.window, "cmdDelete");
     QCOMPARE(f.catalogue.texts(sc::Comps, sc::comps::CompKey), QStringList{"K1"});
     QCOMPARE(rows(f.catalogue), (QStringList{"K1/1", "K1/3"}));
-    QCOMPARE(app::shared().CurrentCompKey, QStringLiteral("K2"));
+    QCOMPARE(ui::shared().CurrentCompKey, QStringLiteral("K2"));
     QCOMPARE(w.names(), QStringList{"Same Name"});
 }
 
@@ -453,11 +453,11 @@ void tst_frmCompList::deleteRemovesRecordAndItsRows()
                                             QMessageBox::Question)});
     QCOMPARE(f.catalogue.texts(sc::Comps, sc::comps::CompKey), (QStringList{"K1", "K3"}));
     QCOMPARE(rows(f.catalogue), left);
-    QCOMPARE(app::shared().CurrentCompKey, QStringLiteral("K2"));
+    QCOMPARE(ui::shared().CurrentCompKey, QStringLiteral("K2"));
     QCOMPARE(w.names(), (QStringList{"Alpha", "Gamma"}));
     QCOMPARE(w.selectedRow(), -1);
-    QCOMPARE(app::MessageService::hourglassesShown(), 1);
-    QCOMPARE(app::MessageService::hourglassDepth(), 0);
+    QCOMPARE(ui::MessageService::hourglassesShown(), 1);
+    QCOMPARE(ui::MessageService::hourglassDepth(), 0);
     // What reached the files, read afresh.
     auto fresh = store::Catalogue::open(f.catalogue.path().toStdString());
     QCOMPARE(fresh->openTable(std::string(sc::Comps))->recordCount(), 2);
@@ -478,7 +478,7 @@ void tst_frmCompList::deleteAnsweredNoKeepsEverything()
     QCOMPARE(f.catalogue.count(sc::CompTrks), 1);
     QCOMPARE(w.names(), QStringList{"Alpha"});
     QCOMPARE(w.selectedRow(), 0);
-    QCOMPARE(app::MessageService::hourglassesShown(), 0);
+    QCOMPARE(ui::MessageService::hourglassesShown(), 0);
 }
 
 void tst_frmCompList::compilationDeletedElsewhere()
@@ -511,7 +511,7 @@ void tst_frmCompList::compilationDeletedElsewhere()
     click(w.window, "cmdCompilation_1");
     QCOMPARE(f.script.boxes(), std::vector{MessageScript::box(QStringLiteral(
                                    "Record not found: Database corruption. Rebuild indexes."))});
-    QCOMPARE(app::shared().EntryMode, qint16(1));
+    QCOMPARE(ui::shared().EntryMode, qint16(1));
     QVERIFY(QApplication::activeModalWidget() == nullptr);
 
     // Refresh shows the list as it is.
@@ -541,7 +541,7 @@ void tst_frmCompList::deleteThatFailsOnDiskChangesNothing()
         t->setField(std::string(sc::comptrks::BandTracks), 3);
         t->update();
     }
-    app::shared().CatalogueDb = db;
+    ui::shared().CatalogueDb = db;
     {
         ListWindow w;
         w.clickRow(0);
@@ -555,7 +555,7 @@ void tst_frmCompList::deleteThatFailsOnDiskChangesNothing()
                  qPrintable(f.script.boxes()[1].text));
         QCOMPARE(f.script.boxes()[1].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         QCOMPARE(w.names(), (QStringList{"Name K1", "Name K2"}));
-        QCOMPARE(app::MessageService::hourglassDepth(), 0);
+        QCOMPARE(ui::MessageService::hourglassDepth(), 0);
     }
     auto fresh = store::Catalogue::open(dir.path().toStdString());
     QCOMPARE(fresh->openTable(std::string(sc::Comps))->recordCount(), 2);
@@ -624,7 +624,7 @@ void tst_frmCompList::exitAndEscapeReleaseTheCursors()
         WindowFixture f;
         ListWindow w;
         QPointer<frmCompList> window = w.window;
-        std::weak_ptr<store::Cursor> comps = app::shared().CompsTable;
+        std::weak_ptr<store::Cursor> comps = ui::shared().CompsTable;
         QVERIFY(!comps.expired());
         if (escape)
             QTest::keyClick(window.data(), Qt::Key_Escape);
@@ -632,9 +632,9 @@ void tst_frmCompList::exitAndEscapeReleaseTheCursors()
             click(window, "cmdExit");
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(window.isNull());
-        QVERIFY(!app::shared().CompsTable);
-        QVERIFY(!app::shared().CompTrksTable);
-        QVERIFY(!app::shared().BandsTable);
+        QVERIFY(!ui::shared().CompsTable);
+        QVERIFY(!ui::shared().CompTrksTable);
+        QVERIFY(!ui::shared().BandsTable);
         QVERIFY(comps.expired());
     }
 }
@@ -643,13 +643,13 @@ void tst_frmCompList::cannotLoadWithoutTables()
 {
     WindowFixture f;
     QTemporaryDir empty;
-    app::shared().CatalogueDb = store::Catalogue::open(empty.path().toStdString());
+    ui::shared().CatalogueDb = store::Catalogue::open(empty.path().toStdString());
     f.script.answer(QMessageBox::Ok);
     QVERIFY(frmCompList::load() == nullptr);
     QCOMPARE(f.script.boxes().size(), std::size_t(1));
     QCOMPARE(f.script.boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(!f.script.boxes()[0].text.isEmpty());
-    QVERIFY(!app::shared().CompsTable);
+    QVERIFY(!ui::shared().CompsTable);
 }
 
 void tst_frmCompList::mainWindowShowsTheListOnce()

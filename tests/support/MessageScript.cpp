@@ -2,7 +2,7 @@
 
 #include <QtTest/QTest>
 
-namespace app
+namespace ui
 {
 
 char* toString(const ShownBox& box)
@@ -15,12 +15,12 @@ char* toString(const ShownBox& box)
     return qstrdup(text.toUtf8().constData());
 }
 
-} // namespace app
+} // namespace ui
 
 namespace testsupport
 {
 
-using app::MessageService;
+using ui::MessageService;
 
 MessageScript::MessageScript()
 {
@@ -46,7 +46,7 @@ MessageScript& MessageScript::fileName(const QString& name)
     return *this;
 }
 
-const std::vector<app::ShownBox>& MessageScript::boxes() const
+const std::vector<ui::ShownBox>& MessageScript::boxes() const
 {
     return MessageService::shownBoxes();
 }
@@ -61,10 +61,10 @@ void MessageScript::clear()
     MessageService::clearRecord();
 }
 
-app::ShownBox MessageScript::box(const QString& text, QMessageBox::StandardButtons buttons,
-                                 QMessageBox::Icon icon, const QString& title)
+ui::ShownBox MessageScript::box(const QString& text, QMessageBox::StandardButtons buttons,
+                                QMessageBox::Icon icon, const QString& title)
 {
-    return app::ShownBox{title, text, buttons, icon};
+    return ui::ShownBox{title, text, buttons, icon};
 }
 
 } // namespace testsupport

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "app/MessageService.h"
+#include "ui/MessageService.h"
 
 #include <QMessageBox>
 #include <QString>
 
 #include <vector>
 
-namespace app
+namespace ui
 {
 // Lets QCOMPARE print a box.
 char* toString(const ShownBox& box);
-} // namespace app
+} // namespace ui
 
 namespace testsupport
 {
@@ -29,15 +29,15 @@ public:
     MessageScript& answer(QMessageBox::StandardButton button);
     MessageScript& fileName(const QString& name); // "" is Cancel
 
-    const std::vector<app::ShownBox>& boxes() const;
+    const std::vector<ui::ShownBox>& boxes() const;
     int pending() const; // scripted answers and file names not yet used
     void clear();
 
     // A box as the program's own (title VANTOR unless given).
-    static app::ShownBox box(const QString& text,
-                             QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                             QMessageBox::Icon icon = QMessageBox::NoIcon,
-                             const QString& title = app::ProgramTitle);
+    static ui::ShownBox box(const QString& text,
+                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                            QMessageBox::Icon icon = QMessageBox::NoIcon,
+                            const QString& title = ui::ProgramTitle);
 };
 
 } // namespace testsupport

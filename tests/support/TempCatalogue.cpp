@@ -1,9 +1,8 @@
 #include "support/TempCatalogue.h"
 
-#include "app/Settings.h"
-#include "app/SharedValues.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
+#include "ui/SharedValues.h"
 
 namespace testsupport
 {
@@ -30,9 +29,9 @@ TempCatalogue::TempCatalogue()
 
 void TempCatalogue::install() const
 {
-    app::SharedValues& s = app::shared();
+    ui::SharedValues& s = ui::shared();
     s.DatabasePath = path();
-    s.ReportsPath = app::reportsPathFor(path());
+    s.ReportsPath = ui::reportsPathFor(path());
     s.CatalogueDb = m_db;
 }
 

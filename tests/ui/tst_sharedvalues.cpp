@@ -1,12 +1,12 @@
-#include "app/SharedValues.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "support/TempCatalogue.h"
+#include "ui/SharedValues.h"
 
 #include <QtTest/QTest>
 
 namespace sc = store::schema;
-using app::CursorRef;
+using ui::CursorRef;
 
 class tst_SharedValues : public QObject
 {
@@ -30,7 +30,7 @@ private:
 
 void tst_SharedValues::initTestCase()
 {
-    const app::SharedValues& s = app::shared();
+    const ui::SharedValues& s = ui::shared();
     QCOMPARE(s.EntryMode, qint16(0));
     QVERIFY(s.SelectedBandName.isEmpty());
     QVERIFY(s.SelectedCompName.isEmpty());
@@ -48,7 +48,7 @@ void tst_SharedValues::initTestCase()
 
 void tst_SharedValues::init()
 {
-    app::shared() = app::SharedValues{};
+    ui::shared() = ui::SharedValues{};
     m_cat = std::make_unique<testsupport::TempCatalogue>();
     QVERIFY(m_cat->isValid());
     m_cat->addBand("0000000002", "Bravo");
@@ -58,64 +58,64 @@ void tst_SharedValues::init()
 
 void tst_SharedValues::cleanup()
 {
-    app::shared() = app::SharedValues{};
+    ui::shared() = ui::SharedValues{};
     m_cat.reset();
 }
 
 void tst_SharedValues::openCursorSetsIndex()
 {
-    CursorRef record = app::openCursor(sc::Bands, "");
+    CursorRef record = ui::openCursor(sc::Bands, "");
     QCOMPARE(record->text(std::string(sc::bands::BandName)), std::string("Bravo"));
-    CursorRef byName = app::openCursor(sc::Bands, sc::bands::NameIndex);
+    CursorRef byName = ui::openCursor(sc::Bands, sc::bands::NameIndex);
     QCOMPARE(byName->text(std::string(sc::bands::BandName)), std::string("Alpha"));
     QVERIFY(!byName->isReadOnly());
-    CursorRef readOnly = app::openCursor(sc::Bands, "", store::OpenMode::ReadOnly);
+    CursorRef readOnly = ui::openCursor(sc::Bands, "", store::OpenMode::ReadOnly);
     QVERIFY(readOnly->isReadOnly());
-    QVERIFY_THROWS_EXCEPTION(store::StoreError, app::openCursor("NOSUCH", ""));
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, ui::openCursor("NOSUCH", ""));
 }
 
 void tst_SharedValues::openCursorWithoutCatalogue()
 {
-    app::shared().CatalogueDb.reset();
-    QVERIFY_THROWS_EXCEPTION(store::StoreError, app::openCursor(sc::Bands, ""));
+    ui::shared().CatalogueDb.reset();
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, ui::openCursor(sc::Bands, ""));
 }
 
 void tst_SharedValues::handedCursorOutlivesItsOpener()
 {
     // A list window opens its cursor and hands it to the window it opens (the tracks window,
     // which is not modal); the list then unloads while the other still works on the cursor.
-    CursorRef listMember = app::openCursor(sc::Bands, sc::bands::NameIndex);
+    CursorRef listMember = ui::openCursor(sc::Bands, sc::bands::NameIndex);
     std::weak_ptr<store::Cursor> watch = listMember;
-    app::shared().BandsTable = listMember;
-    CursorRef tracksMember = app::adoptCursor(app::shared().BandsTable, app::Access::Write);
+    ui::shared().BandsTable = listMember;
+    CursorRef tracksMember = ui::adoptCursor(ui::shared().BandsTable, ui::Access::Write);
 
-    app::releaseCursor(listMember);
+    ui::releaseCursor(listMember);
     QVERIFY(!listMember);
-    QVERIFY(!app::shared().BandsTable);
+    QVERIFY(!ui::shared().BandsTable);
     QVERIFY(tracksMember->isOpen());
     tracksMember->seek(store::SeekOp::Equal, "BRAVO"); // its index and position are its own
     QVERIFY(!tracksMember->noMatch());
     QCOMPARE(tracksMember->text(std::string(sc::bands::BandKey)), std::string("0000000002"));
 
-    app::releaseCursor(tracksMember);
+    ui::releaseCursor(tracksMember);
     QVERIFY(watch.expired()); // the last holder closed it
 }
 
 void tst_SharedValues::releaseEmptiesOnlyItsOwnSlot()
 {
-    CursorRef comps = app::openCursor(sc::Comps, sc::comps::NameIndex);
-    CursorRef trks = app::openCursor(sc::CompTrks, sc::comptrks::KeyIndex);
-    CursorRef otherBands = app::openCursor(sc::Bands, "");
-    CursorRef mineBands = app::openCursor(sc::Bands, "");
-    app::shared().CompsTable = comps;
-    app::shared().CompTrksTable = trks;
-    app::shared().BandsTable = otherBands;
+    CursorRef comps = ui::openCursor(sc::Comps, sc::comps::NameIndex);
+    CursorRef trks = ui::openCursor(sc::CompTrks, sc::comptrks::KeyIndex);
+    CursorRef otherBands = ui::openCursor(sc::Bands, "");
+    CursorRef mineBands = ui::openCursor(sc::Bands, "");
+    ui::shared().CompsTable = comps;
+    ui::shared().CompTrksTable = trks;
+    ui::shared().BandsTable = otherBands;
 
-    app::releaseCursor(comps);
-    app::releaseCursor(mineBands);
-    QVERIFY(!app::shared().CompsTable);
-    QCOMPARE(app::shared().CompTrksTable, trks);
-    QCOMPARE(app::shared().BandsTable, otherBands);
+    ui::releaseCursor(comps);
+    ui::releaseCursor(mineBands);
+    QVERIFY(!ui::shared().CompsTable);
+    QCOMPARE(ui::shared().CompTrksTable, trks);
+    QCOMPARE(ui::shared().BandsTable, otherBands);
     QVERIFY(otherBands->isOpen());
 }
 
@@ -123,13 +123,13 @@ void tst_SharedValues::replacedSlotLeavesHolderWorking()
 {
     // The compilation list and the search window both put a COMPS cursor in the slot.
     m_cat->addComp("K1", "First");
-    CursorRef listComps = app::openCursor(sc::Comps, sc::comps::NameIndex);
-    app::shared().CompsTable = listComps;
+    CursorRef listComps = ui::openCursor(sc::Comps, sc::comps::NameIndex);
+    ui::shared().CompsTable = listComps;
     CursorRef searchComps =
-        app::openCursor(sc::Comps, sc::comps::KeyIndex, store::OpenMode::ReadOnly);
-    app::shared().CompsTable = searchComps;
-    app::releaseCursor(searchComps);
-    QVERIFY(!app::shared().CompsTable);
+        ui::openCursor(sc::Comps, sc::comps::KeyIndex, store::OpenMode::ReadOnly);
+    ui::shared().CompsTable = searchComps;
+    ui::releaseCursor(searchComps);
+    QVERIFY(!ui::shared().CompsTable);
     QVERIFY(listComps->isOpen());
     QCOMPARE(listComps->index(), std::string(sc::comps::NameIndex));
     listComps->moveFirst();
@@ -138,32 +138,32 @@ void tst_SharedValues::replacedSlotLeavesHolderWorking()
 
 void tst_SharedValues::readOnlyRefusedForWriting()
 {
-    CursorRef readOnly = app::openCursor(sc::Comps, "", store::OpenMode::ReadOnly);
-    app::shared().CompsTable = readOnly;
-    QCOMPARE(app::adoptCursor(app::shared().CompsTable, app::Access::Read), readOnly);
+    CursorRef readOnly = ui::openCursor(sc::Comps, "", store::OpenMode::ReadOnly);
+    ui::shared().CompsTable = readOnly;
+    QCOMPARE(ui::adoptCursor(ui::shared().CompsTable, ui::Access::Read), readOnly);
     try {
-        app::adoptCursor(app::shared().CompsTable, app::Access::Write);
+        ui::adoptCursor(ui::shared().CompsTable, ui::Access::Write);
         QFAIL("a read-only cursor was handed to a writer");
     } catch (const store::StoreError& e) {
         QCOMPARE(QString::fromUtf8(e.what()),
                  QStringLiteral("Table COMPS was opened read-only here and cannot be changed."));
     }
-    QVERIFY_THROWS_EXCEPTION(store::StoreError, app::requireWritable(readOnly));
-    app::requireWritable(app::openCursor(sc::Comps, ""));
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, ui::requireWritable(readOnly));
+    ui::requireWritable(ui::openCursor(sc::Comps, ""));
 
-    app::shared().CompsTable.reset();
+    ui::shared().CompsTable.reset();
     QVERIFY_THROWS_EXCEPTION(store::StoreError,
-                             app::adoptCursor(app::shared().CompsTable, app::Access::Read));
+                             ui::adoptCursor(ui::shared().CompsTable, ui::Access::Read));
     readOnly->close();
-    QVERIFY_THROWS_EXCEPTION(store::StoreError, app::adoptCursor(readOnly, app::Access::Read));
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, ui::adoptCursor(readOnly, ui::Access::Read));
 }
 
 void tst_SharedValues::releaseEmptyIsHarmless()
 {
     CursorRef none;
-    app::releaseCursor(none);
+    ui::releaseCursor(none);
     QVERIFY(!none);
-    QVERIFY(!app::shared().BandsTable);
+    QVERIFY(!ui::shared().BandsTable);
 }
 
 QTEST_GUILESS_MAIN(tst_SharedValues)

@@ -1,10 +1,10 @@
-#include "app/DefaultButton.h"
+#include "ui/DefaultButton.h"
 
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
 
-namespace app
+namespace ui
 {
 
 bool pressDefaultButton(QWidget* window, QKeyEvent* event, QPushButton* defaultButton)
@@ -23,4 +23,4 @@ bool pressDefaultButton(QWidget* window, QKeyEvent* event, QPushButton* defaultB
     return false;
 }
 
-} // namespace app
+} // namespace ui

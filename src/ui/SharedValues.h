@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-namespace app
+namespace ui
 {
 
 // A table cursor as the windows hold it.
@@ -42,7 +42,11 @@ struct SharedValues {
     CursorRef CompTrksTable;
 };
 
-// The one process-wide instance. Tests reset it with `app::shared() = app::SharedValues{};`.
+// ReportsPath for a DatabasePath: the folder followed by the reports folder, with the platform's
+// separator.
+QString reportsPathFor(const QString& databasePath);
+
+// The one process-wide instance. Tests reset it with `ui::shared() = ui::SharedValues{};`.
 SharedValues& shared();
 
 enum class Access { Read, Write };
@@ -64,4 +68,4 @@ void requireWritable(const CursorRef& cursor);
 // cursor; the cursor closes when no other window holds it. Safe on an empty reference.
 void releaseCursor(CursorRef& mine);
 
-} // namespace app
+} // namespace ui

@@ -1,6 +1,6 @@
-#include "app/ListProcedures.h"
+#include "ui/ListProcedures.h"
 
-#include "app/SharedValues.h"
+#include "ui/SharedValues.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace app
+namespace ui
 {
 
 namespace
@@ -205,4 +205,4 @@ QString SelectedItemKey(const QComboBox* list, const KeyArray& keys)
     return selectedKey(ListRows{nullptr, const_cast<QComboBox*>(list)}, keys);
 }
 
-} // namespace app
+} // namespace ui

@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace app
+namespace ui
 {
 
 // A number as a signed number is printed with room for its sign: " 3" for 3, "-2" for -2.
@@ -19,4 +19,4 @@ QString aboutText();
 // The about box: title "Brellon", OK, no icon.
 void ShowAbout(QWidget* parent = nullptr);
 
-} // namespace app
+} // namespace ui

@@ -1,4 +1,4 @@
-#include "app/LeadingNumber.h"
+#include "ui/LeadingNumber.h"
 
 #include <QString>
 
@@ -113,7 +113,7 @@ double decimalNumber(std::string_view s)
 
 } // namespace
 
-namespace app
+namespace ui
 {
 
 double leadingNumber(std::string_view text)
@@ -138,4 +138,4 @@ double leadingNumber(const QString& text)
     return leadingNumber(text.toStdString());
 }
 
-} // namespace app
+} // namespace ui

@@ -9,7 +9,7 @@ class QComboBox;
 class QListWidget;
 class QWidget;
 
-namespace app
+namespace ui
 {
 
 // The key-array convention: every row of a list carries, as its item data (Qt::UserRole, a
@@ -53,4 +53,4 @@ int SelectListItemByKey(QComboBox* list, const KeyArray& keys, QString& key);
 QString SelectedItemKey(const QListWidget* list, const KeyArray& keys);
 QString SelectedItemKey(const QComboBox* list, const KeyArray& keys);
 
-} // namespace app
+} // namespace ui

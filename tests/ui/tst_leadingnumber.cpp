@@ -1,4 +1,4 @@
-#include "app/LeadingNumber.h"
+#include "ui/LeadingNumber.h"
 
 #include <QtTest/QTest>
 
@@ -83,8 +83,8 @@ void tst_LeadingNumber::value()
 {
     QFETCH(QString, text);
     QFETCH(double, expected);
-    QCOMPARE(app::leadingNumber(text), expected);
-    QCOMPARE(app::leadingNumber(std::string_view(text.toStdString())), expected);
+    QCOMPARE(ui::leadingNumber(text), expected);
+    QCOMPARE(ui::leadingNumber(std::string_view(text.toStdString())), expected);
 }
 
 void tst_LeadingNumber::beyondDouble_data()
@@ -102,13 +102,13 @@ void tst_LeadingNumber::beyondDouble()
 {
     QFETCH(QString, text);
     QFETCH(double, expected);
-    QCOMPARE(app::leadingNumber(text), expected);
+    QCOMPARE(ui::leadingNumber(text), expected);
 }
 
 void tst_LeadingNumber::noNegativeZero()
 {
     for (const char* text : {"-0", "-0.0e5", "-1e-400"}) {
-        const double v = app::leadingNumber(std::string_view(text));
+        const double v = ui::leadingNumber(std::string_view(text));
         QCOMPARE(v, 0.0);
         QVERIFY2(!std::signbit(v), text);
     }

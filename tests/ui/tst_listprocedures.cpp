@@ -1,8 +1,8 @@
-#include "app/ListProcedures.h"
-#include "app/SharedValues.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "support/TempCatalogue.h"
+#include "ui/ListProcedures.h"
+#include "ui/SharedValues.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -11,7 +11,7 @@
 #include <memory>
 
 namespace sc = store::schema;
-using app::KeyArray;
+using ui::KeyArray;
 
 namespace
 {
@@ -35,19 +35,19 @@ struct AnyList {
     void fill(KeyArray& keys, const QString& table, const QString& index) const
     {
         if (combo)
-            app::FillListFromTable(keys, combo.get(), table, index, "CNTRYKEY", "CNTRYNAME");
+            ui::FillListFromTable(keys, combo.get(), table, index, "CNTRYKEY", "CNTRYNAME");
         else
-            app::FillListFromTable(keys, listWidget.get(), table, index, "CNTRYKEY", "CNTRYNAME");
+            ui::FillListFromTable(keys, listWidget.get(), table, index, "CNTRYKEY", "CNTRYNAME");
     }
     int select(const KeyArray& keys, QString& key) const
     {
-        return combo ? app::SelectListItemByKey(combo.get(), keys, key)
-                     : app::SelectListItemByKey(listWidget.get(), keys, key);
+        return combo ? ui::SelectListItemByKey(combo.get(), keys, key)
+                     : ui::SelectListItemByKey(listWidget.get(), keys, key);
     }
     QString selectedKey(const KeyArray& keys) const
     {
-        return combo ? app::SelectedItemKey(combo.get(), keys)
-                     : app::SelectedItemKey(listWidget.get(), keys);
+        return combo ? ui::SelectedItemKey(combo.get(), keys)
+                     : ui::SelectedItemKey(listWidget.get(), keys);
     }
     int count() const { return combo ? combo->count() : listWidget->count(); }
     QStringList texts() const
@@ -103,7 +103,7 @@ private:
 
 void tst_ListProcedures::init()
 {
-    app::shared() = app::SharedValues{};
+    ui::shared() = ui::SharedValues{};
     m_cat = std::make_unique<testsupport::TempCatalogue>();
     QVERIFY(m_cat->isValid());
     m_cat->install();
@@ -111,7 +111,7 @@ void tst_ListProcedures::init()
 
 void tst_ListProcedures::cleanup()
 {
-    app::shared() = app::SharedValues{};
+    ui::shared() = ui::SharedValues{};
     m_cat.reset();
 }
 
@@ -133,11 +133,11 @@ static void addKinds()
 
 void tst_ListProcedures::nullToEmpty()
 {
-    QCOMPARE(app::NullToEmpty(store::Value()), QString(""));
-    QCOMPARE(app::NullToEmpty(store::Value("Abba")), QString("Abba"));
-    QCOMPARE(app::NullToEmpty(store::Value(std::string("caf\xc3\xa9"))),
+    QCOMPARE(ui::NullToEmpty(store::Value()), QString(""));
+    QCOMPARE(ui::NullToEmpty(store::Value("Abba")), QString("Abba"));
+    QCOMPARE(ui::NullToEmpty(store::Value(std::string("caf\xc3\xa9"))),
              QStringLiteral("caf\u00e9"));
-    QCOMPARE(app::NullToEmpty(store::Value(12)), QString("12"));
+    QCOMPARE(ui::NullToEmpty(store::Value(12)), QString("12"));
 }
 
 void tst_ListProcedures::padRight_data()
@@ -156,13 +156,13 @@ void tst_ListProcedures::padRight()
     QFETCH(QString, text);
     QFETCH(int, width);
     QFETCH(QString, expected);
-    QCOMPARE(app::PadRight(text, width), expected);
+    QCOMPARE(ui::PadRight(text, width), expected);
 }
 
 void tst_ListProcedures::clearKeyArray()
 {
     KeyArray keys{"A", "B", ""};
-    app::ClearKeyArray(keys);
+    ui::ClearKeyArray(keys);
     QCOMPARE(keys, KeyArray{QString()});
 }
 
@@ -291,7 +291,7 @@ void tst_ListProcedures::sortedList()
     QFETCH(bool, combo);
     addCountries();
     AnyList list(combo);
-    app::setListSorted(list.widget(), true);
+    ui::setListSorted(list.widget(), true);
     KeyArray keys;
     list.fill(keys, "Countrys", ""); // record order; the list sorts its rows
     QCOMPARE(list.texts(),
@@ -314,12 +314,12 @@ void tst_ListProcedures::listWidgetSortingItself()
     QListWidget list;
     list.setSortingEnabled(true);
     KeyArray keys;
-    app::FillListFromTable(keys, &list, "Countrys", "", "CNTRYKEY", "CNTRYNAME");
+    ui::FillListFromTable(keys, &list, "Countrys", "", "CNTRYKEY", "CNTRYNAME");
     QString key = "US";
-    const int row = app::SelectListItemByKey(&list, keys, key);
+    const int row = ui::SelectListItemByKey(&list, keys, key);
     QVERIFY(row >= 0);
     QCOMPARE(list.item(row)->text(), QString("United States"));
-    QCOMPARE(app::SelectedItemKey(&list, keys), QString("US"));
+    QCOMPARE(ui::SelectedItemKey(&list, keys), QString("US"));
 }
 
 void tst_ListProcedures::engineErrorEndsFill_data()
@@ -341,7 +341,7 @@ void tst_ListProcedures::engineErrorEndsFill()
     QListWidget other;
     QVERIFY_THROWS_EXCEPTION(
         store::StoreError,
-        app::FillListFromTable(keys, &other, "Countrys", "cntrynam", "NOFIELD", "CNTRYNAME"));
+        ui::FillListFromTable(keys, &other, "Countrys", "cntrynam", "NOFIELD", "CNTRYNAME"));
 }
 
 QTEST_MAIN(tst_ListProcedures)

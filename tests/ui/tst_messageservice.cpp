@@ -1,6 +1,6 @@
-#include "app/MessageService.h"
 #include "support/MessageScript.h"
 #include "support/ModalDriver.h"
+#include "ui/MessageService.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -10,9 +10,9 @@
 
 #include <cstring>
 
-using app::MessageService;
 using testsupport::MessageScript;
 using testsupport::ModalDriver;
+using ui::MessageService;
 
 class tst_MessageService : public QObject
 {
@@ -127,10 +127,10 @@ void tst_MessageService::hourglass()
     MessageScript script; // resets the count
     QVERIFY(!QApplication::overrideCursor());
     {
-        app::Hourglass outer;
+        ui::Hourglass outer;
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
         {
-            app::Hourglass inner;
+            ui::Hourglass inner;
             QCOMPARE(MessageService::hourglassDepth(), 2);
         }
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);

@@ -4,7 +4,7 @@
 
 class QString;
 
-namespace app
+namespace ui
 {
 
 // The value of the number a text begins with, as the numeric boxes and the tracks cells are read.
@@ -17,4 +17,4 @@ namespace app
 double leadingNumber(std::string_view text);
 double leadingNumber(const QString& text);
 
-} // namespace app
+} // namespace ui

@@ -1,5 +1,5 @@
-#include "app/About.h"
 #include "support/MessageScript.h"
+#include "ui/About.h"
 
 #include <QtTest/QTest>
 
@@ -32,7 +32,7 @@ void tst_About::signedNumber()
 {
     QFETCH(long long, number);
     QFETCH(QString, expected);
-    QCOMPARE(app::signedNumber(number), expected);
+    QCOMPARE(ui::signedNumber(number), expected);
 }
 
 void tst_About::text_data()
@@ -51,7 +51,7 @@ void tst_About::text()
     QFETCH(int, minor);
     QFETCH(int, revision);
     QFETCH(QString, expected);
-    const QString text = app::aboutText(major, minor, revision, "Notice", "me@example.org");
+    const QString text = ui::aboutText(major, minor, revision, "Notice", "me@example.org");
     QCOMPARE(text, expected);
     QVERIFY(!text.contains(QLatin1Char('\n'))); // carriage returns only
 }
@@ -63,17 +63,17 @@ void tst_About::buildFacts()
     QCOMPARE(parts.size(), 3);
     const QString expected = "Version: " + parts.join(". ") + "\r\r" + BRELLON_EXPECTED_NOTICE +
                              "\r\r" + BRELLON_EXPECTED_CONTACT;
-    QCOMPARE(app::aboutText(), expected);
+    QCOMPARE(ui::aboutText(), expected);
 }
 
 void tst_About::box()
 {
     MessageScript script;
     script.answer(QMessageBox::Ok);
-    app::ShowAbout();
+    ui::ShowAbout();
     QCOMPARE(script.boxes().size(), std::size_t(1));
     QCOMPARE(script.boxes()[0],
-             MessageScript::box(app::aboutText(), QMessageBox::Ok, QMessageBox::NoIcon, "Brellon"));
+             MessageScript::box(ui::aboutText(), QMessageBox::Ok, QMessageBox::NoIcon, "Brellon"));
 }
 
 QTEST_MAIN(tst_About)

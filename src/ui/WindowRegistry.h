@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace app
+namespace ui
 {
 
 // The windows the main window opens, each at most once. A window is made (and so loaded) the
@@ -35,4 +35,4 @@ private:
     QHash<QString, QPointer<QWidget>> m_windows;
 };
 
-} // namespace app
+} // namespace ui

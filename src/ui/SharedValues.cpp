@@ -1,11 +1,19 @@
-#include "app/SharedValues.h"
+#include "ui/SharedValues.h"
 
 #include "store/StoreError.h"
 
+#include <QDir>
+
 #include <string>
 
-namespace app
+namespace ui
 {
+
+QString reportsPathFor(const QString& databasePath)
+{
+    const QChar sep = QDir::separator();
+    return databasePath + sep + QStringLiteral("reports") + sep;
+}
 
 SharedValues& shared()
 {
@@ -55,4 +63,4 @@ void releaseCursor(CursorRef& mine)
     mine.reset();
 }
 
-} // namespace app
+} // namespace ui

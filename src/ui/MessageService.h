@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace app
+namespace ui
 {
 
 // The program's title, borne by every message box that names no title of its own.
@@ -74,4 +74,4 @@ public:
     Hourglass& operator=(const Hourglass&) = delete;
 };
 
-} // namespace app
+} // namespace ui

@@ -1,6 +1,6 @@
-#include "app/WindowRegistry.h"
+#include "ui/WindowRegistry.h"
 
-namespace app
+namespace ui
 {
 
 WindowRegistry::~WindowRegistry()
@@ -34,4 +34,4 @@ QWidget* WindowRegistry::window(const QString& name) const
     return m_windows.value(name).data();
 }
 
-} // namespace app
+} // namespace ui

@@ -1,9 +1,9 @@
-#include "app/About.h"
+#include "ui/About.h"
 
-#include "app/BuildInfo.h"
-#include "app/MessageService.h"
+#include "ui/BuildInfo.h"
+#include "ui/MessageService.h"
 
-namespace app
+namespace ui
 {
 
 QString signedNumber(long long number)
@@ -32,4 +32,4 @@ void ShowAbout(QWidget* parent)
                                QStringLiteral("Brellon"));
 }
 
-} // namespace app
+} // namespace ui

@@ -1,11 +1,11 @@
-#include "app/MessageService.h"
+#include "ui/MessageService.h"
 
 #include <QApplication>
 #include <QFileDialog>
 
 #include <deque>
 
-namespace app
+namespace ui
 {
 
 namespace
@@ -155,4 +155,4 @@ Hourglass::~Hourglass()
         QApplication::restoreOverrideCursor();
 }
 
-} // namespace app
+} // namespace ui
