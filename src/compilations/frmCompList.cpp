@@ -6,6 +6,7 @@
 #include "compilations/frmCompils.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "tracks/frmCompTrks.h"
 #include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
 
@@ -322,8 +323,30 @@ void frmCompList::ShowTracksWindow(bool modal)
 {
     // The tracks window works on this window's cursors for the compilation in CurrentCompKey.
     handOverCursors();
-    // frmCompTrks opens here: modal after a stored add, without waiting from Edit Tracks.
-    (void)modal;
+    const QString key = ui::shared().CurrentCompKey;
+    m_tracksWindows.removeAll(nullptr);
+    for (const QPointer<frmCompTrks>& open : m_tracksWindows) {
+        if (open->compilationKey() != key)
+            continue;
+        if (modal) {
+            // A new compilation bears the key: the one that window was loaded for is gone.
+            open->compilationGone();
+            continue;
+        }
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    frmCompTrks* window = frmCompTrks::load();
+    if (!window)
+        return;
+    if (modal) {
+        window->showModal();
+        return;
+    }
+    m_tracksWindows.append(window);
+    window->show();
 }
 
 void frmCompList::cmdDelete_Click()

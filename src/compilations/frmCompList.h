@@ -2,7 +2,9 @@
 
 #include "ui/SharedValues.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 
 #include <array>
@@ -10,6 +12,7 @@
 class QAction;
 class QListView;
 class QPushButton;
+class frmCompTrks;
 
 namespace compilations
 {
@@ -83,4 +86,5 @@ private:
     ui::CursorRef m_compTrks;
     ui::CursorRef m_bands;
     bool m_unloaded = false;
+    QList<QPointer<frmCompTrks>> m_tracksWindows; // opened from Edit Tracks, still open or gone
 };

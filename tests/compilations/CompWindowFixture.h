@@ -6,8 +6,10 @@
 #include "store/Schema.h"
 #include "support/MessageScript.h"
 #include "support/TempCatalogue.h"
+#include "tracks/frmCompTrks.h"
 #include "ui/SharedValues.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QListView>
 #include <QPointer>
@@ -29,7 +31,15 @@ struct WindowFixture {
         ui::shared().CrLf = QStringLiteral("\r\n");
         catalogue.install();
     }
-    ~WindowFixture() { ui::shared() = ui::SharedValues{}; }
+    ~WindowFixture()
+    {
+        // Tracks windows opened by Edit Tracks outlive the list; they go with the catalogue.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<frmCompTrks*>(w))
+                w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::shared() = ui::SharedValues{};
+    }
     WindowFixture(const WindowFixture&) = delete;
     WindowFixture& operator=(const WindowFixture&) = delete;
 

@@ -5,6 +5,7 @@
 #include "compilations/CompListRules.h"
 #include "compilations/frmCompils.h"
 #include "support/ModalDriver.h"
+#include "tracks/frmCompTrks.h"
 #include "ui/MessageService.h"
 
 #include <QAction>
@@ -275,15 +276,23 @@ void tst_frmCompList::addStoresThenRefills()
         QTest::keyClicks(e->findChild<QLineEdit*>("txtTracks"), "18");
         click(e, "cmdOK");
     });
+    // The tracks window follows, modally, on the list's cursors.
+    ui::CursorRef handedOver;
+    auto tracksWindow = ModalDriver::whenShown<frmCompTrks>([&](frmCompTrks* t) {
+        handedOver = ui::shared().CompTrksTable;
+        click(t, "cmdExit");
+    });
     click(w.window, "cmdCompilation_0");
     QVERIFY(entry.ran());
+    QVERIFY(tracksWindow.ran());
+    QVERIFY(!tracksWindow.leftOpen());
     QCOMPARE(ui::shared().EntryMode, qint16(2));
     QCOMPARE(ui::shared().CurrentCompKey, QStringLiteral("NEW1"));
     QCOMPARE(ui::shared().CurrentCompName, QStringLiteral("Alpha Mix"));
     QCOMPARE(f.compField("NEW1", sc::comps::CompName), QStringLiteral("Alpha Mix"));
     QCOMPARE(f.compField("NEW1", sc::comps::CompTracks), QStringLiteral("18"));
     // Handed over for the tracks window, and the list filled again.
-    QCOMPARE(ui::shared().CompTrksTable, listRows);
+    QCOMPARE(handedOver, listRows);
     QCOMPARE(w.names(), (QStringList{"Alpha Mix", "Zulu"}));
     QVERIFY(f.script.boxes().empty());
 }
@@ -327,6 +336,7 @@ void tst_frmCompList::addWithUsedKeyThenEditTracksEditAndDeleteWork()
     f.addComp("K2", "Beta");
     f.catalogue.addCompTrk("K2", "0000000001", 4);
     f.catalogue.addCompTrk("K1", "0000000001", 5);
+    f.catalogue.addBand("0000000001", "First Artist"); // named by the rows Edit Tracks shows
     ListWindow w;
     f.script.answer(QMessageBox::Ok);
     QString focused;
@@ -383,6 +393,8 @@ void tst_frmCompList::twoCompilationsOfOneNameEachReachable()
     f.catalogue.addCompTrk("K1", "0000000001", 1);
     f.catalogue.addCompTrk("K2", "0000000001", 2);
     f.catalogue.addCompTrk("K1", "0000000002", 3);
+    f.catalogue.addBand("0000000001", "First Artist"); // named by the rows Edit Tracks shows
+    f.catalogue.addBand("0000000002", "Second Artist");
     ListWindow w;
     QCOMPARE(w.names(), (QStringList{"Same Name", "Same Name"}));
 

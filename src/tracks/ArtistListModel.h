@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <vector>
+
+namespace store
+{
+class Cursor;
+}
+
+namespace tracks
+{
+
+// The list of every artist name that the three artist combos of the tracks window share: one
+// model, not three lists of widget items. The names are held in one block of characters, so a
+// million artists cost a million offsets rather than a million strings.
+//
+// Rows stand in ascending order, letter case ignored as QString compares without case (the order
+// the combos' completer searches by); names the name index orders otherwise (a few characters
+// between the capitals and the small letters, some accented letters) are moved to their place.
+class ArtistListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    explicit ArtistListModel(QObject* parent = nullptr);
+
+    // Every BANDNAME of the table the cursor is on, walked in BANDSNAM order; empty names are left
+    // out. Engine errors (store::StoreError) reach the caller with the list as it was.
+    void fill(store::Cursor& bands);
+    void setNames(const std::vector<QString>& names);
+
+    int size() const { return static_cast<int>(m_starts.size()) - 1; }
+    QStringView name(int row) const
+    {
+        const auto r = static_cast<std::size_t>(row);
+        return QStringView(m_chars).mid(m_starts[r], m_starts[r + 1] - m_starts[r]);
+    }
+
+    // Whether an entry equals the text, letter case and trailing blanks ignored (as the name
+    // index compares).
+    bool matches(QStringView text) const;
+    // The first row not less than the text (letter case ignored), or -1 when every row is less.
+    int firstRowNotLess(QStringView text) const;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    void take(QString chars, std::vector<qsizetype> starts);
+
+    QString m_chars;
+    std::vector<qsizetype> m_starts{0}; // row r is m_chars[m_starts[r], m_starts[r + 1])
+};
+
+} // namespace tracks
