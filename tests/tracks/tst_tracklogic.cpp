@@ -1,0 +1,578 @@
+// The tracks window's plain classes, without a window: the grid model, the conjunction table,
+// Update's checks, the totals, the shared artist list and the storage of a compilation's rows.
+#include "store/Cursor.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+#include "support/TempCatalogue.h"
+#include "tracks/ArtistListModel.h"
+#include "tracks/Conjunctions.h"
+#include "tracks/TrackGrid.h"
+#include "tracks/TrackRules.h"
+#include "tracks/TrackStore.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+#include <cmath>
+
+using tracks::TrackGrid;
+namespace sc = store::schema;
+
+namespace
+{
+
+QStringList cells(const TrackGrid& g, int row)
+{
+    QStringList out;
+    for (int c = 0; c < TrackGrid::Columns; ++c)
+        out << g.TextMatrix(row, c);
+    return out;
+}
+
+QString rowText(const QStringList& six)
+{
+    return six.join(QLatin1Char('\t'));
+}
+
+// Every data row's column 0, in grid order.
+QStringList firstColumn(const TrackGrid& g)
+{
+    QStringList out;
+    for (int r = 1; r < g.Rows(); ++r)
+        out << g.TextMatrix(r, 0);
+    return out;
+}
+
+} // namespace
+
+class tst_TrackLogic : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gridStartsWithHeaderAndPlaceholder();
+    void addGridRowReplacesPlaceholder();
+    void addGridRowAfterABlankLoadedRow();
+    void addGridRowTakesSixFields();
+    void removeGridRow();
+    void gridModelIsSound();
+    void conjunctionIndex_data();
+    void conjunctionIndex();
+    void conjunctionCode();
+    void update_data();
+    void update();
+    void roundHalfEven_data();
+    void roundHalfEven();
+    void sums_data();
+    void sums();
+    void storedTracks_data();
+    void storedTracks();
+    void artistListMatches_data();
+    void artistListMatches();
+    void artistListPutsStraysInOrder();
+    void artistListModelIsSound();
+    void artistListFromTable();
+    void rowsOfOneCompilationInIndexOrder();
+    void bandKeyForNamePrefersExactSpelling();
+    void replaceRowsKeepsOtherCompilations();
+    void recordProblemNamesWhatDoesNotFit();
+    void replaceRowsFailingMidwayChangesNothing();
+};
+
+void tst_TrackLogic::gridStartsWithHeaderAndPlaceholder()
+{
+    TrackGrid g;
+    QCOMPARE(g.Rows(), 2);
+    QCOMPARE(g.rowCount(), 1);
+    QCOMPARE(cells(g, 1), QStringList(6, QString()));
+    QVERIFY(!g.GridHasRows());
+    g.setHeaderText(0, "Artist 1");
+    QCOMPARE(g.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Artist 1"));
+    QCOMPARE(g.TextMatrix(0, 0), QStringLiteral("Artist 1"));
+}
+
+void tst_TrackLogic::addGridRowReplacesPlaceholder()
+{
+    TrackGrid g;
+    g.setCurrentCell(0, 5);
+    QSignalSpy moved(&g, &TrackGrid::currentCellChanged);
+    g.AddGridRow(rowText({"A", "&", "B", "", "", "3"}));
+    QCOMPARE(g.Rows(), 2);
+    QCOMPARE(cells(g, 1), (QStringList{"A", "&", "B", "", "", "3"}));
+    QVERIFY(g.GridHasRows());
+    QCOMPARE(g.currentRow(), 1);
+    QCOMPARE(g.currentCol(), 0);
+    QVERIFY(!moved.isEmpty());
+
+    // The next row goes after the last; the current cell goes back to row 1.
+    g.setCurrentCell(1, 4);
+    g.AddGridRow(rowText({"C", "", "", "", "", "1"}));
+    g.AddGridRow(rowText({"D", "", "", "", "", "2"}));
+    QCOMPARE(firstColumn(g), (QStringList{"A", "C", "D"}));
+    QCOMPARE(g.currentRow(), 1);
+    QCOMPARE(g.currentCol(), 0);
+}
+
+void tst_TrackLogic::addGridRowAfterABlankLoadedRow()
+{
+    // A loaded record with an empty BANDKEY1 makes a row with an empty column 0; standing in
+    // row 1 it goes when the next row is added, which itself goes after the last row.
+    TrackGrid g;
+    g.AddGridRow(rowText({"", "", "", "", "", "4"}));
+    g.AddGridRow(rowText({"B", "", "", "", "", "1"}));
+    QCOMPARE(firstColumn(g), QStringList{"B"});
+    TrackGrid h;
+    h.AddGridRow(rowText({"A", "", "", "", "", "4"}));
+    h.AddGridRow(rowText({"", "", "", "", "", "5"}));
+    h.AddGridRow(rowText({"C", "", "", "", "", "1"}));
+    QCOMPARE(firstColumn(h), (QStringList{"A", "", "C"}));
+}
+
+void tst_TrackLogic::addGridRowTakesSixFields()
+{
+    TrackGrid g;
+    g.AddGridRow("A\tW\tB\tF\tC\t7\tbeyond\tmore");
+    QCOMPARE(cells(g, 1), (QStringList{"A", "W", "B", "F", "C", "7"}));
+    g.AddGridRow("short");
+    QCOMPARE(cells(g, 2), (QStringList{"short", "", "", "", "", ""}));
+    TrackGrid::Keys keys;
+    keys[0] = QStringLiteral("0000000007");
+    g.AddGridRow("K\t\t\t\t\t1", keys);
+    QCOMPARE(g.row(3).keys[0], std::optional<QString>("0000000007"));
+    QVERIFY(!g.row(3).keys[1]);
+}
+
+void tst_TrackLogic::removeGridRow()
+{
+    TrackGrid g;
+    // The placeholder, and the header row: nothing changes.
+    g.setCurrentCell(0, 0);
+    g.RemoveGridRow();
+    QCOMPARE(g.Rows(), 2);
+    g.setCurrentCell(1, 0);
+    g.RemoveGridRow();
+    QCOMPARE(g.Rows(), 2);
+    QCOMPARE(cells(g, 1), QStringList(6, QString()));
+
+    // The only row is blanked, keys and all.
+    TrackGrid::Keys keys;
+    keys[0] = QStringLiteral("0000000001");
+    g.AddGridRow(rowText({"A", "", "", "", "", "3"}), keys);
+    g.RemoveGridRow();
+    QCOMPARE(g.Rows(), 2);
+    QCOMPARE(cells(g, 1), QStringList(6, QString()));
+    QVERIFY(!g.row(1).keys[0]);
+    QCOMPARE(g.currentRow(), 1);
+
+    // A middle row goes; the row that took its place is current. The last row: the new last.
+    for (const char* n : {"A", "B", "C"})
+        g.AddGridRow(rowText({n, "", "", "", "", "1"}));
+    QCOMPARE(firstColumn(g), (QStringList{"A", "B", "C"}));
+    g.setCurrentCell(2, 3);
+    g.RemoveGridRow();
+    QCOMPARE(firstColumn(g), (QStringList{"A", "C"}));
+    QCOMPARE(g.currentRow(), 2);
+    QCOMPARE(g.currentCol(), 3);
+    g.RemoveGridRow();
+    QCOMPARE(firstColumn(g), QStringList{"A"});
+    QCOMPARE(g.currentRow(), 1);
+}
+
+void tst_TrackLogic::gridModelIsSound()
+{
+    TrackGrid g;
+    QAbstractItemModelTester tester(&g, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int i = 0; i < 5; ++i)
+        g.AddGridRow(rowText({QString::number(i), "", "", "", "", "1"}));
+    g.setCurrentCell(3, 0);
+    g.RemoveGridRow();
+    g.setCurrentCell(1, 0);
+    g.RemoveGridRow();
+    QCOMPARE(g.rowCount(), 3);
+    QCOMPARE(g.data(g.index(0, 0)).toString(), QStringLiteral("1"));
+}
+
+void tst_TrackLogic::conjunctionIndex_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("index");
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("code &") << "&" << 1;
+    QTest::newRow("code W") << "W" << 2;
+    QTest::newRow("code w, small letter") << "w" << 2;
+    QTest::newRow("code F") << "F" << 3;
+    QTest::newRow("code r") << "r" << 4;
+    QTest::newRow("word and") << "and" << 1;
+    QTest::newRow("word WITH") << "WITH" << 2;
+    QTest::newRow("word feat.") << "feat." << 3;
+    QTest::newRow("word remixed by") << "remixed by" << 4;
+    QTest::newRow("unknown code") << "X" << 0;
+    QTest::newRow("blank") << " " << 0;
+    QTest::newRow("unknown word") << "versus" << 0;
+    QTest::newRow("word without its point") << "feat" << 0;
+}
+
+void tst_TrackLogic::conjunctionIndex()
+{
+    QFETCH(QString, text);
+    QFETCH(int, index);
+    QCOMPARE(tracks::ConjunctionIndex(text), index);
+}
+
+void tst_TrackLogic::conjunctionCode()
+{
+    const QStringList codes{"", "&", "W", "F", "R"};
+    const QStringList words{"", "and", "with", "feat.", "Remixed By"};
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(tracks::ConjunctionCode(i), codes[i]);
+        QCOMPARE(tracks::Conjunctions()[std::size_t(i)].word, words[i]);
+        QCOMPARE(tracks::ConjunctionIndex(codes[i]), i);
+    }
+    QCOMPARE(tracks::ConjunctionCode(5), QString());
+    QCOMPARE(tracks::ConjunctionCode(-1), QString());
+}
+
+void tst_TrackLogic::update_data()
+{
+    QTest::addColumn<QStringList>("artists");
+    QTest::addColumn<int>("conj1");
+    QTest::addColumn<int>("conj2");
+    QTest::addColumn<QString>("tracksText");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QStringList>("row");
+    using O = tracks::UpdateOutcome;
+    const QStringList none;
+    QTest::newRow("tracks 2.5 stands as typed")
+        << QStringList{"Abba", "", ""} << -1 << -1 << "2.5" << int(O::Added)
+        << QStringList{"Abba", "", "", "", "", "2.5"};
+    QTest::newRow("tracks 3 abc stands as typed")
+        << QStringList{"Abba", "", ""} << -1 << -1 << "3 abc" << int(O::Added)
+        << QStringList{"Abba", "", "", "", "", "3 abc"};
+    QTest::newRow("tracks 0") << QStringList{"Abba", "", ""} << -1 << -1 << "0"
+                              << int(O::TracksInvalid) << none;
+    QTest::newRow("tracks -1") << QStringList{"Abba", "", ""} << -1 << -1 << "-1"
+                               << int(O::TracksInvalid) << none;
+    QTest::newRow("tracks letters") << QStringList{"Abba", "", ""} << -1 << -1 << "many"
+                                    << int(O::TracksInvalid) << none;
+    QTest::newRow("tracks empty") << QStringList{"Abba", "", ""} << -1 << -1 << ""
+                                  << int(O::TracksInvalid) << none;
+    QTest::newRow("tracks checked before an empty artist")
+        << QStringList{"", "", ""} << -1 << -1 << "" << int(O::TracksInvalid) << none;
+    QTest::newRow("tracks checked before an unknown artist")
+        << QStringList{"Nobody", "", ""} << -1 << -1 << "0" << int(O::TracksInvalid) << none;
+    QTest::newRow("artist 1 empty") << QStringList{"", "Beck", ""} << 1 << -1 << "1"
+                                    << int(O::NoArtist) << none;
+    QTest::newRow("artist 1 blank") << QStringList{"   ", "", ""} << -1 << -1 << "1"
+                                    << int(O::NoArtist) << none;
+    QTest::newRow("artist 1 unknown") << QStringList{"Nobody", "Beck", ""} << 1 << -1 << "1"
+                                      << int(O::Band1Unmatched) << none;
+    QTest::newRow("artist 1 kept untrimmed") << QStringList{"Abba ", "", ""} << -1 << -1 << "1"
+                                             << int(O::Added)
+                                             << QStringList{"Abba ", "", "", "", "", "1"};
+    QTest::newRow("artist 2 without a conjunction is left out")
+        << QStringList{"Abba", "Nobody", ""} << -1 << -1 << "1" << int(O::Added)
+        << QStringList{"Abba", "", "", "", "", "1"};
+    QTest::newRow("artist 2 with the empty conjunction is left out")
+        << QStringList{"Abba", "Beck", ""} << 0 << -1 << "1" << int(O::Added)
+        << QStringList{"Abba", "", "", "", "", "1"};
+    QTest::newRow("a conjunction without artist 2 is dropped")
+        << QStringList{"Abba", "", "Cher"} << 2 << 1 << "1" << int(O::Added)
+        << QStringList{"Abba", "", "", "", "", "1"};
+    QTest::newRow("artist 2 with a leading blank") << QStringList{"Abba", " Beck", ""} << 1 << -1
+                                                   << "1" << int(O::Band2Unmatched) << none;
+    QTest::newRow("artist 2 unknown") << QStringList{"Abba", "Nobody", ""} << 1 << -1 << "1"
+                                      << int(O::Band2Unmatched) << none;
+    QTest::newRow("artist 2 trimmed") << QStringList{"Abba", "Beck  ", ""} << 3 << -1 << "4"
+                                      << int(O::Added)
+                                      << QStringList{"Abba", "F", "Beck", "", "", "4"};
+    QTest::newRow("A and B with C") << QStringList{"Abba", "Beck", "Cher"} << 1 << 2 << "2"
+                                    << int(O::Added)
+                                    << QStringList{"Abba", "&", "Beck", "W", "Cher", "2"};
+    QTest::newRow("artist 3 without its conjunction")
+        << QStringList{"Abba", "Beck", "Cher"} << 1 << 0 << "2" << int(O::Added)
+        << QStringList{"Abba", "&", "Beck", "", "", "2"};
+    QTest::newRow("artist 3 unknown") << QStringList{"Abba", "Beck", "Nobody"} << 1 << 4 << "2"
+                                      << int(O::Band3Unmatched) << none;
+    QTest::newRow("artist 2 checked before artist 3")
+        << QStringList{"Abba", "Nobody", "Nobody"} << 1 << 4 << "2" << int(O::Band2Unmatched)
+        << none;
+}
+
+void tst_TrackLogic::update()
+{
+    QFETCH(QStringList, artists);
+    QFETCH(int, conj1);
+    QFETCH(int, conj2);
+    QFETCH(QString, tracksText);
+    QFETCH(int, outcome);
+    QFETCH(QStringList, row);
+    tracks::Entry e;
+    e.artists = {artists[0], artists[1], artists[2]};
+    e.conjunctions = {conj1, conj2};
+    e.tracks = tracksText;
+    tracks::ArtistListModel known; // the combos' own test of a text against their list
+    known.setNames({"Abba", "Beck", "Cher"});
+    const auto r = tracks::composeRow(e, [&](const QString& t) { return known.matches(t); });
+    QCOMPARE(int(r.outcome), outcome);
+    if (r.outcome == tracks::UpdateOutcome::Added)
+        QCOMPARE(r.row.split('\t'), row);
+}
+
+void tst_TrackLogic::roundHalfEven_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("rounded");
+    QTest::newRow("2.5") << 2.5 << 2.0;
+    QTest::newRow("3.5") << 3.5 << 4.0;
+    QTest::newRow("4.5") << 4.5 << 4.0;
+    QTest::newRow("2.4") << 2.4 << 2.0;
+    QTest::newRow("2.6") << 2.6 << 3.0;
+    QTest::newRow("-2.5") << -2.5 << -2.0;
+    QTest::newRow("-1.5") << -1.5 << -2.0;
+    QTest::newRow("0.5") << 0.5 << 0.0;
+    QTest::newRow("7") << 7.0 << 7.0;
+}
+
+void tst_TrackLogic::roundHalfEven()
+{
+    QFETCH(double, value);
+    QFETCH(double, rounded);
+    QCOMPARE(tracks::roundHalfEven(value), rounded);
+}
+
+void tst_TrackLogic::sums_data()
+{
+    QTest::addColumn<QStringList>("cells");
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<int>("invalid");
+    QTest::newRow("2.5 alone") << QStringList{"2.5"} << "2" << 0;
+    QTest::newRow("2.5 and 2.5") << QStringList{"2.5", "2.5"} << "4" << 0;
+    QTest::newRow("3 and 4") << QStringList{"3", "4"} << "7" << 0;
+    QTest::newRow("3 abc counts 3") << QStringList{"3 abc", "1"} << "4" << 0;
+    QTest::newRow("one of three is 0") << QStringList{"5", "0", "6"} << "11" << 1;
+    QTest::newRow("letters and empty") << QStringList{"x", "", "2"} << "2" << 2;
+    QTest::newRow("beyond 16 bits") << QStringList{"30000", "30000", "999"} << "60999" << 0;
+    QTest::newRow("beyond 32 bits") << QStringList{"3000000000", "3000000000"} << "6000000000"
+                                    << 0;
+    QTest::newRow("beyond any count") << QStringList{"1e999", "4"} << "4" << 1;
+}
+
+void tst_TrackLogic::sums()
+{
+    QFETCH(QStringList, cells);
+    QFETCH(QString, total);
+    QFETCH(int, invalid);
+    double t = 0;
+    int bad = 0;
+    for (const QString& c : cells) {
+        const auto step = tracks::addTracks(t, c);
+        bad += step.valid ? 0 : 1;
+        t = step.total;
+    }
+    QCOMPARE(tracks::totalText(t), total);
+    QCOMPARE(bad, invalid);
+}
+
+void tst_TrackLogic::storedTracks_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<bool>("blank");
+    QTest::addColumn<double>("value");
+    QTest::newRow("3") << "3" << false << 3.0;
+    QTest::newRow("2.5 as the sum counts it") << "2.5" << false << 2.0;
+    QTest::newRow("3.5") << "3.5" << false << 4.0;
+    QTest::newRow("3 abc") << "3 abc" << false << 3.0;
+    QTest::newRow("loaded 0") << "0" << false << 0.0;
+    QTest::newRow("loaded blank") << "" << true << 0.0;
+    QTest::newRow("1000") << "1000" << false << 1000.0;
+}
+
+void tst_TrackLogic::storedTracks()
+{
+    QFETCH(QString, cell);
+    QFETCH(bool, blank);
+    QFETCH(double, value);
+    const store::Value v = tracks::storedTracks(cell);
+    QCOMPARE(v.isNull(), blank);
+    if (!blank)
+        QCOMPARE(v.number(), value);
+}
+
+void tst_TrackLogic::artistListMatches_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("matches");
+    QTest::addColumn<int>("notLess");
+    QTest::newRow("exact") << "Beck" << true << 1;
+    QTest::newRow("other letter case") << "bEcK" << true << 1;
+    QTest::newRow("trailing blanks") << "Beck  " << true << 2;
+    QTest::newRow("leading blank") << " Beck" << false << 0;
+    QTest::newRow("beginning only") << "Be" << false << 1;
+    QTest::newRow("longer") << "Becks" << false << 2;
+    QTest::newRow("first") << "abba" << true << 0;
+    QTest::newRow("after every row") << "Zz" << false << -1;
+    QTest::newRow("empty") << "" << false << 0;
+}
+
+void tst_TrackLogic::artistListMatches()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, matches);
+    QFETCH(int, notLess);
+    tracks::ArtistListModel m;
+    m.setNames({"Abba", "Beck", "Cher", "", "Yes"});
+    QCOMPARE(m.size(), 4); // the empty name is left out
+    QCOMPARE(m.matches(text), matches);
+    QCOMPARE(m.firstRowNotLess(text), notLess);
+}
+
+void tst_TrackLogic::artistListPutsStraysInOrder()
+{
+    // As the name index orders by capitals, "_Under" and "[Bracket]" stand after "Zed"; the
+    // list orders without case, where they come first.
+    tracks::ArtistListModel m;
+    m.setNames({"alpha", "Beta", "gamma", "Zed", "[Bracket]", "_Under", "Zulu"});
+    QStringList shown;
+    for (int r = 0; r < m.size(); ++r)
+        shown << m.name(r).toString();
+    QCOMPARE(shown, (QStringList{"[Bracket]", "_Under", "alpha", "Beta", "gamma", "Zed", "Zulu"}));
+    for (const QString& n : shown)
+        QVERIFY2(m.matches(n), qPrintable(n));
+}
+
+void tst_TrackLogic::artistListModelIsSound()
+{
+    tracks::ArtistListModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    m.setNames({"One", "Two", "Three"});
+    QCOMPARE(m.rowCount(), 3);
+    QCOMPARE(m.data(m.index(1), Qt::EditRole).toString(), QStringLiteral("Three"));
+    m.setNames({});
+    QCOMPARE(m.rowCount(), 0);
+}
+
+void tst_TrackLogic::artistListFromTable()
+{
+    testsupport::TempCatalogue c;
+    c.addBand("0000000002", "Cher");
+    c.addBand("0000000001", "abba");
+    c.addBand("0000000003", "Björk");
+    c.addBand("0000000004", "");
+    auto bands = c.db()->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+    tracks::ArtistListModel m;
+    m.fill(*bands);
+    QStringList shown;
+    for (int r = 0; r < m.size(); ++r)
+        shown << m.name(r).toString();
+    QCOMPARE(shown, (QStringList{"abba", "Björk", "Cher"}));
+    QVERIFY(m.matches(QStringLiteral("BJÖRK")));
+}
+
+void tst_TrackLogic::rowsOfOneCompilationInIndexOrder()
+{
+    testsupport::TempCatalogue c;
+    c.addCompTrk("K2", "0000000001", 4);
+    c.addCompTrk("K1", "0000000002", 5);
+    c.addCompTrk("k2", "0000000003", 6); // another compilation's key, in other letters
+    c.addCompTrk("K2", "0000000004", 7, "W", "0000000005", "&", "0000000006");
+    c.addCompTrk("K20", "0000000007", 8);
+    auto rows = c.db()->openTable(std::string(sc::CompTrks));
+    const tracks::LoadedRows loaded = tracks::readCompilationRows(*rows, QStringLiteral("K2"));
+    QVERIFY(!loaded.tableEmpty);
+    QCOMPARE(loaded.rows.size(), std::size_t(2));
+    QCOMPARE(loaded.rows[0].bandKeys[0], QStringLiteral("0000000001"));
+    QCOMPARE(loaded.rows[0].tracks.toText(), std::string("4"));
+    QCOMPARE(loaded.rows[1].bandKeys[0], QStringLiteral("0000000004"));
+    QCOMPARE(loaded.rows[1].conjunctions[0], QStringLiteral("W"));
+    QCOMPARE(loaded.rows[1].bandKeys[1], QStringLiteral("0000000005"));
+    QCOMPARE(loaded.rows[1].conjunctions[1], QStringLiteral("&"));
+    QCOMPARE(loaded.rows[1].bandKeys[2], QStringLiteral("0000000006"));
+    QVERIFY(store::sameName(rows->index(), sc::comptrks::KeyIndex));
+    QCOMPARE(tracks::readCompilationRows(*rows, QStringLiteral("K3")).rows.size(), std::size_t(0));
+    QCOMPARE(tracks::readCompilationRows(*rows, QStringLiteral("K20")).rows.size(),
+             std::size_t(1));
+
+    testsupport::TempCatalogue empty;
+    auto none = empty.db()->openTable(std::string(sc::CompTrks));
+    QVERIFY(tracks::readCompilationRows(*none, QStringLiteral("K2")).tableEmpty);
+}
+
+void tst_TrackLogic::bandKeyForNamePrefersExactSpelling()
+{
+    testsupport::TempCatalogue c;
+    c.addBand("0000000001", "ABBA"); // written by another tool: names differing in case only
+    c.addBand("0000000002", "Abba");
+    c.addBand("0000000003", "abba");
+    auto bands = c.db()->openTable(std::string(sc::Bands));
+    QCOMPARE(tracks::bandKeyForName(*bands, "Abba"), std::optional<QString>("0000000002"));
+    QCOMPARE(tracks::bandKeyForName(*bands, "abba"), std::optional<QString>("0000000003"));
+    QCOMPARE(tracks::bandKeyForName(*bands, "ABBA"), std::optional<QString>("0000000001"));
+    QCOMPARE(tracks::bandKeyForName(*bands, "aBBa"), std::optional<QString>("0000000001"));
+    QCOMPARE(tracks::bandKeyForName(*bands, "Nobody"), std::nullopt);
+    QVERIFY(store::sameName(bands->index(), sc::bands::NameIndex));
+    QCOMPARE(tracks::bandNameForKey(*bands, "0000000003"), std::optional<QString>("abba"));
+    QCOMPARE(tracks::bandNameForKey(*bands, "0000000009"), std::nullopt);
+    QVERIFY(store::sameName(bands->index(), sc::bands::KeyIndex));
+}
+
+void tst_TrackLogic::replaceRowsKeepsOtherCompilations()
+{
+    testsupport::TempCatalogue c;
+    c.addCompTrk("K1", "0000000001", 1);
+    c.addCompTrk("K2", "0000000002", 2);
+    c.addCompTrk("k2", "0000000003", 3);
+    c.addCompTrk("K2", "0000000004", 4);
+    auto rows = c.db()->openTable(std::string(sc::CompTrks));
+    std::vector<tracks::TrackRecord> records(2);
+    records[0] = {"K2", {"000000000A", "000000000B", ""}, {"F", ""}, store::Value(9.0)};
+    records[1] = {"K2", {"000000000C", "", ""}, {"", ""}, store::Value()};
+    const auto flushes = c.db()->flushCount();
+    tracks::replaceCompilationRows(*c.db(), *rows, "K2", records);
+    QVERIFY(c.db()->flushCount() - flushes <= 6); // one transaction
+    QCOMPARE(c.texts(sc::CompTrks, sc::comptrks::CompKey), (QStringList{"K1", "k2", "K2", "K2"}));
+    QCOMPARE(c.texts(sc::CompTrks, sc::comptrks::BandKey1),
+             (QStringList{"0000000001", "0000000003", "000000000A", "000000000C"}));
+    QCOMPARE(c.texts(sc::CompTrks, sc::comptrks::BandTracks), (QStringList{"1", "3", "9", ""}));
+    QCOMPARE(c.texts(sc::CompTrks, sc::comptrks::BandCol1), (QStringList{"", "", "F", ""}));
+    QVERIFY(store::sameName(rows->index(), sc::comptrks::NameIndex));
+
+    // No rows at all: the old ones go.
+    tracks::replaceCompilationRows(*c.db(), *rows, "K2", {});
+    QCOMPARE(c.texts(sc::CompTrks, sc::comptrks::CompKey), (QStringList{"K1", "k2"}));
+}
+
+void tst_TrackLogic::recordProblemNamesWhatDoesNotFit()
+{
+    testsupport::TempCatalogue c;
+    auto rows = c.db()->openTable(std::string(sc::CompTrks));
+    tracks::TrackRecord ok{"K1", {"0000000001", "", ""}, {"", ""}, store::Value(999.0)};
+    QCOMPARE(tracks::recordProblem(*rows, ok), std::nullopt);
+    tracks::TrackRecord wide = ok;
+    wide.tracks = store::Value(1000.0);
+    const auto problem = tracks::recordProblem(*rows, wide);
+    QVERIFY(problem);
+    QVERIFY2(problem->contains("1000") && problem->contains("BANDTRACKS"), qPrintable(*problem));
+    QVERIFY(!rows->editing());
+    QCOMPARE(c.count(sc::CompTrks), 0);
+}
+
+void tst_TrackLogic::replaceRowsFailingMidwayChangesNothing()
+{
+    testsupport::TempCatalogue c;
+    c.addCompTrk("K1", "0000000001", 1);
+    c.addCompTrk("K1", "0000000002", 2);
+    auto rows = c.db()->openTable(std::string(sc::CompTrks));
+    std::vector<tracks::TrackRecord> records(2);
+    records[0] = {"K1", {"000000000A", "", ""}, {"", ""}, store::Value(5.0)};
+    records[1] = {"K1", {"000000000B", "", ""}, {"", ""}, store::Value(1000.0)};
+    QVERIFY_THROWS_EXCEPTION(store::StoreError,
+                             tracks::replaceCompilationRows(*c.db(), *rows, "K1", records));
+    QCOMPARE(c.texts(sc::CompTrks, sc::comptrks::BandKey1),
+             (QStringList{"0000000001", "0000000002"}));
+    auto fresh = store::Catalogue::open(c.path().toStdString());
+    QCOMPARE(fresh->openTable(std::string(sc::CompTrks))->recordCount(), 2);
+}
+
+QTEST_GUILESS_MAIN(tst_TrackLogic)
+#include "tst_tracklogic.moc"
