@@ -142,4 +142,45 @@ QVariant ArtistListModel::data(const QModelIndex& index, int role) const
     return {};
 }
 
+QModelIndexList ArtistListModel::match(const QModelIndex& start, int role, const QVariant& value,
+                                       int hits, Qt::MatchFlags flags) const
+{
+    const auto type = static_cast<Qt::MatchFlag>(flags.toInt() & Qt::MatchTypeMask);
+    const bool searchable = start.isValid() && start.row() == 0 && start.column() == 0 &&
+                            (role == Qt::DisplayRole || role == Qt::EditRole) &&
+                            value.userType() == QMetaType::QString &&
+                            (type == Qt::MatchExactly || type == Qt::MatchFixedString ||
+                             type == Qt::MatchStartsWith);
+    if (!searchable)
+        return QAbstractListModel::match(start, role, value, hits, flags);
+    const QString text = value.toString();
+    const bool caseSensitive = type == Qt::MatchExactly || (flags & Qt::MatchCaseSensitive);
+    const bool prefix = type == Qt::MatchStartsWith;
+    QModelIndexList found;
+    const int first = firstRowNotLess(text);
+    if (first < 0)
+        return found;
+    if (!caseSensitive && !prefix && hits == 1) {
+        // One answer, letter case ignored: the entry spelled exactly so where there is one.
+        for (int r = first; r < size() && compareNames(name(r), text) == 0; ++r) {
+            if (name(r) == text)
+                return {index(r)};
+        }
+        if (compareNames(name(first), text) == 0)
+            found << index(first);
+        return found;
+    }
+    for (int r = first; r < size() && (hits < 0 || found.size() < hits); ++r) {
+        const QStringView n = name(r);
+        // Rows equal to the text, or beginning with it, letter case ignored, stand together.
+        const bool inRun = prefix ? n.startsWith(text, Qt::CaseInsensitive)
+                                  : compareNames(n, text) == 0;
+        if (!inRun)
+            break;
+        if (!caseSensitive || (prefix ? n.startsWith(text) : n == text))
+            found << index(r);
+    }
+    return found;
+}
+
 } // namespace tracks

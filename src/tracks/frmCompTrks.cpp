@@ -72,6 +72,7 @@ frmCompTrks::frmCompTrks() : ui(std::make_unique<Ui::frmCompTrks>())
     ui->grdBands->setModel(m_grid);
     ui->grdBands->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ui->grdBands->horizontalHeader()->setHighlightSections(false);
+    ui->grdBands->horizontalHeader()->setMinimumSectionSize(1); // the conjunction columns are narrow
     ui->grdBands->verticalHeader()->setDefaultSectionSize(ui->grdBands->fontMetrics().height() + 6);
     connect(m_grid, &TrackGrid::currentCellChanged, this, &frmCompTrks::showCurrentCell);
     connect(ui->grdBands->selectionModel(), &QItemSelectionModel::currentChanged, this,

@@ -448,6 +448,23 @@ void tst_TrackLogic::artistListModelIsSound()
     m.setNames({"One", "Two", "Three"});
     QCOMPARE(m.rowCount(), 3);
     QCOMPARE(m.data(m.index(1), Qt::EditRole).toString(), QStringLiteral("Three"));
+    m.setNames({"Abba", "ABBA", "Abbey", "Beck"});
+    const auto rows = [&](const QString& text, Qt::MatchFlags flags, int hits) {
+        QList<int> out;
+        for (const QModelIndex& i : m.match(m.index(0), Qt::DisplayRole, text, hits, flags))
+            out << i.row();
+        return out;
+    };
+    // What a combo box asks, answered as a scan of every row would answer it.
+    QCOMPARE(rows("abba", Qt::MatchFixedString, 1), QList<int>{0});
+    QCOMPARE(rows("ABBA", Qt::MatchFixedString, 1), QList<int>{1}); // the exact spelling first
+    QCOMPARE(rows("abba", Qt::MatchFixedString, -1), (QList<int>{0, 1}));
+    QCOMPARE(rows("ABBA", Qt::MatchFixedString | Qt::MatchCaseSensitive, 1), QList<int>{1});
+    QCOMPARE(rows("ABBA", Qt::MatchExactly, -1), QList<int>{1});
+    QCOMPARE(rows("abb", Qt::MatchStartsWith, -1), (QList<int>{0, 1, 2}));
+    QCOMPARE(rows("abb", Qt::MatchFixedString, -1), QList<int>{});
+    QCOMPARE(rows("Zed", Qt::MatchFixedString, -1), QList<int>{});
+    QCOMPARE(rows("bec", Qt::MatchContains, -1), QList<int>{3}); // the model's own scan
     m.setNames({});
     QCOMPARE(m.rowCount(), 0);
 }
