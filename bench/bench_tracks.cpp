@@ -1,0 +1,311 @@
+// The tracks window on a catalogue of 1,000,000 artists: opening it (the three artist lists
+// filled from one shared list), matching a typed name against that list, and saving a
+// compilation of 100 rows. Each figure also as a ratio to one plain read() of BANDS.DBF measured
+// in the same run (vs_read). The catalogue is made once per run in a temporary folder (TMPDIR; it
+// should be on a real disk, so that flushes cost what they cost).
+//   brellon-bench-tracks [--benchmark_filter=...]
+#include "BenchFolder.h"
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/Schema.h"
+#include "tracks/ArtistListModel.h"
+#include "tracks/TrackGrid.h"
+#include "tracks/frmCompTrks.h"
+#include "ui/MessageService.h"
+#include "ui/SharedValues.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace sc = store::schema;
+
+namespace
+{
+
+constexpr int Artists = 1'000'000;
+constexpr int RowsOfTheCompilation = 100;
+constexpr int OtherRows = 200'000;
+
+std::string field(std::string_view name)
+{
+    return std::string(name);
+}
+
+std::string bandKey(int n)
+{
+    std::string digits = std::to_string(n);
+    return std::string(10 - digits.size(), '0') + digits;
+}
+
+std::string artistName(std::mt19937& random)
+{
+    static const char* const syllables[] = {"ka",  "ro",  "len", "vi", "mo", "tar", "el", "su",
+                                            "din", "bra", "qu",  "or", "fe", "lix", "an", "to"};
+    std::string name;
+    const int words = 1 + static_cast<int>(random() % 3);
+    for (int w = 0; w < words; ++w) {
+        std::string word;
+        for (int p = 2 + static_cast<int>(random() % 3); p > 0; --p)
+            word += syllables[random() % 16];
+        word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        name += (w > 0 ? " " : "") + word;
+    }
+    return name;
+}
+
+std::vector<std::string>& someNames()
+{
+    static std::vector<std::string> names;
+    return names;
+}
+
+// 1,000,000 artists; compilation "K1" with 100 rows among 200,000 rows of other compilations.
+const BenchFolder& catalogue()
+{
+    static const BenchFolder folder = [] {
+        BenchFolder f("brellon-bench-tracks");
+        auto db = store::Catalogue::open(f.path());
+        std::mt19937 random(5);
+        store::Transaction t(*db);
+        auto bands = db->openTable(field(sc::Bands));
+        for (int i = 0; i < Artists; ++i) {
+            const std::string name = (artistName(random) + " " + std::to_string(i)).substr(0, 40);
+            bands->addNew();
+            bands->setField(field(sc::bands::BandKey), bandKey(i));
+            bands->setField(field(sc::bands::BandName), name);
+            bands->update();
+            if (i % 997 == 0)
+                someNames().push_back(name);
+        }
+        auto comps = db->openTable(field(sc::Comps));
+        comps->addNew();
+        comps->setField(field(sc::comps::CompKey), "K1");
+        comps->setField(field(sc::comps::CompName), "The benchmark compilation");
+        comps->update();
+        auto rows = db->openTable(field(sc::CompTrks));
+        for (int i = 0; i < OtherRows + RowsOfTheCompilation; ++i) {
+            const bool ours = i % (OtherRows / RowsOfTheCompilation + 1) == 7;
+            rows->addNew();
+            rows->setField(field(sc::comptrks::CompKey), ours ? "K1" : "C" + std::to_string(i));
+            rows->setField(field(sc::comptrks::BandKey1), bandKey(static_cast<int>(random() % Artists)));
+            if (i % 3 == 0) {
+                rows->setField(field(sc::comptrks::BandCol1), "&");
+                rows->setField(field(sc::comptrks::BandKey2), bandKey(static_cast<int>(random() % Artists)));
+            }
+            rows->setField(field(sc::comptrks::BandTracks), 1 + i % 5);
+            rows->update();
+        }
+        t.commit();
+        return f;
+    }();
+    return folder;
+}
+
+std::string bandsFile()
+{
+    for (const auto& entry : fs::directory_iterator(catalogue().path()))
+        if (store::sameName(entry.path().filename().string(), "BANDS.DBF"))
+            return entry.path().string();
+    return catalogue().path() + "/BANDS.DBF";
+}
+
+// One plain read() of the whole file: the yardstick.
+double plainReadSeconds()
+{
+    const std::string path = bandsFile();
+    static std::vector<char> buffer;
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const auto size = static_cast<std::size_t>(fs::file_size(path));
+    buffer.resize(size);
+    std::size_t done = 0;
+    while (fd >= 0 && done < size) {
+        const ssize_t n = ::read(fd, buffer.data() + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double seconds(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The catalogue open and the compilation list's cursors in the shared slots, as Edit Tracks
+// leaves them.
+struct Opened {
+    std::shared_ptr<store::Catalogue> db;
+    ui::CursorRef compTrks, bands;
+    Opened()
+    {
+        ui::shared() = ui::SharedValues{};
+        db = store::Catalogue::open(catalogue().path());
+        ui::shared().CatalogueDb = db;
+        compTrks = ui::openCursor(sc::CompTrks, sc::comptrks::KeyIndex);
+        bands = ui::openCursor(sc::Bands, sc::bands::NameIndex);
+        handOver();
+    }
+    void handOver() const
+    {
+        ui::SharedValues& s = ui::shared();
+        s.CompTrksTable = compTrks;
+        s.BandsTable = bands;
+        s.CurrentCompKey = "K1";
+        s.CurrentCompName = "The benchmark compilation";
+        s.EntryMode = 1;
+    }
+    ~Opened()
+    {
+        ui::releaseCursor(compTrks);
+        ui::releaseCursor(bands);
+        ui::shared() = ui::SharedValues{};
+    }
+};
+
+void closeWindow(frmCompTrks* w)
+{
+    if (w)
+        w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Edit Tracks: the window made, loaded (three artist lists, 100 rows with their names) and shown.
+void BM_OpenTracksWindow(benchmark::State& state)
+{
+    Opened o;
+    ui::MessageService::setStandIn(true);
+    double open = 0, read = 0;
+    int artists = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        o.handOver();
+        read += plainReadSeconds();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        frmCompTrks* w = frmCompTrks::load();
+        if (!w) {
+            state.SkipWithError("the window did not load");
+            break;
+        }
+        w->show();
+        QApplication::processEvents();
+        open += seconds(start);
+        state.PauseTiming();
+        artists = w->artistList()->size();
+        closeWindow(w);
+        state.ResumeTiming();
+    }
+    ui::MessageService::setStandIn(false);
+    state.counters["artists"] = artists;
+    state.counters["vs_read"] = read > 0 ? open / read : 0;
+}
+BENCHMARK(BM_OpenTracksWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A typed name tested against the list, as Update and Tab do (arg 0), and looked up as the combo
+// does when its editing ends (arg 1); half the names are on the list, half are not.
+void BM_MatchTypedName(benchmark::State& state)
+{
+    Opened o;
+    frmCompTrks* w = frmCompTrks::load();
+    if (!w) {
+        state.SkipWithError("the window did not load");
+        return;
+    }
+    auto* combo = w->findChild<QComboBox*>(QStringLiteral("dcoBands_0"));
+    std::vector<QString> typed;
+    for (const std::string& n : someNames()) {
+        typed.push_back(QString::fromStdString(n));
+        typed.push_back(QString::fromStdString(n).toLower() + QStringLiteral("x"));
+    }
+    const bool asCombo = state.range(0) != 0;
+    std::size_t i = 0, found = 0;
+    double match = 0, read = 0;
+    for (auto _ : state) {
+        const QString& t = typed[i++ % typed.size()];
+        const auto start = std::chrono::steady_clock::now();
+        found += asCombo ? (combo->findText(t) >= 0) : w->artistList()->matches(t);
+        match += seconds(start);
+    }
+    for (int k = 0; k < 3; ++k)
+        read += plainReadSeconds() / 3;
+    state.counters["found"] =
+        benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+    state.counters["vs_read"] = read > 0 ? (match / static_cast<double>(state.iterations())) / read : 0;
+    closeWindow(w);
+}
+BENCHMARK(BM_MatchTypedName)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Save of the 100 loaded rows (the window's Save: Update, the checks, one transaction that
+// deletes the old rows and writes the new ones, with the flushes a commit makes).
+void BM_Save100Rows(benchmark::State& state)
+{
+    Opened o;
+    ui::MessageService::setStandIn(true);
+    double save = 0, read = 0;
+    std::uint64_t flushes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        o.handOver();
+        frmCompTrks* w = frmCompTrks::load();
+        if (!w || w->grid()->Rows() - 1 != RowsOfTheCompilation) {
+            state.SkipWithError("the window did not load its rows");
+            closeWindow(w);
+            break;
+        }
+        w->show();
+        QApplication::processEvents();
+        auto* saveButton = w->findChild<QPushButton*>(QStringLiteral("cmdSave"));
+        read += plainReadSeconds();
+        const std::uint64_t before = o.db->flushCount();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        saveButton->click();
+        save += seconds(start);
+        state.PauseTiming();
+        flushes += o.db->flushCount() - before;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    if (!ui::MessageService::shownBoxes().empty())
+        state.SkipWithError("the save showed a message");
+    ui::MessageService::setStandIn(false);
+    state.counters["flushes"] =
+        benchmark::Counter(static_cast<double>(flushes), benchmark::Counter::kAvgIterations);
+    state.counters["vs_read"] = read > 0 ? save / read : 0;
+}
+BENCHMARK(BM_Save100Rows)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
