@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -70,10 +71,18 @@ private:
             save(w, kind);
             m_seen.insert(w);
             QTimer::singleShot(0, w, [w] {
-                if (auto* box = qobject_cast<QMessageBox*>(w))
+                if (auto* box = qobject_cast<QMessageBox*>(w)) {
                     box->done(QMessageBox::Ok);
-                else
-                    w->close();
+                    return;
+                }
+                // The compilation list opens the tracks window of its first compilation first.
+                if (auto* list = w->findChild<QListView*>(QStringLiteral("lstCompilations"));
+                    list && list->model() && list->model()->rowCount() > 0) {
+                    list->setCurrentIndex(list->model()->index(0, 0));
+                    if (auto* tracks = w->findChild<QPushButton*>(QStringLiteral("cmdTracks")))
+                        tracks->click();
+                }
+                w->close();
             });
         }
         if (found)
