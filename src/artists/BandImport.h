@@ -121,7 +121,7 @@ std::int64_t characterCount(const QString& text);
 
 // A line as the import's messages quote it: a very long one is cut, its length told elsewhere.
 QString quotedLine(const QString& line);
-constexpr int QuotedLineLimit = 200;
+constexpr int QuotedLineLimit = 100; // about what a message box shows on one line
 
 // The import's messages, laid out with the given line break.
 QString nonPrintableText(std::int64_t lineNumber, const QString& line, const QString& lineBreak);

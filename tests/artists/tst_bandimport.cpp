@@ -461,9 +461,9 @@ void tst_BandImport::failedCommitIsNotCounted()
 
 void tst_BandImport::quotedLines()
 {
-    const QString x200(200, QLatin1Char('x'));
-    QCOMPARE(artists::quotedLine(x200), x200);
-    QCOMPARE(artists::quotedLine(x200 + "y"), x200 + "...");
+    const QString x100(100, QLatin1Char('x'));
+    QCOMPARE(artists::quotedLine(x100), x100);
+    QCOMPARE(artists::quotedLine(x100 + "y"), x100 + "...");
     QCOMPARE(artists::tooLongText(QString(45, QLatin1Char('a')), 45),
              "Band Too long: Will be truncated: " + QString(45, QLatin1Char('a')) + "  45");
     QCOMPARE(artists::summaryText({5, 4, 3, 1}, "\r\n"),

@@ -231,7 +231,7 @@ void tst_frmBandListImport::veryLongLineIsQuotedCut()
     const auto& b = m_boxes->boxes();
     QCOMPARE(b.size(), 2u);
     QCOMPARE(b[0], MessageScript::box("Band Too long: Will be truncated: " +
-                                      QString(200, QLatin1Char('x')) + "...  1000000"));
+                                      QString(100, QLatin1Char('x')) + "...  1000000"));
     QCOMPARE(b[1], MessageScript::box("Records read:  1\r\nWritten:  1\r\nDuplicated:  0"));
     QCOMPARE(names(), QStringList{QString(40, QLatin1Char('x'))});
 }
