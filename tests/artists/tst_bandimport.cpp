@@ -314,7 +314,8 @@ void tst_BandImport::notText()
             path = m_cat->path() + QStringLiteral("/bands.dbf");
         QVERIFY(QFile::exists(path));
     } else if (kind == "picture") {
-        QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0", 33);
+        static const char header[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0";
+        QByteArray png(header, sizeof header - 1);
         std::mt19937 random(5);
         for (int i = 0; i < 4000; ++i)
             png += static_cast<char>(random());
