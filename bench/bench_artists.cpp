@@ -289,8 +289,8 @@ void BM_ImportFile100000(benchmark::State& state)
             lines.reserve(Names);
             ++round;
             for (int i = 0; i < Names; ++i)
-                lines.push_back(artistName(random).substr(0, 28) + " " +
-                                std::to_string(round) + "-" + std::to_string(i));
+                lines.push_back(artistName(random).substr(0, 28) + " " + std::to_string(round) +
+                                "-" + std::to_string(i));
             std::shuffle(lines.begin(), lines.end(), random);
             std::string text;
             for (const auto& l : lines)
@@ -306,8 +306,8 @@ void BM_ImportFile100000(benchmark::State& state)
         state.ResumeTiming();
 
         const auto start = std::chrono::steady_clock::now();
-        artists::BandImport import(*o.db, *o.bands,
-                                   [&entry](const QString& name) { return entry.ImportWrite(name); });
+        artists::BandImport import(
+            *o.db, *o.bands, [&entry](const QString& name) { return entry.ImportWrite(name); });
         const auto result = import.run(QString::fromStdString(file), questions);
         imported += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

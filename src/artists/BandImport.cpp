@@ -219,8 +219,8 @@ BandImport::Result BandImport::run(const QString& path, ImportQuestions& questio
     Result result;
     ImportFile file;
     if (!file.open(path)) {
-        result.outcome = file.problem() == ImportFile::Problem::NotText ? Outcome::NotText
-                                                                         : Outcome::Unreadable;
+        result.outcome =
+            file.problem() == ImportFile::Problem::NotText ? Outcome::NotText : Outcome::Unreadable;
         result.reason = file.reason();
         return result;
     }
@@ -337,8 +337,7 @@ QString unreadableText(const QString& path, const QString& reason)
         .arg(path, reason);
 }
 
-QString unreadableToItsEndText(const QString& path, const QString& reason,
-                               std::int64_t lineNumber)
+QString unreadableToItsEndText(const QString& path, const QString& reason, std::int64_t lineNumber)
 {
     return QStringLiteral("The file \"%1\" could not be read to its end: %2. Nothing after line "
                           "%3 was imported.")

@@ -130,8 +130,7 @@ QString unstorableText(std::int64_t lineNumber, const QString& line, int codePag
                        const QString& lineBreak);
 QString summaryText(const ImportCounts& counts, const QString& lineBreak);
 QString unreadableText(const QString& path, const QString& reason);
-QString unreadableToItsEndText(const QString& path, const QString& reason,
-                               std::int64_t lineNumber);
+QString unreadableToItsEndText(const QString& path, const QString& reason, std::int64_t lineNumber);
 QString notTextText(const QString& path);
 
 } // namespace artists

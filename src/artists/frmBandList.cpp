@@ -39,8 +39,8 @@ public:
 
     bool continueWithNonPrintable(std::int64_t lineNumber, const QString& line) override
     {
-        return ask(artists::nonPrintableText(lineNumber, line, m_lineBreak),
-                   QMessageBox::NoIcon) == QMessageBox::Yes;
+        return ask(artists::nonPrintableText(lineNumber, line, m_lineBreak), QMessageBox::NoIcon) ==
+               QMessageBox::Yes;
     }
     void tellTooLong(const QString& line, std::int64_t length) override
     {
@@ -394,8 +394,8 @@ void frmBandList::mnuImport_Click()
         ui::requireWritable(m_bandsTable);
         s.BandsTable = m_bandsTable;
         frmBandEntry entry(this);
-        artists::BandImport import(*db, *m_bandsTable,
-                                   [&entry](const QString& name) { return entry.ImportWrite(name); });
+        artists::BandImport import(
+            *db, *m_bandsTable, [&entry](const QString& name) { return entry.ImportWrite(name); });
         ImportBoxes boxes(this, m_crLf, m_bandsTable->codePage().number());
         const artists::BandImport::Result result = import.run(path, boxes);
         using Outcome = artists::BandImport::Outcome;

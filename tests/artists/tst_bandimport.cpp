@@ -171,9 +171,9 @@ void tst_BandImport::files_data()
         << QByteArray("Abba\r\n   \r\n  Qu\teen  \r\n") << none << yes
         << QStringList{"non-printable 3: Qu\teen"} << Outcome::Done << QList<qint64>{3, 2, 2, 0}
         << QStringList{"Abba", "Qu\teen"};
-    QTest::newRow("one name twice") << QByteArray("Abba\r\nAbba\r\n") << none << yes << none
-                                    << Outcome::Done << QList<qint64>{2, 2, 1, 1}
-                                    << QStringList{"Abba"};
+    QTest::newRow("one name twice")
+        << QByteArray("Abba\r\nAbba\r\n") << none << yes << none << Outcome::Done
+        << QList<qint64>{2, 2, 1, 1} << QStringList{"Abba"};
     QTest::newRow("a name on file, in other letters")
         << QByteArray("Abba\r\nABBA\r\nCher\r\n") << QStringList{"Abba"} << yes << none
         << Outcome::Done << QList<qint64>{3, 3, 1, 2} << QStringList{"Cher"};
@@ -205,8 +205,7 @@ void tst_BandImport::files_data()
     QTest::newRow("a byte-order mark is not part of the first name")
         << QByteArray("\xef\xbb\xbf"
                       "Abba\r\n")
-        << none << yes << none << Outcome::Done << QList<qint64>{1, 1, 1, 0}
-        << QStringList{"Abba"};
+        << none << yes << none << Outcome::Done << QList<qint64>{1, 1, 1, 0} << QStringList{"Abba"};
     QTest::newRow("a 45-character line")
         << (QByteArray(40, 'x') + "12345\r\n") << none << yes
         << QStringList{QStringLiteral("too long 45: ") + x40 + QStringLiteral("12345")}
@@ -314,7 +313,8 @@ void tst_BandImport::notText()
             path = m_cat->path() + QStringLiteral("/bands.dbf");
         QVERIFY(QFile::exists(path));
     } else if (kind == "picture") {
-        static const char header[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0";
+        static const char header[] =
+            "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0";
         QByteArray png(header, sizeof header - 1);
         std::mt19937 random(5);
         for (int i = 0; i < 4000; ++i)
@@ -322,8 +322,7 @@ void tst_BandImport::notText()
         path = writeFile(png, "x.png");
     } else {
         const QString text = QStringLiteral("Abba\r\nQueen\r\n");
-        path = writeFile(QByteArray(reinterpret_cast<const char*>(text.utf16()),
-                                    text.size() * 2),
+        path = writeFile(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2),
                          "utf16.txt");
     }
     ScriptedQuestions questions;
@@ -341,28 +340,30 @@ void tst_BandImport::looksBinary_data()
     QTest::newRow("text") << QByteArray("Abba\r\nQueen\r\n") << false;
     QTest::newRow("one stray NUL") << QByteArray("Ab\0ba\r\n", 7) << false;
     QTest::newRow("two NULs in a short file") << QByteArray("A\0b\0", 4) << true;
-    QTest::newRow("two NULs in 3000 bytes") << (QByteArray(2998, 'a') + QByteArray(2, '\0'))
-                                            << false;
-    QTest::newRow("one NUL in a thousand") << (QByteArray(1998, 'a') + QByteArray(2, '\0'))
-                                           << true;
+    QTest::newRow("two NULs in 3000 bytes")
+        << (QByteArray(2998, 'a') + QByteArray(2, '\0')) << false;
+    QTest::newRow("one NUL in a thousand") << (QByteArray(1998, 'a') + QByteArray(2, '\0')) << true;
 }
 
 void tst_BandImport::looksBinary()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(bool, binary);
-    QCOMPARE(artists::ImportFile::looksBinary(bytes.constData(),
-                                              static_cast<std::size_t>(bytes.size())),
-             binary);
+    QCOMPARE(
+        artists::ImportFile::looksBinary(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+        binary);
 }
 
 void tst_BandImport::unreadable_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("no such file") << "missing" << "No such file or directory";
-    QTest::newRow("a folder") << "folder" << "it is a folder";
-    QTest::newRow("a pipe, which would wait for a writer") << "fifo" << "it is not a regular file";
+    QTest::newRow("no such file") << "missing"
+                                  << "No such file or directory";
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder";
+    QTest::newRow("a pipe, which would wait for a writer") << "fifo"
+                                                           << "it is not a regular file";
 }
 
 void tst_BandImport::unreadable()
@@ -469,7 +470,9 @@ void tst_BandImport::quotedLines()
              "Band Too long: Will be truncated: " + QString(45, QLatin1Char('a')) + "  45");
     QCOMPARE(artists::summaryText({5, 4, 3, 1}, "\r\n"),
              QStringLiteral("Records read:  4\r\nWritten:  3\r\nDuplicated:  1"));
-    QCOMPARE(artists::characterCount(QString::fromUtf8("a\xf0\x9f\x8e\xb8" "b")), std::int64_t{3});
+    QCOMPARE(artists::characterCount(QString::fromUtf8("a\xf0\x9f\x8e\xb8"
+                                                       "b")),
+             std::int64_t{3});
 }
 
 QTEST_MAIN(tst_BandImport)

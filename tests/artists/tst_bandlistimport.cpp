@@ -95,8 +95,8 @@ void tst_frmBandListImport::importShowsEachBoxAndLeavesTheList()
     m_cat->addBand(key(0), "Old One");
     const QByteArray line45 = "The Quite Remarkably Long-Named Bandstand 24!";
     QCOMPARE(line45.size(), 45);
-    const QString path = writeFile("New A\r\n\r\n  Old One  \r\nTab\tName\r\n" + line45 +
-                                   "\r\nNew A\r\n");
+    const QString path =
+        writeFile("New A\r\n\r\n  Old One  \r\nTab\tName\r\n" + line45 + "\r\nNew A\r\n");
     ListWindow lw;
     QVERIFY(lw.w);
     lw.selectRow(0);
@@ -118,8 +118,8 @@ void tst_frmBandListImport::importShowsEachBoxAndLeavesTheList()
     QVERIFY(ui::MessageService::hourglassesShown() > 0);
 
     // Written, but not shown until Refresh.
-    QCOMPARE(names(), (QStringList{"Old One", "New A", "Tab\tName",
-                                   QString::fromLatin1(line45.left(40))}));
+    QCOMPARE(names(),
+             (QStringList{"Old One", "New A", "Tab\tName", QString::fromLatin1(line45.left(40))}));
     QCOMPARE(lw.rows(), QStringList{"Old One"});
     QCOMPARE(lw.selected(), 0);
     lw.click("cmdRefresh");
@@ -159,14 +159,16 @@ void tst_frmBandListImport::refused_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text"); // %1 the path
     QTest::newRow("a file that is not there")
-        << "missing" << "The file \"%1\" cannot be read: No such file or directory. Nothing was "
-                        "imported.";
+        << "missing"
+        << "The file \"%1\" cannot be read: No such file or directory. Nothing was "
+           "imported.";
     QTest::newRow("a folder") << "folder"
                               << "The file \"%1\" cannot be read: it is a folder. Nothing was "
                                  "imported.";
     QTest::newRow("a table file chosen by mistake")
-        << "table" << "The file \"%1\" is not a text file of artist names: it holds NUL bytes, as "
-                      "pictures and table files do. Nothing was imported.";
+        << "table"
+        << "The file \"%1\" is not a text file of artist names: it holds NUL bytes, as "
+           "pictures and table files do. Nothing was imported.";
 }
 
 // One box with the file's name and what is wrong, no summary, nothing written.
