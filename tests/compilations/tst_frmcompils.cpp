@@ -526,7 +526,7 @@ void tst_frmCompils::notesKeepTheirLinesAndLimit()
         QTest::keyClicks(box(e, "txtName"), "Notes");
         auto* notes = e->findChild<QPlainTextEdit*>("txtNotes");
         QTest::keyClicks(notes, QString(70, QLatin1Char('a')));
-        QTest::keyClick(notes, Qt::Key_Return);
+        QTest::keyClick(notes, Qt::Key_Return, Qt::ControlModifier); // a new line
         QTest::keyClicks(notes, QString(20, QLatin1Char('b')));
         afterTyping = notes->toPlainText();
         // A paste is cut to what still fits, and goes in where the cursor stands.

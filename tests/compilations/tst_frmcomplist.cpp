@@ -601,7 +601,10 @@ void tst_frmCompList::resizeKeepsMinimumAndRule()
     QVERIFY2(height + 345 >= compilations::CompListMinHeight, qPrintable(QString::number(height)));
     QVERIFY(width < compilations::CompListMinWidth + 15 || w->width() == asked.width());
     QVERIFY(height + 345 < compilations::CompListMinHeight + 15 || w->height() == asked.height());
-    const auto g = compilations::compListGeometry(width, height + 345, 240, 240, 1560);
+    // b is the buttons' width (that of Exit): 1560 at design, wider where the captions need it.
+    const int buttonWidth = compilations::pixelsToTwips(button(w.window, "cmdExit")->width());
+    QVERIFY(buttonWidth >= 1560);
+    const auto g = compilations::compListGeometry(width, height + 345, 240, 240, buttonWidth);
     for (const char* name : {"cmdCompilation_0", "cmdCompilation_1", "cmdTracks", "cmdRefresh",
                              "cmdDelete", "cmdExit"}) {
         QPushButton* b = button(w.window, name);
