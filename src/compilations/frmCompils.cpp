@@ -73,6 +73,9 @@ frmCompils::frmCompils(QWidget* parent, std::optional<QString> chosenKey)
     for (QLineEdit* b : {txtFormat, txtTracks, txtBands, txtYear, txtLoc, txtKey})
         b->setFixedWidth(widthForCharacters(b, b->maxLength()));
     lblKey->setFixedWidth(txtKey->minimumWidth());
+    QSizePolicy keyPolicy = txtKey->sizePolicy();
+    keyPolicy.setRetainSizeWhenHidden(true); // the label keeps the box's height
+    txtKey->setSizePolicy(keyPolicy);
     txtKey->raise();
     txtNotes->setFixedHeight(
         txtNotes->fontMetrics().lineSpacing() * NotesLines +
