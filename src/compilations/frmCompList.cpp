@@ -136,7 +136,8 @@ void frmCompList::Form_Resize()
     const QMargins margins = ui->layout->contentsMargins();
     const auto g = compilations::compListGeometry(
         pixelsToTwips(width()), pixelsToTwips(height()) + CaptionHeight,
-        pixelsToTwips(margins.left()), pixelsToTwips(margins.top()), pixelsToTwips(cmdExit->width()));
+        pixelsToTwips(margins.left()), pixelsToTwips(margins.top()),
+        pixelsToTwips(cmdExit->width()));
     const int bottom =
         std::max(0, centralWidget()->height() - margins.top() - twipsToPixels(g.listHeight));
     if (bottom == margins.bottom())

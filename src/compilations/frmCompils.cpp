@@ -3,9 +3,9 @@
 #include "compilations/CompilationRecords.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "ui/DefaultButton.h"
 #include "ui/LeadingNumber.h"
 #include "ui/ListProcedures.h"
-#include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
 #include "ui_frmCompils.h"
 

@@ -42,7 +42,7 @@ QWidget* MessageService::ownerFor(QWidget* parent)
         if (w->isVisible())
             return w;
     return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow()
-                                                                      : nullptr;
+                                                                     : nullptr;
 }
 
 QMessageBox::StandardButton MessageService::messageBox(QWidget* parent, const QString& text,

@@ -61,7 +61,8 @@ private:
     // Per window class: what is pressed in it, one step per look, before it is closed.
     const QHash<QString, QList<QList<TourStep>>> m_tours{
         {"frmCompList",
-         {{press("cmdCompilation_0")}, {chooseFirstRow("lstCompilations"), press("cmdCompilation_1")}}},
+         {{press("cmdCompilation_0")},
+          {chooseFirstRow("lstCompilations"), press("cmdCompilation_1")}}},
     };
 
     void save(QWidget* w, const QString& name)

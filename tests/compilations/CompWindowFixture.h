@@ -10,10 +10,10 @@
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QStyle>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest/QTest>
 
 #include <memory>

@@ -7,8 +7,8 @@
 #include "support/ModalDriver.h"
 #include "ui/MessageService.h"
 
-#include <QAction>
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>

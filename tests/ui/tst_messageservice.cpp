@@ -3,11 +3,11 @@
 #include "ui/MessageService.h"
 
 #include <QAbstractButton>
-#include <QDialog>
-#include <QPushButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QtTest/QTest>
 
 #include <cstring>
