@@ -116,6 +116,8 @@ void tst_frmBandListImport::importShowsEachBoxAndLeavesTheList()
                                       QString::fromLatin1(line45) + "  45"));
     QCOMPARE(b[2], MessageScript::box("Records read:  5\r\nWritten:  3\r\nDuplicated:  2"));
     QVERIFY(ui::MessageService::hourglassesShown() > 0);
+    for (const auto& over : ui::MessageService::shownOver())
+        QCOMPARE(over.data(), static_cast<QWidget*>(lw.w.data()));
 
     // Written, but not shown until Refresh.
     QCOMPARE(names(),
