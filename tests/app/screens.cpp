@@ -4,8 +4,11 @@
 #include "app/Startup.h"
 #include "app/frmMain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QHash>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -14,6 +17,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace
@@ -34,6 +38,15 @@ private:
     // Presses each button in turn; Exit last, which ends the program.
     const QStringList m_buttons{"cmdBand",   "cmdCompilation", "cmdTracks", "Command1",
                                 "cmdReport", "cmdRebuild",     "cmdAbout"};
+    // Windows that open windows of their own: what is pressed in them once they are
+    // photographed; they close after what they opened has been photographed and closed.
+    const QHash<QString, std::function<void(QWidget*)>> m_explore{
+        {"frmBandList2", [](QWidget* w) {
+             // The second artist entry window, on the grid's first row.
+             w->findChild<QCheckBox*>("chkOldEdit")->setChecked(false);
+             w->findChild<QAbstractButton*>("cmdBand_1")->click();
+         }}};
+    QList<QPointer<QWidget>> m_deferred;
 
     void save(QWidget* w, const QString& name)
     {
@@ -69,6 +82,11 @@ private:
                                      : QString::fromLatin1(w->metaObject()->className());
             save(w, kind);
             m_seen.insert(w);
+            if (const auto explore = m_explore.value(kind)) {
+                m_deferred.append(w);
+                QTimer::singleShot(0, w, [w, explore] { explore(w); });
+                continue;
+            }
             QTimer::singleShot(0, w, [w] {
                 if (auto* box = qobject_cast<QMessageBox*>(w))
                     box->done(QMessageBox::Ok);
@@ -78,6 +96,13 @@ private:
         }
         if (found)
             return; // look again after they closed: one window can open another
+        if (!m_deferred.isEmpty()) {
+            for (const QPointer<QWidget>& w : std::as_const(m_deferred))
+                if (w)
+                    QTimer::singleShot(0, w, [w] { w->close(); });
+            m_deferred.clear();
+            return;
+        }
         m_pressed = false;
         if (m_next == m_buttons.size()) {
             m_timer.stop();
