@@ -142,8 +142,7 @@ struct Opened {
 
 std::string connection()
 {
-    return frmBandList2::connectionString(QString::fromStdString(catalogue().path()))
-        .toStdString();
+    return frmBandList2::connectionString(QString::fromStdString(catalogue().path())).toStdString();
 }
 
 // The query alone: the rows of BANDS in name order, as the grid opens them.

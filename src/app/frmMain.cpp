@@ -32,7 +32,8 @@ frmMain::frmMain(QWidget* parent)
                    [] { return frmBandList::create(); });
     registerWindow(ui->cmdCompilation, QStringLiteral("frmCompList"),
                    [] { return frmCompList::load(); });
-    registerWindow(ui->Command1, QStringLiteral("frmBandList2"), [] { return frmBandList2::create(); });
+    registerWindow(ui->Command1, QStringLiteral("frmBandList2"),
+                   [] { return frmBandList2::create(); });
 }
 
 frmMain::~frmMain() = default;

@@ -29,8 +29,7 @@ frmBandEntry2::frmBandEntry2(store::QuerySource& source, QWidget* parent)
     ui->setupUi(this);
     connect(ui->cmdOK, &QPushButton::clicked, this, &frmBandEntry2::cmdOK_Click);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &frmBandEntry2::cmdCancel_Click);
-    connect(ui->txtDetails, &QPlainTextEdit::textChanged, this,
-            &frmBandEntry2::txtDetails_Change);
+    connect(ui->txtDetails, &QPlainTextEdit::textChanged, this, &frmBandEntry2::txtDetails_Change);
     ui->txtDetails->installEventFilter(this);
 }
 

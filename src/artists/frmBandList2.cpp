@@ -131,8 +131,8 @@ void frmBandList2::showCurrentRow()
         selection->clear();
     } else {
         const QModelIndex index = m_model->index(row, 0);
-        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
-                                              QItemSelectionModel::Rows);
+        selection->setCurrentIndex(index,
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         ui->dgBands->scrollTo(index);
     }
     m_syncing = false;

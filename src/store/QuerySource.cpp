@@ -51,7 +51,8 @@ bool sameFolder(const std::string& a, const std::string& b)
     const bool same = std::filesystem::equivalent(a, b, ec);
     if (!ec)
         return same;
-    return std::filesystem::path(a).lexically_normal() == std::filesystem::path(b).lexically_normal();
+    return std::filesystem::path(a).lexically_normal() ==
+           std::filesystem::path(b).lexically_normal();
 }
 
 void appendUtf8(std::string& out, char32_t cp)
@@ -129,9 +130,8 @@ ConnectionSettings ConnectionSettings::parse(const std::string& connection)
     while (i < n) {
         const std::size_t eq = connection.find_first_of("=;", i);
         if (eq == std::string::npos || connection[eq] == ';') {
-            const std::string bare = trimmed(connection.substr(i, eq == std::string::npos
-                                                                      ? std::string::npos
-                                                                      : eq - i));
+            const std::string bare =
+                trimmed(connection.substr(i, eq == std::string::npos ? std::string::npos : eq - i));
             if (!bare.empty())
                 connectionFault(connection, "\"" + bare + "\" is not of the form name=value");
             i = eq == std::string::npos ? n : eq + 1;
@@ -167,8 +167,8 @@ ConnectionSettings ConnectionSettings::parse(const std::string& connection)
             i = j < n ? j + 1 : n;
         } else {
             const std::size_t end = connection.find(';', j);
-            value = trimmed(connection.substr(j, end == std::string::npos ? std::string::npos
-                                                                          : end - j));
+            value = trimmed(
+                connection.substr(j, end == std::string::npos ? std::string::npos : end - j));
             i = end == std::string::npos ? n : end + 1;
         }
 
@@ -257,12 +257,15 @@ RecordSourceQuery RecordSourceQuery::parse(const std::string& source)
     std::size_t at = 0;
     const auto word = [&](const char* expected) {
         if (at >= t.size() || !sameName(t[at], expected))
-            recordSourceFault(source, std::string("expected ") + expected +
-                                          (at < t.size() ? " where it says " + t[at] : " at its end"));
+            recordSourceFault(source,
+                              std::string("expected ") + expected +
+                                  (at < t.size() ? " where it says " + t[at] : " at its end"));
         ++at;
     };
     const auto name = [&](const char* what) {
-        if (at >= t.size() || (t[at].size() == 1 && !std::isalnum(static_cast<unsigned char>(t[at][0])) && t[at][0] != '_'))
+        if (at >= t.size() ||
+            (t[at].size() == 1 && !std::isalnum(static_cast<unsigned char>(t[at][0])) &&
+             t[at][0] != '_'))
             recordSourceFault(source, std::string("expected ") + what);
         return t[at++];
     };
@@ -288,8 +291,8 @@ RecordSourceQuery RecordSourceQuery::parse(const std::string& source)
                 break;
             }
         if (q.index.empty())
-            recordSourceFault(source, "no index of table " + q.table + " is ordered by " +
-                                          q.orderBy);
+            recordSourceFault(source,
+                              "no index of table " + q.table + " is ordered by " + q.orderBy);
     }
     return q;
 }
@@ -580,7 +583,8 @@ void QuerySource::refold(std::uint32_t row)
     m_folded.replace(b, oldSize, now);
     const auto delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(oldSize);
     for (std::size_t i = row; i < m_foldedEnds.size(); ++i)
-        m_foldedEnds[i] = static_cast<std::uint32_t>(static_cast<std::int64_t>(m_foldedEnds[i]) + delta);
+        m_foldedEnds[i] =
+            static_cast<std::uint32_t>(static_cast<std::int64_t>(m_foldedEnds[i]) + delta);
 }
 
 void QuerySource::update()

@@ -216,9 +216,9 @@ void tst_frmBandList2::layout()
     QVERIFY(child<QCheckBox>(g.w, "chkOldEdit")->isChecked());
     QVERIFY(g.search()->text().isEmpty());
     const std::map<QString, QString> buttons{
-        {"cmdBand_0", "&Add Artist"}, {"cmdBand_1", "&Edit Artist"},
+        {"cmdBand_0", "&Add Artist"},    {"cmdBand_1", "&Edit Artist"},
         {"cmdDelete", "&Delete Artist"}, {"cmdRefresh", "&Refresh"},
-        {"cmdFacts", "&Facts"},       {"cmdExit", "E&xit"}};
+        {"cmdFacts", "&Facts"},          {"cmdExit", "E&xit"}};
     for (const auto& [name, caption] : buttons) {
         auto* b = child<QPushButton>(g.w, name.toLatin1().constData());
         QVERIFY2(b, qPrintable(name));

@@ -90,8 +90,8 @@ void TestQuerySource::connectionStrings_data()
     QTest::addColumn<QString>("connection");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<bool>("readOnly");
-    QTest::newRow("as the grid builds it") << QString::fromStdString(Prefix + "/data/vantor")
-                                           << "/data/vantor" << false;
+    QTest::newRow("as the grid builds it")
+        << QString::fromStdString(Prefix + "/data/vantor") << "/data/vantor" << false;
     QTest::newRow("case and blanks free")
         << " provider = msdasql ; DATA SOURCE=dbase files;mode=read ; initial catalog= /x/y ;"
         << "/x/y" << true;
@@ -142,10 +142,9 @@ void TestQuerySource::refusedConnectionStrings()
 {
     QFETCH(QString, connection);
     QFETCH(QString, reason);
-    const QString error =
-        errorOf([&] { ConnectionSettings::parse(connection.toStdString()); });
-    QCOMPARE(error, "The connection string \"" + connection + "\" is not understood: " + reason +
-                        ".");
+    const QString error = errorOf([&] { ConnectionSettings::parse(connection.toStdString()); });
+    QCOMPARE(error,
+             "The connection string \"" + connection + "\" is not understood: " + reason + ".");
 }
 
 void TestQuerySource::recordSources_data()
@@ -210,11 +209,13 @@ void TestQuerySource::missingFolderOrTable()
 {
     StoreFixture fx;
     QVERIFY(!errorOf([&] { QuerySource(Prefix + fx.folder() + "/absent", Bands); }).isEmpty());
-    QVERIFY(errorOf([&] { QuerySource(Prefix + fx.folder(), "SELECT * FROM NOTHERE"); })
-                .contains("NOTHERE"));
+    QVERIFY(errorOf([&] {
+                QuerySource(Prefix + fx.folder(), "SELECT * FROM NOTHERE");
+            }).contains("NOTHERE"));
     // A source that is not understood is refused before any folder is opened.
-    QVERIFY(errorOf([&] { QuerySource("Provider=X;Initial Catalog=/nowhere", Bands); })
-                .contains("the provider X is not offered"));
+    QVERIFY(errorOf([&] {
+                QuerySource("Provider=X;Initial Catalog=/nowhere", Bands);
+            }).contains("the provider X is not offered"));
 }
 
 void TestQuerySource::sharesTheCatalogueOfTheSameFolderOnly()
@@ -251,8 +252,8 @@ void TestQuerySource::filterTakesTheTextLiterally_data()
     const auto starts = QuerySource::Match::StartsWith;
     const auto contains = QuerySource::Match::Contains;
     QTest::newRow("starts, case ignored") << "AB" << starts << Names{"abba", "ABC", "Abe's"};
-    QTest::newRow("contains") << "b" << contains
-                              << Names{"100% Blues", "A*B", "abba", "ABC", "Abe's", "Blur", "Bo_b", "[Band]"};
+    QTest::newRow("contains") << "b" << contains << Names{"100% Blues", "A*B",  "abba", "ABC",
+                                                          "Abe's",      "Blur", "Bo_b", "[Band]"};
     QTest::newRow("apostrophe") << "abe's" << starts << Names{"Abe's"};
     QTest::newRow("quote alone") << "'" << contains << Names{"Abe's", "Guns 'n' Roses"};
     QTest::newRow("two quotes") << "''" << contains << Names{};
@@ -273,8 +274,8 @@ void TestQuerySource::filterTakesTheTextLiterally()
     QFETCH(QuerySource::Match, match);
     QFETCH(Names, shown);
     StoreFixture fx;
-    auto db = withBands(fx, {"abba", "ABC", "Abe's", "Guns 'n' Roses", "100% Blues", "A*B",
-                             "Bo_b", "[Band]", "élan", "Blur", "Queen"});
+    auto db = withBands(fx, {"abba", "ABC", "Abe's", "Guns 'n' Roses", "100% Blues", "A*B", "Bo_b",
+                             "[Band]", "élan", "Blur", "Queen"});
     QuerySource q(Prefix + fx.folder(), Bands, db);
     q.setFilter("BandName", text.toStdString(), match);
     QCOMPARE(names(q), shown);
@@ -513,10 +514,14 @@ void TestQuerySource::foldCase_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("folded");
-    QTest::newRow("ascii") << "AbC 1%'" << "abc 1%'";
-    QTest::newRow("latin-1") << "ÀÉÎÕÜ Ø ×" << "àéîõü ø ×";
-    QTest::newRow("extended-A") << "ŠŽŒŁĞ Ÿ" << "šžœłğ ÿ";
-    QTest::newRow("others as they are") << "ΣЖ 漢" << "ΣЖ 漢";
+    QTest::newRow("ascii") << "AbC 1%'"
+                           << "abc 1%'";
+    QTest::newRow("latin-1") << "ÀÉÎÕÜ Ø ×"
+                             << "àéîõü ø ×";
+    QTest::newRow("extended-A") << "ŠŽŒŁĞ Ÿ"
+                                << "šžœłğ ÿ";
+    QTest::newRow("others as they are") << "ΣЖ 漢"
+                                        << "ΣЖ 漢";
 }
 
 void TestQuerySource::foldCase()
