@@ -387,7 +387,7 @@ void tst_frmBandList2::oldEditScreenChoosesTheWindow()
     QCOMPARE(ui::shared().EntryMode, qint16(-1));
     if (command == 1)
         QCOMPARE(ui::shared().SelectedBandName, QStringLiteral("Abba"));
-    QTRY_VERIFY(g.search()->hasFocus());
+    QTRY_COMPARE(g.w->focusWidget(), g.search());
 }
 
 void tst_frmBandList2::cancelLeavesGridAndRow_data()
@@ -479,7 +479,7 @@ void tst_frmBandList2::editWithoutACurrentRowOpensNothing()
     ui::shared().EntryMode = 0;
     auto driver = ModalDriver::whenShown<QDialog>([](QDialog* w) { w->reject(); }, 300);
     g.click("cmdBand_1");
-    QTRY_VERIFY(g.search()->hasFocus());
+    QTRY_COMPARE(g.w->focusWidget(), g.search());
     g.click("cmdDelete");
     QVERIFY(!driver.ran());
     QCOMPARE(ui::shared().EntryMode, qint16(0));
@@ -578,7 +578,7 @@ void tst_frmBandList2::secondEditionNameCheck()
         child<QPushButton>(w, "cmdOK")->setFocus();
         QTest::mouseClick(child<QPushButton>(w, "cmdOK"), Qt::LeftButton);
         QVERIFY(w->isVisible());
-        QVERIFY(name->hasFocus());
+        QCOMPARE(w->focusWidget(), name); // whether or not the window is active yet
         QCOMPARE(m_boxes->boxes().size(), 1u);
         QCOMPARE(m_boxes->boxes()[0], MessageScript::box(message));
         QTest::mouseClick(child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
