@@ -8,7 +8,9 @@
 #include "app/Startup.h"
 #include "app/frmMain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QHash>
 #include <QListView>
@@ -63,6 +65,11 @@ private:
         {"frmCompList",
          {{press("cmdCompilation_0")},
           {chooseFirstRow("lstCompilations"), press("cmdCompilation_1")}}},
+        // The second artist entry window, on the grid's first row.
+        {"frmBandList2", {{[](QWidget* w) {
+             w->findChild<QCheckBox*>("chkOldEdit")->setChecked(false);
+             w->findChild<QAbstractButton*>("cmdBand_1")->click();
+         }}}},
     };
 
     void save(QWidget* w, const QString& name)
