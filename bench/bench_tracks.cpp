@@ -102,10 +102,12 @@ const BenchFolder& catalogue()
             const bool ours = i % (OtherRows / RowsOfTheCompilation + 1) == 7;
             rows->addNew();
             rows->setField(field(sc::comptrks::CompKey), ours ? "K1" : "C" + std::to_string(i));
-            rows->setField(field(sc::comptrks::BandKey1), bandKey(static_cast<int>(random() % Artists)));
+            rows->setField(field(sc::comptrks::BandKey1),
+                           bandKey(static_cast<int>(random() % Artists)));
             if (i % 3 == 0) {
                 rows->setField(field(sc::comptrks::BandCol1), "&");
-                rows->setField(field(sc::comptrks::BandKey2), bandKey(static_cast<int>(random() % Artists)));
+                rows->setField(field(sc::comptrks::BandKey2),
+                               bandKey(static_cast<int>(random() % Artists)));
             }
             rows->setField(field(sc::comptrks::BandTracks), 1 + i % 5);
             rows->update();
@@ -250,7 +252,8 @@ void BM_MatchTypedName(benchmark::State& state)
         read += plainReadSeconds() / 3;
     state.counters["found"] =
         benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
-    state.counters["vs_read"] = read > 0 ? (match / static_cast<double>(state.iterations())) / read : 0;
+    state.counters["vs_read"] =
+        read > 0 ? (match / static_cast<double>(state.iterations())) / read : 0;
     closeWindow(w);
 }
 BENCHMARK(BM_MatchTypedName)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

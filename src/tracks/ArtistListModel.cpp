@@ -146,11 +146,11 @@ QModelIndexList ArtistListModel::match(const QModelIndex& start, int role, const
                                        int hits, Qt::MatchFlags flags) const
 {
     const auto type = static_cast<Qt::MatchFlag>(flags.toInt() & Qt::MatchTypeMask);
-    const bool searchable = start.isValid() && start.row() == 0 && start.column() == 0 &&
-                            (role == Qt::DisplayRole || role == Qt::EditRole) &&
-                            value.userType() == QMetaType::QString &&
-                            (type == Qt::MatchExactly || type == Qt::MatchFixedString ||
-                             type == Qt::MatchStartsWith);
+    const bool searchable =
+        start.isValid() && start.row() == 0 && start.column() == 0 &&
+        (role == Qt::DisplayRole || role == Qt::EditRole) &&
+        value.userType() == QMetaType::QString &&
+        (type == Qt::MatchExactly || type == Qt::MatchFixedString || type == Qt::MatchStartsWith);
     if (!searchable)
         return QAbstractListModel::match(start, role, value, hits, flags);
     const QString text = value.toString();
@@ -173,8 +173,8 @@ QModelIndexList ArtistListModel::match(const QModelIndex& start, int role, const
     for (int r = first; r < size() && (hits < 0 || found.size() < hits); ++r) {
         const QStringView n = name(r);
         // Rows equal to the text, or beginning with it, letter case ignored, stand together.
-        const bool inRun = prefix ? n.startsWith(text, Qt::CaseInsensitive)
-                                  : compareNames(n, text) == 0;
+        const bool inRun =
+            prefix ? n.startsWith(text, Qt::CaseInsensitive) : compareNames(n, text) == 0;
         if (!inRun)
             break;
         if (!caseSensitive || (prefix ? n.startsWith(text) : n == text))

@@ -15,7 +15,7 @@ double roundHalfEven(double value);
 
 // The entry of the tracks window as Update reads it.
 struct Entry {
-    std::array<QString, 3> artists; // the three artist combos' texts, as typed
+    std::array<QString, 3> artists;          // the three artist combos' texts, as typed
     std::array<int, 2> conjunctions{-1, -1}; // selected entries of the conjunction lists; -1 none
     QString tracks;
 };
@@ -31,8 +31,8 @@ enum class UpdateOutcome {
 
 struct UpdateResult {
     UpdateOutcome outcome = UpdateOutcome::NoArtist;
-    QString row;      // tab-separated cells, when Added
-    int artists = 0;  // how many artists the row names, when Added
+    QString row;     // tab-separated cells, when Added
+    int artists = 0; // how many artists the row names, when Added
 };
 
 // Update's checks in their order and the row they build. `matches` answers whether a combo's

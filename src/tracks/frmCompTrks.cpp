@@ -19,9 +19,9 @@
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QShortcut>
 
@@ -33,7 +33,7 @@ namespace
 
 constexpr int TwipsPerPixel = 15;
 constexpr int ColumnWidths[TrackGrid::Columns] = {2175, 255, 2010, 225, 1605, 705}; // twips
-const char* const HeaderTexts[TrackGrid::Columns] = {"Artist 1", "", "(Artist 2)",
+const char* const HeaderTexts[TrackGrid::Columns] = {"Artist 1", "",           "(Artist 2)",
                                                      "",         "(Artist 3)", "Tracks"};
 
 const QString CouldNotFind = QStringLiteral("Couldn't find: ");
@@ -72,7 +72,8 @@ frmCompTrks::frmCompTrks() : ui(std::make_unique<Ui::frmCompTrks>())
     ui->grdBands->setModel(m_grid);
     ui->grdBands->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     ui->grdBands->horizontalHeader()->setHighlightSections(false);
-    ui->grdBands->horizontalHeader()->setMinimumSectionSize(1); // the conjunction columns are narrow
+    ui->grdBands->horizontalHeader()->setMinimumSectionSize(
+        1); // the conjunction columns are narrow
     ui->grdBands->verticalHeader()->setDefaultSectionSize(ui->grdBands->fontMetrics().height() + 6);
     connect(m_grid, &TrackGrid::currentCellChanged, this, &frmCompTrks::showCurrentCell);
     connect(ui->grdBands->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -269,8 +270,8 @@ void frmCompTrks::ReadArtistLists()
         texts[i] = dcoBands[i]->currentText();
     {
         // The lists' own reader, read-only, as the artist-list query is.
-        ui::CursorRef reader = ui::openCursor(sc::Bands, sc::bands::NameIndex,
-                                              store::OpenMode::ReadOnly);
+        ui::CursorRef reader =
+            ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
         m_artists->fill(*reader);
         ui::releaseCursor(reader);
     }
@@ -461,8 +462,8 @@ void frmCompTrks::cmdEdit_Click()
     ui->txtTracks->setText(cell(TrackGrid::Tracks));
     for (std::size_t j = 0; j < 3; ++j) {
         if (taken.keys[j])
-            m_editedKeys[j] = std::make_pair(cell(TrackGrid::artistColumn(static_cast<int>(j))),
-                                             *taken.keys[j]);
+            m_editedKeys[j] =
+                std::make_pair(cell(TrackGrid::artistColumn(static_cast<int>(j))), *taken.keys[j]);
         else
             m_editedKeys[j].reset();
     }
@@ -543,10 +544,10 @@ bool frmCompTrks::Save()
             record.compKey = m_compKey;
             for (std::size_t j = 0; j < 3; ++j) {
                 // A cell the user never touched keeps the key it was loaded with.
-                record.bandKeys[j] =
-                    row.keys[j] ? *row.keys[j]
-                                : BandKeyForName(row.cells[static_cast<std::size_t>(
-                                      TrackGrid::artistColumn(static_cast<int>(j)))]);
+                record.bandKeys[j] = row.keys[j]
+                                         ? *row.keys[j]
+                                         : BandKeyForName(row.cells[static_cast<std::size_t>(
+                                               TrackGrid::artistColumn(static_cast<int>(j)))]);
             }
             record.conjunctions = {row.cells[TrackGrid::Conj1], row.cells[TrackGrid::Conj2]};
             record.tracks = tracks::storedTracks(row.cells[TrackGrid::Tracks]);
@@ -575,9 +576,9 @@ bool frmCompTrks::Save()
 
 void frmCompTrks::cmdExit_Click()
 {
-    if (RowsChanged && ui::MessageService::messageBox(
-                           this, QStringLiteral("Do you really want to exit?"),
-                           QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
+    if (RowsChanged &&
+        ui::MessageService::messageBox(this, QStringLiteral("Do you really want to exit?"),
+                                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
         return;
     close();
 }

@@ -110,8 +110,8 @@ void tst_frmCompTrks::layoutAndCaptions()
         menus << m->text() + ": " + items.join(", ");
     }
     QCOMPARE(menus, (QStringList{"&File: &Save, &Tracks Totals, &Refresh Lists, E&xit",
-                                 "&Track: &Update, &Edit, &Remove",
-                                 "&Bands: &Add Band, &Edit Band", "&Help: &About"}));
+                                 "&Track: &Update, &Edit, &Remove", "&Bands: &Add Band, &Edit Band",
+                                 "&Help: &About"}));
     QVERIFY(!action(w, "mnuEditBand")->isEnabled());
 
     QStringList headers;
@@ -170,11 +170,10 @@ void tst_frmCompTrks::loadReportsMissingArtists()
     f.catalogue.addCompTrk("K1", f.key(2), 3, "&", "00000000X2");
     f.script.answer(QMessageBox::Ok).answer(QMessageBox::Ok).answer(QMessageBox::Ok);
     auto w = f.open();
-    QCOMPARE(f.script.boxes(), (std::vector{box("Couldn't find: 00000000X1"),
-                                            box("Couldn't find: 00000000X3"),
-                                            box("Couldn't find: 00000000X2")}));
-    QCOMPARE(gridRows(w),
-             (QStringList{"NOMATCH|F|Abba|R|NOMATCH|2", "Beck|&|NOMATCH|||3"}));
+    QCOMPARE(f.script.boxes(),
+             (std::vector{box("Couldn't find: 00000000X1"), box("Couldn't find: 00000000X3"),
+                          box("Couldn't find: 00000000X2")}));
+    QCOMPARE(gridRows(w), (QStringList{"NOMATCH|F|Abba|R|NOMATCH|2", "Beck|&|NOMATCH|||3"}));
 }
 
 void tst_frmCompTrks::loadWithoutRows_data()
@@ -240,20 +239,24 @@ void tst_frmCompTrks::updateChecksInOrder_data()
     QTest::addColumn<QString>("focus");   // where the focus goes; "" stays
     QTest::newRow("tracks 0") << QStringList{"Abba", "", ""} << -1 << -1 << "0" << TracksMessage
                               << "";
-    QTest::newRow("tracks -1") << QStringList{"Abba", "", ""} << -1 << -1 << "-1"
-                               << TracksMessage << "";
-    QTest::newRow("tracks letters") << QStringList{"Abba", "", ""} << -1 << -1 << "lots"
-                                    << TracksMessage << "";
+    QTest::newRow("tracks -1") << QStringList{"Abba", "", ""} << -1 << -1 << "-1" << TracksMessage
+                               << "";
+    QTest::newRow("tracks letters")
+        << QStringList{"Abba", "", ""} << -1 << -1 << "lots" << TracksMessage << "";
     QTest::newRow("tracks and artist empty")
         << QStringList{"", "", ""} << -1 << -1 << "" << TracksMessage << "";
-    QTest::newRow("artist 1 blank") << QStringList{"  ", "", ""} << -1 << -1 << "1" << ""
+    QTest::newRow("artist 1 blank") << QStringList{"  ", "", ""} << -1 << -1 << "1"
+                                    << ""
                                     << "";
     QTest::newRow("artist 1 unknown") << QStringList{"Zappa", "", ""} << -1 << -1 << "1"
-                                      << "Band did not match" << "dcoBands_0";
+                                      << "Band did not match"
+                                      << "dcoBands_0";
     QTest::newRow("artist 2 unknown") << QStringList{"Abba", "Zappa", ""} << 1 << -1 << "1"
-                                      << "Band 2 did not match" << "dcoBands_1";
+                                      << "Band 2 did not match"
+                                      << "dcoBands_1";
     QTest::newRow("artist 3 unknown") << QStringList{"Abba", "Beck", "Zappa"} << 1 << 3 << "1"
-                                      << "Band 3 did not match" << "dcoBands_2";
+                                      << "Band 3 did not match"
+                                      << "dcoBands_2";
 }
 
 void tst_frmCompTrks::updateChecksInOrder()
@@ -277,11 +280,11 @@ void tst_frmCompTrks::updateChecksInOrder()
     QCOMPARE(gridRows(w), QStringList{"Dido|||||2"});
     QCOMPARE(artist(w, 0)->currentText(), artists[0]);
     QCOMPARE(tracksBox(w)->text(), tracksText);
-    const QString focused = QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
-                                                        : QString();
+    const QString focused =
+        QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     if (!focus.isEmpty())
-        QVERIFY2(focused == focus || QApplication::focusWidget()->parentWidget() ==
-                                         child<QWidget>(w, focus),
+        QVERIFY2(focused == focus ||
+                     QApplication::focusWidget()->parentWidget() == child<QWidget>(w, focus),
                  qPrintable(focused));
     // Nothing changed, so Exit asks nothing.
     click(w, "cmdExit");
@@ -396,9 +399,9 @@ void tst_frmCompTrks::removeAsksAndSparesThePlaceholder()
     // After Update, Remove acts on row 1, not on the row just added.
     f.script.answer(QMessageBox::No);
     click(w, "cmdRemove");
-    QCOMPARE(f.script.boxes(), std::vector{MessageScript::box(SureToRemove,
-                                                              QMessageBox::Yes | QMessageBox::No,
-                                                              QMessageBox::Question)});
+    QCOMPARE(f.script.boxes(),
+             std::vector{MessageScript::box(SureToRemove, QMessageBox::Yes | QMessageBox::No,
+                                            QMessageBox::Question)});
     QCOMPARE(gridRows(w).size(), 3);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(gridView(w)));
     f.script.clear();
@@ -466,9 +469,9 @@ void tst_frmCompTrks::saveWritesRowsInGridOrder()
     click(w, "cmdSave");
     QVERIFY(gone(w));
     QVERIFY(f.script.boxes().empty());
-    QCOMPARE(f.rows("K1"), (QStringList{f.key(3) + "|&|" + f.key(1) + "|R|" + f.key(2) + "|3",
-                                        f.key(1) + "|||||2",
-                                        f.key(4) + "|F|" + f.key(5) + "|||3"}));
+    QCOMPARE(f.rows("K1"),
+             (QStringList{f.key(3) + "|&|" + f.key(1) + "|R|" + f.key(2) + "|3",
+                          f.key(1) + "|||||2", f.key(4) + "|F|" + f.key(5) + "|||3"}));
     QCOMPARE(f.rows("K2"), QStringList{f.key(5) + "|||||8"});
     QVERIFY(store::sameName(f.compTrks->index(), sc::comptrks::NameIndex));
     QCOMPARE(ui::MessageService::hourglassesShown(), 1);
@@ -503,7 +506,8 @@ void tst_frmCompTrks::saveWithPendingEntry()
     enter(w, "Eels", "5", 2, "Dido");
     click(w, "cmdSave");
     QVERIFY(gone(w));
-    QCOMPARE(f.rows("K1"), (QStringList{f.key(1) + "|||||2", f.key(5) + "|W|" + f.key(4) + "|||5"}));
+    QCOMPARE(f.rows("K1"),
+             (QStringList{f.key(1) + "|||||2", f.key(5) + "|W|" + f.key(4) + "|||5"}));
 }
 
 void tst_frmCompTrks::saveWithEmptyTracksBox()
@@ -568,8 +572,7 @@ void tst_frmCompTrks::saveKeepsLoadedKeys()
     click(w, "cmdSave");
     QVERIFY(gone(w));
     QVERIFY(f.script.boxes().empty()); // the untouched cells needed no look-up
-    QCOMPARE(f.rows("K1"),
-             (QStringList{"00000000X1|&|" + f.key(2) + "|||2", f.key(3) + "|||||4"}));
+    QCOMPARE(f.rows("K1"), (QStringList{"00000000X1|&|" + f.key(2) + "|||2", f.key(3) + "|||||4"}));
 }
 
 void tst_frmCompTrks::saveEditedRowKeepsItsKey()
@@ -735,7 +738,8 @@ void tst_frmCompTrks::exitAsksOnlyAfterUpdate()
         click(w, "cmdEdit");
         f.script.answer(QMessageBox::Yes);
         click(w, "cmdRemove");
-        QTest::keyClick(w, Qt::Key_Escape); // Exit is the cancel button; Edit and Remove ask nothing
+        QTest::keyClick(w,
+                        Qt::Key_Escape); // Exit is the cancel button; Edit and Remove ask nothing
         QVERIFY(gone(w));
         QCOMPARE(f.script.boxes().size(), std::size_t(1));
     }
@@ -745,8 +749,8 @@ void tst_frmCompTrks::exitAsksOnlyAfterUpdate()
     click(w, "cmdAdd");
     f.script.answer(QMessageBox::No);
     click(w, "cmdExit");
-    QCOMPARE(f.script.boxes(), std::vector{MessageScript::box(ReallyExit, QMessageBox::Yes |
-                                                                              QMessageBox::No)});
+    QCOMPARE(f.script.boxes(),
+             std::vector{MessageScript::box(ReallyExit, QMessageBox::Yes | QMessageBox::No)});
     QVERIFY(w && w->isVisible());
     f.script.answer(QMessageBox::Yes);
     action(w, "mnuExit")->trigger();
@@ -855,8 +859,7 @@ void tst_frmCompTrks::addBandReadsTheListsAgain()
     // Cancelled: the lists are read again all the same.
     auto v = f.open();
     f.catalogue.addBand("0000000099", "Yes"); // behind the window
-    auto cancel =
-        ModalDriver::whenShown<frmBandEntry>([](frmBandEntry* e) { e->reject(); });
+    auto cancel = ModalDriver::whenShown<frmBandEntry>([](frmBandEntry* e) { e->reject(); });
     action(v, "mnuAddBand")->trigger();
     QVERIFY(cancel.ran());
     QVERIFY(v->artistList()->matches(u"Yes"));

@@ -79,8 +79,8 @@ void tst_Opening::editTracksOncePerCompilation()
     // Another compilation has a window of its own.
     list.editTracks(1);
     QCOMPARE(tracksWindows().size(), 2);
-    QPointer<frmCompTrks> second = tracksWindows().at(0) == first ? tracksWindows().at(1)
-                                                                   : tracksWindows().at(0);
+    QPointer<frmCompTrks> second =
+        tracksWindows().at(0) == first ? tracksWindows().at(1) : tracksWindows().at(0);
     QCOMPARE(second->compilationKey(), QStringLiteral("K2"));
     QCOMPARE(gridRows(second), QStringList{"Beck|||||3"});
     // The first saves under its own key, whatever the list set since.
@@ -101,7 +101,7 @@ void tst_Opening::windowOutlivesTheList()
         list.editTracks(0);
         w = tracksWindows().value(0);
         QVERIFY(w);
-    } // the list closes its cursors
+    }                              // the list closes its cursors
     ui::releaseCursor(f.compTrks); // and so does the fixture's stand-in opener
     ui::releaseCursor(f.bandsCursor);
     enter(w, "Dido", "1");

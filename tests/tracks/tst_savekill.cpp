@@ -57,7 +57,9 @@ std::vector<tracks::TrackRecord> newRows()
 {
     std::vector<tracks::TrackRecord> out;
     for (int i = 0; i < 40; ++i)
-        out.push_back({"K1", {QString::fromStdString(key(500 + i)), "", ""}, {"", ""},
+        out.push_back({"K1",
+                       {QString::fromStdString(key(500 + i)), "", ""},
+                       {"", ""},
                        store::Value(double(4 + i % 3))});
     return out;
 }

@@ -253,23 +253,23 @@ void tst_TrackLogic::update_data()
                               << int(O::TracksInvalid) << none;
     QTest::newRow("tracks -1") << QStringList{"Abba", "", ""} << -1 << -1 << "-1"
                                << int(O::TracksInvalid) << none;
-    QTest::newRow("tracks letters") << QStringList{"Abba", "", ""} << -1 << -1 << "many"
-                                    << int(O::TracksInvalid) << none;
+    QTest::newRow("tracks letters")
+        << QStringList{"Abba", "", ""} << -1 << -1 << "many" << int(O::TracksInvalid) << none;
     QTest::newRow("tracks empty") << QStringList{"Abba", "", ""} << -1 << -1 << ""
                                   << int(O::TracksInvalid) << none;
     QTest::newRow("tracks checked before an empty artist")
         << QStringList{"", "", ""} << -1 << -1 << "" << int(O::TracksInvalid) << none;
     QTest::newRow("tracks checked before an unknown artist")
         << QStringList{"Nobody", "", ""} << -1 << -1 << "0" << int(O::TracksInvalid) << none;
-    QTest::newRow("artist 1 empty") << QStringList{"", "Beck", ""} << 1 << -1 << "1"
-                                    << int(O::NoArtist) << none;
-    QTest::newRow("artist 1 blank") << QStringList{"   ", "", ""} << -1 << -1 << "1"
-                                    << int(O::NoArtist) << none;
-    QTest::newRow("artist 1 unknown") << QStringList{"Nobody", "Beck", ""} << 1 << -1 << "1"
-                                      << int(O::Band1Unmatched) << none;
-    QTest::newRow("artist 1 kept untrimmed") << QStringList{"Abba ", "", ""} << -1 << -1 << "1"
-                                             << int(O::Added)
-                                             << QStringList{"Abba ", "", "", "", "", "1"};
+    QTest::newRow("artist 1 empty")
+        << QStringList{"", "Beck", ""} << 1 << -1 << "1" << int(O::NoArtist) << none;
+    QTest::newRow("artist 1 blank")
+        << QStringList{"   ", "", ""} << -1 << -1 << "1" << int(O::NoArtist) << none;
+    QTest::newRow("artist 1 unknown")
+        << QStringList{"Nobody", "Beck", ""} << 1 << -1 << "1" << int(O::Band1Unmatched) << none;
+    QTest::newRow("artist 1 kept untrimmed")
+        << QStringList{"Abba ", "", ""} << -1 << -1 << "1" << int(O::Added)
+        << QStringList{"Abba ", "", "", "", "", "1"};
     QTest::newRow("artist 2 without a conjunction is left out")
         << QStringList{"Abba", "Nobody", ""} << -1 << -1 << "1" << int(O::Added)
         << QStringList{"Abba", "", "", "", "", "1"};
@@ -279,21 +279,21 @@ void tst_TrackLogic::update_data()
     QTest::newRow("a conjunction without artist 2 is dropped")
         << QStringList{"Abba", "", "Cher"} << 2 << 1 << "1" << int(O::Added)
         << QStringList{"Abba", "", "", "", "", "1"};
-    QTest::newRow("artist 2 with a leading blank") << QStringList{"Abba", " Beck", ""} << 1 << -1
-                                                   << "1" << int(O::Band2Unmatched) << none;
-    QTest::newRow("artist 2 unknown") << QStringList{"Abba", "Nobody", ""} << 1 << -1 << "1"
-                                      << int(O::Band2Unmatched) << none;
-    QTest::newRow("artist 2 trimmed") << QStringList{"Abba", "Beck  ", ""} << 3 << -1 << "4"
-                                      << int(O::Added)
-                                      << QStringList{"Abba", "F", "Beck", "", "", "4"};
-    QTest::newRow("A and B with C") << QStringList{"Abba", "Beck", "Cher"} << 1 << 2 << "2"
-                                    << int(O::Added)
-                                    << QStringList{"Abba", "&", "Beck", "W", "Cher", "2"};
+    QTest::newRow("artist 2 with a leading blank")
+        << QStringList{"Abba", " Beck", ""} << 1 << -1 << "1" << int(O::Band2Unmatched) << none;
+    QTest::newRow("artist 2 unknown")
+        << QStringList{"Abba", "Nobody", ""} << 1 << -1 << "1" << int(O::Band2Unmatched) << none;
+    QTest::newRow("artist 2 trimmed")
+        << QStringList{"Abba", "Beck  ", ""} << 3 << -1 << "4" << int(O::Added)
+        << QStringList{"Abba", "F", "Beck", "", "", "4"};
+    QTest::newRow("A and B with C")
+        << QStringList{"Abba", "Beck", "Cher"} << 1 << 2 << "2" << int(O::Added)
+        << QStringList{"Abba", "&", "Beck", "W", "Cher", "2"};
     QTest::newRow("artist 3 without its conjunction")
         << QStringList{"Abba", "Beck", "Cher"} << 1 << 0 << "2" << int(O::Added)
         << QStringList{"Abba", "&", "Beck", "", "", "2"};
-    QTest::newRow("artist 3 unknown") << QStringList{"Abba", "Beck", "Nobody"} << 1 << 4 << "2"
-                                      << int(O::Band3Unmatched) << none;
+    QTest::newRow("artist 3 unknown")
+        << QStringList{"Abba", "Beck", "Nobody"} << 1 << 4 << "2" << int(O::Band3Unmatched) << none;
     QTest::newRow("artist 2 checked before artist 3")
         << QStringList{"Abba", "Nobody", "Nobody"} << 1 << 4 << "2" << int(O::Band2Unmatched)
         << none;
@@ -353,8 +353,7 @@ void tst_TrackLogic::sums_data()
     QTest::newRow("one of three is 0") << QStringList{"5", "0", "6"} << "11" << 1;
     QTest::newRow("letters and empty") << QStringList{"x", "", "2"} << "2" << 2;
     QTest::newRow("beyond 16 bits") << QStringList{"30000", "30000", "999"} << "60999" << 0;
-    QTest::newRow("beyond 32 bits") << QStringList{"3000000000", "3000000000"} << "6000000000"
-                                    << 0;
+    QTest::newRow("beyond 32 bits") << QStringList{"3000000000", "3000000000"} << "6000000000" << 0;
     QTest::newRow("beyond any count") << QStringList{"1e999", "4"} << "4" << 1;
 }
 
@@ -507,8 +506,7 @@ void tst_TrackLogic::rowsOfOneCompilationInIndexOrder()
     QCOMPARE(loaded.rows[1].bandKeys[2], QStringLiteral("0000000006"));
     QVERIFY(store::sameName(rows->index(), sc::comptrks::KeyIndex));
     QCOMPARE(tracks::readCompilationRows(*rows, QStringLiteral("K3")).rows.size(), std::size_t(0));
-    QCOMPARE(tracks::readCompilationRows(*rows, QStringLiteral("K20")).rows.size(),
-             std::size_t(1));
+    QCOMPARE(tracks::readCompilationRows(*rows, QStringLiteral("K20")).rows.size(), std::size_t(1));
 
     testsupport::TempCatalogue empty;
     auto none = empty.db()->openTable(std::string(sc::CompTrks));
