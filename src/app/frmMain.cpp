@@ -2,6 +2,7 @@
 
 #include "artists/frmBandList.h"
 #include "compilations/frmCompList.h"
+#include "search/frmCompSearch.h"
 #include "ui/About.h"
 #include "ui/MessageService.h"
 #include "ui_frmMain.h"
@@ -31,6 +32,7 @@ frmMain::frmMain(QWidget* parent)
                    [] { return frmBandList::create(); });
     registerWindow(ui->cmdCompilation, QStringLiteral("frmCompList"),
                    [] { return frmCompList::load(); });
+    registerWindow(ui->cmdTracks, QStringLiteral("frmCompSearch"), [] { return frmCompSearch::create(); });
 }
 
 frmMain::~frmMain() = default;
