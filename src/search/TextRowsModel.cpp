@@ -22,7 +22,7 @@ int TextRowsModel::rowCount(const QModelIndex& parent) const
 
 QVariant TextRowsModel::data(const QModelIndex& index, int role) const
 {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!index.isValid() || index.parent().isValid() || index.row() >= rowCount())
         return {};
     switch (role) {
     case Qt::DisplayRole:

@@ -37,6 +37,11 @@ public:
 
     search::TextRowsModel* resultModel() const { return m_results; }
     search::TextRowsModel* bandModel() const { return m_bandNames; }
+    // The window's own cursors on BANDS, COMPS and COMPTRKS, for checks from outside.
+    std::array<std::weak_ptr<store::Cursor>, 3> cursors() const
+    {
+        return {m_bands, m_comps, m_compTrks};
+    }
 
 protected:
     void showEvent(QShowEvent* event) override;
