@@ -4,7 +4,11 @@
 #include "store/Cursor.h"
 #include "store/Schema.h"
 
+#include <QList>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace search
 {
@@ -14,9 +18,25 @@ namespace sc = store::schema;
 namespace
 {
 
-bool isAscii(std::string_view s)
+// Writes the character's UTF-8 form at out; answers the end of what was written.
+char* putUtf8(char* out, char32_t c)
 {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
 }
 
 char asciiUpper(char c)
@@ -32,23 +52,61 @@ std::string field(std::string_view name)
 } // namespace
 
 NamePattern::NamePattern(const QString& typed)
-    : m_upper(typed.toUpper()), m_upperUtf8(m_upper.toStdString()), m_asciiOnly(isAscii(m_upperUtf8))
 {
+    char bytes[4];
+    for (const char32_t c : typed.toUcs4())
+        m_upper.append(bytes, static_cast<std::size_t>(putUtf8(bytes, QChar::toUpper(c)) - bytes));
 }
 
 bool NamePattern::matches(std::string_view name) const
 {
-    if (isAscii(name)) {
-        // An ASCII name's capitals are ASCII: a pattern that needs more cannot be in them.
-        if (!m_asciiOnly || m_upperUtf8.size() > name.size())
-            return false;
-        m_folded.resize(name.size());
-        std::transform(name.begin(), name.end(), m_folded.begin(), asciiUpper);
-        return m_folded.find(m_upperUtf8) != std::string::npos;
+    // No character grows by more than three times (a broken byte becomes a replacement mark).
+    m_folded.resize(name.size() * 3);
+    char* out = m_folded.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    const auto* end = p + name.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            // Eight plain ASCII bytes at once: each small letter loses its 0x20 bit.
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+            if ((w & highs) == 0) {
+                const std::uint64_t atLeastA = (w + (0x80 - 'a') * ones) & highs;
+                const std::uint64_t aboveZ = (w + (0x7F - 'z') * ones) & highs;
+                w -= (atLeastA & ~aboveZ) >> 2;
+                std::memcpy(out, &w, 8);
+                out += 8;
+                p += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80) {
+            *out++ = asciiUpper(static_cast<char>(*p++));
+            continue;
+        }
+        // UTF-8 as the engine gives it; a broken sequence counts as one replacement character.
+        char32_t c = *p;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        if (more < 0 || end - p <= more) {
+            c = 0xFFFD;
+            more = 0;
+        } else {
+            c &= 0x3Fu >> more;
+            for (int i = 1; i <= more; ++i) {
+                if ((p[i] & 0xC0) != 0x80) {
+                    c = 0xFFFD;
+                    more = i - 1;
+                    break;
+                }
+                c = (c << 6) | (p[i] & 0x3Fu);
+            }
+        }
+        p += more + 1;
+        out = putUtf8(out, QChar::toUpper(c));
     }
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))
-        .toUpper()
-        .contains(m_upper);
+    const std::string_view folded(m_folded.data(), static_cast<std::size_t>(out - m_folded.data()));
+    return folded.find(m_upper) != std::string_view::npos;
 }
 
 void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)

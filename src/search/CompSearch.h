@@ -19,8 +19,9 @@ namespace search
 inline constexpr std::string_view NoMatch = "no match!!!";
 
 // The Locate Band test: does a name, in capitals, hold the typed text in capitals anywhere?
-// Names of plain ASCII (nearly all) are folded byte by byte; others go through QString, as the
-// pattern did, so both sides are folded alike.
+// Both are turned into capitals character by character (each character's own capital, as
+// QChar gives it), so both sides are folded alike. Each name is folded in one pass into a buffer
+// kept from name to name, so that a million names cost no allocation.
 class NamePattern
 {
 public:
@@ -28,10 +29,8 @@ public:
     bool matches(std::string_view name) const; // name in UTF-8
 
 private:
-    QString m_upper;
-    std::string m_upperUtf8;
-    bool m_asciiOnly = true;     // the pattern's capitals are plain ASCII
-    mutable std::string m_folded; // reused for each ASCII name
+    std::string m_upper; // UTF-8
+    mutable std::string m_folded;
 };
 
 // Locate Band: from the first record to the end in BANDSNAM order, every BANDNAME whose capitals

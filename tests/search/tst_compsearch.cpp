@@ -111,6 +111,14 @@ void tst_CompSearch::patternIgnoresCase_data()
     QTest::newRow("accent only in the pattern") << "é" << "Cafe" << false;
     QTest::newRow("folds to ASCII") << QString::fromUtf8("\xC4\xB1") << "Billy" << true; // dotless i
     QTest::newRow("punctuation") << "ac/" << "AC/DC" << true;
+    // Long ASCII runs are folded eight bytes at a time: the letters' neighbours stay as they are.
+    QTest::newRow("long run, far end") << "xyz" << "the quick brown fox jumps xyz" << true;
+    QTest::newRow("long run, across eight") << "fox j" << "The Quick Brown Fox Jumps" << true;
+    QTest::newRow("backquote is not a") << "@" << "`abcdefghijk" << false;
+    QTest::newRow("brace is not [") << "[" << "{abcdefghijk}" << false;
+    QTest::newRow("at sign kept") << "@`[{" << "xxxxxxx@`[{xxxxxxx" << true;
+    QTest::newRow("accent after a run") << "ø" << "abcdefghijklmnØ" << true;
+    QTest::newRow("run after an accent") << "mnopq" << "Ø abcdefghijklmnopq" << true;
 }
 
 void tst_CompSearch::patternIgnoresCase()
