@@ -87,7 +87,8 @@ const Catalogue& catalogue()
             for (int i = 0; i < ArtistRows; ++i) {
                 const int place = i % 3;
                 rows->addNew();
-                rows->setField(field(sc::comptrks::CompKey), keys[static_cast<std::size_t>(i) % keys.size()]);
+                rows->setField(field(sc::comptrks::CompKey),
+                               keys[static_cast<std::size_t>(i) % keys.size()]);
                 rows->setField(field(sc::comptrks::BandKey1), place == 0 ? BenchKey : other);
                 rows->setField(field(sc::comptrks::BandCol1), std::string("1"));
                 rows->setField(field(sc::comptrks::BandKey2), place == 1 ? BenchKey : other);
@@ -144,7 +145,8 @@ public:
             m_state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
             f();
-            m_took += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            m_took +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         m_state.counters["vs_read"] = m_read > 0 ? m_took / m_read : 0;
     }
@@ -319,7 +321,7 @@ int main(int argc, char** argv)
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     ui::MessageService::setStandIn(true); // a message box here would be a failure
-    catalogue(); // made before any timing starts
+    catalogue();                          // made before any timing starts
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 
 #include "artists/frmBandList.h"
+#include "artists/frmBandList2.h"
 #include "compilations/frmCompList.h"
 #include "search/frmCompSearch.h"
 #include "ui/About.h"
@@ -32,7 +33,10 @@ frmMain::frmMain(QWidget* parent)
                    [] { return frmBandList::create(); });
     registerWindow(ui->cmdCompilation, QStringLiteral("frmCompList"),
                    [] { return frmCompList::load(); });
-    registerWindow(ui->cmdTracks, QStringLiteral("frmCompSearch"), [] { return frmCompSearch::create(); });
+    registerWindow(ui->cmdTracks, QStringLiteral("frmCompSearch"),
+                   [] { return frmCompSearch::create(); });
+    registerWindow(ui->Command1, QStringLiteral("frmBandList2"),
+                   [] { return frmBandList2::create(); });
 }
 
 frmMain::~frmMain() = default;

@@ -81,8 +81,7 @@ void frmCompSearch::Form_Load()
     // Every cursor of this window only reads, and stays its own (see the class comment).
     m_bands = ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
     m_comps = ui::openCursor(sc::Comps, sc::comps::KeyIndex, store::OpenMode::ReadOnly);
-    m_compTrks = ui::openCursor(sc::CompTrks,
-                                std::string(sc::comptrks::BandIndexPrefix) + "1",
+    m_compTrks = ui::openCursor(sc::CompTrks, std::string(sc::comptrks::BandIndexPrefix) + "1",
                                 store::OpenMode::ReadOnly);
     FirstActivation = true;
     {

@@ -98,27 +98,47 @@ void tst_CompSearch::patternIgnoresCase_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("lower finds upper") << "ab" << "ABBA" << true;
-    QTest::newRow("upper finds lower") << "BBA" << "abba" << true;
-    QTest::newRow("inside a word") << "sab" << "Black Sabbath" << true;
-    QTest::newRow("blanks count") << " s" << "Black Sabbath" << true;
-    QTest::newRow("blank not trimmed") << "abba " << "Abba" << false;
-    QTest::newRow("absent") << "xy" << "Abba" << false;
-    QTest::newRow("longer than the name") << "abbas" << "Abba" << false;
-    QTest::newRow("whole name") << "abba" << "Abba" << true;
-    QTest::newRow("accent in the name") << "caf" << "Café Tacuba" << true;
-    QTest::newRow("accent in both") << "é t" << "CAFÉ TACUBA" << true;
-    QTest::newRow("accent only in the pattern") << "é" << "Cafe" << false;
-    QTest::newRow("folds to ASCII") << QString::fromUtf8("\xC4\xB1") << "Billy" << true; // dotless i
-    QTest::newRow("punctuation") << "ac/" << "AC/DC" << true;
+    QTest::newRow("lower finds upper") << "ab"
+                                       << "ABBA" << true;
+    QTest::newRow("upper finds lower") << "BBA"
+                                       << "abba" << true;
+    QTest::newRow("inside a word") << "sab"
+                                   << "Black Sabbath" << true;
+    QTest::newRow("blanks count") << " s"
+                                  << "Black Sabbath" << true;
+    QTest::newRow("blank not trimmed") << "abba "
+                                       << "Abba" << false;
+    QTest::newRow("absent") << "xy"
+                            << "Abba" << false;
+    QTest::newRow("longer than the name") << "abbas"
+                                          << "Abba" << false;
+    QTest::newRow("whole name") << "abba"
+                                << "Abba" << true;
+    QTest::newRow("accent in the name") << "caf"
+                                        << "Café Tacuba" << true;
+    QTest::newRow("accent in both") << "é t"
+                                    << "CAFÉ TACUBA" << true;
+    QTest::newRow("accent only in the pattern") << "é"
+                                                << "Cafe" << false;
+    QTest::newRow("folds to ASCII")
+        << QString::fromUtf8("\xC4\xB1") << "Billy" << true; // dotless i
+    QTest::newRow("punctuation") << "ac/"
+                                 << "AC/DC" << true;
     // Long ASCII runs are folded eight bytes at a time: the letters' neighbours stay as they are.
-    QTest::newRow("long run, far end") << "xyz" << "the quick brown fox jumps xyz" << true;
-    QTest::newRow("long run, across eight") << "fox j" << "The Quick Brown Fox Jumps" << true;
-    QTest::newRow("backquote is not a") << "@" << "`abcdefghijk" << false;
-    QTest::newRow("brace is not [") << "[" << "{abcdefghijk}" << false;
-    QTest::newRow("at sign kept") << "@`[{" << "xxxxxxx@`[{xxxxxxx" << true;
-    QTest::newRow("accent after a run") << "ø" << "abcdefghijklmnØ" << true;
-    QTest::newRow("run after an accent") << "mnopq" << "Ø abcdefghijklmnopq" << true;
+    QTest::newRow("long run, far end") << "xyz"
+                                       << "the quick brown fox jumps xyz" << true;
+    QTest::newRow("long run, across eight") << "fox j"
+                                            << "The Quick Brown Fox Jumps" << true;
+    QTest::newRow("backquote is not a") << "@"
+                                        << "`abcdefghijk" << false;
+    QTest::newRow("brace is not [") << "["
+                                    << "{abcdefghijk}" << false;
+    QTest::newRow("at sign kept") << "@`[{"
+                                  << "xxxxxxx@`[{xxxxxxx" << true;
+    QTest::newRow("accent after a run") << "ø"
+                                        << "abcdefghijklmnØ" << true;
+    QTest::newRow("run after an accent") << "mnopq"
+                                         << "Ø abcdefghijklmnopq" << true;
 }
 
 void tst_CompSearch::patternIgnoresCase()

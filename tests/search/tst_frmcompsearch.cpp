@@ -362,8 +362,8 @@ void tst_frmCompSearch::artistAtTheEndOfEachIndex()
     f.catalogue.addComp("K1", "Early");
     f.catalogue.addComp("K2", "Late");
     f.catalogue.addCompTrk("K1", first, 1, "1", first, "1", first);
-    f.catalogue.addCompTrk("K2", place == 1 ? last : first, 1, "1", place == 2 ? last : first,
-                           "1", place == 3 ? last : first);
+    f.catalogue.addCompTrk("K2", place == 1 ? last : first, 1, "1", place == 2 ? last : first, "1",
+                           place == 3 ? last : first);
     SearchWindow w;
     w.searchFor("Last");
     QCOMPARE(w.results(), QStringList{"Late"});
