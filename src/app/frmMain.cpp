@@ -3,6 +3,7 @@
 #include "artists/frmBandList.h"
 #include "artists/frmBandList2.h"
 #include "compilations/frmCompList.h"
+#include "search/frmCompSearch.h"
 #include "ui/About.h"
 #include "ui/MessageService.h"
 #include "ui_frmMain.h"
@@ -32,6 +33,8 @@ frmMain::frmMain(QWidget* parent)
                    [] { return frmBandList::create(); });
     registerWindow(ui->cmdCompilation, QStringLiteral("frmCompList"),
                    [] { return frmCompList::load(); });
+    registerWindow(ui->cmdTracks, QStringLiteral("frmCompSearch"),
+                   [] { return frmCompSearch::create(); });
     registerWindow(ui->Command1, QStringLiteral("frmBandList2"),
                    [] { return frmBandList2::create(); });
 }

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QHash>
+#include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
@@ -83,6 +84,19 @@ private:
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
     }
 
+    // Some windows are photographed with something in them.
+    static void prepare(QWidget* w)
+    {
+        if (QLatin1String(w->metaObject()->className()) == QLatin1String("frmCompSearch")) {
+            auto* pattern = w->findChild<QLineEdit*>(QStringLiteral("txtBand"));
+            auto* search = w->findChild<QPushButton*>(QStringLiteral("cmdSearch"));
+            if (pattern && search) {
+                pattern->setText(QStringLiteral("an"));
+                search->click();
+            }
+        }
+    }
+
     void step()
     {
         if (m_next == 0 && !m_pressed) {
@@ -102,6 +116,7 @@ private:
             if (!w->isVisible() || m_seen.contains(w))
                 continue;
             found = true;
+            prepare(w);
             const QString kind = qobject_cast<QMessageBox*>(w)
                                      ? m_buttons.value(m_next - 1) + "-message"
                                      : QString::fromLatin1(w->metaObject()->className());

@@ -14,6 +14,7 @@ struct ModalDriver::State {
     QDeadlineTimer deadline;
     int timeLimitMs = 0;
     QTimer timer;
+    QDeadlineTimer activation; // how long a shown window may take to become active
     QPointer<QWidget> acted;
     bool ran = false;
     bool timedOut = false;
@@ -53,6 +54,7 @@ ModalDriver ModalDriver::start(std::function<bool(QWidget*)> tryAct, int timeLim
     state->tryAct = std::move(tryAct);
     state->timeLimitMs = timeLimitMs;
     state->deadline = QDeadlineTimer(timeLimitMs);
+    state->activation = QDeadlineTimer(2000);
     state->timer.setInterval(10);
     // The timer holds the state only weakly; the driver (and so the test) owns it.
     std::weak_ptr<State> weak = state;
@@ -62,6 +64,10 @@ ModalDriver ModalDriver::start(std::function<bool(QWidget*)> tryAct, int timeLim
             return;
         if (!s->ran) {
             for (QWidget* w : candidates()) {
+                // Focus moves only in the active window: acting before the (asynchronous)
+                // activation leaves QApplication::focusWidget() empty on a loaded machine.
+                if (!w->isActiveWindow() && !s->activation.hasExpired())
+                    continue;
                 if (s->tryAct(w)) {
                     s->ran = true;
                     s->acted = w;

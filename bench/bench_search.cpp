@@ -1,0 +1,331 @@
+// The database search window on a catalogue of 1,000,000 artists and 1,000,000 artist rows (the
+// sample generator's), plus one artist on 100 rows: Locate Band of a two-letter pattern, Search
+// for Band of that artist, and the artist combo filled as the window loads. Each figure is also
+// given as vs_read, its time over one plain read() of BANDS.DBF measured between the iterations.
+// The catalogue is made once per run in a temporary folder (TMPDIR).
+//   brellon-bench-search [--benchmark_filter=...]
+#include "BenchFolder.h"
+#include "SampleWriter.h"
+#include "search/CompSearch.h"
+#include "search/TextRowsModel.h"
+#include "search/frmCompSearch.h"
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/Schema.h"
+#include "ui/MessageService.h"
+#include "ui/SharedValues.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace sc = store::schema;
+
+namespace
+{
+
+constexpr std::int64_t Artists = 1'000'000;
+constexpr std::int64_t Rows = 1'000'000;
+constexpr int ArtistRows = 100;
+const char* const Pattern = "an";
+const char* const BenchArtist = "Benchmark Searched Artist";
+const char* const BenchKey = "ZZZZZZZZZZ";
+
+std::string field(std::string_view name)
+{
+    return std::string(name);
+}
+
+struct Catalogue {
+    BenchFolder folder{"brellon-bench-search"};
+    std::string bandsFile;
+};
+
+// The sample catalogue, and one more artist who stands on 100 rows of existing compilations,
+// in each of the three places in turn.
+const Catalogue& catalogue()
+{
+    static const Catalogue c = [] {
+        Catalogue made;
+        const auto start = std::chrono::steady_clock::now();
+        auto db = store::Catalogue::open(made.folder.path());
+        tool::SampleSize size;
+        size.artists = Artists;
+        size.compilations = Artists / 10;
+        size.rows = Rows;
+        tool::writeSample(*db, size);
+        {
+            store::Transaction t(*db);
+            auto comps = db->openTable(field(sc::Comps), store::OpenMode::ReadOnly);
+            std::vector<std::string> keys;
+            for (; !comps->eof() && keys.size() < ArtistRows; comps->moveNext())
+                keys.push_back(comps->text(field(sc::comps::CompKey)));
+            auto bands = db->openTable(field(sc::Bands));
+            bands->addNew();
+            bands->setField(field(sc::bands::BandKey), std::string(BenchKey));
+            bands->setField(field(sc::bands::BandName), std::string(BenchArtist));
+            bands->update();
+            auto rows = db->openTable(field(sc::CompTrks));
+            const std::string other = "0000000001";
+            for (int i = 0; i < ArtistRows; ++i) {
+                const int place = i % 3;
+                rows->addNew();
+                rows->setField(field(sc::comptrks::CompKey),
+                               keys[static_cast<std::size_t>(i) % keys.size()]);
+                rows->setField(field(sc::comptrks::BandKey1), place == 0 ? BenchKey : other);
+                rows->setField(field(sc::comptrks::BandCol1), std::string("1"));
+                rows->setField(field(sc::comptrks::BandKey2), place == 1 ? BenchKey : other);
+                rows->setField(field(sc::comptrks::BandCol2), std::string("1"));
+                rows->setField(field(sc::comptrks::BandKey3), place == 2 ? BenchKey : other);
+                rows->setField(field(sc::comptrks::BandTracks), 1.0);
+                rows->update();
+            }
+            t.commit();
+        }
+        for (const auto& entry : fs::directory_iterator(made.folder.path()))
+            if (store::sameName(entry.path().filename().string(), "BANDS.DBF"))
+                made.bandsFile = entry.path().string();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::cerr << "Catalogue of " << Artists << " artists and " << Rows << " rows made in "
+                  << took.count() << " s\n";
+        return made;
+    }();
+    return c;
+}
+
+// One plain read() of the whole file into memory: the yardstick.
+double plainReadSeconds(const std::string& path)
+{
+    static std::vector<char> buffer;
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    const auto size = static_cast<std::size_t>(fs::file_size(path));
+    buffer.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer.data() + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times each iteration by hand and a plain read between them, for vs_read.
+class Ratio
+{
+public:
+    explicit Ratio(benchmark::State& state) : m_state(state) {}
+    template <class F> void run(F&& f)
+    {
+        for (auto _ : m_state) {
+            m_state.PauseTiming();
+            m_read += plainReadSeconds(catalogue().bandsFile);
+            m_state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            f();
+            m_took +=
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        m_state.counters["vs_read"] = m_read > 0 ? m_took / m_read : 0;
+    }
+
+private:
+    benchmark::State& m_state;
+    double m_read = 0;
+    double m_took = 0;
+};
+
+// The catalogue open in the shared values.
+struct Opened {
+    Opened()
+    {
+        ui::shared() = ui::SharedValues{};
+        ui::shared().CatalogueDb = store::Catalogue::open(catalogue().folder.path());
+    }
+    ~Opened() { ui::shared() = ui::SharedValues{}; }
+};
+
+// The search window loaded and shown.
+struct Window {
+    Opened o;
+    frmCompSearch* window = frmCompSearch::create();
+    Window()
+    {
+        if (!window)
+            return;
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->show();
+        QApplication::processEvents();
+    }
+    ~Window() { delete window; }
+    QPushButton* search() const { return window->findChild<QPushButton*>("cmdSearch"); }
+};
+
+void BM_PlainReadBands(benchmark::State& state)
+{
+    double total = 0;
+    for (auto _ : state)
+        total += plainReadSeconds(catalogue().bandsFile);
+    state.counters["bytes"] = static_cast<double>(fs::file_size(catalogue().bandsFile));
+}
+BENCHMARK(BM_PlainReadBands)->Unit(benchmark::kMillisecond);
+
+// Locate Band of a two-letter pattern through the window: Search pressed, every artist name
+// tested, the result list filled and painted.
+void BM_LocateBand(benchmark::State& state)
+{
+    Window w;
+    if (!w.window) {
+        state.SkipWithError("the window did not load");
+        return;
+    }
+    w.window->findChild<QLineEdit*>("txtBand")->setText(QString::fromLatin1(Pattern));
+    Ratio(state).run([&] {
+        w.search()->click();
+        QApplication::processEvents();
+    });
+    state.counters["rows"] = w.window->resultModel()->rowCount();
+}
+BENCHMARK(BM_LocateBand)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The search alone, without the window.
+void BM_LocateBandLogic(benchmark::State& state)
+{
+    Opened o;
+    const ui::CursorRef bands =
+        ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
+    std::size_t found = 0;
+    Ratio(state).run([&] {
+        search::TextRows rows;
+        search::locateBand(*bands, QString::fromLatin1(Pattern), rows);
+        found = rows.size();
+    });
+    state.counters["rows"] = static_cast<double>(found);
+}
+BENCHMARK(BM_LocateBandLogic)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// What any walk of the names costs: BANDSNAM from first to last, each BANDNAME read (the floor
+// under Locate Band, which adds the test of each name and the rows found).
+void BM_ReadEveryName(benchmark::State& state)
+{
+    Opened o;
+    const ui::CursorRef bands =
+        ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
+    const std::string nameField(sc::bands::BandName);
+    std::size_t bytes = 0;
+    Ratio(state).run([&] {
+        bytes = 0;
+        bands->setIndex(std::string(sc::bands::NameIndex));
+        for (; !bands->eof(); bands->moveNext())
+            bytes += bands->text(nameField).size();
+    });
+    state.counters["name_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ReadEveryName)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Search for Band of the artist on 100 rows, through the window.
+void BM_SearchForBand(benchmark::State& state)
+{
+    Window w;
+    if (!w.window) {
+        state.SkipWithError("the window did not load");
+        return;
+    }
+    w.window->findChild<QRadioButton*>("optSearchType_1")->setChecked(true);
+    w.window->findChild<QComboBox*>("dcoBand")->setEditText(QString::fromLatin1(BenchArtist));
+    Ratio(state).run([&] {
+        w.search()->click();
+        QApplication::processEvents();
+    });
+    state.counters["rows"] = w.window->resultModel()->rowCount();
+    if (w.window->resultModel()->rowCount() != ArtistRows)
+        state.SkipWithError("the artist's rows were not all found");
+}
+BENCHMARK(BM_SearchForBand)->Unit(benchmark::kMillisecond);
+
+// The artist combo filled: the names read in name order into its model.
+void BM_FillArtistCombo(benchmark::State& state)
+{
+    Opened o;
+    search::TextRowsModel model;
+    QComboBox combo;
+    combo.setModel(&model);
+    Ratio(state).run([&] {
+        const ui::CursorRef query =
+            ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
+        model.setRows(search::bandNames(*query));
+    });
+    state.counters["names"] = combo.count();
+}
+BENCHMARK(BM_FillArtistCombo)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The whole window loaded and shown: its cursors opened, the combo filled, laid out and painted.
+void BM_OpenSearchWindow(benchmark::State& state)
+{
+    Opened o;
+    Ratio(state).run([&] {
+        std::unique_ptr<frmCompSearch> w(frmCompSearch::create());
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        w->show();
+        QApplication::processEvents();
+        w->close();
+    });
+}
+BENCHMARK(BM_OpenSearchWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The combo's list dropped down and closed again over a million names.
+void BM_DropDownArtistCombo(benchmark::State& state)
+{
+    Window w;
+    if (!w.window) {
+        state.SkipWithError("the window did not load");
+        return;
+    }
+    auto* combo = w.window->findChild<QComboBox*>("dcoBand");
+    Ratio(state).run([&] {
+        combo->showPopup();
+        QApplication::processEvents();
+        combo->hidePopup();
+        QApplication::processEvents();
+    });
+}
+BENCHMARK(BM_DropDownArtistCombo)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    ui::MessageService::setStandIn(true); // a message box here would be a failure
+    catalogue();                          // made before any timing starts
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

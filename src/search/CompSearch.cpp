@@ -1,0 +1,174 @@
+#include "search/CompSearch.h"
+
+#include "compilations/CompilationRecords.h"
+#include "store/Cursor.h"
+#include "store/Schema.h"
+
+#include <QList>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace search
+{
+
+namespace sc = store::schema;
+
+namespace
+{
+
+// Writes the character's UTF-8 form at out; answers the end of what was written.
+char* putUtf8(char* out, char32_t c)
+{
+    if (c < 0x80) {
+        *out++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (c >> 6));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *out++ = static_cast<char>(0xE0 | (c >> 12));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xF0 | (c >> 18));
+        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+char asciiUpper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+std::string field(std::string_view name)
+{
+    return std::string(name);
+}
+
+} // namespace
+
+NamePattern::NamePattern(const QString& typed)
+{
+    char bytes[4];
+    for (const char32_t c : typed.toUcs4())
+        m_upper.append(bytes, static_cast<std::size_t>(putUtf8(bytes, QChar::toUpper(c)) - bytes));
+}
+
+bool NamePattern::matches(std::string_view name) const
+{
+    // No character grows by more than three times (a broken byte becomes a replacement mark).
+    m_folded.resize(name.size() * 3);
+    char* out = m_folded.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(name.data());
+    const auto* end = p + name.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            // Eight plain ASCII bytes at once: each small letter loses its 0x20 bit.
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+            if ((w & highs) == 0) {
+                const std::uint64_t atLeastA = (w + (0x80 - 'a') * ones) & highs;
+                const std::uint64_t aboveZ = (w + (0x7F - 'z') * ones) & highs;
+                w -= (atLeastA & ~aboveZ) >> 2;
+                std::memcpy(out, &w, 8);
+                out += 8;
+                p += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80) {
+            *out++ = asciiUpper(static_cast<char>(*p++));
+            continue;
+        }
+        // UTF-8 as the engine gives it; a broken sequence counts as one replacement character.
+        char32_t c = *p;
+        int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        if (more < 0 || end - p <= more) {
+            c = 0xFFFD;
+            more = 0;
+        } else {
+            c &= 0x3Fu >> more;
+            for (int i = 1; i <= more; ++i) {
+                if ((p[i] & 0xC0) != 0x80) {
+                    c = 0xFFFD;
+                    more = i - 1;
+                    break;
+                }
+                c = (c << 6) | (p[i] & 0x3Fu);
+            }
+        }
+        p += more + 1;
+        out = putUtf8(out, QChar::toUpper(c));
+    }
+    const std::string_view folded(m_folded.data(), static_cast<std::size_t>(out - m_folded.data()));
+    return folded.find(m_upper) != std::string_view::npos;
+}
+
+void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)
+{
+    const NamePattern pattern(typed);
+    const std::string nameField = field(sc::bands::BandName);
+    bands.setIndex(field(sc::bands::NameIndex)); // on the first record in name order
+    for (; !bands.eof(); bands.moveNext()) {
+        const std::string name = bands.text(nameField); // null reads as "", which holds nothing
+        if (!name.empty() && pattern.matches(name))
+            rows.append(name);
+    }
+}
+
+std::string compilationNameByKey(store::Cursor& comps, const std::string& key)
+{
+    if (!compilations::seekCompilationKey(comps, key))
+        return std::string(NoMatch);
+    return comps.text(field(sc::comps::CompName));
+}
+
+bool searchForBand(store::Cursor& bands, store::Cursor& compTrks, store::Cursor& comps,
+                   const QString& bandName, TextRows& rows)
+{
+    bands.setIndex(field(sc::bands::NameIndex));
+    bands.seek(store::SeekOp::Equal, bandName.toStdString());
+    if (bands.noMatch())
+        return false;
+    const std::string bandKey = bands.text(field(sc::bands::BandKey));
+    // A blank key would match every row that leaves a place empty.
+    if (bandKey.find_first_not_of(' ') == std::string::npos)
+        return true;
+    const std::string compKey = field(sc::comptrks::CompKey);
+    const std::string_view placeFields[] = {sc::comptrks::BandKey1, sc::comptrks::BandKey2,
+                                            sc::comptrks::BandKey3};
+    for (int place = 1; place <= 3; ++place) {
+        const std::string placeField = field(placeFields[place - 1]);
+        compTrks.setIndex(std::string(sc::comptrks::BandIndexPrefix) + std::to_string(place));
+        compTrks.seek(store::SeekOp::Equal, bandKey);
+        if (compTrks.noMatch())
+            continue;
+        // The rows the index holds together under this key; the end of the table ends them.
+        for (; !compTrks.eof(); compTrks.moveNext()) {
+            if (!compilations::sameIndexKey(compTrks.text(placeField), bandKey))
+                break;
+            const std::string key = compTrks.text(compKey);
+            rows.append(compilationNameByKey(comps, key), key);
+        }
+    }
+    return true;
+}
+
+TextRows bandNames(store::Cursor& bands)
+{
+    const std::string nameField = field(sc::bands::BandName);
+    TextRows rows;
+    bands.setIndex(field(sc::bands::NameIndex));
+    const auto count = static_cast<std::size_t>(bands.recordCount());
+    rows.reserve(count, count * 16);
+    for (; !bands.eof(); bands.moveNext())
+        rows.append(bands.text(nameField));
+    return rows;
+}
+
+} // namespace search

@@ -1,0 +1,328 @@
+// The searches of the database search window and its list model, without the window.
+#include "search/CompSearch.h"
+#include "search/TextRowsModel.h"
+#include "store/Cursor.h"
+#include "store/Schema.h"
+#include "support/TempCatalogue.h"
+
+#include <QAbstractItemModelTester>
+#include <QtTest/QTest>
+
+#include <memory>
+
+namespace sc = store::schema;
+using search::TextRows;
+
+namespace
+{
+
+std::unique_ptr<store::Cursor> open(const testsupport::TempCatalogue& c, std::string_view table)
+{
+    return c.db()->openTable(std::string(table), store::OpenMode::ReadOnly);
+}
+
+QStringList texts(const TextRows& rows)
+{
+    QStringList out;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        out << QString::fromStdString(std::string(rows.text(i)));
+    return out;
+}
+
+QStringList keys(const TextRows& rows)
+{
+    QStringList out;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        out << QString::fromStdString(std::string(rows.key(i).value()));
+    return out;
+}
+
+// Search for Band on a catalogue, answering the rows as "name/key", or "not found".
+QStringList searchFor(const testsupport::TempCatalogue& c, const QString& name)
+{
+    auto bands = open(c, sc::Bands);
+    auto compTrks = open(c, sc::CompTrks);
+    auto comps = open(c, sc::Comps);
+    TextRows rows(true);
+    if (!search::searchForBand(*bands, *compTrks, *comps, name, rows))
+        return {QStringLiteral("not found")};
+    QStringList out;
+    const QStringList t = texts(rows), k = keys(rows);
+    for (int i = 0; i < t.size(); ++i)
+        out << t[i] + "/" + k[i];
+    return out;
+}
+
+} // namespace
+
+class tst_CompSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void textRowsKeepTextsAndKeys();
+    void patternIgnoresCase_data();
+    void patternIgnoresCase();
+    void locateListsMatchesByNameAsStored();
+    void locateOnEmptyTable();
+    void searchGoesThroughThePlacesInOrder();
+    void searchFindsTheLastKeyOfEachIndex_data();
+    void searchFindsTheLastKeyOfEachIndex();
+    void searchOutcomes_data();
+    void searchOutcomes();
+    void compilationNameByKeyIsExact();
+    void bandNamesInNameOrder();
+    void modelOverTheRows();
+};
+
+void tst_CompSearch::textRowsKeepTextsAndKeys()
+{
+    TextRows plain;
+    plain.append("Abba");
+    plain.append("");
+    plain.append("Zappa");
+    QCOMPARE(plain.size(), std::size_t(3));
+    QCOMPARE(texts(plain), (QStringList{"Abba", "", "Zappa"}));
+    QVERIFY(!plain.key(0));
+
+    TextRows keyed(true);
+    keyed.append("no match!!!", "K9");
+    keyed.append("Hits", "");
+    keyed.append("Hits", "K2");
+    QCOMPARE(texts(keyed), (QStringList{"no match!!!", "Hits", "Hits"}));
+    QCOMPARE(keys(keyed), (QStringList{"K9", "", "K2"}));
+}
+
+void tst_CompSearch::patternIgnoresCase_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("lower finds upper") << "ab"
+                                       << "ABBA" << true;
+    QTest::newRow("upper finds lower") << "BBA"
+                                       << "abba" << true;
+    QTest::newRow("inside a word") << "sab"
+                                   << "Black Sabbath" << true;
+    QTest::newRow("blanks count") << " s"
+                                  << "Black Sabbath" << true;
+    QTest::newRow("blank not trimmed") << "abba "
+                                       << "Abba" << false;
+    QTest::newRow("absent") << "xy"
+                            << "Abba" << false;
+    QTest::newRow("longer than the name") << "abbas"
+                                          << "Abba" << false;
+    QTest::newRow("whole name") << "abba"
+                                << "Abba" << true;
+    QTest::newRow("accent in the name") << "caf"
+                                        << "Café Tacuba" << true;
+    QTest::newRow("accent in both") << "é t"
+                                    << "CAFÉ TACUBA" << true;
+    QTest::newRow("accent only in the pattern") << "é"
+                                                << "Cafe" << false;
+    QTest::newRow("folds to ASCII")
+        << QString::fromUtf8("\xC4\xB1") << "Billy" << true; // dotless i
+    QTest::newRow("punctuation") << "ac/"
+                                 << "AC/DC" << true;
+    // Long ASCII runs are folded eight bytes at a time: the letters' neighbours stay as they are.
+    QTest::newRow("long run, far end") << "xyz"
+                                       << "the quick brown fox jumps xyz" << true;
+    QTest::newRow("long run, across eight") << "fox j"
+                                            << "The Quick Brown Fox Jumps" << true;
+    QTest::newRow("backquote is not a") << "@"
+                                        << "`abcdefghijk" << false;
+    QTest::newRow("brace is not [") << "["
+                                    << "{abcdefghijk}" << false;
+    QTest::newRow("at sign kept") << "@`[{"
+                                  << "xxxxxxx@`[{xxxxxxx" << true;
+    QTest::newRow("accent after a run") << "ø"
+                                        << "abcdefghijklmnØ" << true;
+    QTest::newRow("run after an accent") << "mnopq"
+                                         << "Ø abcdefghijklmnopq" << true;
+}
+
+void tst_CompSearch::patternIgnoresCase()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, name);
+    QFETCH(bool, matches);
+    const search::NamePattern pattern(typed);
+    QCOMPARE(pattern.matches(name.toStdString()), matches);
+    // The same answer as comparing the capitals of both as texts.
+    QCOMPARE(matches, name.toUpper().contains(typed.toUpper()));
+}
+
+void tst_CompSearch::locateListsMatchesByNameAsStored()
+{
+    testsupport::TempCatalogue c;
+    c.addBand("0000000001", "Zabadak");
+    c.addBand("0000000002", "ABBA");
+    c.addBand("0000000003", "Black Sabbath");
+    c.addBand("0000000004", "Deep Purple");
+    c.addBand("0000000005", "abba tribute");
+    c.addBand("0000000006", QString());
+    auto bands = open(c, sc::Bands);
+    bands->setIndex(std::string(sc::bands::KeyIndex));
+    TextRows rows;
+    search::locateBand(*bands, QStringLiteral("ab"), rows);
+    QCOMPARE(texts(rows), (QStringList{"ABBA", "abba tribute", "Black Sabbath", "Zabadak"}));
+    QVERIFY(store::sameName(bands->index(), sc::bands::NameIndex));
+
+    TextRows none;
+    search::locateBand(*bands, QStringLiteral("queen"), none);
+    QVERIFY(none.empty());
+}
+
+void tst_CompSearch::locateOnEmptyTable()
+{
+    testsupport::TempCatalogue c;
+    auto bands = open(c, sc::Bands);
+    TextRows rows;
+    search::locateBand(*bands, QStringLiteral("a"), rows);
+    QVERIFY(rows.empty());
+}
+
+void tst_CompSearch::searchGoesThroughThePlacesInOrder()
+{
+    testsupport::TempCatalogue c;
+    c.addBand("0000000001", "Other");
+    c.addBand("00000000X1", "Wanted");
+    c.addBand("0000000003", "Third");
+    c.addComp("K1", "One");
+    c.addComp("K2", "Two");
+    c.addComp("K3", "Three");
+    c.addComp("K4", "Four");
+    c.addComp("K5", "Both");
+    c.addCompTrk("K2", "00000000X1", 1);
+    c.addCompTrk("K1", "0000000001", 2, "1", "00000000X1");
+    c.addCompTrk("K3", "00000000X1", 3);
+    c.addCompTrk("K4", "0000000001", 1, "1", "0000000003", "2", "00000000X1");
+    c.addCompTrk("K5", "00000000X1", 4);
+    c.addCompTrk("K5", "0000000001", 1, "2", "0000000003", "1", "00000000X1");
+    c.addCompTrk("K1", "0000000003", 1); // not the artist
+    // Place 1 in the order written (equal keys keep it), then place 2, then place 3; a
+    // compilation once for every row and place.
+    QCOMPARE(searchFor(c, "Wanted"),
+             (QStringList{"Two/K2", "Three/K3", "Both/K5", "One/K1", "Four/K4", "Both/K5"}));
+    // The name is sought as the engine compares: letter case aside.
+    QCOMPARE(searchFor(c, "WANTED"), searchFor(c, "Wanted"));
+}
+
+void tst_CompSearch::searchFindsTheLastKeyOfEachIndex_data()
+{
+    QTest::addColumn<int>("place");
+    QTest::newRow("COMPTBA1") << 1;
+    QTest::newRow("COMPTBA2") << 2;
+    QTest::newRow("COMPTBA3") << 3;
+}
+
+void tst_CompSearch::searchFindsTheLastKeyOfEachIndex()
+{
+    QFETCH(int, place);
+    testsupport::TempCatalogue c;
+    c.addBand("0000000001", "First");
+    c.addBand("ZZZZZZZZZZ", "Last");
+    c.addComp("K1", "Early");
+    c.addComp("K2", "Late");
+    const QString first = "0000000001", last = "ZZZZZZZZZZ";
+    c.addCompTrk("K1", first, 1, "1", first, "1", first);
+    const QString keys[3] = {place == 1 ? last : first, place == 2 ? last : first,
+                             place == 3 ? last : first};
+    c.addCompTrk("K2", keys[0], 1, "1", keys[1], "1", keys[2]);
+    QCOMPARE(searchFor(c, "Last"), QStringList{"Late/K2"});
+    QStringList firstRows;
+    for (int p = 1; p <= 3; ++p) {
+        firstRows << "Early/K1";
+        if (p != place)
+            firstRows << "Late/K2";
+    }
+    QCOMPARE(searchFor(c, "First"), firstRows);
+}
+
+void tst_CompSearch::searchOutcomes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("no such artist") << "Nobody" << QStringList{"not found"};
+    QTest::newRow("on no row") << "Idle" << QStringList{};
+    QTest::newRow("compilation gone") << "Orphaned" << QStringList{"no match!!!/GONE"};
+    QTest::newRow("one name, two compilations")
+        << "Twice" << QStringList{"Twin/T1", "Twin/T2", "no match!!!/t1"};
+    QTest::newRow("blank key stands in no row") << "Keyless" << QStringList{};
+}
+
+void tst_CompSearch::searchOutcomes()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, rows);
+    testsupport::TempCatalogue c;
+    c.addBand("0000000001", "Idle");
+    c.addBand("0000000002", "Orphaned");
+    c.addBand("0000000003", "Twice");
+    c.addBand(QString(), "Keyless");
+    c.addComp("T1", "Twin");
+    c.addComp("T2", "Twin");
+    c.addCompTrk("GONE", "0000000002", 1);
+    c.addCompTrk("T1", "0000000003", 1);
+    c.addCompTrk("T2", "0000000003", 1);
+    c.addCompTrk("t1", "0000000003", 1); // a key no compilation has exactly
+    c.addCompTrk("T1", "0000000009", 1); // a row leaving places 2 and 3 blank
+    QCOMPARE(searchFor(c, name), rows);
+}
+
+void tst_CompSearch::compilationNameByKeyIsExact()
+{
+    testsupport::TempCatalogue c;
+    c.addComp("AB", "Upper");
+    c.addComp("ab", "Lower");
+    c.addComp("EMPTY", QString());
+    auto comps = open(c, sc::Comps);
+    comps->setIndex(std::string(sc::comps::NameIndex)); // as viewing leaves it
+    QCOMPARE(search::compilationNameByKey(*comps, "ab"), std::string("Lower"));
+    QCOMPARE(search::compilationNameByKey(*comps, "AB"), std::string("Upper"));
+    QCOMPARE(search::compilationNameByKey(*comps, "Ab"), std::string(search::NoMatch));
+    QCOMPARE(search::compilationNameByKey(*comps, "EMPTY"), std::string());
+    QCOMPARE(search::compilationNameByKey(*comps, "NONE"), std::string("no match!!!"));
+}
+
+void tst_CompSearch::bandNamesInNameOrder()
+{
+    testsupport::TempCatalogue c;
+    c.addBand("0000000001", "zz top");
+    c.addBand("0000000002", "ABBA");
+    c.addBand("0000000003", "Blondie");
+    auto bands = open(c, sc::Bands);
+    QCOMPARE(texts(search::bandNames(*bands)), (QStringList{"ABBA", "Blondie", "zz top"}));
+    testsupport::TempCatalogue empty;
+    QVERIFY(search::bandNames(*open(empty, sc::Bands)).empty());
+}
+
+void tst_CompSearch::modelOverTheRows()
+{
+    search::TextRowsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(model.rowCount(), 0);
+    TextRows keyed(true);
+    keyed.append("Café", "K1");
+    keyed.append("no match!!!", "GONE");
+    model.setRows(std::move(keyed));
+    QCOMPARE(model.rowCount(), 2);
+    QCOMPARE(model.data(model.index(0)).toString(), QStringLiteral("Café"));
+    QCOMPARE(model.data(model.index(0), Qt::EditRole).toString(), QStringLiteral("Café"));
+    QCOMPARE(model.data(model.index(1), search::TextRowsModel::KeyRole).toString(),
+             QStringLiteral("GONE"));
+    QCOMPARE(model.key(1), std::optional<QString>(QStringLiteral("GONE")));
+    QVERIFY(!(model.flags(model.index(0)) & Qt::ItemIsEditable));
+
+    TextRows plain;
+    plain.append("Abba");
+    model.setRows(std::move(plain));
+    QCOMPARE(model.text(0), QStringLiteral("Abba"));
+    QVERIFY(!model.data(model.index(0), search::TextRowsModel::KeyRole).isValid());
+    QVERIFY(!model.key(0));
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_CompSearch)
+#include "tst_compsearch.moc"
