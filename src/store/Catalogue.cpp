@@ -65,10 +65,12 @@ std::string CatalogueCore::findTableFile(const std::string& name)
 
 std::shared_ptr<TableData> CatalogueCore::table(const std::string& name)
 {
-    refresh();
     for (const auto& t : m_tables)
-        if (sameName(t->name(), name))
+        if (sameName(t->name(), name)) {
+            refresh(t.get());
             return t;
+        }
+    refresh();
     if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
         throw StoreError("There is no table \"" + name + "\" in the catalogue \"" + m_folder +
                          "\".");
@@ -247,39 +249,47 @@ void CatalogueCore::recoverAtOpen()
 void CatalogueCore::reloadAll()
 {
     for (const auto& t : m_tables)
-        t->load(*m_fs);
+        t->load(*m_fs); // a table whose bytes are unchanged keeps its indexes and places
 }
 
-void CatalogueCore::refresh()
+void CatalogueCore::reloadChanged()
+{
+    for (const auto& t : m_tables)
+        if (t->changedOnDisk(*m_fs))
+            t->load(*m_fs);
+}
+
+void CatalogueCore::refresh(TableData* table)
 {
     if (m_depth > 0)
         return; // the write lock is held: nobody else can have changed anything
-    if (!openLockFile(false))
-        return;
+    // Other dBASE tools neither lock nor count their writes: only the file tells.
+    const bool tableChanged = table && table->changedOnDisk(*m_fs);
     std::uint64_t id = 0, counter = 0;
-    if (!readLockHeader(id, counter) || counter == m_seenCounter)
+    const bool counted = openLockFile(false) && readLockHeader(id, counter);
+    const bool committed = counted && counter != m_seenCounter;
+    if (!committed && !tableChanged)
         return;
-    if (m_fs->exists(joinPath(m_folder, JournalFileName))) {
-        acquireLock(true);
-        try {
-            recoverJournal();
-            readLockHeader(id, counter);
-            reloadAll();
-        } catch (...) {
-            releaseLock();
-            throw;
-        }
-    } else {
-        acquireLock(false);
-        try {
-            readLockHeader(id, counter);
-            reloadAll();
-        } catch (...) {
-            releaseLock();
-            throw;
-        }
+    if (!m_lock) {
+        table->load(*m_fs);
+        return;
     }
-    m_seenCounter = counter;
+    const bool hot = m_fs->exists(joinPath(m_folder, JournalFileName));
+    acquireLock(hot);
+    try {
+        if (hot)
+            recoverJournal();
+        readLockHeader(id, counter);
+        if (committed || hot)
+            reloadAll();
+        else
+            table->load(*m_fs);
+    } catch (...) {
+        releaseLock();
+        throw;
+    }
+    if (committed || hot)
+        m_seenCounter = counter;
     releaseLock();
 }
 
@@ -294,15 +304,10 @@ void CatalogueCore::begin()
         recoverJournal();
         std::uint64_t id = 0, counter = 0;
         readLockHeader(id, counter);
-        bool stale = counter != m_seenCounter;
-        for (const auto& t : m_tables) {
-            if (stale)
-                break;
-            auto file = m_fs->open(t->path(), FileSystem::Access::Read);
-            stale = file->size() != t->loadedSize(); // written by another dBASE tool
-        }
-        if (stale)
+        if (counter != m_seenCounter)
             reloadAll();
+        else
+            reloadChanged(); // written by another dBASE tool
         m_seenCounter = counter;
     } catch (...) {
         releaseLock();

@@ -196,6 +196,34 @@ public:
 
 } // namespace
 
+FileStamp FileSystem::stamp(const std::string& path)
+{
+    struct stat st {
+    };
+    FileStamp s;
+    if (::stat(path.c_str(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+void FileSystem::makeFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) != 0)
+        fail(path, "create the folder", errno);
+}
+
+void FileSystem::removeFolder(const std::string& path)
+{
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
+        fail(path, "remove the folder", errno);
+}
+
 std::shared_ptr<FileSystem> realFileSystem()
 {
     static auto fs = std::make_shared<PosixFileSystem>();
