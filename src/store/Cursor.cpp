@@ -448,12 +448,12 @@ std::int64_t Cursor::recordCount() const
 
 namespace
 {
-// "R" and the record number, then "." and the table's numbering once a reload moved records.
-std::string bookmarkText(std::int64_t record, std::uint64_t numbering)
+// "R" and the record number, then "." and the table's generation once it was read again.
+std::string bookmarkText(std::int64_t record, std::uint64_t generation)
 {
     std::string text = "R" + std::to_string(record);
-    if (numbering > 0)
-        text += "." + std::to_string(numbering);
+    if (generation > 1)
+        text += "." + std::to_string(generation);
     return text;
 }
 } // namespace
@@ -461,27 +461,34 @@ std::string bookmarkText(std::int64_t record, std::uint64_t numbering)
 std::string Cursor::bookmark() const
 {
     ensureCurrent("take a bookmark");
-    return bookmarkText(m_record, m_table->numbering());
+    return bookmarkText(m_record, m_table->generation());
 }
 
-void Cursor::setBookmark(const std::string& bookmark)
+std::int64_t Cursor::bookmarkedRecord(const std::string& bookmark) const
 {
-    TableData& t = table("go to a bookmark");
+    const TableData& t = *m_table;
     std::int64_t r = -1;
-    std::uint64_t numbering = 0;
+    std::uint64_t generation = 1;
     const char* end = bookmark.data() + bookmark.size();
     const char* p = bookmark.size() >= 2 && bookmark[0] == 'R'
                         ? std::from_chars(bookmark.data() + 1, end, r).ptr
                         : nullptr;
     if (p && p != end && *p == '.' && p + 1 != end)
-        p = std::from_chars(p + 1, end, numbering).ptr;
-    if (p != end || r < 0 || numbering > t.numbering())
+        p = std::from_chars(p + 1, end, generation).ptr;
+    if (p != end || r < 0 || generation == 0 || generation > t.generation())
         fail("Table " + m_name + " has no record for the bookmark \"" + bookmark + "\".");
-    r = t.placeOf(r, numbering);
+    r = t.relocate(r, generation);
     if (r < 0)
         fail("Cannot go back to the record of table " + m_name + ": " + ChangedElsewhere);
     if (r >= t.physicalCount())
         fail("Table " + m_name + " has no record for the bookmark \"" + bookmark + "\".");
+    return r;
+}
+
+void Cursor::setBookmark(const std::string& bookmark)
+{
+    TableData& t = table("go to a bookmark");
+    const std::int64_t r = bookmarkedRecord(bookmark);
     if (t.isDeleted(r))
         fail("The record of table " + m_name + " that the bookmark names has been deleted.");
     m_record = r;
@@ -491,12 +498,24 @@ void Cursor::setBookmark(const std::string& bookmark)
     m_lost = false;
 }
 
+bool Cursor::isAt(const std::string& bookmark) const
+{
+    table("compare a bookmark");
+    if (m_record < 0)
+        return false;
+    try {
+        return bookmarkedRecord(bookmark) == m_record;
+    } catch (const StoreError&) {
+        return false; // a record changed or removed since is not this one
+    }
+}
+
 std::string Cursor::lastModified() const
 {
     table("read the last modified record");
     if (m_lastModified < 0)
         fail("No record of table " + m_name + " was added or changed through this cursor.");
-    return bookmarkText(m_lastModified, m_table->numbering());
+    return bookmarkText(m_lastModified, m_table->generation());
 }
 
 void Cursor::close()

@@ -82,7 +82,11 @@ public:
 
     // An opaque text that setBookmark turns back into this record.
     std::string bookmark() const;
+    // A bookmark taken before another program changed that record no longer leads to it.
     void setBookmark(const std::string& bookmark);
+    // Whether the bookmark names the current record (texts of one record differ once the table
+    // was read again).
+    bool isAt(const std::string& bookmark) const;
     // The record last added or changed through this cursor, as a bookmark.
     std::string lastModified() const;
 
@@ -103,6 +107,7 @@ private:
     void clearPosition(bool eof);
     [[noreturn]] void fail(const std::string& what) const;
     void tableReloaded() override;
+    std::int64_t bookmarkedRecord(const std::string& bookmark) const; // or StoreError
     void detach();
 
     std::shared_ptr<CatalogueCore> m_core;

@@ -720,67 +720,43 @@ void TableData::load(FileSystem& fs)
 // over both finds every record that is still there.
 void TableData::matchRecords(const RecordBytes& old, std::int64_t oldCount, bool sameLayout)
 {
-    m_previous.assign(static_cast<std::size_t>(oldCount), -1);
-    std::vector<std::int64_t> places(static_cast<std::size_t>(oldCount), -1);
-    bool renumbered = oldCount > m_count;
+    std::vector<std::uint32_t> map(static_cast<std::size_t>(oldCount), Gone);
     if (sameLayout) {
         const std::size_t len = m_layout.recordLength;
         auto oldRecord = [&](std::int64_t r) {
             return std::string_view(old.data() + static_cast<std::size_t>(r) * len, len);
         };
         std::int64_t j = 0;
-        for (std::int64_t i = 0; i < oldCount; ++i) {
-            if (j >= m_count) {
-                renumbered = true;
-                break;
-            }
-            const auto at = static_cast<std::size_t>(i);
+        for (std::int64_t i = 0; i < oldCount && j < m_count; ++i) {
             if (oldRecord(i) == record(j)) {
-                m_previous[at] = places[at] = j;
-                renumbered = renumbered || j != i;
-                ++j;
+                map[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(j++);
                 continue;
             }
             // Gone with a pack when it was deleted or the next old record stands here; else
             // changed in place.
-            if (oldRecord(i)[0] == dbf::DeletedFlag ||
-                (i + 1 < oldCount && oldRecord(i + 1) == record(j))) {
-                renumbered = true;
-            } else {
-                places[at] = j;
-                renumbered = renumbered || j != i;
+            const bool packed = oldRecord(i)[0] == dbf::DeletedFlag ||
+                                (i + 1 < oldCount && oldRecord(i + 1) == record(j));
+            if (!packed)
                 ++j;
-            }
         }
-    } else {
-        renumbered = true;
     }
-    if (renumbered) {
-        m_renumber = std::move(places);
-        ++m_numbering;
-    }
+    m_history.push_back(std::move(map));
+    if (m_history.size() > HistoryDepth)
+        m_history.erase(m_history.begin());
 }
 
 std::int64_t TableData::relocate(std::int64_t r, std::uint64_t generation) const
 {
-    if (r < 0)
+    if (r < 0 || generation > m_generation || m_generation - generation > m_history.size())
         return -1;
-    if (generation == m_generation)
-        return r;
-    if (generation + 1 != m_generation || r >= static_cast<std::int64_t>(m_previous.size()))
-        return -1;
-    return m_previous[static_cast<std::size_t>(r)];
-}
-
-std::int64_t TableData::placeOf(std::int64_t r, std::uint64_t numbering) const
-{
-    if (r < 0)
-        return -1;
-    if (numbering == m_numbering)
-        return r;
-    if (numbering + 1 != m_numbering || r >= static_cast<std::int64_t>(m_renumber.size()))
-        return -1;
-    return m_renumber[static_cast<std::size_t>(r)];
+    for (std::size_t h = m_history.size() - (m_generation - generation); h < m_history.size();
+         ++h) {
+        if (r >= static_cast<std::int64_t>(m_history[h].size()) ||
+            m_history[h][static_cast<std::size_t>(r)] == Gone)
+            return -1;
+        r = m_history[h][static_cast<std::size_t>(r)];
+    }
+    return r;
 }
 
 void TableData::unwatch(TableWatcher* watcher)

@@ -118,7 +118,7 @@ private:
 // other bytes starts a new generation of record numbers: each record of the previous one is
 // matched to the record with the very same bytes now (a pack moves records down, an append
 // leaves them), or to none when another program changed or removed it. Watchers (cursors) are
-// told at once; a record number of an older generation than the previous one is never trusted.
+// told at once; bookmarks name their generation and are followed through the last few reloads.
 class TableData
 {
 public:
@@ -138,13 +138,9 @@ public:
     bool changedOnDisk(FileSystem& fs);
 
     // Record numbers across reloads: where record r of `generation` stands now, -1 when it was
-    // changed or removed by another program (or the generation is too old to tell).
+    // changed or removed by another program since (or the generation is too old to tell).
     std::uint64_t generation() const { return m_generation; }
     std::int64_t relocate(std::int64_t r, std::uint64_t generation) const;
-    // Record numbers as bookmarks keep them: a numbering lasts until a reload moves records (a
-    // pack); a record changed in place keeps its place. -1: gone, or too old to tell.
-    std::uint64_t numbering() const { return m_numbering; }
-    std::int64_t placeOf(std::int64_t r, std::uint64_t numbering) const;
     void watch(TableWatcher* watcher) { m_watchers.push_back(watcher); }
     void unwatch(TableWatcher* watcher);
 
@@ -222,9 +218,11 @@ private:
     FileStamp m_stamp;
     bool m_loaded = false;
     std::uint64_t m_generation = 1;
-    std::vector<std::int64_t> m_previous; // record of the previous generation -> now, -1 gone
-    std::uint64_t m_numbering = 0;
-    std::vector<std::int64_t> m_renumber; // place in the previous numbering -> now, -1 gone
+    // Per reload that changed the table, oldest first: each record of the generation before to
+    // its number in the one after, Gone when changed or removed.
+    static constexpr std::uint32_t Gone = 0xFFFFFFFF;
+    static constexpr std::size_t HistoryDepth = 4;
+    std::vector<std::vector<std::uint32_t>> m_history;
     std::vector<TableWatcher*> m_watchers;
     std::string m_writeRefusal;
     std::unique_ptr<File> m_memo; // the .dbt file, when the table has memo fields and one

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "store/CodePage.h"
 #include "store/StoreError.h"
 
 #include <QtTest>
@@ -288,8 +289,11 @@ void TestDbfFormat::codePage_data()
         << 0x00 << "UTF-8" << QByteArray("Caf\xC3\xA9") << "Café";
     QTest::newRow(".cpg naming 1251") << 0x00 << "1251" << QByteArray("\xC4\xE0") << "Да";
     QTest::newRow("866 by language byte") << 0x65 << "" << QByteArray("\x84\xA0") << "Да";
-    QTest::newRow("language byte wins over .cpg")
-        << 0x03 << "UTF-8" << QByteArray("\xE9t\xE9") << "été";
+    // The GIS convention: GDAL writes by the .cpg file, so it is what the bytes are in.
+    QTest::newRow(".cpg wins over the language byte")
+        << 0x03 << "UTF-8" << QByteArray("\xC3\xA9t\xC3\xA9") << "été";
+    QTest::newRow(".cpg and language byte agree") << 0x57 << "1252" << QByteArray("\xE9t\xE9")
+                                                  << "été";
 }
 
 void TestDbfFormat::codePage()
@@ -306,8 +310,17 @@ void TestDbfFormat::codePage()
     fx.writeFile("WORDS.DBF", t.file());
     if (!cpg.isEmpty())
         fx.writeFile("words.CPG", cpg.toUtf8() + "\n");
-    auto c = fx.open()->openTable("WORDS");
+    auto db = fx.open();
+    auto c = db->openTable("WORDS");
     QCOMPARE(QString::fromStdString(c->text("NAME")), read);
+    // Only a disagreement between the two is worth a warning.
+    const auto byByte = store::CodePage::byLanguageByte(std::uint8_t(language));
+    const auto byCpg = store::CodePage::byCpgText(cpg.toStdString());
+    const bool disagree = byByte && byCpg && byByte->number() != byCpg->number();
+    bool warned = false;
+    for (const auto& w : db->warnings())
+        warned = warned || QString::fromStdString(w).contains(QStringLiteral(".cpg file"));
+    QCOMPARE(warned, disagree);
     // Writing goes back through the same code page.
     c->edit();
     c->setField("NAME", read.toStdString());
