@@ -81,10 +81,11 @@ int create(const Arguments& args, std::ostream& out)
 int sample(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     prepareFolder(args.folder);
-    store::createCatalogue(args.folder);
-    auto catalogue = store::Catalogue::open(args.folder);
-    writeSample(*catalogue, args.sample);
-    printWarnings(*catalogue, err);
+    // The tables come into the folder only with the whole sample in them.
+    store::createCatalogue(args.folder, [&](store::Catalogue& catalogue) {
+        writeSample(catalogue, args.sample);
+        printWarnings(catalogue, err);
+    });
     out << "Created a sample catalogue in " << args.folder << ": " << args.sample.artists
         << " artists, " << args.sample.compilations << " compilations, " << args.sample.rows
         << " rows\n";
@@ -140,6 +141,8 @@ int check(const Arguments& args, std::ostream& out)
         out << '\n';
         for (const auto& p : f.problems)
             out << "  " << p << '\n';
+        for (const auto& n : f.notes)
+            out << "  warning: " << n << '\n';
     }
     out << "journal: " << report.journalState << '\n';
     out << (report.sound() ? "The catalogue is sound.\n" : "The catalogue is NOT sound.\n");

@@ -14,6 +14,7 @@ struct CheckFinding {
     std::string file; // table file name, or the journal's
     bool sound = true;
     std::vector<std::string> problems; // one line each; empty when sound
+    std::vector<std::string> notes;    // worth knowing, but no damage (a .cpg file, memos)
     long long records = 0;             // live records (tables only)
 };
 

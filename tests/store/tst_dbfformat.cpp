@@ -260,7 +260,7 @@ void TestDbfFormat::headerWrittenAsDbaseDoes()
     auto c = db->openTable("BANDS");
     StoreFixture::addBand(*c, "0000000000", "Alpha");
     StoreFixture::addBand(*c, "0000000001", "Bravo");
-    const QByteArray b = fx.readFile("BANDS.DBF");
+    const QByteArray b = fx.readFile("BANDS.dbf");
     QCOMPARE(b[0], char(0x03));
     QCOMPARE(int(static_cast<unsigned char>(b[1])), QDate::currentDate().year() - 1900);
     QCOMPARE(b.mid(4, 4), le32(2));
