@@ -3,6 +3,7 @@
 #include "StoreError.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -653,7 +654,7 @@ void TableData::load(FileSystem& fs)
         std::equal(data.begin(), data.end(), m_data.begin(), m_data.end())) {
         // Nothing changed (another table's commit, or a touch): keep the indexes and places.
         m_file = std::move(file);
-        m_stamp = stamp;
+        takeStamp(stamp);
         m_loadedSize = size;
         m_fs = &fs;
         return;
@@ -673,7 +674,7 @@ void TableData::load(FileSystem& fs)
     m_undo = {};
     m_fs = &fs;
     m_file = std::move(file);
-    m_stamp = stamp;
+    takeStamp(stamp);
     m_loaded = true;
 
     m_writeRefusal.clear();
@@ -764,17 +765,44 @@ void TableData::unwatch(TableWatcher* watcher)
     m_watchers.erase(std::remove(m_watchers.begin(), m_watchers.end(), watcher), m_watchers.end());
 }
 
+namespace
+{
+// Some file systems keep times coarsely (whole seconds, two on FAT): a stamp taken this soon
+// after the file's last change may miss a write made just after it, so the header is looked at
+// too until the file's times are older than that.
+constexpr std::int64_t CoarseTimesNs = 2'000'000'000;
+
+bool isRacy(const FileStamp& stamp)
+{
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    return now - std::max(stamp.modifiedNs, stamp.changedNs) < CoarseTimesNs;
+}
+} // namespace
+
+void TableData::takeStamp(const FileStamp& stamp)
+{
+    m_stamp = stamp;
+    m_stampRacy = isRacy(stamp);
+}
+
 bool TableData::changedOnDisk(FileSystem& fs)
 {
-    if (!m_loaded)
+    if (!m_loaded || !m_file)
         return true;
-    if (!(fs.stamp(m_path) == m_stamp) || !m_file)
+    if (!(fs.stamp(m_path) == m_stamp))
         return true;
+    if (!m_stampRacy)
+        return false; // the cost of a look before each seek is this one stat
     char now[StampedHeaderBytes];
     if (m_file->readAt(dbf::UpdateYearOffset, now, sizeof now) != sizeof now)
         return true;
-    return std::string_view(now, sizeof now) !=
-           std::string_view(m_header).substr(dbf::UpdateYearOffset, StampedHeaderBytes);
+    if (std::string_view(now, sizeof now) !=
+        std::string_view(m_header).substr(dbf::UpdateYearOffset, StampedHeaderBytes))
+        return true;
+    m_stampRacy = isRacy(m_stamp);
+    return false;
 }
 
 namespace
@@ -1034,7 +1062,7 @@ void TableData::committed(std::uint64_t newFileSize)
     m_undo = {};
     // What this program wrote is what memory holds: the file as it is now is the one read.
     if (m_fs)
-        m_stamp = m_fs->stamp(m_path);
+        takeStamp(m_fs->stamp(m_path));
 }
 
 } // namespace store

@@ -134,7 +134,8 @@ public:
     // the generation and tells the watchers.
     void load(FileSystem& fs);
     std::uint64_t loadedSize() const { return m_loadedSize; }
-    // Whether the file is no longer the one read last (a stat and an 8-byte read).
+    // Whether the file is no longer the one read last: a stat, and an 8-byte read of the header
+    // while the file's times are too recent to tell on their own.
     bool changedOnDisk(FileSystem& fs);
 
     // Record numbers across reloads: where record r of `generation` stands now, -1 when it was
@@ -200,6 +201,7 @@ private:
     void touch(std::int64_t r);
     void matchRecords(const RecordBytes& old, std::int64_t oldCount, bool sameLayout);
     void openMemoFile(FileSystem& fs, std::vector<std::string>& warnings);
+    void takeStamp(const FileStamp& stamp);
 
     std::string m_name;
     std::string m_path;
@@ -216,6 +218,7 @@ private:
     FileSystem* m_fs = nullptr;
     std::unique_ptr<File> m_file; // kept open for the cheap look at the header
     FileStamp m_stamp;
+    bool m_stampRacy = true; // taken so soon after a change that the header is read too
     bool m_loaded = false;
     std::uint64_t m_generation = 1;
     // Per reload that changed the table, oldest first: each record of the generation before to
