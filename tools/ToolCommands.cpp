@@ -136,7 +136,7 @@ int check(const Arguments& args, std::ostream& out)
     const auto report = store::checkCatalogue(args.folder);
     for (const auto& f : report.findings) {
         out << f.file << ": " << (f.sound ? "sound" : "NOT SOUND");
-        if (isTableFile(f.file))
+        if (isTableFile(f.file) && f.present)
             out << ", " << f.records << (f.records == 1 ? " record" : " records");
         out << '\n';
         for (const auto& p : f.problems)

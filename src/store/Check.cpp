@@ -30,6 +30,7 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
         if (!found) {
             CheckFinding finding;
             finding.file = def.name + ".dbf";
+            finding.present = false;
             finding.sound = false;
             finding.problems.push_back("the catalogue table " + def.name + " is missing");
             report.findings.push_back(std::move(finding));

@@ -111,6 +111,8 @@ private slots:
     void roundTrip();
     void refusesWhatFieldCannotHold_data();
     void refusesWhatFieldCannotHold();
+    void tooLongInUtf8Bytes_data();
+    void tooLongInUtf8Bytes();
     void headerWrittenAsDbaseDoes();
     void codePage_data();
     void codePage();
@@ -251,6 +253,43 @@ void TestDbfFormat::refusesWhatFieldCannotHold()
     }
     c->cancelUpdate();
     QCOMPARE(fx.readFile("ITEMS.DBF"), before);
+}
+
+void TestDbfFormat::tooLongInUtf8Bytes_data()
+{
+    QTest::addColumn<QString>("cpg");
+    QTest::addColumn<int>("letters"); // "É" times this, each two bytes in UTF-8
+    QTest::addColumn<QString>("message"); // empty: stored
+    QTest::newRow("UTF-8, fits in bytes") << "UTF-8" << 20 << "";
+    QTest::newRow("UTF-8, 21 letters in 42 bytes")
+        << "UTF-8" << 21 << "(at most 40 bytes in UTF-8, the table's code page; this text takes 42)";
+    QTest::newRow("Windows-1252 counts characters") << "1252" << 41 << "(at most 40 characters)";
+}
+
+// A 21-letter name fits a 40-character box, but not 40 bytes of UTF-8: the refusal says so.
+void TestDbfFormat::tooLongInUtf8Bytes()
+{
+    QFETCH(QString, cpg);
+    QFETCH(int, letters);
+    QFETCH(QString, message);
+    StoreFixture fx;
+    RawTable t;
+    t.fields = {{"NAME", 'C', 40}};
+    t.language = 0;
+    t.records = {" " + QByteArray(40, ' ')};
+    fx.writeFile("WORDS.dbf", t.file());
+    fx.writeFile("WORDS.cpg", cpg.toUtf8());
+    auto c = fx.open()->openTable("WORDS");
+    const std::string value = QString(letters, QChar(0xC9)).toStdString();
+    c->edit();
+    try {
+        c->setField("NAME", value);
+        c->update();
+        QVERIFY2(message.isEmpty(), "a text too long was stored");
+        QCOMPARE(c->text("NAME"), value);
+    } catch (const StoreError& e) {
+        QVERIFY2(!message.isEmpty() && QString::fromUtf8(e.what()).contains(message), e.what());
+    }
 }
 
 void TestDbfFormat::headerWrittenAsDbaseDoes()
@@ -405,9 +444,13 @@ void TestDbfFormat::damagedFiles_data()
     QTest::newRow("language byte 0x00") << lang.file() << 3 << "Alpha"
                                         << "";
     RawTable oddType = t;
-    oddType.fields[3].type = 'M';
+    oddType.fields[3].type = 'G';
     QTest::newRow("unknown field type") << oddType.file() << 3 << "Alpha"
                                         << "read as plain text";
+    RawTable memo = t;
+    memo.fields[3].type = 'M';
+    QTest::newRow("memo field without its .dbt") << memo.file() << 3 << "Alpha"
+                                                 << "no memo file ITEMS.dbt";
     RawTable noName = t;
     noName.fields[0].name = "";
     QTest::newRow("field without a name") << noName.file() << -1 << ""
