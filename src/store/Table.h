@@ -224,7 +224,7 @@ private:
     // Per reload that changed the table, oldest first: each record of the generation before to
     // its number in the one after, Gone when changed or removed.
     static constexpr std::uint32_t Gone = 0xFFFFFFFF;
-    static constexpr std::size_t HistoryDepth = 4;
+    static constexpr std::size_t HistoryDepth = 8;
     std::vector<std::vector<std::uint32_t>> m_history;
     std::vector<TableWatcher*> m_watchers;
     std::string m_writeRefusal;
