@@ -59,9 +59,8 @@ void Cursor::tableReloaded()
         m_editRecord = t.relocate(m_editRecord, previous);
         m_editLost = m_editLost || m_editRecord < 0;
     }
-    if (m_editMode != EditMode::None &&
-        (m_buffer.size() != t.layout().recordLength ||
-         m_fieldsSet.size() != t.layout().fields.size()))
+    if (m_editMode != EditMode::None && (m_buffer.size() != t.layout().recordLength ||
+                                         m_fieldsSet.size() != t.layout().fields.size()))
         m_editLost = true; // another layout: the pending values no longer fit it
     m_lastModified = t.relocate(m_lastModified, previous);
 }

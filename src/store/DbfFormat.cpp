@@ -292,12 +292,12 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
                              " holds a character that the table's code page cannot store.");
         if (bytes->size() > width) {
             // In UTF-8 a character may take several bytes: the limit is in bytes there.
-            const std::string limit =
-                codePage.number() == 65001
-                    ? std::to_string(width) + " bytes in UTF-8, the table's code page; this text "
-                                              "takes " +
-                          std::to_string(bytes->size())
-                    : std::to_string(width) + " characters";
+            const std::string limit = codePage.number() == 65001
+                                          ? std::to_string(width) +
+                                                " bytes in UTF-8, the table's code page; this text "
+                                                "takes " +
+                                                std::to_string(bytes->size())
+                                          : std::to_string(width) + " characters";
             throw StoreError("The value \"" + text + "\" is too long for " +
                              fieldName(table, field) + " (at most " + limit + ").");
         }

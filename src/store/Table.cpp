@@ -885,8 +885,8 @@ std::optional<std::string> TableData::memoText(std::string_view fieldBytes) cons
             first = false;
             const std::string_view chunk(buf + from, n - from);
             if (stated > 0) {
-                text.append(chunk.substr(0, std::min<std::uint64_t>(chunk.size(),
-                                                                    stated - text.size())));
+                text.append(
+                    chunk.substr(0, std::min<std::uint64_t>(chunk.size(), stated - text.size())));
                 if (text.size() >= stated)
                     break;
             } else {

@@ -258,11 +258,12 @@ void TestDbfFormat::refusesWhatFieldCannotHold()
 void TestDbfFormat::tooLongInUtf8Bytes_data()
 {
     QTest::addColumn<QString>("cpg");
-    QTest::addColumn<int>("letters"); // "É" times this, each two bytes in UTF-8
+    QTest::addColumn<int>("letters");     // "É" times this, each two bytes in UTF-8
     QTest::addColumn<QString>("message"); // empty: stored
     QTest::newRow("UTF-8, fits in bytes") << "UTF-8" << 20 << "";
     QTest::newRow("UTF-8, 21 letters in 42 bytes")
-        << "UTF-8" << 21 << "(at most 40 bytes in UTF-8, the table's code page; this text takes 42)";
+        << "UTF-8" << 21
+        << "(at most 40 bytes in UTF-8, the table's code page; this text takes 42)";
     QTest::newRow("Windows-1252 counts characters") << "1252" << 41 << "(at most 40 characters)";
 }
 
@@ -331,8 +332,8 @@ void TestDbfFormat::codePage_data()
     // The GIS convention: GDAL writes by the .cpg file, so it is what the bytes are in.
     QTest::newRow(".cpg wins over the language byte")
         << 0x03 << "UTF-8" << QByteArray("\xC3\xA9t\xC3\xA9") << "été";
-    QTest::newRow(".cpg and language byte agree") << 0x57 << "1252" << QByteArray("\xE9t\xE9")
-                                                  << "été";
+    QTest::newRow(".cpg and language byte agree")
+        << 0x57 << "1252" << QByteArray("\xE9t\xE9") << "été";
 }
 
 void TestDbfFormat::codePage()

@@ -118,8 +118,8 @@ void TestOtherPrograms::writesUnderCursors_data()
     // Band 46 is deleted by this program beforehand, so a pack moves 47 and 48 down.
     QTest::addRow("pack") << QStringList{"pack"} << false << 48 << false;
     QTest::addRow("pack, edit further down") << QStringList{"pack"} << false << 59 << false;
-    QTest::addRow("rename in place") << QStringList{"rename", k47, "Renamed elsewhere"} << true
-                                     << 47 << true;
+    QTest::addRow("rename in place")
+        << QStringList{"rename", k47, "Renamed elsewhere"} << true << 47 << true;
     QTest::addRow("rename of another band")
         << QStringList{"rename", QString::fromStdString(keyOf(48)), "Renamed elsewhere"} << false
         << 48 << true;

@@ -389,10 +389,10 @@ void TestTwoProcesses::writeOverStaleMemory_data()
                                  << "Details of Band 97";
     // A record the other changed since this program read it is not written over: the write is
     // refused and the other's change stays.
-    QTest::addRow("edits of different fields") << "edit name"
-                                               << "edit details" << false << true
-                                               << "Named by the other"
-                                               << "Details of Band 97";
+    QTest::addRow("edits of different fields")
+        << "edit name"
+        << "edit details" << false << true << "Named by the other"
+        << "Details of Band 97";
     QTest::addRow("edit after the other edited the same field")
         << "edit details"
         << "edit details" << false << true << "Band 97"
@@ -403,23 +403,23 @@ void TestTwoProcesses::writeOverStaleMemory_data()
     QTest::addRow("delete of a band the other deleted") << "delete"
                                                         << "delete" << false << true << ""
                                                         << "";
-    QTest::addRow("delete of a band the other edited") << "edit name"
-                                                       << "delete" << false << true
-                                                       << "Named by the other"
-                                                       << "Details of Band 97";
+    QTest::addRow("delete of a band the other edited")
+        << "edit name"
+        << "delete" << false << true << "Named by the other"
+        << "Details of Band 97";
     // Read again after the other's write, the band is written as usual, over the other's change.
-    QTest::addRow("edits of different fields, read again") << "edit name"
-                                                           << "edit details" << true << false
-                                                           << "Named by the other"
-                                                           << "Mine";
-    QTest::addRow("edit of the same field, read again") << "edit details"
-                                                        << "edit details" << true << false
-                                                        << "Band 97"
-                                                        << "Mine";
-    QTest::addRow("delete of a band the other edited, read again") << "edit name"
-                                                                   << "delete" << true << false
-                                                                   << ""
-                                                                   << "";
+    QTest::addRow("edits of different fields, read again")
+        << "edit name"
+        << "edit details" << true << false << "Named by the other"
+        << "Mine";
+    QTest::addRow("edit of the same field, read again")
+        << "edit details"
+        << "edit details" << true << false << "Band 97"
+        << "Mine";
+    QTest::addRow("delete of a band the other edited, read again")
+        << "edit name"
+        << "delete" << true << false << ""
+        << "";
 }
 
 // This program read a band before the other program changed it; its write must take the

@@ -292,9 +292,9 @@ void TestCatalogueTool::createMakesEmptyCatalogue()
 
     // Table names keep their case; the extension is lower case, which LibreOffice lists; nothing
     // of the making is left behind.
-    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
-                                    QDir::Name),
-             QStringList({"BANDS.dbf", "COMPS.dbf", "COMPTRKS.dbf", "Countrys.dbf"}));
+    QCOMPARE(
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        QStringList({"BANDS.dbf", "COMPS.dbf", "COMPTRKS.dbf", "Countrys.dbf"}));
 
     r = runTool({QStringLiteral("check"), folder});
     QCOMPARE(r.code, 0);

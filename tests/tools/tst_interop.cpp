@@ -463,7 +463,8 @@ void TestInterop::memoFieldsRead()
         if (withMemoFile) {
             QCOMPARE(details.size(), 3);
             QCOMPARE(details[0], QStringLiteral("Short details"));
-            QCOMPARE(details[1], QStringLiteral("Café owner; ") + QStringLiteral("long text ").repeated(80).trimmed());
+            QCOMPARE(details[1], QStringLiteral("Café owner; ") +
+                                     QStringLiteral("long text ").repeated(80).trimmed());
             QCOMPARE(details[2], QString());
         } else {
             QCOMPARE(details, QStringList({"<null>", "<null>", "<null>"}));
