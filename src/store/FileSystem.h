@@ -17,6 +17,7 @@ struct FileStamp {
     std::uint64_t size = 0;
     std::int64_t modifiedNs = 0;
     std::int64_t changedNs = 0;
+    std::uint64_t links = 0; // 0 once the name leads to another file (or to none)
     bool operator==(const FileStamp&) const = default;
 };
 
@@ -36,6 +37,9 @@ public:
     // process holds a conflicting lock.
     virtual bool tryLock(bool exclusive) = 0;
     virtual void unlock() = 0;
+    // The stamp of the open file itself: a write, a rename or a replacement of its name by
+    // another file all show in it. This one looks the path up; the real file asks its handle.
+    virtual FileStamp stamp();
 };
 
 // The folder operations the engine needs. Tests put a wrapper in front of the real one to make

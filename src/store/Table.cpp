@@ -563,8 +563,8 @@ std::string cpgName(const CodePage& cp)
 
 void TableData::load(FileSystem& fs)
 {
-    const FileStamp stamp = fs.stamp(m_path); // before the read: a write during it shows later
     auto file = fs.open(m_path, FileSystem::Access::Read);
+    const FileStamp stamp = file->stamp(); // before the read: a write during it shows later
     const std::uint64_t size = file->size();
     const std::string fileName = fileNameOf(m_path);
     std::vector<std::string> warnings;
@@ -791,10 +791,11 @@ bool TableData::changedOnDisk(FileSystem& fs)
 {
     if (!m_loaded || !m_file)
         return true;
-    if (!(fs.stamp(m_path) == m_stamp))
+    (void)fs;
+    if (!(m_file->stamp() == m_stamp))
         return true;
     if (!m_stampRacy)
-        return false; // the cost of a look before each seek is this one stat
+        return false; // the cost of a look before each seek is this one fstat
     char now[StampedHeaderBytes];
     if (m_file->readAt(dbf::UpdateYearOffset, now, sizeof now) != sizeof now)
         return true;
@@ -1061,8 +1062,8 @@ void TableData::committed(std::uint64_t newFileSize)
     m_loadedSize = newFileSize;
     m_undo = {};
     // What this program wrote is what memory holds: the file as it is now is the one read.
-    if (m_fs)
-        takeStamp(m_fs->stamp(m_path));
+    if (m_file)
+        takeStamp(m_file->stamp());
 }
 
 } // namespace store
