@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libbenchmark-dev
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
-    python3 python3-dbfread gdal-bin libshp-dev
+    python3 python3-dbfread python3-dbf gdal-bin libshp-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -81,10 +81,11 @@ int create(const Arguments& args, std::ostream& out)
 int sample(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     prepareFolder(args.folder);
-    store::createCatalogue(args.folder);
-    auto catalogue = store::Catalogue::open(args.folder);
-    writeSample(*catalogue, args.sample);
-    printWarnings(*catalogue, err);
+    // The tables come into the folder only with the whole sample in them.
+    store::createCatalogue(args.folder, [&](store::Catalogue& catalogue) {
+        writeSample(catalogue, args.sample);
+        printWarnings(catalogue, err);
+    });
     out << "Created a sample catalogue in " << args.folder << ": " << args.sample.artists
         << " artists, " << args.sample.compilations << " compilations, " << args.sample.rows
         << " rows\n";
@@ -135,11 +136,13 @@ int check(const Arguments& args, std::ostream& out)
     const auto report = store::checkCatalogue(args.folder);
     for (const auto& f : report.findings) {
         out << f.file << ": " << (f.sound ? "sound" : "NOT SOUND");
-        if (isTableFile(f.file))
+        if (isTableFile(f.file) && f.present)
             out << ", " << f.records << (f.records == 1 ? " record" : " records");
         out << '\n';
         for (const auto& p : f.problems)
             out << "  " << p << '\n';
+        for (const auto& n : f.notes)
+            out << "  warning: " << n << '\n';
     }
     out << "journal: " << report.journalState << '\n';
     out << (report.sound() ? "The catalogue is sound.\n" : "The catalogue is NOT sound.\n");

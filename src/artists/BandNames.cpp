@@ -86,7 +86,7 @@ bool bandNameTaken(store::Cursor& bands, const QString& name, const std::string&
     for (; !bands.eof(); bands.moveNext()) {
         if (!sameIndexKey(QString::fromStdString(bands.text(bandNameField())), name))
             break;
-        if (except.empty() || bands.bookmark() != except)
+        if (except.empty() || !bands.isAt(except))
             return true;
     }
     return false;

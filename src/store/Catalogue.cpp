@@ -65,10 +65,12 @@ std::string CatalogueCore::findTableFile(const std::string& name)
 
 std::shared_ptr<TableData> CatalogueCore::table(const std::string& name)
 {
-    refresh();
     for (const auto& t : m_tables)
-        if (sameName(t->name(), name))
+        if (sameName(t->name(), name)) {
+            refresh(t.get());
             return t;
+        }
+    refresh();
     if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
         throw StoreError("There is no table \"" + name + "\" in the catalogue \"" + m_folder +
                          "\".");
@@ -247,39 +249,47 @@ void CatalogueCore::recoverAtOpen()
 void CatalogueCore::reloadAll()
 {
     for (const auto& t : m_tables)
-        t->load(*m_fs);
+        t->load(*m_fs); // a table whose bytes are unchanged keeps its indexes and places
 }
 
-void CatalogueCore::refresh()
+void CatalogueCore::reloadChanged()
+{
+    for (const auto& t : m_tables)
+        if (t->changedOnDisk(*m_fs))
+            t->load(*m_fs);
+}
+
+void CatalogueCore::refresh(TableData* table)
 {
     if (m_depth > 0)
         return; // the write lock is held: nobody else can have changed anything
-    if (!openLockFile(false))
-        return;
+    // Other dBASE tools neither lock nor count their writes: only the file tells.
+    const bool tableChanged = table && table->changedOnDisk(*m_fs);
     std::uint64_t id = 0, counter = 0;
-    if (!readLockHeader(id, counter) || counter == m_seenCounter)
+    const bool counted = openLockFile(false) && readLockHeader(id, counter);
+    const bool committed = counted && counter != m_seenCounter;
+    if (!committed && !tableChanged)
         return;
-    if (m_fs->exists(joinPath(m_folder, JournalFileName))) {
-        acquireLock(true);
-        try {
-            recoverJournal();
-            readLockHeader(id, counter);
-            reloadAll();
-        } catch (...) {
-            releaseLock();
-            throw;
-        }
-    } else {
-        acquireLock(false);
-        try {
-            readLockHeader(id, counter);
-            reloadAll();
-        } catch (...) {
-            releaseLock();
-            throw;
-        }
+    if (!m_lock) {
+        table->load(*m_fs);
+        return;
     }
-    m_seenCounter = counter;
+    const bool hot = m_fs->exists(joinPath(m_folder, JournalFileName));
+    acquireLock(hot);
+    try {
+        if (hot)
+            recoverJournal();
+        readLockHeader(id, counter);
+        if (committed || hot)
+            reloadAll();
+        else
+            table->load(*m_fs);
+    } catch (...) {
+        releaseLock();
+        throw;
+    }
+    if (committed || hot)
+        m_seenCounter = counter;
     releaseLock();
 }
 
@@ -294,15 +304,10 @@ void CatalogueCore::begin()
         recoverJournal();
         std::uint64_t id = 0, counter = 0;
         readLockHeader(id, counter);
-        bool stale = counter != m_seenCounter;
-        for (const auto& t : m_tables) {
-            if (stale)
-                break;
-            auto file = m_fs->open(t->path(), FileSystem::Access::Read);
-            stale = file->size() != t->loadedSize(); // written by another dBASE tool
-        }
-        if (stale)
+        if (counter != m_seenCounter)
             reloadAll();
+        else
+            reloadChanged(); // written by another dBASE tool
         m_seenCounter = counter;
     } catch (...) {
         releaseLock();
@@ -458,6 +463,7 @@ std::shared_ptr<Catalogue> Catalogue::open(const std::string& folder, Options op
     if (!fs->isDirectory(folder))
         throw StoreError("Cannot open the catalogue \"" + folder + "\": it is not a folder.");
     fs->list(folder); // unreadable folders fail here, with the system's reason
+    completeCreation(*fs, folder);
     auto core = std::make_shared<CatalogueCore>(folder, std::move(options));
     core->recoverAtOpen();
     return std::shared_ptr<Catalogue>(new Catalogue(std::move(core)));
@@ -506,35 +512,100 @@ std::vector<std::string> Catalogue::warnings() const
 // ---------------------------------------------------------------------------------------------
 // Creating tables
 
-void createTable(const std::string& folder, const TableDef& def)
+namespace
 {
-    auto fs = realFileSystem();
-    for (const auto& entry : fs->list(folder))
+
+void writeEmptyTable(FileSystem& fs, const std::string& folder, const TableDef& def)
+{
+    for (const auto& entry : fs.list(folder))
         if (sameName(entry, def.name + ".dbf"))
             throw StoreError("Cannot create table \"" + def.name + "\": \"" + entry +
                              "\" already exists in \"" + folder + "\".");
     const std::string bytes = buildEmptyTable(def, CodePage::windows1252());
-    auto file = fs->open(joinPath(folder, def.name + ".DBF"), FileSystem::Access::Create);
+    // Lower-case extension: LibreOffice's dBASE driver lists only such files.
+    auto file = fs.open(joinPath(folder, def.name + ".dbf"), FileSystem::Access::Create);
     file->writeAt(0, bytes.data(), bytes.size());
     file->flush();
 }
 
+void removeFolderWithFiles(FileSystem& fs, const std::string& folder)
+{
+    for (const auto& name : fs.list(folder))
+        fs.remove(joinPath(folder, name));
+    fs.removeFolder(folder);
+}
+
+} // namespace
+
+void createTable(const std::string& folder, const TableDef& def)
+{
+    writeEmptyTable(*realFileSystem(), folder, def);
+}
+
+bool completeCreation(FileSystem& fs, const std::string& folder)
+{
+    const std::string ready = joinPath(folder, CreationReadyFolder);
+    if (!fs.isDirectory(ready))
+        return false;
+    const auto existing = fs.list(folder);
+    for (const auto& name : fs.list(ready)) {
+        const std::string from = joinPath(ready, name);
+        if (name == LockFileName || name == JournalFileName) {
+            fs.remove(from);
+            continue;
+        }
+        bool taken = false;
+        for (const auto& e : existing)
+            taken = taken || sameName(e, name);
+        if (!taken) // never over a file someone put there meanwhile
+            fs.rename(from, joinPath(folder, name));
+    }
+    fs.flushFolder(folder);
+    removeFolderWithFiles(fs, ready);
+    fs.flushFolder(folder);
+    return true;
+}
+
 void createCatalogue(const std::string& folder)
 {
+    createCatalogue(folder, {}, nullptr);
+}
+
+void createCatalogue(const std::string& folder, const std::function<void(Catalogue&)>& fill,
+                     std::shared_ptr<FileSystem> fileSystem)
+{
+    auto fs = fileSystem ? fileSystem : realFileSystem();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec)
         throw StoreError("Cannot create the folder \"" + folder + "\": " + ec.message() + ".");
+    completeCreation(*fs, folder); // one that was killed after its tables were whole
     // Refuse before writing anything, so that a refusal leaves the folder as it was.
-    const auto entries = realFileSystem()->list(folder);
+    const auto entries = fs->list(folder);
     for (const auto& def : schema::tables())
         for (const auto& entry : entries)
             if (sameName(entry, def.name + ".dbf"))
                 throw StoreError("Cannot create a catalogue in \"" + folder + "\": \"" + entry +
                                  "\" already exists there.");
+    // The tables are made whole beside the folder's own files, then moved in: a creation that
+    // dies before the stage is renamed ready leaves no table in the folder, and one that dies
+    // after it is finished by the next open.
+    const std::string stage = joinPath(folder, CreationStageFolder);
+    if (fs->isDirectory(stage))
+        removeFolderWithFiles(*fs, stage); // left by a creation that was killed
+    fs->makeFolder(stage);
     for (const auto& def : schema::tables())
-        createTable(folder, def);
-    realFileSystem()->flushFolder(folder);
+        writeEmptyTable(*fs, stage, def);
+    if (fill) {
+        Catalogue::Options options;
+        options.fileSystem = fs;
+        auto db = Catalogue::open(stage, options);
+        fill(*db);
+    }
+    fs->flushFolder(stage);
+    fs->rename(stage, joinPath(folder, CreationReadyFolder)); // the commit point
+    fs->flushFolder(folder);
+    completeCreation(*fs, folder);
 }
 
 } // namespace store

@@ -4,6 +4,7 @@
 #include "Value.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,9 +105,18 @@ private:
     bool m_done = false;
 };
 
-// Creates a new table file from a definition; refuses to overwrite an existing one.
+// Creates a new table file from a definition (NAME.dbf); refuses to overwrite an existing one.
 void createTable(const std::string& folder, const struct TableDef& def);
-// Creates the four catalogue tables in a new or empty folder.
+// Creates the four catalogue tables in a new folder, or one that holds none of them, all or
+// nothing: they are built in a hidden folder inside it (filled by `fill` when given, through a
+// catalogue open on that folder) and moved into place only once whole. Killed at any moment, it
+// leaves no table in the folder, or a whole catalogue once the folder is next opened.
 void createCatalogue(const std::string& folder);
+void createCatalogue(const std::string& folder, const std::function<void(Catalogue&)>& fill,
+                     std::shared_ptr<FileSystem> fileSystem = nullptr);
+// Moves in the tables of a creation that was killed after they were whole; false when none.
+bool completeCreation(FileSystem& fs, const std::string& folder);
+inline constexpr const char* CreationStageFolder = ".brellon-new";
+inline constexpr const char* CreationReadyFolder = ".brellon-ready";
 
 } // namespace store

@@ -23,8 +23,9 @@ public:
     std::shared_ptr<TableData> table(const std::string& name); // loads on first use
     std::string findTableFile(const std::string& name);        // "" when missing
 
-    // Brings the tables up to date with what another program committed; cheap when nothing did.
-    void refresh();
+    // Brings the tables up to date with what another program committed, and `table` (when
+    // given) with what any other program wrote to its file; cheap when nothing did.
+    void refresh(TableData* table = nullptr);
 
     void begin();
     void commit();
@@ -44,6 +45,7 @@ private:
     void bumpCounter();
     void recoverJournal(); // with the exclusive lock held
     void reloadAll();
+    void reloadChanged(); // the tables whose files changed
     void flushFile(File& file);
     void flushFolder();
     void restoreMemory();

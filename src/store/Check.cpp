@@ -1,5 +1,6 @@
 #include "Check.h"
 
+#include "Catalogue.h"
 #include "Journal.h"
 #include "StoreError.h"
 #include "Table.h"
@@ -21,7 +22,29 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
     if (!fs->isDirectory(folder))
         throw StoreError("Cannot check \"" + folder + "\": it is not a folder.");
     CheckReport report;
-    for (const auto& name : fs->list(folder)) {
+    const auto names = fs->list(folder);
+    for (const auto& def : schema::tables()) {
+        bool found = false;
+        for (const auto& name : names)
+            found = found || sameName(name, def.name + ".dbf");
+        if (!found) {
+            CheckFinding finding;
+            finding.file = def.name + ".dbf";
+            finding.present = false;
+            finding.sound = false;
+            finding.problems.push_back("the catalogue table " + def.name + " is missing");
+            report.findings.push_back(std::move(finding));
+        }
+    }
+    if (fs->isDirectory(joinPath(folder, CreationReadyFolder))) {
+        CheckFinding finding;
+        finding.file = CreationReadyFolder;
+        finding.sound = false;
+        finding.problems.push_back("the creation of this catalogue was interrupted after its "
+                                   "tables were whole; they are moved in at the next open");
+        report.findings.push_back(std::move(finding));
+    }
+    for (const auto& name : names) {
         if (name.size() < 4 || !sameName(name.substr(name.size() - 4), ".dbf"))
             continue;
         CheckFinding finding;
@@ -31,7 +54,16 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
             TableData table(name.substr(0, name.size() - 4), path);
             table.load(*fs);
             finding.records = table.liveCount();
-            finding.problems = table.warnings();
+            for (const auto& w : table.warnings()) {
+                // What another tool chose (a .cpg file, memo fields with their file) is not
+                // damage; the rest is.
+                if (w.find(".cpg file") != std::string::npos ||
+                    (w.find("memo field") != std::string::npos &&
+                     w.find("the text is read from") != std::string::npos))
+                    finding.notes.push_back(w);
+                else
+                    finding.problems.push_back(w);
+            }
             const DbfLayout& layout = table.layout();
             auto file = fs->open(path, FileSystem::Access::Read);
             const std::uint64_t size = file->size();

@@ -11,9 +11,11 @@ namespace store
 
 // What check found in one file of a catalogue folder. Checking never changes a file.
 struct CheckFinding {
-    std::string file; // table file name, or the journal's
+    std::string file;    // table file name, or the journal's
+    bool present = true; // false: a catalogue table that is not in the folder
     bool sound = true;
     std::vector<std::string> problems; // one line each; empty when sound
+    std::vector<std::string> notes;    // worth knowing, but no damage (a .cpg file, memos)
     long long records = 0;             // live records (tables only)
 };
 

@@ -14,9 +14,56 @@ Cursor::Cursor(std::shared_ptr<CatalogueCore> core, std::shared_ptr<TableData> t
     m_eof = m_table->liveCount() == 0;
     if (!m_eof)
         moveToPosition(0);
+    m_table->watch(this);
 }
 
-Cursor::~Cursor() = default;
+Cursor::~Cursor()
+{
+    detach();
+}
+
+void Cursor::detach()
+{
+    if (m_table)
+        m_table->unwatch(this);
+}
+
+namespace
+{
+const char* const ChangedElsewhere =
+    "it was changed or deleted by another program since it was read. Press Refresh to see the "
+    "table as it is now.";
+} // namespace
+
+void Cursor::tableReloaded()
+{
+    TableData& t = *m_table;
+    const std::uint64_t previous = t.generation() - 1;
+    if (m_index >= 0) {
+        m_index = t.indexSlot(m_indexName);
+        if (m_index < 0) { // the field it is keyed on is gone
+            m_indexName.clear();
+            m_lost = m_lost || m_record >= 0;
+            m_record = -1;
+        }
+    }
+    if (m_record >= 0) {
+        m_record = t.relocate(m_record, previous);
+        if (m_record < 0) {
+            m_lost = true;
+            m_eof = false;
+        }
+    }
+    m_version = 0;
+    if (m_editMode == EditMode::Editing) {
+        m_editRecord = t.relocate(m_editRecord, previous);
+        m_editLost = m_editLost || m_editRecord < 0;
+    }
+    if (m_editMode != EditMode::None && (m_buffer.size() != t.layout().recordLength ||
+                                         m_fieldsSet.size() != t.layout().fields.size()))
+        m_editLost = true; // another layout: the pending values no longer fit it
+    m_lastModified = t.relocate(m_lastModified, previous);
+}
 
 const std::string& Cursor::tableName() const
 {
@@ -43,9 +90,11 @@ bool Cursor::isCurrentReadable() const
 
 void Cursor::ensureWritable(const char* operation) const
 {
-    table(operation);
+    const TableData& t = table(operation);
     if (m_mode == OpenMode::ReadOnly)
         fail(std::string("Cannot ") + operation + ": table " + m_name + " is open read-only.");
+    if (!t.writeRefusal().empty())
+        fail(t.writeRefusal());
 }
 
 void Cursor::ensureCurrent(const char* operation, const std::string& field) const
@@ -55,6 +104,8 @@ void Cursor::ensureCurrent(const char* operation, const std::string& field) cons
         return;
     const std::string what =
         field.empty() ? std::string(operation) : std::string(operation) + " " + field;
+    if (m_lost && m_record < 0)
+        fail("Cannot " + what + " of table " + m_name + ": " + ChangedElsewhere);
     if (m_record < 0 || m_record >= m_table->physicalCount())
         fail("Cannot " + what + ": there is no current record in table " + m_name + ".");
     fail("Cannot " + what + ": the current record of table " + m_name + " has been deleted.");
@@ -120,20 +171,23 @@ void Cursor::moveToPosition(std::size_t pos)
         m_version = m_table->version();
     }
     m_eof = false;
+    m_lost = false;
 }
 
 void Cursor::clearPosition(bool eof)
 {
     m_record = -1;
     m_eof = eof;
+    m_lost = false;
 }
 
 void Cursor::setIndex(const std::string& name)
 {
     TableData& t = table("set the index");
-    m_core->refresh();
+    m_core->refresh(&t);
     if (name.empty()) {
         m_index = -1;
+        m_indexName.clear();
     } else {
         const int slot = t.indexSlot(name);
         if (slot < 0) {
@@ -144,6 +198,7 @@ void Cursor::setIndex(const std::string& name)
             fail("Table " + m_name + " has no index " + name + ".");
         }
         m_index = slot;
+        m_indexName = t.indexName(slot);
     }
     m_noMatch = false;
     m_version = 0;
@@ -159,7 +214,7 @@ std::string Cursor::index() const
 void Cursor::seek(SeekOp op, const std::string& key)
 {
     TableData& t = table("seek");
-    m_core->refresh();
+    m_core->refresh(&t);
     if (m_index < 0)
         fail("Cannot seek in table " + m_name + ": no index is set.");
     Index& ix = t.index(m_index);
@@ -194,7 +249,7 @@ bool Cursor::eof() const
 void Cursor::moveFirst()
 {
     TableData& t = table("move to the first record");
-    m_core->refresh();
+    m_core->refresh(&t);
     if (t.liveCount() == 0)
         fail("Cannot move to the first record: table " + m_name + " is empty.");
     m_noMatch = false;
@@ -233,6 +288,9 @@ void Cursor::setAbsolutePosition(std::int64_t position)
 void Cursor::moveNext()
 {
     table("move to the next record");
+    if (m_lost && m_record < 0)
+        fail("Cannot move to the next record of table " + m_name + ": the current one " +
+             ChangedElsewhere);
     if (m_eof || m_record < 0)
         fail("Cannot move to the next record of table " + m_name + ": there is no current record.");
     const auto [pos, on] = currentPosition();
@@ -254,6 +312,7 @@ void Cursor::addNew()
     m_fieldsSet.assign(m_table->layout().fields.size(), false);
     m_editMode = EditMode::Adding;
     m_editRecord = -1;
+    m_editLost = false;
 }
 
 void Cursor::edit()
@@ -264,6 +323,7 @@ void Cursor::edit()
     m_fieldsSet.assign(m_table->layout().fields.size(), false);
     m_editMode = EditMode::Editing;
     m_editRecord = m_record;
+    m_editLost = false;
 }
 
 void Cursor::setField(const std::string& name, const Value& value)
@@ -286,6 +346,15 @@ void Cursor::update()
         fail("Cannot save a record of table " + m_name + ": no record is being added or edited.");
     WriteScope scope(*m_core); // brings the table up to date with other programs first
     TableData& t = *m_table;
+    if (!t.writeRefusal().empty())
+        fail(t.writeRefusal());
+    if (m_editLost)
+        fail("Cannot save the record of table " + m_name +
+             (m_editMode == EditMode::Adding
+                  ? ": another program changed the table's fields since the record was begun. "
+                    "Nothing was saved."
+                  : ": it was changed or deleted by another program since it was opened for "
+                    "editing, so nothing was saved. Press Refresh to see it as it is now."));
     if (m_editMode == EditMode::Adding) {
         m_lastModified = t.appendRecord(m_buffer);
     } else {
@@ -320,7 +389,8 @@ void Cursor::deleteRecord()
     ensureCurrent("delete the record");
     m_editMode = EditMode::None;
     WriteScope scope(*m_core);
-    ensureCurrent("delete the record"); // another program may have deleted it meanwhile
+    ensureWritable("delete the record");
+    ensureCurrent("delete the record"); // another program may have changed it meanwhile
     m_table->deleteRecord(m_record);
     scope.done();
     // m_record stays: the next move finds the record that followed it.
@@ -332,6 +402,10 @@ Value Cursor::field(const std::string& name) const
     const int slot = fieldSlot(name);
     ensureCurrent("read field", name);
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
+    if (f.rawType == 'M') { // the text stands in the memo file; editing never changes it
+        const auto text = t.memoText(t.fieldBytes(m_record, slot));
+        return text ? Value(*text) : Value();
+    }
     if (m_editMode != EditMode::None)
         return decodeField(f,
                            std::string_view(m_buffer).substr(static_cast<std::size_t>(f.offset),
@@ -345,7 +419,7 @@ std::string Cursor::text(const std::string& name) const
     TableData& t = table("read a field");
     const int slot = fieldSlot(name);
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
-    if (f.type == FieldType::Character && m_editMode == EditMode::None) {
+    if (f.type == FieldType::Character && f.rawType != 'M' && m_editMode == EditMode::None) {
         ensureCurrent("read field", name);
         std::string_view bytes = t.fieldBytes(m_record, slot);
         std::size_t e = bytes.size();
@@ -372,16 +446,18 @@ const CodePage& Cursor::codePage() const
 std::int64_t Cursor::recordCount() const
 {
     TableData& t = table("count the records");
-    m_core->refresh();
+    m_core->refresh(&t);
     return t.liveCount();
 }
 
 namespace
 {
-std::string bookmarkText(std::int64_t record)
+// "R" and the record number, then "." and the table's generation once it was read again.
+std::string bookmarkText(std::int64_t record, std::uint64_t generation)
 {
-    std::string text = std::to_string(record);
-    text.insert(text.begin(), 'R');
+    std::string text = "R" + std::to_string(record);
+    if (generation > 1)
+        text += "." + std::to_string(generation);
     return text;
 }
 } // namespace
@@ -389,24 +465,53 @@ std::string bookmarkText(std::int64_t record)
 std::string Cursor::bookmark() const
 {
     ensureCurrent("take a bookmark");
-    return bookmarkText(m_record);
+    return bookmarkText(m_record, m_table->generation());
+}
+
+std::int64_t Cursor::bookmarkedRecord(const std::string& bookmark) const
+{
+    const TableData& t = *m_table;
+    std::int64_t r = -1;
+    std::uint64_t generation = 1;
+    const char* end = bookmark.data() + bookmark.size();
+    const char* p = bookmark.size() >= 2 && bookmark[0] == 'R'
+                        ? std::from_chars(bookmark.data() + 1, end, r).ptr
+                        : nullptr;
+    if (p && p != end && *p == '.' && p + 1 != end)
+        p = std::from_chars(p + 1, end, generation).ptr;
+    if (p != end || r < 0 || generation == 0 || generation > t.generation())
+        fail("Table " + m_name + " has no record for the bookmark \"" + bookmark + "\".");
+    r = t.relocate(r, generation);
+    if (r < 0)
+        fail("Cannot go back to the record of table " + m_name + ": " + ChangedElsewhere);
+    if (r >= t.physicalCount())
+        fail("Table " + m_name + " has no record for the bookmark \"" + bookmark + "\".");
+    return r;
 }
 
 void Cursor::setBookmark(const std::string& bookmark)
 {
     TableData& t = table("go to a bookmark");
-    std::int64_t r = -1;
-    if (bookmark.size() < 2 || bookmark[0] != 'R' ||
-        std::from_chars(bookmark.data() + 1, bookmark.data() + bookmark.size(), r).ptr !=
-            bookmark.data() + bookmark.size() ||
-        r < 0 || r >= t.physicalCount())
-        fail("Table " + m_name + " has no record for the bookmark \"" + bookmark + "\".");
+    const std::int64_t r = bookmarkedRecord(bookmark);
     if (t.isDeleted(r))
         fail("The record of table " + m_name + " that the bookmark names has been deleted.");
     m_record = r;
     m_version = 0;
     m_eof = false;
     m_noMatch = false;
+    m_lost = false;
+}
+
+bool Cursor::isAt(const std::string& bookmark) const
+{
+    table("compare a bookmark");
+    if (m_record < 0)
+        return false;
+    try {
+        return bookmarkedRecord(bookmark) == m_record;
+    } catch (const StoreError&) {
+        return false; // a record changed or removed since is not this one
+    }
 }
 
 std::string Cursor::lastModified() const
@@ -414,11 +519,12 @@ std::string Cursor::lastModified() const
     table("read the last modified record");
     if (m_lastModified < 0)
         fail("No record of table " + m_name + " was added or changed through this cursor.");
-    return bookmarkText(m_lastModified);
+    return bookmarkText(m_lastModified, m_table->generation());
 }
 
 void Cursor::close()
 {
+    detach();
     m_table.reset();
     m_core.reset();
     m_editMode = EditMode::None;

@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "CodePage.h"
+#include "TableWatcher.h"
 #include "Value.h"
 
 #include <cstdint>
@@ -21,7 +22,13 @@ enum class SeekOp { Equal, GreaterOrEqual };
 // A table cursor. Several cursors on one table share its records and indexes, so a write
 // through one is seen at once by the others; each keeps its own index and position.
 // Every operation on a closed cursor, and every write on a read-only one, raises StoreError.
-class Cursor
+//
+// Other programs. A cursor standing on a record when its table is read again (another program
+// wrote the file) stands on the same record afterwards, found by its bytes; when that record was
+// changed or removed meanwhile it has no current record, and reading, editing or deleting raises
+// StoreError saying so until the cursor is moved. A record opened for editing that another
+// program changed before update() is not written: update() refuses and writes nothing.
+class Cursor : private TableWatcher
 {
 public:
     Cursor(std::shared_ptr<CatalogueCore> core, std::shared_ptr<TableData> table, OpenMode mode);
@@ -78,7 +85,11 @@ public:
 
     // An opaque text that setBookmark turns back into this record.
     std::string bookmark() const;
+    // A bookmark taken before another program changed that record no longer leads to it.
     void setBookmark(const std::string& bookmark);
+    // Whether the bookmark names the current record (texts of one record differ once the table
+    // was read again).
+    bool isAt(const std::string& bookmark) const;
     // The record last added or changed through this cursor, as a bookmark.
     std::string lastModified() const;
 
@@ -98,12 +109,16 @@ private:
     void moveToPosition(std::size_t pos);
     void clearPosition(bool eof);
     [[noreturn]] void fail(const std::string& what) const;
+    void tableReloaded() override;
+    std::int64_t bookmarkedRecord(const std::string& bookmark) const; // or StoreError
+    void detach();
 
     std::shared_ptr<CatalogueCore> m_core;
     std::shared_ptr<TableData> m_table;
     std::string m_name;
     OpenMode m_mode;
     int m_index = -1;           // slot in the table's indexes; -1 is record order
+    std::string m_indexName;    // to find the slot again after a reload
     std::int64_t m_record = -1; // current record number; -1 none
     mutable std::size_t m_pos = 0;
     mutable std::uint64_t m_version = 0; // table version m_pos was computed at
@@ -114,6 +129,8 @@ private:
     std::string m_buffer;          // the record being added or edited
     std::vector<bool> m_fieldsSet; // fields given a value since addNew/edit
     std::int64_t m_lastModified = -1;
+    bool m_lost = false;     // the current record was changed or removed by another program
+    bool m_editLost = false; // so was the record being edited, or the table's layout
     mutable std::vector<std::pair<std::string, int>> m_fieldCache;
 };
 

@@ -150,6 +150,9 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
         case 'L':
             f.type = FieldType::Logical;
             break;
+        case 'M': // a block number in the .dbt file; the table says what it makes of it
+            f.type = FieldType::Character;
+            break;
         default:
             f.type = FieldType::Character;
             warnings.push_back(file + ": field " + f.name + " has type '" +
@@ -287,10 +290,17 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
         if (!bytes)
             throw StoreError("The value \"" + text + "\" for " + fieldName(table, field) +
                              " holds a character that the table's code page cannot store.");
-        if (bytes->size() > width)
+        if (bytes->size() > width) {
+            // In UTF-8 a character may take several bytes: the limit is in bytes there.
+            const std::string limit = codePage.number() == 65001
+                                          ? std::to_string(width) +
+                                                " bytes in UTF-8, the table's code page; this text "
+                                                "takes " +
+                                                std::to_string(bytes->size())
+                                          : std::to_string(width) + " characters";
             throw StoreError("The value \"" + text + "\" is too long for " +
-                             fieldName(table, field) + " (at most " + std::to_string(width) +
-                             " characters).");
+                             fieldName(table, field) + " (at most " + limit + ").");
+        }
         bytes->resize(width, ' ');
         return *bytes;
     }

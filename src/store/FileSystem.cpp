@@ -22,6 +22,19 @@ namespace
                      "\": " + std::strerror(error) + ".");
 }
 
+FileStamp stampOf(const struct stat& st)
+{
+    FileStamp s;
+    s.exists = true;
+    s.device = static_cast<std::uint64_t>(st.st_dev);
+    s.inode = static_cast<std::uint64_t>(st.st_ino);
+    s.size = static_cast<std::uint64_t>(st.st_size);
+    s.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    s.links = static_cast<std::uint64_t>(st.st_nlink);
+    return s;
+}
+
 class PosixFile final : public File
 {
 public:
@@ -99,6 +112,15 @@ public:
     }
 
     void unlock() override { ::flock(m_fd, LOCK_UN); }
+
+    FileStamp stamp() override
+    {
+        struct stat st {
+        };
+        if (::fstat(m_fd, &st) != 0)
+            return {};
+        return stampOf(st);
+    }
 
 private:
     std::string m_path;
@@ -195,6 +217,32 @@ public:
 };
 
 } // namespace
+
+FileStamp FileSystem::stamp(const std::string& path)
+{
+    struct stat st {
+    };
+    if (::stat(path.c_str(), &st) != 0)
+        return {};
+    return stampOf(st);
+}
+
+FileStamp File::stamp()
+{
+    return realFileSystem()->stamp(path());
+}
+
+void FileSystem::makeFolder(const std::string& path)
+{
+    if (::mkdir(path.c_str(), 0777) != 0)
+        fail(path, "create the folder", errno);
+}
+
+void FileSystem::removeFolder(const std::string& path)
+{
+    if (::rmdir(path.c_str()) != 0 && errno != ENOENT)
+        fail(path, "remove the folder", errno);
+}
 
 std::shared_ptr<FileSystem> realFileSystem()
 {

@@ -8,6 +8,19 @@
 namespace store
 {
 
+// What identifies a file's content cheaply: a change by any program alters one of these (the
+// times in nanoseconds; a file replaced by a rename has another inode).
+struct FileStamp {
+    bool exists = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modifiedNs = 0;
+    std::int64_t changedNs = 0;
+    std::uint64_t links = 0; // 0 once the name leads to another file (or to none)
+    bool operator==(const FileStamp&) const = default;
+};
+
 // One open file. Every failure raises StoreError naming the file and the operation.
 class File
 {
@@ -24,6 +37,9 @@ public:
     // process holds a conflicting lock.
     virtual bool tryLock(bool exclusive) = 0;
     virtual void unlock() = 0;
+    // The stamp of the open file itself: a write, a rename or a replacement of its name by
+    // another file all show in it. This one looks the path up; the real file asks its handle.
+    virtual FileStamp stamp();
 };
 
 // The folder operations the engine needs. Tests put a wrapper in front of the real one to make
@@ -42,6 +58,11 @@ public:
     virtual void flushFolder(const std::string& folder) = 0; // makes creations and removals durable
     // Identity of a file or folder (device and inode), to tell copies apart.
     virtual std::string identity(const std::string& path) = 0;
+    // The real file's stamp; a missing file gives exists false. Wrappers may keep this one.
+    virtual FileStamp stamp(const std::string& path);
+    // A new empty folder (StoreError when it cannot be made), and removal of an empty one.
+    virtual void makeFolder(const std::string& path);
+    virtual void removeFolder(const std::string& path);
 };
 
 std::shared_ptr<FileSystem> realFileSystem();

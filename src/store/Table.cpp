@@ -3,6 +3,7 @@
 #include "StoreError.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -531,9 +532,39 @@ TableData::TableData(std::string name, std::string path)
 {
 }
 
+namespace
+{
+
+bool sameFields(const DbfLayout& a, const DbfLayout& b)
+{
+    if (a.recordLength != b.recordLength || a.headerLength != b.headerLength ||
+        a.fields.size() != b.fields.size())
+        return false;
+    for (std::size_t i = 0; i < a.fields.size(); ++i) {
+        const auto& x = a.fields[i];
+        const auto& y = b.fields[i];
+        if (x.name != y.name || x.rawType != y.rawType || x.offset != y.offset ||
+            x.width != y.width || x.decimals != y.decimals)
+            return false;
+    }
+    return true;
+}
+
+// The header's update date and record count: what a writer changes even when the file's size
+// and times would not tell.
+constexpr int StampedHeaderBytes = dbf::RecordCountOffset + 4 - dbf::UpdateYearOffset;
+
+std::string cpgName(const CodePage& cp)
+{
+    return cp.number() == 65001 ? std::string("UTF-8") : "Windows-" + std::to_string(cp.number());
+}
+
+} // namespace
+
 void TableData::load(FileSystem& fs)
 {
     auto file = fs.open(m_path, FileSystem::Access::Read);
+    const FileStamp stamp = file->stamp(); // before the read: a write during it shows later
     const std::uint64_t size = file->size();
     const std::string fileName = fileNameOf(m_path);
     std::vector<std::string> warnings;
@@ -551,11 +582,18 @@ void TableData::load(FileSystem& fs)
     header.resize(file->readAt(0, header.data(), header.size()));
     DbfLayout layout = parseHeader(header, size, fileName, warnings);
 
+    // The GIS convention: a .cpg file beside the table names its code page and wins over the
+    // language byte (GDAL writes by the .cpg); a disagreement is worth a warning.
     CodePage cp = CodePage::windows1252();
-    if (auto byByte = CodePage::byLanguageByte(layout.language)) {
-        cp = *byByte;
-    } else if (auto byCpg = codePageFromCpg(fs, m_path)) {
+    const auto byByte = CodePage::byLanguageByte(layout.language);
+    if (auto byCpg = codePageFromCpg(fs, m_path)) {
         cp = *byCpg;
+        if (byByte && byByte->number() != byCpg->number())
+            warnings.push_back(fileName + ": the language byte says " + cpgName(*byByte) +
+                               " but the .cpg file beside it says " + cpgName(*byCpg) +
+                               "; the text is read as " + cpgName(*byCpg) + ".");
+    } else if (byByte) {
+        cp = *byByte;
     } else if (layout.language != 0) {
         warnings.push_back(fileName + ": unknown language byte " + std::to_string(layout.language) +
                            ", read as Windows-1252.");
@@ -609,6 +647,22 @@ void TableData::load(FileSystem& fs)
         warnings.push_back(fileName +
                            ": some records have an unknown deletion flag; read as live.");
 
+    const bool sameLayout = m_loaded && sameFields(m_layout, layout);
+    if (sameLayout && count == m_count && cp.number() == m_codePage.number() &&
+        std::string_view(header).substr(0, dbf::HeaderSize) ==
+            std::string_view(m_header).substr(0, dbf::HeaderSize) &&
+        std::equal(data.begin(), data.end(), m_data.begin(), m_data.end())) {
+        // Nothing changed (another table's commit, or a touch): keep the indexes and places.
+        m_file = std::move(file);
+        takeStamp(stamp);
+        m_loadedSize = size;
+        m_fs = &fs;
+        return;
+    }
+
+    RecordBytes old = std::move(m_data);
+    const std::int64_t oldCount = m_count;
+    const bool wasLoaded = m_loaded;
     m_layout = std::move(layout);
     m_codePage = cp;
     m_header = std::move(header);
@@ -616,16 +670,241 @@ void TableData::load(FileSystem& fs)
     m_count = count;
     m_live = live;
     m_loadedSize = size;
-    m_warnings = std::move(warnings);
     ++m_version;
     m_undo = {};
     m_fs = &fs;
+    m_file = std::move(file);
+    takeStamp(stamp);
+    m_loaded = true;
+
+    m_writeRefusal.clear();
+    m_memo.reset();
+    std::vector<std::string> memoFields, otherFields;
+    for (const auto& f : m_layout.fields) {
+        if (f.rawType == 'M')
+            memoFields.push_back(f.name);
+        else if (f.rawType != 'C' && f.rawType != 'N' && f.rawType != 'F' && f.rawType != 'D' &&
+                 f.rawType != 'L')
+            otherFields.push_back(f.name + " (type '" + std::string(1, f.rawType) + "')");
+    }
+    if (!memoFields.empty())
+        openMemoFile(fs, warnings);
+    if (!memoFields.empty() || !otherFields.empty()) {
+        std::string list;
+        for (const auto& n : memoFields)
+            list += (list.empty() ? "" : ", ") + n + " (a memo field)";
+        for (const auto& n : otherFields)
+            list += (list.empty() ? "" : ", ") + n;
+        m_writeRefusal = "Cannot change table " + m_name + ": its field" +
+                         (memoFields.size() + otherFields.size() > 1 ? "s " : " ") + list +
+                         " hold data this program does not keep, and a write would damage it. "
+                         "The table can be read but not changed here.";
+    }
+    m_warnings = std::move(warnings);
 
     m_indexes.clear();
     for (const IndexDef* def : schema::indexesOf(m_name)) {
         const int field = m_layout.fieldIndex(def->fields.front());
         if (field >= 0)
             m_indexes.emplace_back(*def, field);
+    }
+    if (wasLoaded) {
+        matchRecords(old, oldCount, sameLayout);
+        ++m_generation;
+        for (TableWatcher* w : std::vector<TableWatcher*>(m_watchers))
+            w->tableReloaded();
+    }
+}
+
+// Each old record to the new one with the same bytes. Other tools keep record order: they
+// change records in place, append at the end and pack by dropping deleted ones, so one walk
+// over both finds every record that is still there.
+void TableData::matchRecords(const RecordBytes& old, std::int64_t oldCount, bool sameLayout)
+{
+    std::vector<std::uint32_t> map(static_cast<std::size_t>(oldCount), Gone);
+    if (sameLayout) {
+        const std::size_t len = m_layout.recordLength;
+        auto oldRecord = [&](std::int64_t r) {
+            return std::string_view(old.data() + static_cast<std::size_t>(r) * len, len);
+        };
+        std::int64_t j = 0;
+        for (std::int64_t i = 0; i < oldCount && j < m_count; ++i) {
+            if (oldRecord(i) == record(j)) {
+                map[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(j++);
+                continue;
+            }
+            // Gone with a pack when it was deleted or the next old record stands here; else
+            // changed in place.
+            const bool packed = oldRecord(i)[0] == dbf::DeletedFlag ||
+                                (i + 1 < oldCount && oldRecord(i + 1) == record(j));
+            if (!packed)
+                ++j;
+        }
+    }
+    m_history.push_back(std::move(map));
+    if (m_history.size() > HistoryDepth)
+        m_history.erase(m_history.begin());
+}
+
+std::int64_t TableData::relocate(std::int64_t r, std::uint64_t generation) const
+{
+    if (r < 0 || generation > m_generation || m_generation - generation > m_history.size())
+        return -1;
+    for (std::size_t h = m_history.size() - (m_generation - generation); h < m_history.size();
+         ++h) {
+        if (r >= static_cast<std::int64_t>(m_history[h].size()) ||
+            m_history[h][static_cast<std::size_t>(r)] == Gone)
+            return -1;
+        r = m_history[h][static_cast<std::size_t>(r)];
+    }
+    return r;
+}
+
+void TableData::unwatch(TableWatcher* watcher)
+{
+    m_watchers.erase(std::remove(m_watchers.begin(), m_watchers.end(), watcher), m_watchers.end());
+}
+
+namespace
+{
+// Some file systems keep times coarsely (whole seconds, two on FAT): a stamp taken this soon
+// after the file's last change may miss a write made just after it, so the header is looked at
+// too until the file's times are older than that.
+constexpr std::int64_t CoarseTimesNs = 2'000'000'000;
+
+bool isRacy(const FileStamp& stamp)
+{
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    return now - std::max(stamp.modifiedNs, stamp.changedNs) < CoarseTimesNs;
+}
+} // namespace
+
+void TableData::takeStamp(const FileStamp& stamp)
+{
+    m_stamp = stamp;
+    m_stampRacy = isRacy(stamp);
+}
+
+bool TableData::changedOnDisk(FileSystem& fs)
+{
+    if (!m_loaded || !m_file)
+        return true;
+    (void)fs;
+    if (!(m_file->stamp() == m_stamp))
+        return true;
+    if (!m_stampRacy)
+        return false; // the cost of a look before each seek is this one fstat
+    char now[StampedHeaderBytes];
+    if (m_file->readAt(dbf::UpdateYearOffset, now, sizeof now) != sizeof now)
+        return true;
+    if (std::string_view(now, sizeof now) !=
+        std::string_view(m_header).substr(dbf::UpdateYearOffset, StampedHeaderBytes))
+        return true;
+    m_stampRacy = isRacy(m_stamp);
+    return false;
+}
+
+namespace
+{
+constexpr std::uint64_t MemoBlock = 512;
+constexpr std::size_t MemoLimit = std::size_t(1) << 20; // longer texts are cut here
+} // namespace
+
+void TableData::openMemoFile(FileSystem& fs, std::vector<std::string>& warnings)
+{
+    const auto slash = m_path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : m_path.substr(0, slash);
+    std::string base = fileNameOf(m_path);
+    if (const auto dot = base.find_last_of('.'); dot != std::string::npos)
+        base = base.substr(0, dot);
+    std::vector<std::string> memoFields;
+    for (const auto& f : m_layout.fields)
+        if (f.rawType == 'M')
+            memoFields.push_back(f.name);
+    std::string names;
+    for (const auto& n : memoFields)
+        names += (names.empty() ? "" : ", ") + n;
+    const std::string what = (memoFields.size() > 1 ? "fields " : "field ") + names +
+                             (memoFields.size() > 1 ? " are memo fields" : " is a memo field") +
+                             " (type 'M')";
+    for (const auto& name : fs.list(folder)) {
+        if (sameName(name, base + ".dbt")) {
+            try {
+                m_memo = fs.open(joinPath(folder, name), FileSystem::Access::Read);
+            } catch (const StoreError& e) {
+                warnings.push_back(fileNameOf(m_path) + ": " + what + " whose memo file " + name +
+                                   " cannot be read (" + e.what() +
+                                   "); its values read as empty. The table is not written to.");
+                return;
+            }
+            warnings.push_back(fileNameOf(m_path) + ": " + what + "; the text is read from " +
+                               name + ". The table is not written to, which would damage it.");
+            return;
+        }
+    }
+    warnings.push_back(fileNameOf(m_path) + ": " + what + " but there is no memo file " + base +
+                       ".dbt beside it; its values read as empty. The table is not written to.");
+}
+
+std::optional<std::string> TableData::memoText(std::string_view fieldBytes) const
+{
+    if (!m_memo)
+        return std::nullopt;
+    std::uint64_t block = 0;
+    bool any = false;
+    for (char ch : fieldBytes) {
+        if (ch >= '0' && ch <= '9') {
+            block = block * 10 + static_cast<std::uint64_t>(ch - '0');
+            any = true;
+            if (block > (std::uint64_t(1) << 40))
+                return std::nullopt;
+        } else if (ch != ' ' && ch != '\0') {
+            return std::nullopt;
+        }
+    }
+    if (!any || block == 0)
+        return std::string(); // no memo stored
+    try {
+        std::string text;
+        std::uint64_t at = block * MemoBlock;
+        char buf[MemoBlock];
+        bool first = true;
+        std::uint64_t stated = 0; // dBASE IV blocks state their length
+        while (text.size() < MemoLimit) {
+            const std::size_t n = m_memo->readAt(at, buf, sizeof buf);
+            if (n == 0)
+                break;
+            std::size_t from = 0;
+            if (first && n >= 8 && static_cast<std::uint8_t>(buf[0]) == 0xFF &&
+                static_cast<std::uint8_t>(buf[1]) == 0xFF && buf[2] == 0x08 && buf[3] == 0x00) {
+                stated = readU32(std::string_view(buf, n), 4);
+                stated = stated >= 8 ? stated - 8 : 0;
+                from = 8;
+            }
+            first = false;
+            const std::string_view chunk(buf + from, n - from);
+            if (stated > 0) {
+                text.append(
+                    chunk.substr(0, std::min<std::uint64_t>(chunk.size(), stated - text.size())));
+                if (text.size() >= stated)
+                    break;
+            } else {
+                const auto end = chunk.find(static_cast<char>(dbf::EndOfFile));
+                text.append(chunk.substr(0, end));
+                if (end != std::string_view::npos)
+                    break;
+            }
+            at += n;
+        }
+        if (text.size() > MemoLimit)
+            text.resize(MemoLimit);
+        while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+            text.pop_back();
+        return m_codePage.decode(text);
+    } catch (const StoreError&) {
+        return std::nullopt;
     }
 }
 
@@ -782,6 +1061,9 @@ void TableData::committed(std::uint64_t newFileSize)
                      updatedHeader(m_header, static_cast<std::uint32_t>(m_count)));
     m_loadedSize = newFileSize;
     m_undo = {};
+    // What this program wrote is what memory holds: the file as it is now is the one read.
+    if (m_file)
+        takeStamp(m_file->stamp());
 }
 
 } // namespace store

@@ -3,10 +3,12 @@
 #include "CodePage.h"
 #include "DbfFormat.h"
 #include "FileSystem.h"
+#include "TableWatcher.h"
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +111,14 @@ private:
 };
 
 // One table's records, shared by every cursor on it within a catalogue.
+//
+// Reading again. Another program may change the file at any time (other dBASE tools take no
+// lock). The table keeps the stamp of the file it read (FileStamp plus the header's date and
+// count); changedOnDisk() compares it, and load() reads the file again. A reload that finds
+// other bytes starts a new generation of record numbers: each record of the previous one is
+// matched to the record with the very same bytes now (a pack moves records down, an append
+// leaves them), or to none when another program changed or removed it. Watchers (cursors) are
+// told at once; bookmarks name their generation and are followed through the last few reloads.
 class TableData
 {
 public:
@@ -120,9 +130,24 @@ public:
     const CodePage& codePage() const { return m_codePage; }
     const std::vector<std::string>& warnings() const { return m_warnings; }
 
-    // Reads the whole file; bumps the version so cursors find their place again.
+    // Reads the whole file; when its bytes differ from those in memory, bumps the version and
+    // the generation and tells the watchers.
     void load(FileSystem& fs);
     std::uint64_t loadedSize() const { return m_loadedSize; }
+    // Whether the file is no longer the one read last: a stat, and an 8-byte read of the header
+    // while the file's times are too recent to tell on their own.
+    bool changedOnDisk(FileSystem& fs);
+
+    // Record numbers across reloads: where record r of `generation` stands now, -1 when it was
+    // changed or removed by another program since (or the generation is too old to tell).
+    std::uint64_t generation() const { return m_generation; }
+    std::int64_t relocate(std::int64_t r, std::uint64_t generation) const;
+    void watch(TableWatcher* watcher) { m_watchers.push_back(watcher); }
+    void unwatch(TableWatcher* watcher);
+
+    // Why this program must not write to the table ("" when it may): it holds fields whose
+    // data the engine does not keep, which a write would damage.
+    const std::string& writeRefusal() const { return m_writeRefusal; }
 
     std::int64_t physicalCount() const { return m_count; }
     std::int64_t liveCount() const { return m_live; }
@@ -168,8 +193,15 @@ public:
     FileSystem* fileSystem() const { return m_fs; }
     void saveIndexCaches();
 
+    // The text of a memo field (type M) from the .dbt file beside the table; nullopt when there
+    // is no memo file (or the block cannot be read).
+    std::optional<std::string> memoText(std::string_view fieldBytes) const;
+
 private:
     void touch(std::int64_t r);
+    void matchRecords(const RecordBytes& old, std::int64_t oldCount, bool sameLayout);
+    void openMemoFile(FileSystem& fs, std::vector<std::string>& warnings);
+    void takeStamp(const FileStamp& stamp);
 
     std::string m_name;
     std::string m_path;
@@ -184,6 +216,19 @@ private:
     std::vector<Index> m_indexes;
     std::vector<std::string> m_warnings;
     FileSystem* m_fs = nullptr;
+    std::unique_ptr<File> m_file; // kept open for the cheap look at the header
+    FileStamp m_stamp;
+    bool m_stampRacy = true; // taken so soon after a change that the header is read too
+    bool m_loaded = false;
+    std::uint64_t m_generation = 1;
+    // Per reload that changed the table, oldest first: each record of the generation before to
+    // its number in the one after, Gone when changed or removed.
+    static constexpr std::uint32_t Gone = 0xFFFFFFFF;
+    static constexpr std::size_t HistoryDepth = 8;
+    std::vector<std::vector<std::uint32_t>> m_history;
+    std::vector<TableWatcher*> m_watchers;
+    std::string m_writeRefusal;
+    std::unique_ptr<File> m_memo; // the .dbt file, when the table has memo fields and one
 
     struct Undo {
         bool touched = false;

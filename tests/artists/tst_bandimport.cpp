@@ -308,9 +308,9 @@ void tst_BandImport::notText()
     m_cat->addBand(key(0), "Abba");
     QString path;
     if (kind == "table") {
-        path = m_cat->path() + QStringLiteral("/BANDS.DBF");
+        path = m_cat->path() + QStringLiteral("/BANDS.dbf");
         if (!QFile::exists(path))
-            path = m_cat->path() + QStringLiteral("/bands.dbf");
+            path = m_cat->path() + QStringLiteral("/BANDS.DBF");
         QVERIFY(QFile::exists(path));
     } else if (kind == "picture") {
         static const char header[] =

@@ -369,6 +369,22 @@ std::string FaultyFileSystem::identity(const std::string& path)
     return m_real->identity(path);
 }
 
+void FaultyFileSystem::makeFolder(const std::string& path)
+{
+    checkPower();
+    if (change(Op::Create, path) == Action::Fail)
+        ioError(path, "create the folder", "No space left on device");
+    m_real->makeFolder(path);
+}
+
+void FaultyFileSystem::removeFolder(const std::string& path)
+{
+    checkPower();
+    if (change(Op::Remove, path) == Action::Fail)
+        ioError(path, "remove the folder", "Input/output error");
+    m_real->removeFolder(path);
+}
+
 void FaultyFileSystem::applyPowerLoss(Survival survival, std::uint32_t seed)
 {
     std::mt19937 random(seed);

@@ -77,6 +77,8 @@ public:
     void rename(const std::string& from, const std::string& to) override;
     void flushFolder(const std::string& folder) override;
     std::string identity(const std::string& path) override;
+    void makeFolder(const std::string& path) override;   // counted as a Create
+    void removeFolder(const std::string& path) override; // counted as a Remove
 
     // Used by the files it opens.
     enum class Action { Proceed, Fail, KillTorn };

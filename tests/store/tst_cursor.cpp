@@ -191,7 +191,7 @@ void TestCursor::recordCountExcludesDeleted()
     QCOMPARE(reopened->recordCount(), 2);
     QCOMPARE(column(*reopened, "BANDNAME"), (std::vector<std::string>{"B", "C"}));
     // The deletion flag is on disk: the record stays, marked.
-    const QByteArray bytes = fx.readFile("BANDS.DBF");
+    const QByteArray bytes = fx.readFile("BANDS.dbf");
     const int headerLength =
         static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
     QCOMPARE(bytes[headerLength], '*');
@@ -416,7 +416,7 @@ void TestCursor::tableFilesFoundWithoutRegardToCase()
 {
     StoreFixture fx;
     bandsOf(fx, {"Alpha"});
-    QVERIFY(QFile::rename(fx.path("BANDS.DBF"), fx.path("bands.dbf")));
+    QVERIFY(QFile::rename(fx.path("BANDS.dbf"), fx.path("bands.DBF")));
     auto db = fx.open();
     QVERIFY(db->hasTable("BANDS"));
     auto c = db->openTable("Bands");
@@ -546,13 +546,13 @@ void TestCursor::indexCacheNeverServesOtherKeys()
     }
     const QString cache = "BANDS.BANDSNAM.bix";
     QVERIFY(QFile::exists(fx.path(cache)));
-    QByteArray table = fx.readFile("BANDS.DBF");
+    QByteArray table = fx.readFile("BANDS.dbf");
     const int first = 32 + 32 * 6 + 1;
     std::vector<std::string> expected{"Alpha", "Bravo", "Coral"};
     switch (damage) {
     case 0:
         table[first + 11] = 'A'; // "Coral" becomes "Aoral", same size
-        fx.writeFile("BANDS.DBF", table);
+        fx.writeFile("BANDS.dbf", table);
         expected = {"Alpha", "Aoral", "Bravo"};
         break;
     case 1:
@@ -563,7 +563,7 @@ void TestCursor::indexCacheNeverServesOtherKeys()
         break;
     case 3:
         table[first + 145 * 2] = '*'; // Alpha
-        fx.writeFile("BANDS.DBF", table);
+        fx.writeFile("BANDS.dbf", table);
         expected = {"Bravo", "Coral"};
         break;
     }

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "store/CodePage.h"
 #include "store/StoreError.h"
 
 #include <QtTest>
@@ -110,6 +111,8 @@ private slots:
     void roundTrip();
     void refusesWhatFieldCannotHold_data();
     void refusesWhatFieldCannotHold();
+    void tooLongInUtf8Bytes_data();
+    void tooLongInUtf8Bytes();
     void headerWrittenAsDbaseDoes();
     void codePage_data();
     void codePage();
@@ -252,6 +255,44 @@ void TestDbfFormat::refusesWhatFieldCannotHold()
     QCOMPARE(fx.readFile("ITEMS.DBF"), before);
 }
 
+void TestDbfFormat::tooLongInUtf8Bytes_data()
+{
+    QTest::addColumn<QString>("cpg");
+    QTest::addColumn<int>("letters");     // "É" times this, each two bytes in UTF-8
+    QTest::addColumn<QString>("message"); // empty: stored
+    QTest::newRow("UTF-8, fits in bytes") << "UTF-8" << 20 << "";
+    QTest::newRow("UTF-8, 21 letters in 42 bytes")
+        << "UTF-8" << 21
+        << "(at most 40 bytes in UTF-8, the table's code page; this text takes 42)";
+    QTest::newRow("Windows-1252 counts characters") << "1252" << 41 << "(at most 40 characters)";
+}
+
+// A 21-letter name fits a 40-character box, but not 40 bytes of UTF-8: the refusal says so.
+void TestDbfFormat::tooLongInUtf8Bytes()
+{
+    QFETCH(QString, cpg);
+    QFETCH(int, letters);
+    QFETCH(QString, message);
+    StoreFixture fx;
+    RawTable t;
+    t.fields = {{"NAME", 'C', 40}};
+    t.language = 0;
+    t.records = {" " + QByteArray(40, ' ')};
+    fx.writeFile("WORDS.dbf", t.file());
+    fx.writeFile("WORDS.cpg", cpg.toUtf8());
+    auto c = fx.open()->openTable("WORDS");
+    const std::string value = QString(letters, QChar(0xC9)).toStdString();
+    c->edit();
+    try {
+        c->setField("NAME", value);
+        c->update();
+        QVERIFY2(message.isEmpty(), "a text too long was stored");
+        QCOMPARE(c->text("NAME"), value);
+    } catch (const StoreError& e) {
+        QVERIFY2(!message.isEmpty() && QString::fromUtf8(e.what()).contains(message), e.what());
+    }
+}
+
 void TestDbfFormat::headerWrittenAsDbaseDoes()
 {
     StoreFixture fx;
@@ -259,7 +300,7 @@ void TestDbfFormat::headerWrittenAsDbaseDoes()
     auto c = db->openTable("BANDS");
     StoreFixture::addBand(*c, "0000000000", "Alpha");
     StoreFixture::addBand(*c, "0000000001", "Bravo");
-    const QByteArray b = fx.readFile("BANDS.DBF");
+    const QByteArray b = fx.readFile("BANDS.dbf");
     QCOMPARE(b[0], char(0x03));
     QCOMPARE(int(static_cast<unsigned char>(b[1])), QDate::currentDate().year() - 1900);
     QCOMPARE(b.mid(4, 4), le32(2));
@@ -288,8 +329,11 @@ void TestDbfFormat::codePage_data()
         << 0x00 << "UTF-8" << QByteArray("Caf\xC3\xA9") << "Café";
     QTest::newRow(".cpg naming 1251") << 0x00 << "1251" << QByteArray("\xC4\xE0") << "Да";
     QTest::newRow("866 by language byte") << 0x65 << "" << QByteArray("\x84\xA0") << "Да";
-    QTest::newRow("language byte wins over .cpg")
-        << 0x03 << "UTF-8" << QByteArray("\xE9t\xE9") << "été";
+    // The GIS convention: GDAL writes by the .cpg file, so it is what the bytes are in.
+    QTest::newRow(".cpg wins over the language byte")
+        << 0x03 << "UTF-8" << QByteArray("\xC3\xA9t\xC3\xA9") << "été";
+    QTest::newRow(".cpg and language byte agree")
+        << 0x57 << "1252" << QByteArray("\xE9t\xE9") << "été";
 }
 
 void TestDbfFormat::codePage()
@@ -306,8 +350,17 @@ void TestDbfFormat::codePage()
     fx.writeFile("WORDS.DBF", t.file());
     if (!cpg.isEmpty())
         fx.writeFile("words.CPG", cpg.toUtf8() + "\n");
-    auto c = fx.open()->openTable("WORDS");
+    auto db = fx.open();
+    auto c = db->openTable("WORDS");
     QCOMPARE(QString::fromStdString(c->text("NAME")), read);
+    // Only a disagreement between the two is worth a warning.
+    const auto byByte = store::CodePage::byLanguageByte(std::uint8_t(language));
+    const auto byCpg = store::CodePage::byCpgText(cpg.toStdString());
+    const bool disagree = byByte && byCpg && byByte->number() != byCpg->number();
+    bool warned = false;
+    for (const auto& w : db->warnings())
+        warned = warned || QString::fromStdString(w).contains(QStringLiteral(".cpg file"));
+    QCOMPARE(warned, disagree);
     // Writing goes back through the same code page.
     c->edit();
     c->setField("NAME", read.toStdString());
@@ -392,9 +445,13 @@ void TestDbfFormat::damagedFiles_data()
     QTest::newRow("language byte 0x00") << lang.file() << 3 << "Alpha"
                                         << "";
     RawTable oddType = t;
-    oddType.fields[3].type = 'M';
+    oddType.fields[3].type = 'G';
     QTest::newRow("unknown field type") << oddType.file() << 3 << "Alpha"
                                         << "read as plain text";
+    RawTable memo = t;
+    memo.fields[3].type = 'M';
+    QTest::newRow("memo field without its .dbt") << memo.file() << 3 << "Alpha"
+                                                 << "no memo file ITEMS.dbt";
     RawTable noName = t;
     noName.fields[0].name = "";
     QTest::newRow("field without a name") << noName.file() << -1 << ""

@@ -281,7 +281,8 @@ void TestKill::writeAfterOtherDiedKeepsItsWrite_data()
 }
 
 // This program holds a band in memory while another program changes it and dies; this program's
-// later write to another field of that band must not undo what the other committed.
+// later write to that band must not undo what the other committed: it is refused when the other's
+// change reached the disk, and goes ahead when the other died before it did.
 void TestKill::writeAfterOtherDiedKeepsItsWrite()
 {
     QFETCH(QString, what);
@@ -312,6 +313,15 @@ void TestKill::writeAfterOtherDiedKeepsItsWrite()
             details = c->text(std::string(schema::bands::BandDtls));
     }
 
+    // A band the other program changed since this one read it is not written over.
+    const bool changed = deleted || details == "Written by the other program";
+    std::string nameBefore;
+    {
+        auto c = Catalogue::open(copy)->openTable(std::string(schema::Bands));
+        seekBand(*c, key('B', 3));
+        if (!c->noMatch())
+            nameBefore = c->text(std::string(schema::bands::BandName));
+    }
     band->edit();
     band->setField(std::string(schema::bands::BandName), "Named by this program");
     bool refused = false;
@@ -320,7 +330,7 @@ void TestKill::writeAfterOtherDiedKeepsItsWrite()
     } catch (const StoreError&) {
         refused = true;
     }
-    QCOMPARE(refused, deleted);
+    QCOMPARE(refused, changed);
     db.reset();
     band.reset();
 
@@ -329,7 +339,7 @@ void TestKill::writeAfterOtherDiedKeepsItsWrite()
     QCOMPARE(c->noMatch(), deleted);
     if (!deleted) {
         QCOMPARE(c->text(std::string(schema::bands::BandName)),
-                 std::string("Named by this program"));
+                 changed ? nameBefore : std::string("Named by this program"));
         QCOMPARE(c->text(std::string(schema::bands::BandDtls)), details);
     }
 }

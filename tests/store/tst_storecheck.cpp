@@ -78,23 +78,23 @@ void TestStoreCheck::verdict_data()
     QTest::addRow("a new catalogue") << int(NewCatalogue) << ""
                                      << "none";
     // The first table written has its new header but not yet its new records.
-    QTest::addRow("a write interrupted half-way") << int(HotJournal) << "COMPS.DBF brellon.jnl"
+    QTest::addRow("a write interrupted half-way") << int(HotJournal) << "COMPS.dbf brellon.jnl"
                                                   << "hot";
     QTest::addRow("a journal torn while it was written") << int(TornJournal) << ""
                                                          << "torn";
     QTest::addRow("a journal from another catalogue") << int(ForeignJournal) << ""
                                                       << "foreign";
-    QTest::addRow("the last record torn") << int(TornRecord) << "BANDS.DBF"
+    QTest::addRow("the last record torn") << int(TornRecord) << "BANDS.dbf"
                                           << "none";
-    QTest::addRow("the header counts a record too many") << int(CountTooHigh) << "BANDS.DBF"
+    QTest::addRow("the header counts a record too many") << int(CountTooHigh) << "BANDS.dbf"
                                                          << "none";
-    QTest::addRow("the header counts a record too few") << int(CountTooLow) << "BANDS.DBF"
+    QTest::addRow("the header counts a record too few") << int(CountTooLow) << "BANDS.dbf"
                                                         << "none";
-    QTest::addRow("half a record after the end") << int(BytesBeyondRecords) << "BANDS.DBF"
+    QTest::addRow("half a record after the end") << int(BytesBeyondRecords) << "BANDS.dbf"
                                                  << "none";
     QTest::addRow("no end marker, as some programs write") << int(NoEndMarker) << ""
                                                            << "none";
-    QTest::addRow("not a table at all") << int(NotATable) << "BANDS.DBF"
+    QTest::addRow("not a table at all") << int(NotATable) << "BANDS.dbf"
                                         << "none";
 }
 
@@ -109,7 +109,7 @@ void TestStoreCheck::verdict()
     const Scenario& s = scenario(damage == NewCatalogue ? "first write to a new catalogue"
                                                         : "append to two tables");
     makeBase(folder, s);
-    const std::string bandsPath = folder + "/BANDS.DBF";
+    const std::string bandsPath = folder + "/BANDS.dbf";
     std::string bands = readFile(bandsPath);
     const std::uint32_t records = getU32(bands, 4);
     const std::size_t recordLength =
@@ -171,7 +171,7 @@ void TestStoreCheck::verdict()
             QVERIFY(!f.problems.empty());
         if (f.file != JournalFileName)
             ++tables;
-        if (f.file == "BANDS.DBF" && !bad)
+        if (f.file == "BANDS.dbf" && !bad)
             QCOMPARE(f.records, std::int64_t(damage == NewCatalogue ? 0 : 11));
     }
     QCOMPARE(tables, 4);

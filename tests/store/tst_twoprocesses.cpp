@@ -245,7 +245,7 @@ void TestTwoProcesses::appendAndDeleteAtOnce()
     QVERIFY(report.sound());
     QCOMPARE(report.journalState, std::string("none"));
     for (const auto& f : report.findings)
-        if (f.file == "BANDS.DBF")
+        if (f.file == "BANDS.dbf")
             QCOMPARE(f.records, live);
 }
 
@@ -380,28 +380,46 @@ void TestTwoProcesses::writeOverStaleMemory_data()
 {
     QTest::addColumn<QString>("others");
     QTest::addColumn<QString>("mine");
+    QTest::addColumn<bool>("fresh"); // this program seeks the band again after the other's write
     QTest::addColumn<bool>("refused");
     QTest::addColumn<QString>("name");    // of the band afterwards; empty: deleted
     QTest::addColumn<QString>("details"); // of the band afterwards
     QTest::addRow("both append") << "append"
-                                 << "append" << false << "Band 97"
+                                 << "append" << false << false << "Band 97"
                                  << "Details of Band 97";
-    QTest::addRow("edits of different fields") << "edit name"
-                                               << "edit details" << false << "Named by the other"
-                                               << "Mine";
+    // A record the other changed since this program read it is not written over: the write is
+    // refused and the other's change stays.
+    QTest::addRow("edits of different fields")
+        << "edit name"
+        << "edit details" << false << true << "Named by the other"
+        << "Details of Band 97";
     QTest::addRow("edit after the other edited the same field")
         << "edit details"
-        << "edit details" << false << "Band 97"
-        << "Mine";
+        << "edit details" << false << true << "Band 97"
+        << "Others";
     QTest::addRow("edit of a band the other deleted") << "delete"
-                                                      << "edit details" << true << ""
+                                                      << "edit details" << false << true << ""
                                                       << "";
     QTest::addRow("delete of a band the other deleted") << "delete"
-                                                        << "delete" << true << ""
+                                                        << "delete" << false << true << ""
                                                         << "";
-    QTest::addRow("delete of a band the other edited") << "edit name"
-                                                       << "delete" << false << ""
-                                                       << "";
+    QTest::addRow("delete of a band the other edited")
+        << "edit name"
+        << "delete" << false << true << "Named by the other"
+        << "Details of Band 97";
+    // Read again after the other's write, the band is written as usual, over the other's change.
+    QTest::addRow("edits of different fields, read again")
+        << "edit name"
+        << "edit details" << true << false << "Named by the other"
+        << "Mine";
+    QTest::addRow("edit of the same field, read again")
+        << "edit details"
+        << "edit details" << true << false << "Band 97"
+        << "Mine";
+    QTest::addRow("delete of a band the other edited, read again")
+        << "edit name"
+        << "delete" << true << false << ""
+        << "";
 }
 
 // This program read a band before the other program changed it; its write must take the
@@ -410,6 +428,7 @@ void TestTwoProcesses::writeOverStaleMemory()
 {
     QFETCH(QString, others);
     QFETCH(QString, mine);
+    QFETCH(bool, fresh);
     QFETCH(bool, refused);
     QFETCH(QString, name);
     QFETCH(QString, details);
@@ -441,11 +460,15 @@ void TestTwoProcesses::writeOverStaleMemory()
         seekBand(*c, "B000000003");
         write(*c, others, "OTHER00001", others == "edit name" ? "Named by the other" : "Others");
     }
+    if (fresh)
+        seekBand(*band, "B000000003");
     bool wasRefused = false;
     try {
         write(*band, mine, "MINE000001", "Mine");
-    } catch (const StoreError&) {
+    } catch (const StoreError& e) {
         wasRefused = true;
+        const QString text = QString::fromUtf8(e.what());
+        QVERIFY2(text.contains("another program") && text.contains("Refresh"), e.what());
     }
     QCOMPARE(wasRefused, refused);
     mineDb.reset();

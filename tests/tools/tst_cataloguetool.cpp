@@ -166,6 +166,7 @@ private slots:
     void checkFindsDamage_data();
     void checkFindsDamage();
     void checkReportsJournal();
+    void cpgDisagreementWarned();
 
 private:
     QString makeSample(const QString& name, const QStringList& options = {});
@@ -288,6 +289,12 @@ void TestCatalogueTool::createMakesEmptyCatalogue()
     const QString empty = m_dir->filePath(QStringLiteral("empty"));
     QVERIFY(QDir().mkdir(empty));
     QCOMPARE(runTool({QStringLiteral("create"), empty}).code, 0);
+
+    // Table names keep their case; the extension is lower case, which LibreOffice lists; nothing
+    // of the making is left behind.
+    QCOMPARE(
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+        QStringList({"BANDS.dbf", "COMPS.dbf", "COMPTRKS.dbf", "Countrys.dbf"}));
 
     r = runTool({QStringLiteral("check"), folder});
     QCOMPARE(r.code, 0);
@@ -748,6 +755,31 @@ void TestCatalogueTool::checkReportsJournal()
     r = runTool({QStringLiteral("check"), folder});
     QVERIFY2(r.out.contains(QStringLiteral("\njournal: torn")), qPrintable(r.out));
     QCOMPARE(snapshot(folder), withJunk);
+}
+
+// A leftover .cpg naming another code page than the language byte: the .cpg wins, and check and
+// dump say so; it is no damage.
+void TestCatalogueTool::cpgDisagreementWarned()
+{
+    const QString folder = makeSample(QStringLiteral("cpg"));
+    QVERIFY(!folder.isEmpty());
+    {
+        QFile cpg(folder + QStringLiteral("/BANDS.cpg"));
+        QVERIFY(cpg.open(QIODevice::WriteOnly));
+        cpg.write("UTF-8\n");
+    }
+    const QString warning = QStringLiteral(
+        "BANDS.dbf: the language byte says Windows-1252 but the .cpg file beside it says UTF-8");
+    Result r = runTool({QStringLiteral("check"), folder});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("  warning: ") + warning), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("The catalogue is sound.")), qPrintable(r.out));
+    r = runTool({QStringLiteral("dump"), folder, QStringLiteral("COMPS")});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(!r.err.contains(warning), qPrintable(r.err)); // BANDS was not read
+    r = runTool({QStringLiteral("dump"), folder, QStringLiteral("BANDS")});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.contains(QStringLiteral("warning: ") + warning), qPrintable(r.err));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueTool)

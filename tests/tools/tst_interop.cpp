@@ -2,6 +2,7 @@
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
+#include "store/StoreError.h"
 
 #include <QDir>
 #include <QFile>
@@ -169,6 +170,8 @@ private slots:
     void gdalNumbersOpen_data();
     void gdalNumbersOpen();
     void writesIntoUtf8Table();
+    void memoFieldsRead_data();
+    void memoFieldsRead();
 };
 
 void TestInterop::initTestCase()
@@ -417,6 +420,93 @@ void TestInterop::writesIntoUtf8Table()
     QCOMPARE(records[3].toArray()[1].toString(), QStringLiteral("Žana Košir"));
     auto db = store::Catalogue::open(folder.toStdString());
     compareTable(*db, folder, "BANDS", QStringLiteral("utf-8"));
+}
+
+void TestInterop::memoFieldsRead_data()
+{
+    QTest::addColumn<bool>("withMemoFile");
+    QTest::newRow("with its .dbt") << true;
+    QTest::newRow("without its .dbt") << false;
+}
+
+// BANDDTLS stored by python3-dbf as a memo field: its text comes from the .dbt file (or is null
+// without one), and the table is never written, which would put text where the block number
+// stands.
+void TestInterop::memoFieldsRead()
+{
+    QFETCH(bool, withMemoFile);
+    QTemporaryDir dir;
+    const QString folder = copyFixture(dir, QStringLiteral("dbf-memo"));
+    if (!withMemoFile)
+        QVERIFY(QFile::remove(folder + QStringLiteral("/BANDS.dbt")));
+    auto snapshot = [&] {
+        QMap<QString, QByteArray> files;
+        for (const auto& name : QDir(folder).entryList(QDir::Files)) {
+            if (name.endsWith(QStringLiteral(".bix")))
+                continue; // the engine's own index cache
+            QFile f(folder + QLatin1Char('/') + name);
+            if (f.open(QIODevice::ReadOnly))
+                files[name] = f.readAll();
+        }
+        return files;
+    };
+    const auto before = snapshot();
+    {
+        auto db = store::Catalogue::open(folder.toStdString());
+        auto bands = db->openTable("BANDS");
+        bands->setIndex("BANDSKEY");
+        QStringList details;
+        for (; !bands->eof(); bands->moveNext())
+            details << (bands->field("BANDDTLS").isNull()
+                            ? QStringLiteral("<null>")
+                            : QString::fromStdString(bands->text("BANDDTLS")));
+        if (withMemoFile) {
+            QCOMPARE(details.size(), 3);
+            QCOMPARE(details[0], QStringLiteral("Short details"));
+            QCOMPARE(details[1], QStringLiteral("Café owner; ") +
+                                     QStringLiteral("long text ").repeated(80).trimmed());
+            QCOMPARE(details[2], QString());
+        } else {
+            QCOMPARE(details, QStringList({"<null>", "<null>", "<null>"}));
+        }
+        bool warned = false;
+        for (const auto& w : db->warnings())
+            warned = warned || QString::fromStdString(w).contains(QStringLiteral("memo field"));
+        QVERIFY(warned);
+
+        // Every kind of write is refused, before anything is written.
+        auto refused = [&](auto write) {
+            try {
+                write();
+            } catch (const store::StoreError& e) {
+                return QString::fromUtf8(e.what());
+            }
+            return QString();
+        };
+        bands->moveFirst();
+        for (const QString& text : {refused([&] { bands->edit(); }), refused([&] {
+                                        bands->addNew();
+                                        bands->update();
+                                    }),
+                                    refused([&] { bands->deleteRecord(); })})
+            QVERIFY2(text.contains(QStringLiteral("BANDDTLS")) &&
+                         text.contains(QStringLiteral("memo")),
+                     qPrintable(text));
+    }
+    QCOMPARE(snapshot(), before);
+
+    // check says what it found: with its memo file the table is readable, without it is not.
+    QProcess tool;
+    tool.start(QStringLiteral(BRELLON_CATALOGUE_TOOL), {QStringLiteral("check"), folder});
+    QVERIFY(tool.waitForFinished(60000));
+    const QString out = QString::fromUtf8(tool.readAllStandardOutput());
+    QVERIFY2(out.contains(QStringLiteral("BANDDTLS is a memo field")), qPrintable(out));
+    QVERIFY2(out.contains(withMemoFile ? QStringLiteral("BANDS.dbf: sound")
+                                       : QStringLiteral("BANDS.dbf: NOT SOUND")),
+             qPrintable(out));
+    QVERIFY2(out.contains(withMemoFile ? QStringLiteral("read from BANDS.dbt")
+                                       : QStringLiteral("no memo file BANDS.dbt")),
+             qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestInterop)
