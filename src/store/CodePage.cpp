@@ -60,6 +60,10 @@ std::optional<char32_t> nextUtf8(std::string_view s, std::size_t& i)
             return std::nullopt;
         c = (c << 6) | (b & 0x3F);
     }
+    // Overlong forms, UTF-16 surrogates and values beyond Unicode are not UTF-8.
+    static constexpr char32_t Least[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < Least[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return std::nullopt;
     i += extra + 1;
     return c;
 }
@@ -238,7 +242,7 @@ std::optional<CodePage> CodePage::byCpgText(std::string_view text)
     return std::nullopt;
 }
 
-std::string CodePage::decode(std::string_view bytes) const
+std::string CodePage::decode(std::string_view bytes, bool* replaced) const
 {
     if (!m_high) {
         // UTF-8 table: pass valid text through, replace stray bytes so the result stays valid.
@@ -251,6 +255,8 @@ std::string CodePage::decode(std::string_view bytes) const
             } else {
                 appendUtf8(out, 0xFFFD);
                 i = start + 1;
+                if (replaced)
+                    *replaced = true;
             }
         }
         return out;
@@ -274,6 +280,27 @@ std::string CodePage::decode(std::string_view bytes) const
         }
     }
     out.resize(static_cast<std::size_t>(p - out.data()));
+    return out;
+}
+
+std::string printable(std::string_view bytes)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t start = i;
+        const auto c = nextUtf8(bytes, i);
+        if (c && *c >= 0x20 && *c != 0x7F && !(*c >= 0x80 && *c < 0xA0) && *c != '\\') {
+            out.append(bytes.substr(start, i - start));
+            continue;
+        }
+        i = start + 1;
+        const auto b = static_cast<unsigned char>(bytes[start]);
+        out += "\\x";
+        out += Hex[b >> 4];
+        out += Hex[b & 0xF];
+    }
     return out;
 }
 

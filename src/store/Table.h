@@ -120,6 +120,16 @@ public:
     const CodePage& codePage() const { return m_codePage; }
     const std::vector<std::string>& warnings() const { return m_warnings; }
 
+    // Why the table may be read but not written (its header and contents disagree, its fields
+    // are not the catalogue's, ...): every write is refused with this text. Empty: writable.
+    const std::string& writeRefusal() const { return m_writeRefusal; }
+    // Changes whenever a load finds other fields than the load before.
+    std::uint64_t layoutStamp() const { return m_layoutStamp; }
+    // A field value that could not be read, noted once as a warning (a few per table).
+    void noteBadValue(std::int64_t record, int field, const std::string& problem);
+    // Reads every value that can be wrong (numbers, dates, UTF-8 text) and notes what is.
+    void checkValues();
+
     // Reads the whole file; bumps the version so cursors find their place again.
     void load(FileSystem& fs);
     std::uint64_t loadedSize() const { return m_loadedSize; }
@@ -133,7 +143,8 @@ public:
         return {m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength,
                 m_layout.recordLength};
     }
-    bool isDeleted(std::int64_t r) const { return record(r)[0] == dbf::DeletedFlag; }
+    // Not live: deleted, or a hole of zero bytes (a sparse file).
+    bool isDeleted(std::int64_t r) const { return record(r)[0] != dbf::LiveFlag; }
     std::string_view fieldBytes(std::int64_t r, int field) const
     {
         const auto& f = m_layout.fields[static_cast<std::size_t>(field)];
@@ -183,6 +194,11 @@ private:
     std::uint64_t m_loadedSize = 0;
     std::vector<Index> m_indexes;
     std::vector<std::string> m_warnings;
+    std::string m_writeRefusal;
+    std::uint64_t m_layoutStamp = 0;
+    std::string m_descriptors; // the header after its first 32 bytes, as of the last load
+    int m_badValues = 0;
+    std::vector<std::pair<std::int64_t, int>> m_badNoted;
     FileSystem* m_fs = nullptr;
 
     struct Undo {
