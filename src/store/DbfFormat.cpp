@@ -289,8 +289,7 @@ Value decodeField(const FieldLayout& field, std::string_view bytes, const CodePa
         bool replaced = false;
         Value v(codePage.decode(bytes.substr(0, e), &replaced));
         if (replaced && problem)
-            *problem = "\"" + printable(bytes.substr(0, e)) +
-                       "\" holds bytes that are not UTF-8, shown as \uFFFD";
+            *problem = "\"" + printable(bytes.substr(0, e)) + "\" holds bytes that are not UTF-8";
         return v;
     }
     case FieldType::Numeric: {

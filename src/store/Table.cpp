@@ -779,12 +779,10 @@ void TableData::noteBadValue(std::int64_t record, int field, const std::string& 
     m_badNoted.push_back(at);
     m_warnings.push_back(fileName + ": record " + std::to_string(record + 1) + ", field " +
                          m_layout.fields[static_cast<std::size_t>(field)].name + ": " + problem +
-                         "; read as " +
                          (m_layout.fields[static_cast<std::size_t>(field)].type ==
                                   FieldType::Character
-                              ? "shown"
-                              : "null") +
-                         ".");
+                              ? "; each such byte is read as U+FFFD."
+                              : "; read as null."));
 }
 
 void TableData::checkValues()
