@@ -143,8 +143,18 @@ template <typename T> void put(std::string& out, T v)
         out += static_cast<char>((static_cast<std::uint64_t>(v) >> (8 * i)) & 0xFF);
 }
 
-// Four tables of a few records, as the engine writes them.
+// Four tables of a few records, as the engine writes them; made once, copied for each input.
+std::shared_ptr<MemoryFileSystem> makeSampleFolder();
 std::shared_ptr<MemoryFileSystem> sampleFolder()
+{
+    static const auto made = makeSampleFolder();
+    auto fs = std::make_shared<MemoryFileSystem>(Folder);
+    for (const auto& [name, bytes] : made->files())
+        fs->put(name, *bytes);
+    return fs;
+}
+
+std::shared_ptr<MemoryFileSystem> makeSampleFolder()
 {
     auto fs = std::make_shared<MemoryFileSystem>(Folder);
     for (const auto& def : schema::tables())

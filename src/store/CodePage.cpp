@@ -149,49 +149,44 @@ CodePage::CodePage(int number) : m_number(number)
 
 std::optional<CodePage> CodePage::byNumber(int number)
 {
-    switch (number) {
-    case 437:
-    case 850:
-    case 852:
-    case 866:
-    case 1250:
-    case 1251:
-    case 1252:
-    case 65001:
-        return CodePage(number);
-    default:
-        return std::nullopt;
-    }
+    // Each is built once: its tables cost more than a small table's records.
+    static const CodePage pages[] = {CodePage(437),  CodePage(850),  CodePage(852),
+                                     CodePage(866),  CodePage(1250), CodePage(1251),
+                                     CodePage(1252), CodePage(65001)};
+    for (const CodePage& page : pages)
+        if (page.m_number == number)
+            return page;
+    return std::nullopt;
 }
 
 CodePage CodePage::windows1252()
 {
-    return CodePage(1252);
+    return *byNumber(1252);
 }
 
 std::optional<CodePage> CodePage::byLanguageByte(std::uint8_t ldid)
 {
     switch (ldid) {
     case 0x01:
-        return CodePage(437);
+        return byNumber(437);
     case 0x02:
     case 0x37:
     case 0x40:
-        return CodePage(850);
+        return byNumber(850);
     case 0x03:
     case 0x57:
     case 0x58:
     case 0x59:
-        return CodePage(1252);
+        return byNumber(1252);
     case 0x64:
-        return CodePage(852);
+        return byNumber(852);
     case 0x26:
     case 0x65:
-        return CodePage(866);
+        return byNumber(866);
     case 0xC8:
-        return CodePage(1250);
+        return byNumber(1250);
     case 0xC9:
-        return CodePage(1251);
+        return byNumber(1251);
     default:
         return std::nullopt;
     }
