@@ -181,7 +181,7 @@ void exerciseJournal(const std::string& payload)
         if (const auto header = lockfile::readHeader(*lock))
             id = header->id;
     }
-        std::string journal("BRELLONJ", 8);
+    std::string journal("BRELLONJ", 8);
     put<std::uint32_t>(journal, 1);
     put<std::uint64_t>(journal, id);
     journal += payload;

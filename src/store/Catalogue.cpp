@@ -244,9 +244,9 @@ void CatalogueCore::recoverJournal()
         // Hostile or damaged: played back, it would write where no commit ever wrote.
         m_fs->rename(path, joinPath(m_folder, ForeignJournalFileName));
         flushFolder();
-        m_warnings.push_back("A journal in \"" + m_folder + "\" does not fit the tables it names (" +
-                             unfit + "); it was set aside as " + ForeignJournalFileName +
-                             " and no table was changed.");
+        m_warnings.push_back(
+            "A journal in \"" + m_folder + "\" does not fit the tables it names (" + unfit +
+            "); it was set aside as " + ForeignJournalFileName + " and no table was changed.");
         return;
     }
     journal.playBack(*m_fs, m_folder, m_options.flush);

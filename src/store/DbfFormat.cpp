@@ -198,11 +198,10 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
             throw broken("field " + f.name + " has a width of 0.");
         if (f.type == FieldType::Numeric &&
             (f.decimals > f.width || f.decimals > dbf::MaxDecimals)) {
-            f.unusable = "field " + f.name + " has " + std::to_string(f.decimals) +
-                         " decimals, more than " +
-                         (f.decimals > f.width ? "its width of " + std::to_string(f.width)
-                                               : "dBASE allows (" +
-                                                     std::to_string(dbf::MaxDecimals) + ")");
+            f.unusable =
+                "field " + f.name + " has " + std::to_string(f.decimals) + " decimals, more than " +
+                (f.decimals > f.width ? "its width of " + std::to_string(f.width)
+                                      : "dBASE allows (" + std::to_string(dbf::MaxDecimals) + ")");
             warnings.push_back(file + ": " + f.unusable + "; it can be neither read nor written.");
         }
         f.offset = offset;
@@ -445,8 +444,8 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
                 c = 'F';
                 break;
             default:
-                throw StoreError("The value \"" + printable(t) + "\" for " + fieldName(table, field) +
-                                 " is not true or false.");
+                throw StoreError("The value \"" + printable(t) + "\" for " +
+                                 fieldName(table, field) + " is not true or false.");
             }
         std::string s(width, ' ');
         s[0] = c;

@@ -159,15 +159,15 @@ std::string Journal::unfitReason(FileSystem& fs, const std::string& folder) cons
             return "the size before, " + std::to_string(t.sizeBefore) + ", is smaller than the " +
                    name + "'s header";
         if (t.sizeBefore > size)
-            return "the size before, " + std::to_string(t.sizeBefore) + ", is larger than " +
-                   name + " (" + std::to_string(size) + " bytes)";
+            return "the size before, " + std::to_string(t.sizeBefore) + ", is larger than " + name +
+                   " (" + std::to_string(size) + " bytes)";
         for (const auto& [offset, bytes] : t.ranges) {
             const bool inFile = offset <= t.sizeBefore && bytes.size() <= t.sizeBefore - offset;
             const bool inHeader = offset + bytes.size() <= dbf::HeaderSize;
             if (!inFile || (!inHeader && offset < headerLength))
                 return "a range at offset " + std::to_string(offset) + " of " +
-                       std::to_string(bytes.size()) + " bytes lies outside what a commit writes in " +
-                       name;
+                       std::to_string(bytes.size()) +
+                       " bytes lies outside what a commit writes in " + name;
         }
     }
     return {};

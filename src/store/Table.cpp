@@ -83,8 +83,8 @@ void checkFields(const std::string& table, const DbfLayout& layout, const std::s
         }
         const FieldLayout& f = layout.fields[static_cast<std::size_t>(slot)];
         if (f.type != want.type || f.width != want.width) {
-            const std::string found = printable(std::string(1, f.rawType)) + ", " +
-                                      std::to_string(f.width) + " wide";
+            const std::string found =
+                printable(std::string(1, f.rawType)) + ", " + std::to_string(f.width) + " wide";
             warnings.push_back(fileName + ": the field " + want.name + " is " + found +
                                " where the catalogue needs " + expected + ".");
             refusals.push_back("the field " + want.name + " is " + found + ", not " + expected);
@@ -104,8 +104,8 @@ std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data)
 #ifdef MADV_DONTNEED
         if (data.size() >= Piece && n == Piece && allZero(data.data() + got, n)) {
             const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-            const auto from = (reinterpret_cast<std::uintptr_t>(data.data() + got) + page - 1) /
-                              page * page;
+            const auto from =
+                (reinterpret_cast<std::uintptr_t>(data.data() + got) + page - 1) / page * page;
             const auto to = (reinterpret_cast<std::uintptr_t>(data.data() + got) + n) / page * page;
             if (to > from) // reading the bytes again gives zeros, which is what they are
                 ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
@@ -777,12 +777,12 @@ void TableData::noteBadValue(std::int64_t record, int field, const std::string& 
         return;
     }
     m_badNoted.push_back(at);
-    m_warnings.push_back(fileName + ": record " + std::to_string(record + 1) + ", field " +
-                         m_layout.fields[static_cast<std::size_t>(field)].name + ": " + problem +
-                         (m_layout.fields[static_cast<std::size_t>(field)].type ==
-                                  FieldType::Character
-                              ? "; each such byte is read as U+FFFD."
-                              : "; read as null."));
+    m_warnings.push_back(
+        fileName + ": record " + std::to_string(record + 1) + ", field " +
+        m_layout.fields[static_cast<std::size_t>(field)].name + ": " + problem +
+        (m_layout.fields[static_cast<std::size_t>(field)].type == FieldType::Character
+             ? "; each such byte is read as U+FFFD."
+             : "; read as null."));
 }
 
 void TableData::checkValues()

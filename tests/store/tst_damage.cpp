@@ -82,15 +82,16 @@ RawTable bands(int n = 10)
 {
     RawTable t = RawTable::of(schema::Bands);
     for (int i = 0; i < n; ++i)
-        t.records.push_back({QByteArray("000000000") + char('0' + i % 10),
-                             "Band " + QByteArray::number(n - i)});
+        t.records.push_back(
+            {QByteArray("000000000") + char('0' + i % 10), "Band " + QByteArray::number(n - i)});
     return t;
 }
 
 RawTable comps(const QByteArray& year = "1999")
 {
     RawTable t = RawTable::of(schema::Comps);
-    t.records = {{"C1", "First", "", "CD", "12", "3", year}, {"C2", "Second", "", "CD", "9", "2", "2001"}};
+    t.records = {{"C1", "First", "", "CD", "12", "3", year},
+                 {"C2", "Second", "", "CD", "9", "2", "2001"}};
     return t;
 }
 
@@ -204,11 +205,11 @@ void TestDamage::damagedFolder_data()
     QTest::addColumn<int>("damage");
     QTest::addColumn<QByteArray>("value"); // the damaged bytes, where a row needs them
     QTest::addColumn<QString>("table");
-    QTest::addColumn<int>("live");           // records a walk finds
-    QTest::addColumn<QString>("openError");  // part of the error opening fails with
-    QTest::addColumn<QString>("warning");    // part of a warning; empty: none about the table
-    QTest::addColumn<QString>("nullField");  // reads as null on the first record
-    QTest::addColumn<QString>("refusal");    // part of the error every write fails with
+    QTest::addColumn<int>("live");          // records a walk finds
+    QTest::addColumn<QString>("openError"); // part of the error opening fails with
+    QTest::addColumn<QString>("warning");   // part of a warning; empty: none about the table
+    QTest::addColumn<QString>("nullField"); // reads as null on the first record
+    QTest::addColumn<QString>("refusal");   // part of the error every write fails with
 
     const QString repair = "brellon-catalogue check";
     auto row = [](const char* name) -> QTestData& { return QTest::newRow(name); };
@@ -265,44 +266,46 @@ void TestDamage::damagedFolder_data()
         << "field QTY has 16 decimals, more than dBASE allows (15)"
         << "QTY"
         << "field QTY has 16 decimals";
-    const char* garbage[][2] = {{"nan", "nan"},   {"inf", "inf"},   {"0x1A", "0x1A"},
-                                {"1,5", "1,5"},   {"--5", "--5"},   {"NUL bytes", "19\0\0"},
-                                {"1e99", "1e99"}, {"+-1", "+-1"},   {"two points", "1..2"}};
+    const char* garbage[][2] = {{"nan", "nan"},   {"inf", "inf"}, {"0x1A", "0x1A"},
+                                {"1,5", "1,5"},   {"--5", "--5"}, {"NUL bytes", "19\0\0"},
+                                {"1e99", "1e99"}, {"+-1", "+-1"}, {"two points", "1..2"}};
     for (const auto& [name, bytes] : garbage) {
         const QByteArray value(bytes, name == std::string_view("NUL bytes") ? 4 : -1);
         QTest::addRow("number garbage: %s", name)
             << int(NumberGarbage) << value << "COMPS" << 2 << ""
-            << "record 1, field COMPYEAR: \"" + QString::fromLatin1(value.rightJustified(4)).replace(
-                                                      QChar(0), QStringLiteral("\\x00")) +
+            << "record 1, field COMPYEAR: \"" +
+                   QString::fromLatin1(value.rightJustified(4))
+                       .replace(QChar(0), QStringLiteral("\\x00")) +
                    "\" is not a number; read as null"
             << "COMPYEAR"
             << "";
     }
-    row("impossible date: month 13") << int(ImpossibleDate) << QByteArray("20261301") << "ITEMS"
-                                     << 2 << ""
-                                     << "\"20261301\" is not a date; read as null"
-                                     << "WHEN"
-                                     << "";
+    row("impossible date: month 13")
+        << int(ImpossibleDate) << QByteArray("20261301") << "ITEMS" << 2 << ""
+        << "\"20261301\" is not a date; read as null"
+        << "WHEN"
+        << "";
     row("impossible date: 29 February 2023")
         << int(ImpossibleDate) << QByteArray("20230229") << "ITEMS" << 2 << ""
         << "\"20230229\" is not a date"
         << "WHEN"
         << "";
-    row("UTF-8: overlong form") << int(InvalidUtf8) << QByteArray("\xC0\xAF") << "BANDS" << 10
-                                << ""
-                                << "\\xC0\\xAFe\" holds bytes that are not UTF-8; each such byte is read as U+FFFD"
-                                << ""
-                                << "";
-    row("UTF-8: surrogate") << int(InvalidUtf8) << QByteArray("\xED\xA0\x80") << "BANDS" << 10
-                            << ""
-                            << "\\xED\\xA0\\x80e\" holds bytes that are not UTF-8; each such byte is read as U+FFFD"
-                            << ""
-                            << "";
-    row("UTF-8: beyond U+10FFFF")
-        << int(InvalidUtf8) << QByteArray("\xF4\x90\x80\x80") << "BANDS" << 10 << ""
-        << "\\xF4\\x90\\x80\\x80e\" holds bytes that are not UTF-8; each such byte is read as U+FFFD"
+    row("UTF-8: overlong form")
+        << int(InvalidUtf8) << QByteArray("\xC0\xAF") << "BANDS" << 10 << ""
+        << "\\xC0\\xAFe\" holds bytes that are not UTF-8; each such byte is read as U+FFFD"
         << ""
         << "";
+    row("UTF-8: surrogate")
+        << int(InvalidUtf8) << QByteArray("\xED\xA0\x80") << "BANDS" << 10 << ""
+        << "\\xED\\xA0\\x80e\" holds bytes that are not UTF-8; each such byte is read as U+FFFD"
+        << ""
+        << "";
+    row("UTF-8: beyond U+10FFFF") << int(InvalidUtf8) << QByteArray("\xF4\x90\x80\x80") << "BANDS"
+                                  << 10 << ""
+                                  << "\\xF4\\x90\\x80\\x80e\" holds bytes that are not UTF-8; each "
+                                     "such byte is read as U+FFFD"
+                                  << ""
+                                  << "";
     row("unknown version byte") << int(UnknownVersion) << QByteArray() << "BANDS" << 10 << ""
                                 << "the version byte 0x43 is not one this program knows"
                                 << ""
@@ -312,18 +315,17 @@ void TestDamage::damagedFolder_data()
         << "3 records hold nothing but zero bytes"
         << ""
         << "3 of its records hold nothing but zero bytes";
-    row("FIFO named like a table") << int(FifoTable) << QByteArray() << "BANDS" << 0
-                                   << "BANDS.DBF\": it is not a regular file"
-                                   << ""
-                                   << ""
-                                   << "";
+    row("FIFO named like a table")
+        << int(FifoTable) << QByteArray() << "BANDS" << 0 << "BANDS.DBF\": it is not a regular file"
+        << ""
+        << ""
+        << "";
     row("FIFO named like the journal") << int(FifoJournal) << QByteArray() << "BANDS" << 0
                                        << "brellon.jnl\": it is not a regular file"
                                        << ""
                                        << ""
                                        << "";
-    row("FIFO named like an index cache") << int(FifoCache) << QByteArray() << "BANDS" << 10
-                                          << ""
+    row("FIFO named like an index cache") << int(FifoCache) << QByteArray() << "BANDS" << 10 << ""
                                           << ""
                                           << ""
                                           << "";
@@ -337,16 +339,15 @@ void TestDamage::damagedFolder_data()
         << ""
         << ""
         << "";
-    row("link named like an index cache") << int(LinkCache) << QByteArray() << "BANDS" << 10
-                                          << ""
+    row("link named like an index cache") << int(LinkCache) << QByteArray() << "BANDS" << 10 << ""
                                           << ""
                                           << ""
                                           << "";
-    row("link named like the lock file") << int(LinkLock) << QByteArray() << "BANDS" << 0
-                                         << "brellon.lck\": it is a symbolic link"
-                                         << ""
-                                         << ""
-                                         << "";
+    row("link named like the lock file")
+        << int(LinkLock) << QByteArray() << "BANDS" << 0 << "brellon.lck\": it is a symbolic link"
+        << ""
+        << ""
+        << "";
     row("link named like the journal") << int(LinkJournal) << QByteArray() << "BANDS" << 0
                                        << "brellon.jnl\": it is a symbolic link"
                                        << ""
@@ -357,8 +358,7 @@ void TestDamage::damagedFolder_data()
         << "a range at offset 9223372036854775808 of 4 bytes lies outside"
         << ""
         << "";
-    row("journal size-before of 0") << int(JournalSizeZero) << QByteArray() << "BANDS" << 10
-                                    << ""
+    row("journal size-before of 0") << int(JournalSizeZero) << QByteArray() << "BANDS" << 10 << ""
                                     << "the size before, 0, is smaller than the table BANDS.DBF's"
                                     << ""
                                     << "";
@@ -593,7 +593,8 @@ void TestDamage::damagedFolder()
     QString warnings;
     for (const auto& w : db ? db->warnings() : std::vector<std::string>{}) {
         const QByteArray raw(w.data(), qsizetype(w.size()));
-        QVERIFY2(QString::fromUtf8(raw).toUtf8() == raw, "a warning holds bytes that are not UTF-8");
+        QVERIFY2(QString::fromUtf8(raw).toUtf8() == raw,
+                 "a warning holds bytes that are not UTF-8");
         for (char ch : raw)
             QVERIFY2(static_cast<unsigned char>(ch) >= 0x20, "a warning holds a control byte");
         warnings += QString::fromUtf8(raw) + "\n";
@@ -756,7 +757,7 @@ void TestDamage::invalidUtf8FromTheCaller()
     } catch (const StoreError& e) {
         const QByteArray what(e.what());
         QVERIFY2(what.contains("is not valid UTF-8 text"), e.what());
-        QVERIFY2(what.contains("\\x"), e.what());          // the bad bytes shown escaped
+        QVERIFY2(what.contains("\\x"), e.what());                     // the bad bytes shown escaped
         QVERIFY2(QString::fromUtf8(what).toUtf8() == what, e.what()); // never raw
     }
     c->cancelUpdate();

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <future>
 
-#include <sys/file.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace store;
@@ -247,9 +247,8 @@ void TestStoreCheck::tellsTheTruth_data()
     QTest::addColumn<QString>("problem"); // part of its reason
     QTest::newRow("an empty folder") << int(EmptyFolder) << "COMPTRKS.DBF"
                                      << "the table is missing";
-    QTest::newRow("a folder of other files, no table")
-        << int(NoTableAtAll) << "BANDS.DBF"
-        << "the table is missing";
+    QTest::newRow("a folder of other files, no table") << int(NoTableAtAll) << "BANDS.DBF"
+                                                       << "the table is missing";
     QTest::newRow("only BANDS") << int(OnlyBands) << "Countrys.DBF"
                                 << "the table is missing";
     QTest::newRow("a schema field renamed") << int(RenamedField) << "COMPS.DBF"
@@ -326,7 +325,8 @@ void TestStoreCheck::tellsTheTruth()
         break;
     case NumberGarbage: {
         std::string b = readFile(compsPath);
-        const std::size_t hl = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
+        const std::size_t hl = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9])
+                                                                      << 8;
         b.replace(hl + 1 + 10 + 60 + 80 + 4 + 2 + 2, 4, " nan");
         writeFile(compsPath, b);
         break;

@@ -760,17 +760,19 @@ void TestCatalogueTool::hostileFolder_data()
     QTest::addColumn<QString>("dumpWarning");
     QTest::addColumn<QString>("checkReason");
     QTest::newRow("COMPYEAR's type damaged into L")
-        << "type" << ""
+        << "type"
+        << ""
         << "warning: COMPS.DBF: the field COMPYEAR is L, 4 wide where the catalogue needs N, 4 wide"
         << "the field COMPYEAR is L, 4 wide";
     QTest::newRow("a year that is no number")
-        << "nan" << ""
+        << "nan"
+        << ""
         << "warning: COMPS.DBF: record 1, field COMPYEAR: \"0x1A\" is not a number; read as null"
         << "\"0x1A\" is not a number";
-    QTest::newRow("a FIFO named like the table")
-        << "fifo" << "COMPS.DBF\": it is not a regular file"
-        << ""
-        << "it is not a regular file";
+    QTest::newRow("a FIFO named like the table") << "fifo"
+                                                 << "COMPS.DBF\": it is not a regular file"
+                                                 << ""
+                                                 << "it is not a regular file";
 }
 
 void TestCatalogueTool::hostileFolder()
@@ -819,7 +821,8 @@ void TestCatalogueTool::hostileFolder()
     QCOMPARE(check.code, 1);
     QVERIFY2(check.out.contains(QStringLiteral("COMPS.DBF: NOT SOUND")), qPrintable(check.out));
     QVERIFY2(check.out.contains(checkReason), qPrintable(check.out));
-    QVERIFY2(check.out.contains(QStringLiteral("The catalogue is NOT sound.")), qPrintable(check.out));
+    QVERIFY2(check.out.contains(QStringLiteral("The catalogue is NOT sound.")),
+             qPrintable(check.out));
     QCOMPARE(snapshot(folder), before);
 }
 
