@@ -1,10 +1,12 @@
 // Artist maintenance on a catalogue of 1,000,000 artists whose keys run without a gap from
 // "0000000000": allocating a key, adding one artist, importing 10,000 names through ImportWrite,
-// loading the artist list and answering a keystroke in its search box. The catalogue is made once
+// importing a file of 100,000 names as the artist list's Import does, loading the artist list and
+// answering a keystroke in its search box. The catalogue is made once
 // per run in a temporary folder (TMPDIR; it should be on a real disk, so that flushes cost what
 // they cost).
 //   brellon-bench-artists [--benchmark_filter=...]
 #include "BenchFolder.h"
+#include "artists/BandImport.h"
 #include "artists/BandKeyAllocator.h"
 #include "artists/BandListModel.h"
 #include "artists/frmBandEntry.h"
@@ -23,13 +25,19 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 namespace sc = store::schema;
@@ -219,6 +227,107 @@ void BM_Import10000(benchmark::State& state)
     state.counters["artists"] = static_cast<double>(o.bands->recordCount());
 }
 BENCHMARK(BM_Import10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One plain read() of a whole file into memory: the yardstick of the figures above.
+double plainReadSeconds(const std::string& path)
+{
+    std::vector<char> buffer(static_cast<std::size_t>(fs::file_size(path)));
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string bandsFile(const std::string& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (store::sameName(name, "BANDS.DBF"))
+            return entry.path().string();
+    }
+    throw std::runtime_error("no BANDS table in " + folder);
+}
+
+// Answers Yes to everything; a file of plain new names asks nothing.
+struct AnswerYes : artists::ImportQuestions {
+    int asked = 0;
+    bool continueWithNonPrintable(std::int64_t, const QString&) override { return ++asked > 0; }
+    void tellTooLong(const QString&, std::int64_t) override { ++asked; }
+    bool continueAfterUnstorable(std::int64_t, const QString&) override { return ++asked > 0; }
+};
+
+// The Import command of the artist list on a file of 100,000 names none of which is on file, in
+// random order, lines ending in LF: reading, decoding, the duplicate check, the key allocation
+// and the writes, flushed at the end. vs_read: the time over that of one plain read() of the
+// BANDS table file, measured between the iterations; flushes: per import.
+void BM_ImportFile100000(benchmark::State& state)
+{
+    constexpr int Names = 100'000;
+    Opened o;
+    const std::string table = bandsFile(catalogue().path());
+    const std::string file = catalogue().path() + "/import.txt";
+    frmBandEntry entry;
+    entry.ImportWrite(newName()); // the first call of the session walks the keys once
+    std::mt19937 random(17);
+    double imported = 0, read = 0;
+    std::uint64_t flushes = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            std::vector<std::string> lines;
+            lines.reserve(Names);
+            ++round;
+            for (int i = 0; i < Names; ++i)
+                lines.push_back(artistName(random).substr(0, 28) + " " + std::to_string(round) +
+                                "-" + std::to_string(i));
+            std::shuffle(lines.begin(), lines.end(), random);
+            std::string text;
+            for (const auto& l : lines)
+                text += l + "\n";
+            std::FILE* f = std::fopen(file.c_str(), "wb");
+            if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size())
+                throw std::runtime_error("cannot write " + file);
+            std::fclose(f);
+        }
+        read += plainReadSeconds(table);
+        const std::uint64_t flushesBefore = o.db->flushCount();
+        AnswerYes questions;
+        state.ResumeTiming();
+
+        const auto start = std::chrono::steady_clock::now();
+        artists::BandImport import(
+            *o.db, *o.bands, [&entry](const QString& name) { return entry.ImportWrite(name); });
+        const auto result = import.run(QString::fromStdString(file), questions);
+        imported += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+        state.PauseTiming();
+        flushes += o.db->flushCount() - flushesBefore;
+        if (result.counts.written != Names || questions.asked != 0) {
+            state.SkipWithError(("written " + std::to_string(result.counts.written) + ", asked " +
+                                 std::to_string(questions.asked))
+                                    .c_str());
+            break;
+        }
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * Names);
+    state.counters["artists"] = static_cast<double>(o.bands->recordCount());
+    state.counters["vs_read"] = read > 0 ? imported / read : 0;
+    state.counters["flushes"] =
+        benchmark::Counter(static_cast<double>(flushes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ImportFile100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // The artist list window on the large catalogue, shown.
 struct ListOnScreen {

@@ -1,6 +1,7 @@
 #include "app/frmMain.h"
 
 #include "artists/frmBandList.h"
+#include "artists/frmBandList2.h"
 #include "compilations/frmCompList.h"
 #include "ui/About.h"
 #include "ui/MessageService.h"
@@ -31,6 +32,8 @@ frmMain::frmMain(QWidget* parent)
                    [] { return frmBandList::create(); });
     registerWindow(ui->cmdCompilation, QStringLiteral("frmCompList"),
                    [] { return frmCompList::load(); });
+    registerWindow(ui->Command1, QStringLiteral("frmBandList2"),
+                   [] { return frmBandList2::create(); });
 }
 
 frmMain::~frmMain() = default;

@@ -4,6 +4,7 @@
 #include "artists/BandNames.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
 #include "ui_frmBandEntry.h"
 
@@ -52,7 +53,7 @@ frmBandEntry::frmBandEntry(QWidget* parent)
     connect(ui->cmdOK, &QPushButton::clicked, this, &frmBandEntry::cmdOK_Click);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &frmBandEntry::cmdCancel_Click);
     connect(ui->txtDetails, &QPlainTextEdit::textChanged, this, &frmBandEntry::txtDetails_Change);
-    ui->txtDetails->installEventFilter(this);
+    ui::enterPressesDefaultButton(ui->txtDetails);
 }
 
 frmBandEntry::~frmBandEntry()
@@ -293,20 +294,4 @@ void frmBandEntry::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-// In the details box Enter is OK, as in the other boxes; Ctrl+Enter starts a new line.
-bool frmBandEntry::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == ui->txtDetails && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (key->modifiers() & Qt::ControlModifier)
-                ui->txtDetails->insertPlainText(QStringLiteral("\n"));
-            else
-                ui->cmdOK->click();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }

@@ -1,5 +1,6 @@
 #include "artists/frmBandList.h"
 
+#include "artists/BandImport.h"
 #include "artists/BandListModel.h"
 #include "artists/BandNames.h"
 #include "artists/frmBandEntry.h"
@@ -15,6 +16,7 @@
 #include <QShortcut>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace sch = store::schema;
@@ -23,6 +25,64 @@ namespace
 {
 
 constexpr int PageStep = 15;
+
+// The import's questions as message boxes; the hourglass shows while the import runs and is
+// lifted while a box waits for the user.
+class ImportBoxes : public artists::ImportQuestions
+{
+public:
+    ImportBoxes(QWidget* parent, const QString& lineBreak, int codePage)
+        : m_parent(parent), m_lineBreak(lineBreak), m_codePage(codePage)
+    {
+        m_hourglass.emplace();
+    }
+
+    bool continueWithNonPrintable(std::int64_t lineNumber, const QString& line) override
+    {
+        return ask(artists::nonPrintableText(lineNumber, line, m_lineBreak), QMessageBox::NoIcon) ==
+               QMessageBox::Yes;
+    }
+    void tellTooLong(const QString& line, std::int64_t length) override
+    {
+        tell(artists::tooLongText(line, length));
+    }
+    bool continueAfterUnstorable(std::int64_t lineNumber, const QString& line) override
+    {
+        return ask(artists::unstorableText(lineNumber, line, m_codePage, m_lineBreak),
+                   QMessageBox::Warning) == QMessageBox::Yes;
+    }
+
+    void tell(const QString& text, QMessageBox::Icon icon = QMessageBox::NoIcon)
+    {
+        show(text, QMessageBox::Ok, icon);
+    }
+    void showError(const std::exception& error)
+    {
+        m_hourglass.reset();
+        ui::MessageService::showError(m_parent, error);
+        m_hourglass.emplace();
+    }
+    void done() { m_hourglass.reset(); }
+
+private:
+    QMessageBox::StandardButton ask(const QString& text, QMessageBox::Icon icon)
+    {
+        return show(text, QMessageBox::Yes | QMessageBox::No, icon);
+    }
+    QMessageBox::StandardButton show(const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::Icon icon)
+    {
+        m_hourglass.reset();
+        const auto answer = ui::MessageService::messageBox(m_parent, text, buttons, icon);
+        m_hourglass.emplace();
+        return answer;
+    }
+
+    QWidget* m_parent;
+    QString m_lineBreak;
+    int m_codePage;
+    std::optional<ui::Hourglass> m_hourglass;
+};
 
 } // namespace
 
@@ -64,6 +124,7 @@ frmBandList::frmBandList() : ui(std::make_unique<Ui::frmBandList>())
     connect(ui->mnuDelete, &QAction::triggered, this, &frmBandList::mnuDelete_Click);
     connect(ui->mnuInfo, &QAction::triggered, this, &frmBandList::mnuInfo_Click);
     connect(ui->mnuRefresh, &QAction::triggered, this, &frmBandList::mnuRefresh_Click);
+    connect(ui->mnuImport, &QAction::triggered, this, &frmBandList::mnuImport_Click);
     connect(ui->mnuExit, &QAction::triggered, this, &frmBandList::mnuExit_Click);
     connect(ui->mnuAbout, &QAction::triggered, this, &frmBandList::mnuAbout_Click);
     // The view items carry no action.
@@ -316,6 +377,55 @@ void frmBandList::mnuInfo_Click()
 void frmBandList::mnuRefresh_Click()
 {
     cmdRefresh_Click();
+}
+
+// The names are written through the entry window's ImportWrite on this window's cursor; the list
+// is not reloaded (the new names show after Refresh).
+void frmBandList::mnuImport_Click()
+{
+    const QString path = ui::MessageService::getOpenFileName(this);
+    if (path.isEmpty())
+        return;
+    ui::SharedValues& s = ui::shared();
+    try {
+        const std::shared_ptr<store::Catalogue> db = s.CatalogueDb;
+        if (!db)
+            throw store::StoreError("No catalogue is open.");
+        ui::requireWritable(m_bandsTable);
+        s.BandsTable = m_bandsTable;
+        frmBandEntry entry(this);
+        artists::BandImport import(
+            *db, *m_bandsTable, [&entry](const QString& name) { return entry.ImportWrite(name); });
+        ImportBoxes boxes(this, m_crLf, m_bandsTable->codePage().number());
+        const artists::BandImport::Result result = import.run(path, boxes);
+        using Outcome = artists::BandImport::Outcome;
+        switch (result.outcome) {
+        case Outcome::NotText:
+            boxes.tell(artists::notTextText(path), QMessageBox::Critical);
+            break;
+        case Outcome::Unreadable:
+            boxes.tell(result.started ? artists::unreadableToItsEndText(path, result.reason,
+                                                                        result.counts.lineNumber)
+                                      : artists::unreadableText(path, result.reason),
+                       QMessageBox::Critical);
+            break;
+        case Outcome::EngineError:
+            try {
+                std::rethrow_exception(result.error);
+            } catch (const std::exception& e) {
+                boxes.showError(e);
+            }
+            break;
+        case Outcome::Done:
+        case Outcome::Stopped:
+            break;
+        }
+        boxes.done();
+        if (result.started)
+            ui::MessageService::messageBox(this, artists::summaryText(result.counts, m_crLf));
+    } catch (const std::exception& e) {
+        ui::MessageService::showError(this, e);
+    }
 }
 
 void frmBandList::mnuExit_Click()

@@ -62,6 +62,7 @@ private:
     void mnuDelete_Click();
     void mnuInfo_Click();
     void mnuRefresh_Click();
+    void mnuImport_Click();
     void mnuExit_Click();
     void mnuAbout_Click();
 

@@ -8,12 +8,12 @@
 #include "store/StoreError.h"
 #include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
+#include "ui_frmCompList.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QListView>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
 
@@ -27,15 +27,6 @@ using compilations::twipsToPixels;
 namespace
 {
 
-// Design sizes, in twips.
-constexpr int ListLeft = 240;
-constexpr int ListTop = 240;
-constexpr int ButtonWidth = 1560;
-constexpr int ButtonHeight = 375;
-constexpr int ButtonTops[] = {240,  720,  1200,
-                              1680, 2160, 2840}; // Add, Edit, Tracks, Refresh, Delete, Exit
-constexpr int DesignWidth = 6720;
-constexpr int DesignHeight = 5400;
 // The rule measures the window with its caption bar, which Qt leaves out of a window's height.
 constexpr int CaptionHeight = 345;
 
@@ -58,47 +49,34 @@ frmCompList* frmCompList::load()
     return window.release();
 }
 
-frmCompList::frmCompList()
+frmCompList::frmCompList() : ui(std::make_unique<Ui::frmCompList>())
 {
+    ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
-    setObjectName(QStringLiteral("frmCompList"));
-    setWindowTitle(QStringLiteral("Compilation List"));
-
-    auto* client = new QWidget(this);
-    setCentralWidget(client);
+    // Members of a control array carry their index after an underscore (cmdCompilation_0).
+    lstCompilations = ui->lstCompilations;
+    cmdCompilation = {ui->cmdCompilation_0, ui->cmdCompilation_1};
+    cmdTracks = ui->cmdTracks;
+    cmdRefresh = ui->cmdRefresh;
+    cmdDelete = ui->cmdDelete;
+    cmdExit = ui->cmdExit;
+    mnuAdd = {ui->mnuAdd_0, ui->mnuAdd_1};
+    mnuTracks = ui->mnuTracks;
+    mnuDelete = ui->mnuDelete;
+    mnuFacts = ui->mnuFacts;
+    mnuRefresh = ui->mnuRefresh;
+    mnuExit = ui->mnuExit;
+    mnuListDblClick = {ui->mnuListDblClick_0, ui->mnuListDblClick_1};
+    mnuSaveSettings = ui->mnuSaveSettings;
 
     m_model = new CompilationListModel(this);
-    lstCompilations = new QListView(client);
-    lstCompilations->setObjectName(QStringLiteral("lstCompilations"));
-    lstCompilations->setModel(m_model);
-    lstCompilations->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstCompilations->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lstCompilations->setUniformItemSizes(true); // a hundred thousand rows are laid out at once
+    lstCompilations->setModel(m_model); // uniform rows: a hundred thousand are laid out at once
     lstCompilations->installEventFilter(this);
+    centralWidget()->installEventFilter(this); // the resize rule follows the client's size
 
-    // Members of a control array carry their index after an underscore (cmdCompilation_0).
-    const auto makeButton = [client](const QString& name, const QString& caption) {
-        auto* b = new QPushButton(caption, client);
-        b->setObjectName(name);
-        b->setAutoDefault(true); // a button with the focus takes Enter itself
-        return b;
-    };
-    cmdCompilation[0] =
-        makeButton(QStringLiteral("cmdCompilation_0"), QStringLiteral("&Add Compilation"));
-    cmdCompilation[1] =
-        makeButton(QStringLiteral("cmdCompilation_1"), QStringLiteral("&Edit Compilation"));
-    cmdTracks = makeButton(QStringLiteral("cmdTracks"), QStringLiteral("Edit &Tracks"));
-    cmdRefresh = makeButton(QStringLiteral("cmdRefresh"), QStringLiteral("&Refresh"));
-    cmdDelete = makeButton(QStringLiteral("cmdDelete"), QStringLiteral("&Delete"));
-    cmdExit = makeButton(QStringLiteral("cmdExit"), QStringLiteral("E&xit"));
-    // The list comes last in the tab order, so that the window opens with Edit as its default.
-    setTabOrder(cmdCompilation[0], cmdCompilation[1]);
-    setTabOrder(cmdCompilation[1], cmdTracks);
-    setTabOrder(cmdTracks, cmdRefresh);
-    setTabOrder(cmdRefresh, cmdDelete);
-    setTabOrder(cmdDelete, cmdExit);
-    setTabOrder(cmdExit, lstCompilations);
-    cmdCompilation[0]->setFocus();
+    // The window opens with "Edit Compilation" as its default and the focus on it, so that Enter
+    // presses it; the list comes last in the tab order, as its focus moves the default to Tracks.
+    cmdCompilation[1]->setFocus();
     setDefaultButton(cmdCompilation[1]);
 
     for (int i = 0; i < 2; ++i)
@@ -114,39 +92,9 @@ frmCompList::frmCompList()
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, cmdExit, &QPushButton::click);
 
-    const auto makeAction = [this](QMenu* menu, const QString& name, const QString& caption) {
-        QAction* a = menu->addAction(caption);
-        a->setObjectName(name);
-        return a;
-    };
-    QMenu* compilation = menuBar()->addMenu(QStringLiteral("&Compilation"));
-    compilation->setObjectName(QStringLiteral("mnuCompilation"));
-    mnuAdd[0] =
-        makeAction(compilation, QStringLiteral("mnuAdd_0"), QStringLiteral("&Add Compilation"));
-    mnuAdd[1] =
-        makeAction(compilation, QStringLiteral("mnuAdd_1"), QStringLiteral("&Edit Compilation"));
-    mnuTracks =
-        makeAction(compilation, QStringLiteral("mnuTracks"), QStringLiteral("Edit &Tracks"));
-    mnuDelete = makeAction(compilation, QStringLiteral("mnuDelete"), QStringLiteral("&Delete"));
-    compilation->addSeparator();
-    mnuFacts = makeAction(compilation, QStringLiteral("mnuFacts"), QStringLiteral("&Facts..."));
-    mnuRefresh = makeAction(compilation, QStringLiteral("mnuRefresh"), QStringLiteral("&Refresh"));
-    compilation->addSeparator();
-    mnuExit = makeAction(compilation, QStringLiteral("mnuExit"), QStringLiteral("E&xit"));
-    QMenu* settings = menuBar()->addMenu(QStringLiteral("&Settings"));
-    settings->setObjectName(QStringLiteral("mnuSettings"));
-    mnuListDblClick[0] = makeAction(settings, QStringLiteral("mnuListDblClick_0"),
-                                    QStringLiteral("Double Click on List Edits &Compilations"));
-    mnuListDblClick[1] = makeAction(settings, QStringLiteral("mnuListDblClick_1"),
-                                    QStringLiteral("Double Click on List Edits &Tracks"));
-    settings->addSeparator();
-    mnuSaveSettings =
-        makeAction(settings, QStringLiteral("mnuSaveSettings"), QStringLiteral("&Save Settings"));
-
     for (int i = 0; i < 2; ++i) {
         const auto index = static_cast<std::size_t>(i);
         connect(mnuAdd[index], &QAction::triggered, this, [this, i] { cmdCompilation_Click(i); });
-        mnuListDblClick[index]->setCheckable(true);
         connect(mnuListDblClick[index], &QAction::triggered, this,
                 [this, i] { mnuListDblClick_Click(i); });
     }
@@ -158,10 +106,7 @@ frmCompList::frmCompList()
     connect(mnuExit, &QAction::triggered, this, &frmCompList::cmdExit_Click);
     connect(mnuSaveSettings, &QAction::triggered, this, &frmCompList::mnuSaveSettings_Click);
 
-    setMinimumSize(pixelsAtLeast(compilations::CompListMinWidth),
-                   pixelsAtLeast(compilations::CompListMinHeight - CaptionHeight));
-    resize(twipsToPixels(DesignWidth), twipsToPixels(DesignHeight - CaptionHeight));
-    Form_Resize();
+    keepMinimumSize();
 }
 
 frmCompList::~frmCompList()
@@ -182,23 +127,33 @@ void frmCompList::Form_Load()
     FillCompilationList();
 }
 
+// The layout does the rule's widths: the list's margin m before and after the buttons' column,
+// which is as wide (b) as the widest caption needs, and the list takes what is left. The rule's
+// list height is reached through the layout's bottom margin. Sizes below the minimum are kept off
+// by the window's minimum size.
 void frmCompList::Form_Resize()
 {
-    const int width = pixelsToTwips(this->width());
-    const int height = pixelsToTwips(this->height()) + CaptionHeight;
-    const auto g = compilations::compListGeometry(width, height, ListLeft, ListTop, ButtonWidth);
-    if (g.windowWidth != width || g.windowHeight != height) {
-        resize(std::max(this->width(), pixelsAtLeast(g.windowWidth)),
-               std::max(this->height(), pixelsAtLeast(g.windowHeight - CaptionHeight)));
-        return; // the resize comes back here
-    }
-    QPushButton* const buttons[] = {cmdCompilation[0], cmdCompilation[1], cmdTracks,
-                                    cmdRefresh,        cmdDelete,         cmdExit};
-    for (std::size_t i = 0; i < std::size(buttons); ++i)
-        buttons[i]->setGeometry(twipsToPixels(g.buttonLeft), twipsToPixels(ButtonTops[i]),
-                                twipsToPixels(ButtonWidth), twipsToPixels(ButtonHeight));
-    lstCompilations->setGeometry(twipsToPixels(ListLeft), twipsToPixels(ListTop),
-                                 twipsToPixels(g.listWidth), twipsToPixels(g.listHeight));
+    const QMargins margins = ui->layout->contentsMargins();
+    const auto g = compilations::compListGeometry(
+        pixelsToTwips(width()), pixelsToTwips(height()) + CaptionHeight,
+        pixelsToTwips(margins.left()), pixelsToTwips(margins.top()),
+        pixelsToTwips(cmdExit->width()));
+    const int bottom =
+        std::max(0, centralWidget()->height() - margins.top() - twipsToPixels(g.listHeight));
+    if (bottom == margins.bottom())
+        return;
+    ui->layout->setContentsMargins(margins.left(), margins.top(), margins.right(), bottom);
+    keepMinimumSize();
+}
+
+// The rule's minimum, or more when the captions at the font in use need it.
+void frmCompList::keepMinimumSize()
+{
+    const QSize rule(pixelsAtLeast(compilations::CompListMinWidth),
+                     pixelsAtLeast(compilations::CompListMinHeight - CaptionHeight));
+    const QSize needed = rule.expandedTo(QMainWindow::minimumSizeHint());
+    if (needed != minimumSize())
+        setMinimumSize(needed);
 }
 
 void frmCompList::Form_Unload()
@@ -210,12 +165,6 @@ void frmCompList::Form_Unload()
     ui::releaseCursor(m_compTrks);
     ui::releaseCursor(m_bands);
     m_db.reset();
-}
-
-void frmCompList::resizeEvent(QResizeEvent* event)
-{
-    QMainWindow::resizeEvent(event);
-    Form_Resize();
 }
 
 void frmCompList::closeEvent(QCloseEvent* event)
@@ -234,6 +183,8 @@ bool frmCompList::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == lstCompilations && event->type() == QEvent::FocusIn)
         lstCompilations_GotFocus();
+    else if (watched == centralWidget() && event->type() == QEvent::Resize)
+        Form_Resize();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -6,10 +6,16 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 
 class QAction;
 class QListView;
 class QPushButton;
+
+namespace Ui
+{
+class frmCompList;
+}
 
 namespace compilations
 {
@@ -33,7 +39,6 @@ public:
     compilations::CompilationListModel* listModel() const { return m_model; }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,8 +64,10 @@ private:
     int selectedRow() const;
     void setDefaultButton(QPushButton* button);
     void handOverCursors();
+    void keepMinimumSize();
     void ShowTracksWindow(bool modal);
 
+    std::unique_ptr<Ui::frmCompList> ui;
     compilations::CompilationListModel* m_model = nullptr;
     QListView* lstCompilations = nullptr;
     std::array<QPushButton*, 2> cmdCompilation{};

@@ -1,12 +1,13 @@
 #include "compilations/frmCompils.h"
 
-#include "compilations/CompListRules.h"
 #include "compilations/CompilationRecords.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "ui/DefaultButton.h"
 #include "ui/LeadingNumber.h"
 #include "ui/ListProcedures.h"
 #include "ui/MessageService.h"
+#include "ui_frmCompils.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,23 +15,33 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextCursor>
 
 #include <algorithm>
 #include <vector>
 
 namespace sc = store::schema;
-using compilations::twipsToPixels;
 
 namespace
 {
 
 constexpr int NotesMaxLength = 80;
+constexpr int NotesLines = 4;
 
-void place(QWidget* w, int left, int top, int width, int height)
+// A box as wide as its character limit needs in its font, counted in capitals (the widest).
+int widthForCharacters(const QLineEdit* box, int characters)
 {
-    w->setGeometry(twipsToPixels(left), twipsToPixels(top), twipsToPixels(width),
-                   twipsToPixels(height));
+    QStyleOptionFrame option;
+    option.initFrom(box);
+    option.lineWidth = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, box);
+    const QMargins margins = box->textMargins();
+    const int text =
+        box->fontMetrics().horizontalAdvance(QString(std::max(characters, 2), QLatin1Char('W')));
+    // As QLineEdit measures itself: two pixels each side of the text, and its margins.
+    const QSize contents(text + 4 + margins.left() + margins.right(), box->sizeHint().height());
+    return box->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, box).width();
 }
 
 std::string fieldName(std::string_view name)
@@ -40,73 +51,36 @@ std::string fieldName(std::string_view name)
 
 } // namespace
 
-frmCompils::frmCompils(QWidget* parent, std::optional<QString> chosenKey) : QDialog(parent)
+frmCompils::frmCompils(QWidget* parent, std::optional<QString> chosenKey)
+    : QDialog(parent), ui(std::make_unique<Ui::frmCompils>())
 {
-    setObjectName(QStringLiteral("frmCompils"));
-    setWindowTitle(QStringLiteral("Compilation database"));
-    setModal(true);
+    ui->setupUi(this);
+    txtKey = ui->txtKey;
+    lblKey = ui->lblKey;
+    txtName = ui->txtName;
+    txtDetails = ui->txtDetails;
+    txtFormat = ui->txtFormat;
+    txtTracks = ui->txtTracks;
+    txtBands = ui->txtBands;
+    txtYear = ui->txtYear;
+    txtLoc = ui->txtLoc;
+    txtNotes = ui->txtNotes;
+    cmdOK = ui->cmdOK;
+    cmdCancel = ui->cmdCancel;
 
-    // Design sizes in twips: labels right-aligned before their boxes.
-    constexpr int LabelLeft = 120, LabelWidth = 1320, BoxLeft = 1560, RowHeight = 345;
-    const auto label = [this](const QString& name, const QString& caption, int left, int top,
-                              int width) {
-        auto* l = new QLabel(caption, this);
-        l->setObjectName(name);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        place(l, left, top, width, RowHeight);
-        return l;
-    };
-    const auto box = [this](const QString& name, int maxLength, int left, int top, int width) {
-        auto* b = new QLineEdit(this);
-        b->setObjectName(name);
-        b->setMaxLength(maxLength);
-        place(b, left, top, width, RowHeight);
-        return b;
-    };
-
-    label(QStringLiteral("lblKeyCaption"), QStringLiteral("Key:"), LabelLeft, 120, LabelWidth);
-    lblKey = new QLabel(this);
-    lblKey->setObjectName(QStringLiteral("lblKey"));
-    lblKey->setFrameShape(QFrame::Panel);
-    lblKey->setFrameShadow(QFrame::Sunken);
-    lblKey->setIndent(3);
-    place(lblKey, BoxLeft, 120, 1560, RowHeight);
-    txtKey = box(QStringLiteral("txtKey"), 10, BoxLeft, 120, 1560);
-    txtKey->raise(); // over the bordered label until a stored key is shown
-
-    label(QStringLiteral("lblName"), QStringLiteral("Compilation:"), LabelLeft, 540, LabelWidth);
-    txtName = box(QStringLiteral("txtName"), 60, BoxLeft, 540, 5880);
-    label(QStringLiteral("lblDetails"), QStringLiteral("Details:"), LabelLeft, 960, LabelWidth);
-    txtDetails = box(QStringLiteral("txtDetails"), 80, BoxLeft, 960, 5880);
-    label(QStringLiteral("lblFormat"), QStringLiteral("Format:"), LabelLeft, 1380, LabelWidth);
-    txtFormat = box(QStringLiteral("txtFormat"), 4, BoxLeft, 1380, 720);
-    label(QStringLiteral("lblLoc"), QStringLiteral("Location:"), 2520, 1380, 1080);
-    txtLoc = box(QStringLiteral("txtLoc"), 1, 3720, 1380, 480);
-    label(QStringLiteral("lblTracks"), QStringLiteral("Tracks:"), LabelLeft, 1800, LabelWidth);
-    txtTracks = box(QStringLiteral("txtTracks"), 2, BoxLeft, 1800, 480);
-    label(QStringLiteral("lblBands"), QStringLiteral("Bands:"), 2520, 1800, 1080);
-    txtBands = box(QStringLiteral("txtBands"), 2, 3720, 1800, 480);
-    label(QStringLiteral("lblYear"), QStringLiteral("Year:"), 4440, 1800, 960);
-    txtYear = box(QStringLiteral("txtYear"), 4, 5520, 1800, 720);
-    label(QStringLiteral("lblNotes"), QStringLiteral("Notes:"), LabelLeft, 2220, LabelWidth);
-    txtNotes = new QPlainTextEdit(this);
-    txtNotes->setObjectName(QStringLiteral("txtNotes"));
-    txtNotes->setTabChangesFocus(true);
-    place(txtNotes, BoxLeft, 2220, 5880, 1080);
-
-    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    place(cmdOK, 4920, 3480, 1200, 375);
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    place(cmdCancel, 6240, 3480, 1200, 375);
-    cmdOK->setDefault(true);
-    setFixedSize(twipsToPixels(7680), twipsToPixels(4020));
-
-    QWidget* order[] = {txtKey,   txtName, txtDetails, txtFormat, txtLoc,   txtTracks,
-                        txtBands, txtYear, txtNotes,   cmdOK,     cmdCancel};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    // The short boxes are as wide as what they hold; the key box stands over the bordered label
+    // of the same size until a stored key is shown.
+    for (QLineEdit* b : {txtFormat, txtTracks, txtBands, txtYear, txtLoc, txtKey})
+        b->setFixedWidth(widthForCharacters(b, b->maxLength()));
+    lblKey->setFixedWidth(txtKey->minimumWidth());
+    QSizePolicy keyPolicy = txtKey->sizePolicy();
+    keyPolicy.setRetainSizeWhenHidden(true); // the label keeps the box's height
+    txtKey->setSizePolicy(keyPolicy);
+    txtKey->raise();
+    txtNotes->setFixedHeight(
+        txtNotes->fontMetrics().lineSpacing() * NotesLines +
+        2 * (txtNotes->frameWidth() + qRound(txtNotes->document()->documentMargin())));
+    ui::enterPressesDefaultButton(txtNotes);
 
     txtKey->installEventFilter(this);
     txtFormat->installEventFilter(this);

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -12,6 +13,11 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+
+namespace Ui
+{
+class frmCompils;
+}
 
 // The compilation entry window: one COMPS record in boxes, to add (EntryMode 2), edit (1) or
 // view (4). It works on the COMPS cursor its opener handed over in CompsTable and is shown
@@ -49,6 +55,7 @@ private:
     void txtNotes_Change();
     bool writeFields(); // false: a box was refused (reported, focus on it), nothing pending
 
+    std::unique_ptr<Ui::frmCompils> ui;
     QLineEdit* txtKey = nullptr;
     QLabel* lblKey = nullptr;
     QLineEdit* txtName = nullptr;

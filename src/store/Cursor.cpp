@@ -395,6 +395,11 @@ std::vector<FieldDef> Cursor::fields() const
     return out;
 }
 
+const CodePage& Cursor::codePage() const
+{
+    return table("read the code page").codePage();
+}
+
 std::int64_t Cursor::recordCount() const
 {
     TableData& t = table("count the records");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Catalogue.h"
+#include "CodePage.h"
 #include "Value.h"
 
 #include <cstdint>
@@ -70,6 +71,8 @@ public:
     Value field(const std::string& name) const;
     std::string text(const std::string& name) const; // null reads as ""
     std::vector<FieldDef> fields() const;
+    // The character set the table's text is stored in: what encode() refuses, a field refuses.
+    const CodePage& codePage() const;
 
     std::int64_t recordCount() const;
 

@@ -1,11 +1,44 @@
 #include "ui/DefaultButton.h"
 
 #include <QKeyEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QWidget>
 
 namespace ui
 {
+
+namespace
+{
+
+class MultiLineEnter : public QObject
+{
+public:
+    explicit MultiLineEnter(QPlainTextEdit* box) : QObject(box), m_box(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_box || event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+            return false;
+        QPushButton* button = defaultButtonOf(m_box->window());
+        if (!button)
+            return false;
+        if (key->modifiers() & Qt::ControlModifier)
+            m_box->insertPlainText(QStringLiteral("\n"));
+        else if (button->isEnabled())
+            button->click();
+        return true;
+    }
+
+private:
+    QPlainTextEdit* m_box;
+};
+
+} // namespace
 
 bool pressDefaultButton(QWidget* window, QKeyEvent* event, QPushButton* defaultButton)
 {
@@ -21,6 +54,22 @@ bool pressDefaultButton(QWidget* window, QKeyEvent* event, QPushButton* defaultB
         return true;
     }
     return false;
+}
+
+QPushButton* defaultButtonOf(QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    const auto buttons = window->findChildren<QPushButton*>();
+    for (QPushButton* b : buttons)
+        if (b->isDefault() && b->window() == window && !b->isHidden())
+            return b;
+    return nullptr;
+}
+
+void enterPressesDefaultButton(QPlainTextEdit* box)
+{
+    box->installEventFilter(new MultiLineEnter(box));
 }
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 
 class QKeyEvent;
+class QPlainTextEdit;
 class QPushButton;
 class QWidget;
 
@@ -10,5 +11,14 @@ namespace ui
 // Qt gives default buttons to dialogs only. In a main window, Enter that no control took clicks
 // the button that has the focus, or else the window's default button; answers whether it did.
 bool pressDefaultButton(QWidget* window, QKeyEvent* event, QPushButton* defaultButton);
+
+// The window's default button (QPushButton::isDefault) that is shown, or nullptr.
+QPushButton* defaultButtonOf(QWidget* window);
+
+// A multi-line box of a window with a default button keeps Enter for that button, as the other
+// boxes do: Enter (with or without Shift) presses it, or does nothing while it is disabled, and
+// Ctrl+Enter starts a new line. The button is looked up at each press, so a window that moves its
+// default is followed; while the window has none, Enter starts a new line as usual.
+void enterPressesDefaultButton(QPlainTextEdit* box);
 
 } // namespace ui

@@ -16,6 +16,7 @@ struct StandIn {
     std::deque<QMessageBox::StandardButton> answers;
     std::deque<QString> fileNames;
     std::vector<ShownBox> shown;
+    std::vector<QPointer<QWidget>> over;
     int fileDialogs = 0;
     int hourglasses = 0;
     int hourglassDepth = 0;
@@ -34,14 +35,26 @@ QString describe(const ShownBox& box)
 
 } // namespace
 
+QWidget* MessageService::ownerFor(QWidget* parent)
+{
+    for (QWidget* w = parent ? parent->window() : nullptr; w;
+         w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
+        if (w->isVisible())
+            return w;
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) ? QApplication::activeWindow()
+                                                                     : nullptr;
+}
+
 QMessageBox::StandardButton MessageService::messageBox(QWidget* parent, const QString& text,
                                                        QMessageBox::StandardButtons buttons,
                                                        QMessageBox::Icon icon, const QString& title)
 {
     const ShownBox box{title.isEmpty() ? ProgramTitle : title, text, buttons, icon};
+    QWidget* const owner = ownerFor(parent);
     StandIn& s = standIn();
     if (s.on) {
         s.shown.push_back(box);
+        s.over.emplace_back(owner);
         if (s.answers.empty())
             qFatal("Unscripted message box: %s", qPrintable(describe(box)));
         const QMessageBox::StandardButton answer = s.answers.front();
@@ -55,7 +68,7 @@ QMessageBox::StandardButton MessageService::messageBox(QWidget* parent, const QS
     QString shown = box.text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
         .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox mb(icon, box.title, shown, buttons, parent);
+    QMessageBox mb(icon, box.title, shown, buttons, owner);
     mb.setTextFormat(Qt::PlainText);
     return static_cast<QMessageBox::StandardButton>(mb.exec());
 }
@@ -76,7 +89,7 @@ QString MessageService::getOpenFileName(QWidget* parent)
         s.fileNames.pop_front();
         return name;
     }
-    return QFileDialog::getOpenFileName(parent);
+    return QFileDialog::getOpenFileName(ownerFor(parent));
 }
 
 void MessageService::setStandIn(bool on)
@@ -104,6 +117,11 @@ const std::vector<ShownBox>& MessageService::shownBoxes()
     return standIn().shown;
 }
 
+const std::vector<QPointer<QWidget>>& MessageService::shownOver()
+{
+    return standIn().over;
+}
+
 int MessageService::fileDialogsShown()
 {
     return standIn().fileDialogs;
@@ -125,6 +143,7 @@ void MessageService::clearRecord()
     s.answers.clear();
     s.fileNames.clear();
     s.shown.clear();
+    s.over.clear();
     s.fileDialogs = 0;
     s.hourglasses = 0;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 
 #include <exception>
@@ -30,9 +31,17 @@ struct ShownBox {
 // file dialog with no scripted answer, or an answer that is not among the box's buttons, stops
 // the test process with a message naming the box (it can never wait for a click that will not
 // come). tests/support offers MessageScript, a guard around the stand-in.
+//
+// A box (and the file dialog) stands over a window the user can see: the window of the parent
+// given, or, while that window is still loading and not shown, the nearest shown window among
+// those that opened it (its parent chain); with none, the active window. So a window that fails
+// while it loads need not know who opened it.
 class MessageService
 {
 public:
+    // The window a box for this parent is placed over; nullptr when no window is shown.
+    static QWidget* ownerFor(QWidget* parent);
+
     // title empty: ProgramTitle. Answers the button pressed (Escape or closing: the box's
     // escape button, as QMessageBox decides).
     static QMessageBox::StandardButton
@@ -54,6 +63,7 @@ public:
     static void setNextAnswer(QMessageBox::StandardButton answer); // queued, first in first out
     static void setNextFileName(const QString& fileName);          // "" scripts a Cancel
     static const std::vector<ShownBox>& shownBoxes();
+    static const std::vector<QPointer<QWidget>>& shownOver(); // per box: the window it stood over
     static int fileDialogsShown();
     static int pendingAnswers();   // scripted answers not used yet
     static int pendingFileNames(); // scripted file names not used yet

@@ -1,11 +1,19 @@
 // Starts Brellon as the program does, then presses each button of the main window in turn and
 // saves a picture of every window that appears (message boxes included), for people to look at.
+// Some windows are toured before they close: their own buttons are pressed in turn, so that the
+// windows they open are photographed too.
 // usage: brellon-screens SETTINGS_FILE OUT_DIR
+// BRELLON_SCREENS_FONT_SCALE=1.25 in the environment shows the windows at 1.25 times the default
+// font size (QT_FONT_DPI would scale whole windows instead, which shows no layout fault).
 #include "app/Startup.h"
 #include "app/frmMain.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QHash>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -14,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace
@@ -34,6 +43,34 @@ private:
     // Presses each button in turn; Exit last, which ends the program.
     const QStringList m_buttons{"cmdBand",   "cmdCompilation", "cmdTracks", "Command1",
                                 "cmdReport", "cmdRebuild",     "cmdAbout"};
+
+    using TourStep = std::function<void(QWidget*)>;
+    static TourStep press(const char* name)
+    {
+        return [name](QWidget* w) {
+            if (auto* b = w->findChild<QPushButton*>(QString::fromLatin1(name)))
+                b->click();
+        };
+    }
+    static TourStep chooseFirstRow(const char* list)
+    {
+        return [list](QWidget* w) {
+            auto* view = w->findChild<QListView*>(QString::fromLatin1(list));
+            if (view && view->model() && view->model()->rowCount() > 0)
+                view->setCurrentIndex(view->model()->index(0, 0));
+        };
+    }
+    // Per window class: what is pressed in it, one step per look, before it is closed.
+    const QHash<QString, QList<QList<TourStep>>> m_tours{
+        {"frmCompList",
+         {{press("cmdCompilation_0")},
+          {chooseFirstRow("lstCompilations"), press("cmdCompilation_1")}}},
+        // The second artist entry window, on the grid's first row.
+        {"frmBandList2", {{[](QWidget* w) {
+             w->findChild<QCheckBox*>("chkOldEdit")->setChecked(false);
+             w->findChild<QAbstractButton*>("cmdBand_1")->click();
+         }}}},
+    };
 
     void save(QWidget* w, const QString& name)
     {
@@ -69,6 +106,11 @@ private:
                                      : QString::fromLatin1(w->metaObject()->className());
             save(w, kind);
             m_seen.insert(w);
+            if (!m_touring && m_tours.contains(kind)) {
+                m_touring = w;
+                m_tourStep = 0;
+                continue;
+            }
             QTimer::singleShot(0, w, [w] {
                 if (auto* box = qobject_cast<QMessageBox*>(w))
                     box->done(QMessageBox::Ok);
@@ -78,6 +120,24 @@ private:
         }
         if (found)
             return; // look again after they closed: one window can open another
+        if (m_touring) {
+            QWidget* w = m_touring;
+            const auto& tour = m_tours.value(QString::fromLatin1(w->metaObject()->className()));
+            if (w->isVisible() && m_tourStep < tour.size()) {
+                const QList<TourStep> actions = tour.at(m_tourStep++);
+                // From the event loop, as the main window's buttons are pressed.
+                QTimer::singleShot(0, w, [w, actions] {
+                    for (const TourStep& act : actions)
+                        act(w);
+                });
+                return;
+            }
+            m_touring = nullptr;
+            if (w->isVisible()) {
+                QTimer::singleShot(0, w, [w] { w->close(); });
+                return;
+            }
+        }
         m_pressed = false;
         if (m_next == m_buttons.size()) {
             m_timer.stop();
@@ -94,6 +154,8 @@ private:
     QString m_out;
     QTimer m_timer;
     QSet<QWidget*> m_seen;
+    QPointer<QWidget> m_touring; // the window being toured
+    qsizetype m_tourStep = 0;
     qsizetype m_next = 0;
     bool m_pressed = false;
     int m_saved = 0;
@@ -107,6 +169,13 @@ int main(int argc, char* argv[])
     if (argc != 3) {
         std::fprintf(stderr, "usage: brellon-screens SETTINGS_FILE OUT_DIR\n");
         return 2;
+    }
+    bool scaled = false;
+    const double fontScale = qEnvironmentVariable("BRELLON_SCREENS_FONT_SCALE").toDouble(&scaled);
+    if (scaled && fontScale > 0) {
+        QFont font = QApplication::font();
+        font.setPointSizeF(font.pointSizeF() * fontScale);
+        QApplication::setFont(font);
     }
     const QString out = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(out);

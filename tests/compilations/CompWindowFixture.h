@@ -8,10 +8,12 @@
 #include "support/TempCatalogue.h"
 #include "ui/SharedValues.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QListView>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest/QTest>
 
 #include <memory>
@@ -74,6 +76,48 @@ struct WindowFixture {
     testsupport::TempCatalogue catalogue;
     testsupport::MessageScript script;
 };
+
+// The application's font at a multiple of its size, for its lifetime.
+struct ScaledFont {
+    explicit ScaledFont(qreal factor) : original(QApplication::font())
+    {
+        QFont larger = original;
+        larger.setPointSizeF(original.pointSizeF() * factor);
+        QApplication::setFont(larger);
+    }
+    ~ScaledFont() { QApplication::setFont(original); }
+    ScaledFont(const ScaledFont&) = delete;
+    ScaledFont& operator=(const ScaledFont&) = delete;
+    QFont original;
+};
+
+// Every button of the window holds its caption with the style's margins on both sides.
+inline void verifyCaptionsFit(QWidget* window)
+{
+    const auto buttons = window->findChildren<QPushButton*>();
+    QVERIFY(!buttons.isEmpty());
+    for (const QPushButton* b : buttons) {
+        QString caption = b->text();
+        caption.remove(QLatin1Char('&'));
+        // The caption, the style's button margin and its frame on both sides.
+        const int margin = b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b);
+        const int frame = b->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+        const int needed =
+            b->fontMetrics().size(Qt::TextShowMnemonic, b->text()).width() + margin + 2 * frame;
+        QVERIFY2(b->width() >= needed && b->width() >= b->sizeHint().width() &&
+                     b->height() >= b->sizeHint().height(),
+                 qPrintable(QStringLiteral("%1: %2x%3, needs %4 (hint %5x%6)")
+                                .arg(caption)
+                                .arg(b->width())
+                                .arg(b->height())
+                                .arg(needed)
+                                .arg(b->sizeHint().width())
+                                .arg(b->sizeHint().height())));
+        // Wholly inside the window.
+        const QRect inWindow(b->mapTo(window, QPoint(0, 0)), b->size());
+        QVERIFY2(window->rect().contains(inWindow), qPrintable(caption));
+    }
+}
 
 inline QPushButton* button(QWidget* window, const QString& name)
 {

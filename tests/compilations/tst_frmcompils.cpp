@@ -72,6 +72,10 @@ private slots:
     void closingThroughTheFrameIsCancel_data();
     void closingThroughTheFrameIsCancel();
     void notesKeepTheirLinesAndLimit();
+    void enterInNotesPressesOK_data();
+    void enterInNotesPressesOK();
+    void buttonsAndLabelsHoldTheirCaptions_data();
+    void buttonsAndLabelsHoldTheirCaptions();
 };
 
 void tst_frmCompils::captionsAndLimitsInAddMode()
@@ -526,7 +530,7 @@ void tst_frmCompils::notesKeepTheirLinesAndLimit()
         QTest::keyClicks(box(e, "txtName"), "Notes");
         auto* notes = e->findChild<QPlainTextEdit*>("txtNotes");
         QTest::keyClicks(notes, QString(70, QLatin1Char('a')));
-        QTest::keyClick(notes, Qt::Key_Return);
+        QTest::keyClick(notes, Qt::Key_Return, Qt::ControlModifier); // a new line
         QTest::keyClicks(notes, QString(20, QLatin1Char('b')));
         afterTyping = notes->toPlainText();
         // A paste is cut to what still fits, and goes in where the cursor stands.
@@ -542,6 +546,91 @@ void tst_frmCompils::notesKeepTheirLinesAndLimit()
     QCOMPARE(afterPaste, "x" + QString(69, QLatin1Char('a')) + "\n" + QString(8, QLatin1Char('b')));
     QCOMPARE(f.compField("N1", sc::comps::CompNotes),
              "x" + QString(69, QLatin1Char('a')) + "\r\n" + QString(8, QLatin1Char('b')));
+}
+
+void tst_frmCompils::enterInNotesPressesOK_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("add") << 2;
+    QTest::newRow("edit") << 1;
+    QTest::newRow("view: OK is disabled") << 4;
+}
+
+void tst_frmCompils::enterInNotesPressesOK()
+{
+    QFETCH(int, mode);
+    WindowFixture f;
+    f.addComp("K1", "Kept", "", 0, 0, 0, "old");
+    handOverComps(mode == 4 ? store::OpenMode::ReadOnly : store::OpenMode::ReadWrite);
+    ui::shared().EntryMode = static_cast<qint16>(mode);
+    ui::shared().SelectedCompName = QStringLiteral("Kept");
+    bool openAfterEnter = false;
+    QString notesAfterEnter;
+    QVERIFY(runEntry([&](frmCompils* e) {
+        if (mode == 2) {
+            QTest::keyClicks(box(e, "txtKey"), "K2");
+            QTest::keyClicks(box(e, "txtName"), "New");
+        }
+        auto* notes = e->findChild<QPlainTextEdit*>("txtNotes");
+        notes->setFocus();
+        notes->moveCursor(QTextCursor::End);
+        QTest::keyClick(notes, Qt::Key_Return, Qt::ControlModifier); // a new line
+        QTest::keyClicks(notes, "second");
+        QTest::keyClick(notes, Qt::Key_Return); // OK
+        openAfterEnter = e->isVisible();
+        notesAfterEnter = notes->toPlainText();
+        if (openAfterEnter)
+            QTest::keyClick(notes, Qt::Key_Escape);
+    }));
+    QVERIFY(f.script.boxes().empty());
+    const QString typed = mode == 2 ? QStringLiteral("\nsecond") : QStringLiteral("old\nsecond");
+    QCOMPARE(notesAfterEnter, typed);
+    if (mode == 4) {
+        QVERIFY(openAfterEnter);
+        QCOMPARE(ui::shared().EntryMode, qint16(-1));
+        QCOMPARE(f.compField("K1", sc::comps::CompNotes), QStringLiteral("old"));
+        return;
+    }
+    QVERIFY(!openAfterEnter);
+    QCOMPARE(ui::shared().EntryMode, qint16(mode));
+    const QString key = mode == 2 ? QStringLiteral("K2") : QStringLiteral("K1");
+    QCOMPARE(f.compField(key, sc::comps::CompNotes), frmCompils::notesForField(typed));
+}
+
+void tst_frmCompils::buttonsAndLabelsHoldTheirCaptions_data()
+{
+    QTest::addColumn<qreal>("fontScale");
+    QTest::newRow("default font") << 1.0;
+    QTest::newRow("1.25 x the font") << 1.25;
+}
+
+void tst_frmCompils::buttonsAndLabelsHoldTheirCaptions()
+{
+    QFETCH(qreal, fontScale);
+    ScaledFont font(fontScale);
+    WindowFixture f;
+    handOverComps();
+    ui::shared().EntryMode = 2;
+    frmCompils e;
+    e.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e));
+    verifyCaptionsFit(&e);
+    for (const QLabel* l : e.findChildren<QLabel*>()) {
+        if (l->text().isEmpty())
+            continue;
+        QVERIFY2(l->width() >= l->sizeHint().width(), qPrintable(l->text()));
+        QVERIFY2(e.rect().contains(QRect(l->mapTo(&e, QPoint(0, 0)), l->size())),
+                 qPrintable(l->text()));
+    }
+    // The short boxes hold their longest text in capitals.
+    for (const char* name : {"txtKey", "txtFormat", "txtTracks", "txtBands", "txtYear", "txtLoc"}) {
+        QLineEdit* b = box(&e, name);
+        b->setText(QString(b->maxLength(), QLatin1Char('W')));
+        b->setCursorPosition(0);
+        const QString all = b->text();
+        QVERIFY2(b->fontMetrics().horizontalAdvance(all) <= b->contentsRect().width(), name);
+        QVERIFY2(e.rect().contains(QRect(b->mapTo(&e, QPoint(0, 0)), b->size())), name);
+    }
 }
 
 QTEST_MAIN(tst_frmCompils)

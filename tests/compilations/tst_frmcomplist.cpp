@@ -7,6 +7,7 @@
 #include "support/ModalDriver.h"
 #include "ui/MessageService.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -75,6 +76,10 @@ private slots:
     void exitAndEscapeReleaseTheCursors();
     void cannotLoadWithoutTables();
     void mainWindowShowsTheListOnce();
+    void opensWithEnterOnEditCompilation();
+    void buttonsHoldTheirCaptions_data();
+    void buttonsHoldTheirCaptions();
+    void boxOfAnEntryWindowStillLoadingStandsOverTheList();
 };
 
 void tst_frmCompList::layoutAndCaptions()
@@ -601,7 +606,10 @@ void tst_frmCompList::resizeKeepsMinimumAndRule()
     QVERIFY2(height + 345 >= compilations::CompListMinHeight, qPrintable(QString::number(height)));
     QVERIFY(width < compilations::CompListMinWidth + 15 || w->width() == asked.width());
     QVERIFY(height + 345 < compilations::CompListMinHeight + 15 || w->height() == asked.height());
-    const auto g = compilations::compListGeometry(width, height + 345, 240, 240, 1560);
+    // b is the buttons' width (that of Exit): 1560 at design, wider where the captions need it.
+    const int buttonWidth = compilations::pixelsToTwips(button(w.window, "cmdExit")->width());
+    QVERIFY(buttonWidth >= 1560);
+    const auto g = compilations::compListGeometry(width, height + 345, 240, 240, buttonWidth);
     for (const char* name : {"cmdCompilation_0", "cmdCompilation_1", "cmdTracks", "cmdRefresh",
                              "cmdDelete", "cmdExit"}) {
         QPushButton* b = button(w.window, name);
@@ -678,6 +686,97 @@ void tst_frmCompList::mainWindowShowsTheListOnce()
     again->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(f.script.boxes().empty());
+}
+
+void tst_frmCompList::opensWithEnterOnEditCompilation()
+{
+    WindowFixture f;
+    f.addComp("K1", "Alpha");
+    f.addComp("K2", "Beta");
+    ListWindow w;
+    QVERIFY(QTest::qWaitForWindowActive(w.window.data()));
+    QVERIFY(button(w.window, "cmdCompilation_1")->isDefault());
+    QWidget* focused = w->focusWidget();
+    QVERIFY(focused);
+    QCOMPARE(focused->objectName(), QStringLiteral("cmdCompilation_1"));
+    // A row chosen without moving the focus: Enter opens it for editing, adds nothing.
+    w.list()->selectionModel()->setCurrentIndex(w->listModel()->index(1),
+                                                QItemSelectionModel::ClearAndSelect);
+    QCOMPARE(w->focusWidget(), focused);
+    QString shownKey;
+    auto entry = ModalDriver::whenShown<frmCompils>([&](frmCompils* e) {
+        shownKey = e->findChild<QLabel*>("lblKey")->text();
+        click(e, "cmdCancel");
+    });
+    QTest::keyClick(focused, Qt::Key_Return);
+    QVERIFY(entry.ran());
+    QCOMPARE(shownKey, QStringLiteral("K2"));
+    QCOMPARE(ui::shared().SelectedCompName, QStringLiteral("Beta"));
+    QCOMPARE(f.catalogue.count(sc::Comps), 2);
+    QVERIFY(f.script.boxes().empty());
+}
+
+void tst_frmCompList::buttonsHoldTheirCaptions_data()
+{
+    QTest::addColumn<qreal>("fontScale");
+    QTest::addColumn<QSize>("asked");
+    QTest::newRow("default font") << 1.0 << QSize(448, 337);
+    QTest::newRow("default font, smallest window") << 1.0 << QSize(40, 30);
+    QTest::newRow("1.25 x the font") << 1.25 << QSize(448, 337);
+    QTest::newRow("1.25 x the font, smallest window") << 1.25 << QSize(40, 30);
+}
+
+void tst_frmCompList::buttonsHoldTheirCaptions()
+{
+    QFETCH(qreal, fontScale);
+    QFETCH(QSize, asked);
+    ScaledFont font(fontScale);
+    WindowFixture f;
+    f.addComp("K1", "Alpha");
+    ListWindow w;
+    w->resize(asked);
+    QTest::qWait(10);
+    verifyCaptionsFit(w.window);
+    // One column of buttons, the list beside it.
+    const int left = button(w.window, "cmdExit")->x();
+    for (QPushButton* b : w->findChildren<QPushButton*>()) {
+        QCOMPARE(b->x(), left);
+        QCOMPARE(b->width(), button(w.window, "cmdExit")->width());
+    }
+    QVERIFY(w.list()->geometry().right() < left);
+    QVERIFY(w.list()->height() > 0);
+}
+
+void tst_frmCompList::boxOfAnEntryWindowStillLoadingStandsOverTheList()
+{
+    WindowFixture f;
+    f.addComp("K1", "Alpha");
+    f.addComp("K2", "Beta");
+    ListWindow w;
+    w->move(560, 420);
+    QTest::qWait(10);
+    f.deleteCompBehindTheWindow("K1");
+    w.clickRow(0);
+    ui::MessageService::setStandIn(false); // a real box, placed by the toolkit
+    ui::ShownBox seen;
+    QRect seenAt;
+    QWidget* seenOver = nullptr;
+    auto box = ModalDriver::whenShown<QMessageBox>([&](QMessageBox* b) {
+        seen = {b->windowTitle(), b->text(), b->standardButtons(), b->icon()};
+        seenAt = b->frameGeometry();
+        seenOver = b->parentWidget();
+        b->button(QMessageBox::Ok)->click();
+    });
+    click(w.window, "cmdCompilation_1");
+    QVERIFY(box.ran());
+    QVERIFY(!box.leftOpen());
+    QCOMPARE(seen, MessageScript::box(
+                       QStringLiteral("Record not found: Database corruption. Rebuild indexes.")));
+    QCOMPARE(seenOver, w.window.data());
+    QVERIFY2(w->frameGeometry().contains(seenAt.center()),
+             qPrintable(QStringLiteral("box at %1,%2").arg(seenAt.x()).arg(seenAt.y())));
+    QCOMPARE(ui::shared().EntryMode, qint16(1));
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
 }
 
 QTEST_MAIN(tst_frmCompList)

@@ -4,8 +4,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QtTest/QTest>
 
 #include <cstring>
@@ -26,6 +28,9 @@ private slots:
     void realBox_data();
     void realBox();
     void hourglass();
+    void boxStandsOverAShownWindow_data();
+    void boxStandsOverAShownWindow();
+    void realBoxOfALoadingWindowStandsOverItsOpener();
 };
 
 void tst_MessageService::standInRecordsAndAnswers()
@@ -138,6 +143,97 @@ void tst_MessageService::hourglass()
     QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(MessageService::hourglassesShown(), 2);
     QCOMPARE(MessageService::hourglassDepth(), 0);
+}
+
+void tst_MessageService::boxStandsOverAShownWindow_data()
+{
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QString>("over"); // objectName of the window, "" for none
+    QTest::newRow("a control of a shown window") << "openerButton"
+                                                 << "opener";
+    QTest::newRow("a shown window") << "opener"
+                                    << "opener";
+    QTest::newRow("a window still loading") << "loading"
+                                            << "opener";
+    QTest::newRow("a control of a window still loading") << "loadingBox"
+                                                         << "opener";
+    QTest::newRow("loading, opened by one loading") << "innerLoading"
+                                                    << "opener";
+    QTest::newRow("a shown window opened by one") << "shownChild"
+                                                  << "shownChild";
+    QTest::newRow("none: the active window") << ""
+                                             << "opener";
+    QTest::newRow("loading with no shown opener: the active window") << "orphan"
+                                                                     << "opener";
+}
+
+void tst_MessageService::boxStandsOverAShownWindow()
+{
+    QFETCH(QString, parent);
+    QFETCH(QString, over);
+    QWidget opener;
+    opener.setObjectName("opener");
+    auto* openerButton = new QPushButton("Open", &opener);
+    openerButton->setObjectName("openerButton");
+    auto* loading = new QDialog(&opener);
+    loading->setObjectName("loading");
+    auto* loadingBox = new QLabel(loading);
+    loadingBox->setObjectName("loadingBox");
+    auto* innerLoading = new QDialog(loading);
+    innerLoading->setObjectName("innerLoading");
+    auto* shownChild = new QDialog(&opener);
+    shownChild->setObjectName("shownChild");
+    QDialog orphan;
+    orphan.setObjectName("orphan");
+    opener.show();
+    QVERIFY(QTest::qWaitForWindowActive(&opener));
+    if (parent == "shownChild") {
+        shownChild->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shownChild));
+    }
+    QWidget* given = parent.isEmpty() ? nullptr
+                     : parent == "orphan"
+                         ? &orphan
+                         : opener.findChild<QWidget*>(parent, Qt::FindChildrenRecursively);
+    if (parent == "opener")
+        given = &opener;
+    QVERIFY(parent.isEmpty() || given);
+
+    QWidget* owner = MessageService::ownerFor(given);
+    QCOMPARE(owner ? owner->objectName() : QString(), over);
+    // The stand-in records where each box stood.
+    MessageScript script;
+    script.answer(QMessageBox::Ok);
+    MessageService::messageBox(given, "Where am I?");
+    QCOMPARE(MessageService::shownOver().size(), std::size_t(1));
+    QCOMPARE(MessageService::shownOver()[0].data(), owner);
+}
+
+void tst_MessageService::realBoxOfALoadingWindowStandsOverItsOpener()
+{
+    QVERIFY(!MessageService::standInActive());
+    QWidget opener;
+    opener.setGeometry(600, 420, 420, 320);
+    opener.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&opener));
+    QDialog loading(&opener); // made, not shown yet: where its load would report a failure
+    QRect seen;
+    QWidget* seenParent = nullptr;
+    auto driver = ModalDriver::whenShown<QMessageBox>([&](QMessageBox* box) {
+        seen = box->frameGeometry();
+        seenParent = box->parentWidget();
+        box->button(QMessageBox::Ok)->click();
+    });
+    MessageService::messageBox(&loading, "Record not found.");
+    QVERIFY(driver.ran());
+    QVERIFY(!driver.leftOpen());
+    QCOMPARE(seenParent, &opener);
+    QVERIFY2(opener.frameGeometry().contains(seen.center()),
+             qPrintable(QStringLiteral("box at %1,%2 %3x%4")
+                            .arg(seen.x())
+                            .arg(seen.y())
+                            .arg(seen.width())
+                            .arg(seen.height())));
 }
 
 // The child runs of unscriptedFailsLoudly: each must stop the process with a message.

@@ -1,0 +1,286 @@
+// The artist grid on a catalogue of 1,000,000 artists: the window opening (query run, grid laid
+// out and painted), one keystroke of the filter in either mode, Facts, and the query source
+// alone. Each figure is also given as a ratio to one plain read() of BANDS.DBF measured in the
+// same run (counter vs_read), and the size of the table read (MB).
+//   brellon-bench-grid [--benchmark_filter=...]
+#include "BenchFolder.h"
+#include "artists/BandGridModel.h"
+#include "artists/BandKeyAllocator.h"
+#include "artists/frmBandList2.h"
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/QuerySource.h"
+#include "store/Schema.h"
+#include "ui/MessageService.h"
+#include "ui/SharedValues.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QtTest/QTest>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+namespace sc = store::schema;
+
+namespace
+{
+
+constexpr int Artists = 1'000'000;
+
+std::string artistName(std::mt19937& random)
+{
+    static const char* const syllables[] = {"ka",  "ro",  "len", "vi", "mo", "tar", "el", "su",
+                                            "din", "bra", "qu",  "or", "fe", "lix", "an", "to"};
+    std::string name;
+    const int words = 1 + static_cast<int>(random() % 3);
+    for (int w = 0; w < words; ++w) {
+        std::string word;
+        for (int p = 2 + static_cast<int>(random() % 3); p > 0; --p)
+            word += syllables[random() % 16];
+        word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        name += (w > 0 ? " " : "") + word;
+    }
+    return name;
+}
+
+const BenchFolder& catalogue()
+{
+    static const BenchFolder folder = [] {
+        BenchFolder f("brellon-bench-grid");
+        auto db = store::Catalogue::open(f.path());
+        std::mt19937 random(11);
+        store::Transaction t(*db);
+        auto bands = db->openTable(std::string(sc::Bands));
+        for (int i = 0; i < Artists; ++i) {
+            bands->addNew();
+            bands->setField(std::string(sc::bands::BandKey),
+                            artists::BandKeyAllocator::keyText(static_cast<std::uint64_t>(i)));
+            bands->setField(std::string(sc::bands::BandName), artistName(random));
+            bands->setField(std::string(sc::bands::BandCntry), i % 7 == 0 ? "SE" : "GB");
+            bands->update();
+        }
+        t.commit();
+        return f;
+    }();
+    return folder;
+}
+
+std::string bandsFile()
+{
+    for (const auto& entry : fs::directory_iterator(catalogue().path()))
+        if (store::sameName(entry.path().filename().string(), "BANDS.DBF"))
+            return entry.path().string();
+    return {};
+}
+
+// One plain read() of the whole table file: the yardstick.
+double plainReadSeconds()
+{
+    static std::vector<char> buffer;
+    const std::string path = bandsFile();
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const auto size = static_cast<std::size_t>(fs::file_size(path));
+    buffer.resize(size);
+    std::size_t done = 0;
+    while (fd >= 0 && done < size) {
+        const ssize_t n = ::read(fd, buffer.data() + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times each round by hand, and a plain read between the rounds, for the ratio.
+struct Ratio {
+    double timed = 0, read = 0; // totals
+    int rounds = 0, reads = 0;
+    void addRead() { read += plainReadSeconds(), ++reads; }
+    void report(benchmark::State& state) const
+    {
+        const double each = timed / static_cast<double>(std::max(rounds, 1));
+        const double oneRead = read / static_cast<double>(std::max(reads, 1));
+        state.counters["vs_read"] = oneRead > 0 ? each / oneRead : 0;
+        state.counters["MB"] = static_cast<double>(fs::file_size(bandsFile())) / 1e6;
+    }
+};
+
+struct Opened {
+    std::shared_ptr<store::Catalogue> db;
+    Opened()
+    {
+        ui::shared() = ui::SharedValues{};
+        db = store::Catalogue::open(catalogue().path());
+        ui::shared().CatalogueDb = db;
+        ui::shared().DatabasePath = QString::fromStdString(catalogue().path());
+        ui::MessageService::setStandIn(true);
+    }
+    ~Opened()
+    {
+        ui::MessageService::setStandIn(false);
+        ui::shared() = ui::SharedValues{};
+    }
+};
+
+std::string connection()
+{
+    return frmBandList2::connectionString(QString::fromStdString(catalogue().path())).toStdString();
+}
+
+// The query alone: the rows of BANDS in name order, as the grid opens them.
+void BM_QueryRun(benchmark::State& state)
+{
+    Opened o;
+    Ratio r;
+    for (auto _ : state) {
+        state.PauseTiming();
+        r.addRead();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        store::QuerySource q(connection(), frmBandList2::RecordSource, o.db);
+        benchmark::DoNotOptimize(q.rowCount());
+        r.timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++r.rounds;
+    }
+    r.report(state);
+}
+BENCHMARK(BM_QueryRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The grid window made, loaded, shown and painted on an open catalogue.
+void BM_GridOpens(benchmark::State& state)
+{
+    Opened o;
+    Ratio r;
+    for (auto _ : state) {
+        state.PauseTiming();
+        r.addRead();
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        std::unique_ptr<frmBandList2> w(frmBandList2::create());
+        if (!w) {
+            state.SkipWithError("the grid did not load");
+            return;
+        }
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        w->show();
+        QApplication::processEvents();
+        r.timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++r.rounds;
+        state.counters["rows"] = static_cast<double>(w->source().rowCount());
+        state.PauseTiming();
+        w->close();
+        w.reset();
+        state.ResumeTiming();
+    }
+    r.report(state);
+}
+BENCHMARK(BM_GridOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One keystroke in the search box, filter applied and the grid painted. Each round types one
+// more letter of a name, starting afresh every four letters. Arg: 0 Starts, 1 Contains.
+void BM_FilterKeystroke(benchmark::State& state)
+{
+    Opened o;
+    std::unique_ptr<frmBandList2> w(frmBandList2::create());
+    if (!w) {
+        state.SkipWithError("the grid did not load");
+        return;
+    }
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->show();
+    QApplication::processEvents();
+    w->findChild<QRadioButton*>(state.range(0) ? "optSearch_1" : "optSearch_0")->click();
+    auto* search = w->findChild<QLineEdit*>("txtSearch");
+    search->setFocus();
+    std::mt19937 random(3);
+    std::string word;
+    Ratio r;
+    std::int64_t shown = 0;
+    for (auto _ : state) {
+        const auto typed = static_cast<std::size_t>(search->text().size());
+        if (typed == 4 || typed >= word.size()) {
+            state.PauseTiming();
+            search->clear();
+            word = artistName(random);
+            if (state.range(0))
+                word = word.substr(2); // the middle of a name
+            QApplication::processEvents();
+            r.addRead();
+            state.ResumeTiming();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        QTest::keyClick(search, word[static_cast<std::size_t>(search->text().size())]);
+        QApplication::processEvents();
+        r.timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++r.rounds;
+        shown += w->source().rowCount();
+    }
+    state.counters["rows_shown_avg"] =
+        static_cast<double>(shown) / static_cast<double>(state.iterations());
+    r.report(state);
+    w->close();
+}
+BENCHMARK(BM_FilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// Facts under a filter: the count and its message box (the stand-in answers it).
+void BM_Facts(benchmark::State& state)
+{
+    Opened o;
+    std::unique_ptr<frmBandList2> w(frmBandList2::create());
+    if (!w) {
+        state.SkipWithError("the grid did not load");
+        return;
+    }
+    w->setAttribute(Qt::WA_DeleteOnClose, false);
+    w->show();
+    QApplication::processEvents();
+    QTest::keyClicks(w->findChild<QLineEdit*>("txtSearch"), "ka");
+    auto* facts = w->findChild<QPushButton*>("cmdFacts");
+    Ratio r;
+    r.addRead();
+    for (auto _ : state) {
+        ui::MessageService::setNextAnswer(QMessageBox::Ok);
+        const auto start = std::chrono::steady_clock::now();
+        facts->click();
+        r.timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++r.rounds;
+    }
+    state.counters["rows"] = static_cast<double>(w->source().rowCount());
+    r.report(state);
+    ui::MessageService::clearRecord();
+    w->close();
+}
+BENCHMARK(BM_Facts)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

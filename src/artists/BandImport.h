@@ -1,0 +1,136 @@
+#pragma once
+
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+
+#include <QFile>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace artists
+{
+
+// An import file read line by line. A carriage return, a carriage return with a line feed, and a
+// line feed alone each end a line; a line end at the very end starts no further line. A file that
+// is valid UTF-8 is read as UTF-8 (a leading byte-order mark dropped), any other as Windows-1252.
+class ImportFile
+{
+public:
+    enum class Encoding { Utf8, Windows1252 };
+    enum class Problem { None, Unreadable, NotText };
+
+    // Opens the file and reads it through once, so that a file that cannot be read, or is not
+    // text (NUL bytes in its first block), is known before a line is handed out.
+    bool open(const QString& path);
+    Problem problem() const { return m_problem; }
+    QString reason() const { return m_reason; } // for Unreadable: why, in the system's words
+    Encoding encoding() const { return m_encoding; }
+
+    // The next line without its line end; false at the end of the file, or when reading fails
+    // (then problem() is Unreadable).
+    bool nextLine(QString& line);
+
+    // Bytes of the first block looked at, and how many NULs among them make a file not text.
+    static constexpr qint64 BlockSize = 64 * 1024;
+    static bool looksBinary(const char* bytes, std::size_t size);
+
+private:
+    bool readChunk();
+    void fail(const QString& reason);
+
+    QFile m_file;
+    Problem m_problem = Problem::None;
+    QString m_reason;
+    Encoding m_encoding = Encoding::Utf8;
+    std::string m_chunk;
+    std::size_t m_pos = 0;
+    std::string m_line;
+    bool m_pendingCr = false; // a line feed next belongs to the line end just read
+    bool m_firstChunk = true;
+};
+
+// What an import has counted; every counter holds any number of lines.
+struct ImportCounts {
+    std::int64_t lineNumber = 0; // lines read, empty ones included
+    std::int64_t read = 0;       // lines that are not empty after dropping their blanks
+    std::int64_t written = 0;
+    std::int64_t duplicated = 0;
+};
+
+// What the import asks and tells while it runs; the window answers through message boxes. No
+// transaction is open while one of these runs.
+class ImportQuestions
+{
+public:
+    virtual ~ImportQuestions() = default;
+    // A line holds characters outside codes 32 to 126: true goes on with it as it is.
+    virtual bool continueWithNonPrintable(std::int64_t lineNumber, const QString& line) = 0;
+    // A line longer than the name field: it will be stored cut.
+    virtual void tellTooLong(const QString& line, std::int64_t length) = 0;
+    // The name as it would be stored holds a character the table's code page lacks: it is not
+    // written; true goes on with the next line.
+    virtual bool continueAfterUnstorable(std::int64_t lineNumber, const QString& line) = 0;
+};
+
+// Imports artist names from a text file, one a line, through a writer that adds a name when it
+// is not on file (ImportWrite). Writes are grouped in transactions: one is committed before each
+// question, so that the folder is never kept locked while the user reads, and at the end.
+class BandImport
+{
+public:
+    using Writer = std::function<bool(const QString& name)>;
+
+    enum class Outcome {
+        Done,       // the end of the file was reached
+        Stopped,    // the user answered No
+        NotText,    // refused before anything was read as lines
+        Unreadable, // the file cannot be opened or read (started tells whether lines were read)
+        EngineError // a write or commit failed; error holds it
+    };
+    struct Result {
+        Outcome outcome = Outcome::Done;
+        ImportCounts counts;
+        bool started = false; // lines were handed to the import (so a summary is due)
+        QString reason;       // for Unreadable
+        std::exception_ptr error;
+    };
+
+    // `bands` is the cursor the writer writes through (its code page and name width rule).
+    BandImport(store::Catalogue& db, store::Cursor& bands, Writer write);
+
+    Result run(const QString& path, ImportQuestions& questions);
+
+private:
+    void commitBatch();
+    void dropBatch();
+
+    store::Catalogue& m_db;
+    store::Cursor& m_bands;
+    Writer m_write;
+    std::optional<store::Transaction> m_batch;
+    std::int64_t m_batchWritten = 0;
+};
+
+// The number of characters of a text (a character outside the basic plane counts once).
+std::int64_t characterCount(const QString& text);
+
+// A line as the import's messages quote it: a very long one is cut, its length told elsewhere.
+QString quotedLine(const QString& line);
+constexpr int QuotedLineLimit = 100; // about what a message box shows on one line
+
+// The import's messages, laid out with the given line break.
+QString nonPrintableText(std::int64_t lineNumber, const QString& line, const QString& lineBreak);
+QString tooLongText(const QString& line, std::int64_t length);
+QString unstorableText(std::int64_t lineNumber, const QString& line, int codePage,
+                       const QString& lineBreak);
+QString summaryText(const ImportCounts& counts, const QString& lineBreak);
+QString unreadableText(const QString& path, const QString& reason);
+QString unreadableToItsEndText(const QString& path, const QString& reason, std::int64_t lineNumber);
+QString notTextText(const QString& path);
+
+} // namespace artists

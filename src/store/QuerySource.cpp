@@ -1,0 +1,654 @@
+#include "QuerySource.h"
+
+#include "Cursor.h"
+#include "Schema.h"
+#include "StoreError.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+
+namespace store
+{
+
+namespace
+{
+
+std::string trimmed(std::string_view s)
+{
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && blank(s[b]))
+        ++b;
+    while (e > b && blank(s[e - 1]))
+        --e;
+    return std::string(s.substr(b, e - b));
+}
+
+std::string lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+[[noreturn]] void connectionFault(const std::string& connection, const std::string& why)
+{
+    throw StoreError("The connection string \"" + connection + "\" is not understood: " + why +
+                     ".");
+}
+
+[[noreturn]] void recordSourceFault(const std::string& source, const std::string& why)
+{
+    throw StoreError("The record source \"" + source + "\" is not understood: " + why + ".");
+}
+
+bool sameFolder(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    const bool same = std::filesystem::equivalent(a, b, ec);
+    if (!ec)
+        return same;
+    return std::filesystem::path(a).lexically_normal() ==
+           std::filesystem::path(b).lexically_normal();
+}
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+char32_t foldLetter(char32_t cp)
+{
+    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)
+        return cp + 0x20;
+    if (cp == 0x178)
+        return 0xFF;
+    const bool evenCapitals = (cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177);
+    const bool oddCapitals = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
+    if ((evenCapitals && cp % 2 == 0) || (oddCapitals && cp % 2 == 1))
+        return cp + 1;
+    return cp;
+}
+
+} // namespace
+
+std::string foldCase(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            ++i;
+            continue;
+        }
+        // Two-byte sequences cover every letter folded here; others are copied as they are.
+        if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            const char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) |
+                                (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
+            if (cp >= 0x80) {
+                appendUtf8(out, foldLetter(cp));
+                i += 2;
+                continue;
+            }
+        }
+        out += static_cast<char>(c);
+        ++i;
+    }
+    return out;
+}
+
+// --- Connection string and record source -----------------------------------------------------
+
+ConnectionSettings ConnectionSettings::parse(const std::string& connection)
+{
+    ConnectionSettings settings;
+    bool haveFolder = false;
+    std::vector<std::string> seen;
+    std::size_t i = 0;
+    const std::size_t n = connection.size();
+    while (i < n) {
+        const std::size_t eq = connection.find_first_of("=;", i);
+        if (eq == std::string::npos || connection[eq] == ';') {
+            const std::string bare =
+                trimmed(connection.substr(i, eq == std::string::npos ? std::string::npos : eq - i));
+            if (!bare.empty())
+                connectionFault(connection, "\"" + bare + "\" is not of the form name=value");
+            i = eq == std::string::npos ? n : eq + 1;
+            continue;
+        }
+        const std::string key = trimmed(connection.substr(i, eq - i));
+        if (key.empty())
+            connectionFault(connection, "a value has no name");
+        std::size_t j = eq + 1;
+        while (j < n && (connection[j] == ' ' || connection[j] == '\t'))
+            ++j;
+        std::string value;
+        if (j < n && connection[j] == '"') {
+            ++j;
+            for (;;) {
+                if (j >= n)
+                    connectionFault(connection, "the value of " + key + " has no closing quote");
+                if (connection[j] == '"') {
+                    if (j + 1 < n && connection[j + 1] == '"') {
+                        value += '"';
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                value += connection[j++];
+            }
+            while (j < n && (connection[j] == ' ' || connection[j] == '\t'))
+                ++j;
+            if (j < n && connection[j] != ';')
+                connectionFault(connection, "text follows the quoted value of " + key);
+            i = j < n ? j + 1 : n;
+        } else {
+            const std::size_t end = connection.find(';', j);
+            value = trimmed(
+                connection.substr(j, end == std::string::npos ? std::string::npos : end - j));
+            i = end == std::string::npos ? n : end + 1;
+        }
+
+        const std::string name = lower(key);
+        if (std::find(seen.begin(), seen.end(), name) != seen.end())
+            connectionFault(connection, key + " is given twice");
+        seen.push_back(name);
+        const std::string v = lower(value);
+        if (name == "provider") {
+            if (v != "msdasql" && v != "msdasql.1")
+                connectionFault(connection, "the provider " + value + " is not offered");
+        } else if (name == "data source") {
+            if (v != "dbase files")
+                connectionFault(connection, "the data source " + value + " is not offered");
+        } else if (name == "mode") {
+            std::string compact;
+            for (char c : v)
+                if (c != ' ')
+                    compact += c;
+            if (compact == "read")
+                settings.readOnly = true;
+            else if (compact == "write" || compact == "read|write" || compact == "readwrite")
+                settings.readOnly = false;
+            else
+                connectionFault(connection, "the mode " + value + " is not offered");
+        } else if (name == "persist security info") {
+            if (v != "true" && v != "false")
+                connectionFault(connection, "Persist Security Info must be True or False");
+        } else if (name == "initial catalog") {
+            if (value.empty())
+                connectionFault(connection, "Initial Catalog names no folder");
+            settings.folder = value;
+            haveFolder = true;
+        } else {
+            connectionFault(connection, "the setting " + key + " is not known");
+        }
+    }
+    if (!haveFolder)
+        connectionFault(connection, "Initial Catalog, the catalogue folder, is missing");
+    return settings;
+}
+
+namespace
+{
+
+// Words, names and the punctuation * ; , of a record source.
+std::vector<std::string> tokens(const std::string& source)
+{
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < source.size()) {
+        const char c = source[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '*' || c == ';' || c == ',') {
+            out.emplace_back(1, c);
+            ++i;
+        } else if (c == '[') {
+            const std::size_t end = source.find(']', i);
+            if (end == std::string::npos)
+                recordSourceFault(source, "a bracketed name has no closing bracket");
+            out.push_back(source.substr(i + 1, end - i - 1));
+            i = end + 1;
+        } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+            std::size_t e = i;
+            while (e < source.size() &&
+                   (std::isalnum(static_cast<unsigned char>(source[e])) || source[e] == '_'))
+                ++e;
+            out.push_back(source.substr(i, e - i));
+            i = e;
+        } else {
+            out.emplace_back(1, c); // never part of a valid source: the grammar says where
+            ++i;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+RecordSourceQuery RecordSourceQuery::parse(const std::string& source)
+{
+    std::vector<std::string> t = tokens(source);
+    if (!t.empty() && t.back() == ";")
+        t.pop_back();
+    std::size_t at = 0;
+    const auto word = [&](const char* expected) {
+        if (at >= t.size() || !sameName(t[at], expected))
+            recordSourceFault(source,
+                              std::string("expected ") + expected +
+                                  (at < t.size() ? " where it says " + t[at] : " at its end"));
+        ++at;
+    };
+    const auto name = [&](const char* what) {
+        if (at >= t.size() ||
+            (t[at].size() == 1 && !std::isalnum(static_cast<unsigned char>(t[at][0])) &&
+             t[at][0] != '_'))
+            recordSourceFault(source, std::string("expected ") + what);
+        return t[at++];
+    };
+    RecordSourceQuery q;
+    word("SELECT");
+    if (at >= t.size() || t[at] != "*")
+        recordSourceFault(source, "only SELECT * is offered");
+    ++at;
+    word("FROM");
+    q.table = name("a table name");
+    if (at < t.size()) {
+        word("ORDER");
+        word("BY");
+        q.orderBy = name("a field name");
+        if (at < t.size() && sameName(t[at], "ASC"))
+            ++at;
+        if (at < t.size())
+            recordSourceFault(source, "nothing is offered after ORDER BY " + q.orderBy +
+                                          " (it says " + t[at] + ")");
+        for (const IndexDef* def : schema::indexesOf(q.table))
+            if (!def->fields.empty() && sameName(def->fields.front(), q.orderBy)) {
+                q.index = def->name;
+                break;
+            }
+        if (q.index.empty())
+            recordSourceFault(source,
+                              "no index of table " + q.table + " is ordered by " + q.orderBy);
+    }
+    return q;
+}
+
+// --- The query source -------------------------------------------------------------------------
+
+QuerySource::QuerySource(const std::string& connection, const std::string& recordSource,
+                         std::shared_ptr<Catalogue> opened)
+    : m_connection(ConnectionSettings::parse(connection)),
+      m_query(RecordSourceQuery::parse(recordSource))
+{
+    if (opened && sameFolder(opened->folder(), m_connection.folder))
+        m_db = std::move(opened);
+    else
+        m_db = Catalogue::open(m_connection.folder);
+    m_read = m_db->openTable(m_query.table, OpenMode::ReadOnly);
+    if (!m_connection.readOnly)
+        m_write = m_db->openTable(m_query.table, OpenMode::ReadWrite);
+    m_foldedField = m_query.orderBy;
+    run();
+}
+
+QuerySource::~QuerySource() = default;
+
+void QuerySource::fail(const std::string& what) const
+{
+    throw StoreError(what);
+}
+
+std::string_view QuerySource::bookmarkOf(std::uint32_t row) const
+{
+    const std::uint32_t b = row == 0 ? 0 : m_bookmarkEnds[row - 1];
+    return std::string_view(m_bookmarks).substr(b, m_bookmarkEnds[row] - b);
+}
+
+std::string_view QuerySource::foldedOf(std::uint32_t row) const
+{
+    const std::uint32_t b = row == 0 ? 0 : m_foldedEnds[row - 1];
+    return std::string_view(m_folded).substr(b, m_foldedEnds[row] - b);
+}
+
+void QuerySource::run()
+{
+    if (m_pending != Pending::None)
+        cancelUpdate();
+    Cursor& walk = *m_read;
+    walk.setIndex(m_query.index); // brings the table up to date and goes to the first record
+    m_bookmarks.clear();
+    m_bookmarkEnds.clear();
+    m_folded.clear();
+    m_foldedEnds.clear();
+    const auto expected = static_cast<std::size_t>(walk.recordCount());
+    m_bookmarkEnds.reserve(expected);
+    const bool fold = !m_foldedField.empty();
+    if (fold) {
+        m_foldedEnds.reserve(expected);
+        m_folded.reserve(expected * 16);
+    }
+    for (; !walk.eof(); walk.moveNext()) {
+        m_bookmarks += walk.bookmark();
+        m_bookmarkEnds.push_back(static_cast<std::uint32_t>(m_bookmarks.size()));
+        if (fold) {
+            m_folded += foldCase(walk.text(m_foldedField));
+            m_foldedEnds.push_back(static_cast<std::uint32_t>(m_folded.size()));
+        }
+    }
+    m_gone.assign(m_bookmarkEnds.size(), false);
+    m_placed = -1;
+    applyFilter(false);
+}
+
+void QuerySource::requery()
+{
+    run();
+}
+
+void QuerySource::placeOn(std::uint32_t row) const
+{
+    if (m_placed == static_cast<std::int64_t>(row))
+        return;
+    m_placed = -1;
+    m_read->setBookmark(std::string(bookmarkOf(row)));
+    m_placed = row;
+}
+
+void QuerySource::setFilter(const std::string& field, const std::string& text, Match match)
+{
+    bool known = false;
+    std::string fieldName = field;
+    for (const FieldDef& f : m_read->fields())
+        if (sameName(f.name, field)) {
+            known = true;
+            fieldName = f.name;
+        }
+    if (!known)
+        fail("Cannot filter the rows of " + m_query.table + ": the table has no field " + field +
+             ".");
+    Filter next{fieldName, foldCase(text), match};
+    bool refine = false;
+    if (m_filter && sameName(m_filter->field, fieldName) && sameName(m_foldedField, fieldName)) {
+        const Filter& old = *m_filter;
+        if (old.match == Match::Contains)
+            refine = next.folded.find(old.folded) != std::string::npos;
+        else
+            refine = match == Match::StartsWith && next.folded.starts_with(old.folded);
+    }
+    if (!sameName(m_foldedField, fieldName)) {
+        // A field other than the ordering one: read its text for every row once.
+        std::string folded;
+        std::vector<std::uint32_t> ends;
+        ends.reserve(m_bookmarkEnds.size());
+        for (std::uint32_t row = 0; row < m_bookmarkEnds.size(); ++row) {
+            if (!m_gone[row]) {
+                try {
+                    placeOn(row);
+                    folded += foldCase(m_read->text(fieldName));
+                } catch (const StoreError&) {
+                    // deleted elsewhere: passes no filter but the empty one
+                }
+            }
+            ends.push_back(static_cast<std::uint32_t>(folded.size()));
+        }
+        m_folded = std::move(folded);
+        m_foldedEnds = std::move(ends);
+        m_foldedField = fieldName;
+    }
+    m_filter = std::move(next);
+    applyFilter(refine);
+}
+
+void QuerySource::clearFilter()
+{
+    m_filter.reset();
+    applyFilter(false);
+}
+
+bool QuerySource::passes(std::uint32_t row) const
+{
+    const std::string& needle = m_filter->folded;
+    const std::string_view hay = foldedOf(row);
+    if (m_filter->match == Match::StartsWith)
+        return hay.starts_with(needle);
+    if (needle.size() == 1)
+        return std::memchr(hay.data(), needle[0], hay.size()) != nullptr;
+    return hay.find(needle) != std::string_view::npos;
+}
+
+void QuerySource::applyFilter(bool refine)
+{
+    if (m_pending != Pending::None)
+        cancelUpdate();
+    const auto rows = static_cast<std::uint32_t>(m_bookmarkEnds.size());
+    if (!m_filter) {
+        m_view.clear();
+        m_view.reserve(rows);
+        for (std::uint32_t row = 0; row < rows; ++row)
+            if (!m_gone[row])
+                m_view.push_back(row);
+    } else if (refine) {
+        std::erase_if(m_view, [this](std::uint32_t row) { return !passes(row); });
+    } else {
+        m_view.clear();
+        for (std::uint32_t row = 0; row < rows; ++row)
+            if (!m_gone[row] && passes(row))
+                m_view.push_back(row);
+    }
+    m_position = m_view.empty() ? -1 : 0;
+}
+
+void QuerySource::setPosition(std::int64_t row)
+{
+    if (m_pending != Pending::None)
+        cancelUpdate();
+    m_position = row < 0 || row >= rowCount() ? -1 : row;
+}
+
+void QuerySource::moveFirst()
+{
+    setPosition(m_view.empty() ? -1 : 0);
+}
+
+void QuerySource::moveLast()
+{
+    setPosition(rowCount() - 1);
+}
+
+void QuerySource::moveNext()
+{
+    if (m_position >= 0 && m_position + 1 < rowCount())
+        setPosition(m_position + 1);
+}
+
+void QuerySource::movePrevious()
+{
+    if (m_position > 0)
+        setPosition(m_position - 1);
+}
+
+std::uint32_t QuerySource::currentRow(const char* operation) const
+{
+    if (m_position < 0 || m_position >= rowCount())
+        fail(std::string("Cannot ") + operation + ": there is no current row in the rows of " +
+             m_query.table + ".");
+    return m_view[static_cast<std::size_t>(m_position)];
+}
+
+std::string QuerySource::textAt(std::int64_t row, const std::string& field) const
+{
+    if (row < 0 || row >= rowCount())
+        fail("There is no row " + std::to_string(row + 1) + " in the rows of " + m_query.table +
+             ".");
+    const std::uint32_t r = m_view[static_cast<std::size_t>(row)];
+    try {
+        placeOn(r);
+        return m_read->text(field);
+    } catch (const StoreError&) {
+        // A record gone from the table reads so; a field that does not exist must still say so.
+        bool known = false;
+        for (const FieldDef& f : m_read->fields())
+            known = known || sameName(f.name, field);
+        if (!known)
+            throw;
+        m_placed = -1;
+        return std::string(DeletedText);
+    }
+}
+
+Value QuerySource::field(const std::string& name) const
+{
+    if (m_pending != Pending::None)
+        return m_write->field(name);
+    placeOn(currentRow("read a field"));
+    return m_read->field(name);
+}
+
+std::string QuerySource::text(const std::string& name) const
+{
+    return field(name).toText();
+}
+
+void QuerySource::ensureWritable(const char* operation) const
+{
+    if (!m_write)
+        fail(std::string("Cannot ") + operation + ": the rows of " + m_query.table +
+             " were opened for reading only.");
+}
+
+void QuerySource::addNew()
+{
+    ensureWritable("add a row");
+    if (m_pending != Pending::None)
+        cancelUpdate();
+    m_write->addNew();
+    m_pending = Pending::Adding;
+}
+
+void QuerySource::setField(const std::string& name, const Value& value)
+{
+    ensureWritable("change a field");
+    if (m_pending == Pending::None) {
+        m_write->setBookmark(std::string(bookmarkOf(currentRow("change a field"))));
+        m_write->edit();
+        m_pending = Pending::Editing;
+    }
+    m_write->setField(name, value);
+}
+
+bool QuerySource::editing() const
+{
+    return m_pending != Pending::None;
+}
+
+void QuerySource::cancelUpdate()
+{
+    if (m_write && m_write->isOpen())
+        m_write->cancelUpdate();
+    m_pending = Pending::None;
+}
+
+void QuerySource::refold(std::uint32_t row)
+{
+    if (m_foldedField.empty())
+        return;
+    placeOn(row);
+    const std::string now = foldCase(m_read->text(m_foldedField));
+    const std::uint32_t b = row == 0 ? 0 : m_foldedEnds[row - 1];
+    const std::uint32_t oldSize = m_foldedEnds[row] - b;
+    m_folded.replace(b, oldSize, now);
+    const auto delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(oldSize);
+    for (std::size_t i = row; i < m_foldedEnds.size(); ++i)
+        m_foldedEnds[i] =
+            static_cast<std::uint32_t>(static_cast<std::int64_t>(m_foldedEnds[i]) + delta);
+}
+
+void QuerySource::update()
+{
+    ensureWritable("save the row");
+    if (m_pending == Pending::None)
+        fail("Cannot save a row of " + m_query.table + ": no row is being added or changed.");
+    m_write->update();
+    const Pending was = m_pending;
+    m_pending = Pending::None;
+    m_placed = -1;
+    if (was == Pending::Editing) {
+        refold(currentRow("save the row"));
+        return;
+    }
+    m_bookmarks += m_write->lastModified();
+    m_bookmarkEnds.push_back(static_cast<std::uint32_t>(m_bookmarks.size()));
+    m_gone.push_back(false);
+    const auto row = static_cast<std::uint32_t>(m_bookmarkEnds.size() - 1);
+    if (!m_foldedField.empty()) {
+        m_foldedEnds.push_back(static_cast<std::uint32_t>(m_folded.size()));
+        refold(row);
+    }
+    if (!m_filter || passes(row)) {
+        m_view.push_back(row);
+        m_position = rowCount() - 1;
+    }
+}
+
+void QuerySource::deleteCurrent()
+{
+    ensureWritable("delete the row");
+    if (m_pending != Pending::None)
+        cancelUpdate();
+    const std::uint32_t row = currentRow("delete the row");
+    m_write->setBookmark(std::string(bookmarkOf(row)));
+    m_write->deleteRecord();
+    m_gone[row] = true;
+    m_placed = -1;
+    m_view.erase(m_view.begin() + m_position);
+    if (m_position >= rowCount())
+        m_position = rowCount() - 1;
+}
+
+std::string QuerySource::bookmark() const
+{
+    return std::string(bookmarkOf(currentRow("take a bookmark")));
+}
+
+std::optional<std::int64_t> QuerySource::findBookmark(const std::string& bookmark) const
+{
+    for (std::size_t i = 0; i < m_view.size(); ++i)
+        if (bookmarkOf(m_view[i]) == bookmark)
+            return static_cast<std::int64_t>(i);
+    return std::nullopt;
+}
+
+void QuerySource::setBookmark(const std::string& bookmark)
+{
+    const auto row = findBookmark(bookmark);
+    if (!row)
+        fail("The rows of " + m_query.table + " hold no row for the bookmark \"" + bookmark +
+             "\": the record has been deleted, or it does not pass the filter.");
+    setPosition(*row);
+}
+
+} // namespace store

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "Catalogue.h"
+#include "Value.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace store
+{
+
+class Cursor;
+
+// What a connection string asks for. Understood: "key=value" pairs separated by semicolons, keys
+// without regard to case, a value optionally in double quotes (a doubled quote inside stands for
+// one). Provider must be MSDASQL or MSDASQL.1, Data Source "dBASE Files"; Mode Read, Write or
+// Read|Write (ReadWrite too); Persist Security Info True or False; Initial Catalog names the
+// folder and must be present. Anything else raises StoreError naming what was not understood.
+struct ConnectionSettings {
+    std::string folder;
+    bool readOnly = false;
+
+    static ConnectionSettings parse(const std::string& connection);
+};
+
+// What a record source asks for. Understood: SELECT * FROM table [ORDER BY field [ASC]], words
+// without regard to case, blanks free, an optional closing semicolon. The ordering field must
+// lead one of the table's indexes, since the rows come in that index's order.
+struct RecordSourceQuery {
+    std::string table;
+    std::string orderBy; // "" record order
+    std::string index;   // the index giving that order; "" record order
+
+    static RecordSourceQuery parse(const std::string& recordSource);
+};
+
+// A query over one table, standing where a data control's recordset would: the rows the record
+// source selects, in its order, as they were when the query last ran, with a filter that narrows
+// them, a current row, and writes through to the table.
+//
+// Running the query takes a snapshot of the rows' places (bookmarks) in index order; the grid
+// reads each shown cell from the table itself, so a row changed through this source or any
+// other cursor shows its new values at once, while rows added or deleted elsewhere appear or go
+// at the next requery. A row deleted elsewhere reads as DeletedText until then.
+//
+// The filter compares the text of one field with a literal text, letter case ignored (for the
+// letters of Latin scripts; characters outside them compare as they are): the field must begin
+// with the text (StartsWith) or hold it anywhere (Contains). No character of the text has any
+// meaning of its own. The filter stays in force through requery until cleared.
+//
+// Every failure raises StoreError in words fit for a message box.
+class QuerySource
+{
+public:
+    enum class Match { StartsWith, Contains };
+    static constexpr std::string_view DeletedText = "#Deleted";
+
+    // Opens the folder the connection string names and runs the record source once. `opened`,
+    // when it is a catalogue of that same folder, is used instead of opening it again, so that
+    // this source and the program's cursors share one view of the tables.
+    QuerySource(const std::string& connection, const std::string& recordSource,
+                std::shared_ptr<Catalogue> opened = {});
+    ~QuerySource();
+    QuerySource(const QuerySource&) = delete;
+    QuerySource& operator=(const QuerySource&) = delete;
+
+    const std::shared_ptr<Catalogue>& catalogue() const { return m_db; }
+    const ConnectionSettings& connection() const { return m_connection; }
+    const RecordSourceQuery& query() const { return m_query; }
+    bool readOnly() const { return m_connection.readOnly; }
+
+    // Runs the query again: the rows as the table now holds them, the filter (if any) applied
+    // anew, the first row current. A pending addNew or edit is dropped.
+    void requery();
+
+    // Narrows the rows to those whose field passes; the first passing row becomes current.
+    void setFilter(const std::string& field, const std::string& text, Match match);
+    void clearFilter(); // every row again; the first row current
+    bool filtered() const { return m_filter.has_value(); }
+
+    // The exact number of rows that pass the filter (every row when there is none).
+    std::int64_t rowCount() const { return static_cast<std::int64_t>(m_view.size()); }
+
+    // The current row, counted from 0 among the rows that pass; -1 when there is none.
+    std::int64_t position() const { return m_position; }
+    void setPosition(std::int64_t row); // -1 or past the end: no current row
+    bool hasCurrent() const { return m_position >= 0; }
+    void moveFirst();
+    void moveLast();
+    void moveNext();     // stays on the last row
+    void movePrevious(); // stays on the first row
+
+    // A field of a row as text ("" for null, DeletedText for a row deleted elsewhere).
+    std::string textAt(std::int64_t row, const std::string& field) const;
+
+    // The current row's field; while a row is being added or edited, the value it will get.
+    Value field(const std::string& name) const;
+    std::string text(const std::string& name) const;
+
+    // addNew starts a new row; setField on the current row starts editing it when nothing is
+    // pending. update writes the row: a new one joins the end of the rows (and of those shown,
+    // when it passes the filter) and becomes current. cancelUpdate drops what is pending.
+    void addNew();
+    void setField(const std::string& name, const Value& value);
+    void update();
+    void cancelUpdate();
+    bool editing() const;
+
+    // Deletes the current row's record; the row that followed becomes current (the new last
+    // row when it was the last; none when no row is left).
+    void deleteCurrent();
+
+    // The current row's bookmark, and the way back to it (also after a requery, while the
+    // record is on file and passes the filter).
+    std::string bookmark() const;
+    void setBookmark(const std::string& bookmark);
+    std::optional<std::int64_t> findBookmark(const std::string& bookmark) const;
+
+private:
+    struct Column; // the folded text of one field, for the filter
+    struct Filter {
+        std::string field;
+        std::string folded;
+        Match match;
+    };
+
+    void run();
+    void applyFilter(bool refine);
+    bool passes(std::uint32_t row) const;
+    std::string_view bookmarkOf(std::uint32_t row) const;
+    std::string_view foldedOf(std::uint32_t row) const;
+    void placeOn(std::uint32_t row) const; // the reading cursor on the row's record
+    std::uint32_t currentRow(const char* operation) const;
+    void ensureWritable(const char* operation) const;
+    void refold(std::uint32_t row);
+    [[noreturn]] void fail(const std::string& what) const;
+
+    ConnectionSettings m_connection;
+    RecordSourceQuery m_query;
+    std::shared_ptr<Catalogue> m_db;
+    std::unique_ptr<Cursor> m_read;  // reads cells; also walks the rows at requery
+    std::unique_ptr<Cursor> m_write; // adds, edits, deletes
+
+    // The snapshot: per row its bookmark, and the filter field's folded text, in arenas.
+    std::string m_bookmarks;
+    std::vector<std::uint32_t> m_bookmarkEnds;
+    std::string m_foldedField; // which field m_folded holds; "" none
+    std::string m_folded;
+    std::vector<std::uint32_t> m_foldedEnds;
+    std::vector<bool> m_gone; // deleted through this source
+
+    std::optional<Filter> m_filter;
+    std::vector<std::uint32_t> m_view; // snapshot rows that pass, in order
+    std::int64_t m_position = -1;
+    enum class Pending { None, Adding, Editing } m_pending = Pending::None;
+    mutable std::int64_t m_placed = -1; // snapshot row m_read stands on
+};
+
+// Text with letter case folded for comparison: Latin letters (ASCII, Latin-1, Latin Extended-A)
+// to small letters; everything else unchanged. Input and output are UTF-8.
+std::string foldCase(std::string_view utf8);
+
+} // namespace store

@@ -1,0 +1,479 @@
+// The import of artist names, without its window: reading, decoding, counting, writing.
+#include "artists/BandImport.h"
+#include "artists/BandKeyAllocator.h"
+#include "artists/frmBandEntry.h"
+#include "compilations/FailingFileSystem.h"
+#include "store/Cursor.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+#include "support/TempCatalogue.h"
+#include "ui/SharedValues.h"
+
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include <sys/stat.h>
+
+#include <deque>
+#include <memory>
+#include <random>
+
+namespace sc = store::schema;
+using artists::BandImport;
+using Outcome = artists::BandImport::Outcome;
+
+Q_DECLARE_METATYPE(artists::BandImport::Outcome)
+
+namespace
+{
+
+// Records each question as one line of text and answers from a script (Yes while it lasts).
+class ScriptedQuestions : public artists::ImportQuestions
+{
+public:
+    QStringList asked;
+    std::deque<bool> answers;
+
+    bool continueWithNonPrintable(std::int64_t lineNumber, const QString& line) override
+    {
+        asked << QStringLiteral("non-printable %1: %2").arg(lineNumber).arg(line);
+        return answer();
+    }
+    void tellTooLong(const QString& line, std::int64_t length) override
+    {
+        asked << QStringLiteral("too long %1: %2").arg(length).arg(line);
+    }
+    bool continueAfterUnstorable(std::int64_t lineNumber, const QString& line) override
+    {
+        asked << QStringLiteral("unstorable %1: %2").arg(lineNumber).arg(line);
+        return answer();
+    }
+
+private:
+    bool answer()
+    {
+        if (answers.empty())
+            return true;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+QString key(int n)
+{
+    return QString::fromStdString(
+        artists::BandKeyAllocator::keyText(static_cast<std::uint64_t>(n)));
+}
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+} // namespace
+
+class tst_BandImport : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void files_data();
+    void files();
+    void newRecordsAreComplete();
+    void notText_data();
+    void notText();
+    void looksBinary_data();
+    void looksBinary();
+    void unreadable_data();
+    void unreadable();
+    void countersPassSixteenBits();
+    void writesInOneTransaction();
+    void failedCommitIsNotCounted();
+    void quotedLines();
+
+private:
+    QString writeFile(const QByteArray& content, const QString& name = QStringLiteral("in.txt"));
+    BandImport::Result import(const QString& path, ScriptedQuestions& questions);
+    QStringList names() const;
+
+    std::unique_ptr<testsupport::TempCatalogue> m_cat;
+    std::unique_ptr<QTemporaryDir> m_files;
+    ui::CursorRef m_bands;
+    std::unique_ptr<frmBandEntry> m_entry;
+};
+
+void tst_BandImport::init()
+{
+    ui::shared() = ui::SharedValues{};
+    m_cat = std::make_unique<testsupport::TempCatalogue>();
+    QVERIFY(m_cat->isValid());
+    m_cat->install();
+    m_files = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_files->isValid());
+    m_bands = ui::openCursor(sc::Bands, sc::bands::NameIndex);
+    ui::shared().BandsTable = m_bands;
+    m_entry = std::make_unique<frmBandEntry>();
+}
+
+void tst_BandImport::cleanup()
+{
+    m_entry.reset();
+    ui::releaseCursor(m_bands);
+    ui::shared() = ui::SharedValues{};
+    m_cat.reset();
+    m_files.reset();
+}
+
+QString tst_BandImport::writeFile(const QByteArray& content, const QString& name)
+{
+    const QString path = m_files->filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+BandImport::Result tst_BandImport::import(const QString& path, ScriptedQuestions& questions)
+{
+    BandImport run(*ui::shared().CatalogueDb, *m_bands,
+                   [this](const QString& name) { return m_entry->ImportWrite(name); });
+    return run.run(path, questions);
+}
+
+QStringList tst_BandImport::names() const
+{
+    return m_cat->texts(sc::Bands, sc::bands::BandName);
+}
+
+void tst_BandImport::files_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("onFile");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QList<qint64>>("counts"); // line number, read, written, duplicated
+    QTest::addColumn<QStringList>("written");  // the names added, in any order
+
+    const QStringList none;
+    const QList<bool> yes;
+    const QString x40(40, QLatin1Char('x'));
+
+    QTest::newRow("a name, an empty line, a name in blanks")
+        << QByteArray("Abba\r\n\r\n  Queen  \r\n") << none << yes << none << Outcome::Done
+        << QList<qint64>{3, 2, 2, 0} << QStringList{"Abba", "Queen"};
+    QTest::newRow("the warning names the line counting empty ones")
+        << QByteArray("Abba\r\n   \r\n  Qu\teen  \r\n") << none << yes
+        << QStringList{"non-printable 3: Qu\teen"} << Outcome::Done << QList<qint64>{3, 2, 2, 0}
+        << QStringList{"Abba", "Qu\teen"};
+    QTest::newRow("one name twice")
+        << QByteArray("Abba\r\nAbba\r\n") << none << yes << none << Outcome::Done
+        << QList<qint64>{2, 2, 1, 1} << QStringList{"Abba"};
+    QTest::newRow("a name on file, in other letters")
+        << QByteArray("Abba\r\nABBA\r\nCher\r\n") << QStringList{"Abba"} << yes << none
+        << Outcome::Done << QList<qint64>{3, 3, 1, 2} << QStringList{"Cher"};
+    QTest::newRow("a tab, Yes") << QByteArray("Tab\there\r\n") << none << yes
+                                << QStringList{"non-printable 1: Tab\there"} << Outcome::Done
+                                << QList<qint64>{1, 1, 1, 0} << QStringList{"Tab\there"};
+    QTest::newRow("a tab, No stops at once")
+        << QByteArray("First\r\nTab\there\r\nLast\r\n") << none << QList<bool>{false}
+        << QStringList{"non-printable 2: Tab\there"} << Outcome::Stopped
+        << QList<qint64>{2, 2, 1, 0} << QStringList{"First"};
+    QTest::newRow("an accented letter in UTF-8")
+        << QByteArray("Beyonc\xc3\xa9\n") << none << yes
+        << QStringList{QString::fromUtf8("non-printable 1: Beyonc\xc3\xa9")} << Outcome::Done
+        << QList<qint64>{1, 1, 1, 0} << QStringList{QString::fromUtf8("Beyonc\xc3\xa9")};
+    QTest::newRow("an accented letter in Windows-1252")
+        << QByteArray("Beyonc\xe9\r\n") << none << yes
+        << QStringList{QString::fromUtf8("non-printable 1: Beyonc\xc3\xa9")} << Outcome::Done
+        << QList<qint64>{1, 1, 1, 0} << QStringList{QString::fromUtf8("Beyonc\xc3\xa9")};
+    QTest::newRow("invalid UTF-8 reads the whole file as Windows-1252")
+        << QByteArray("Caf\xc3\xa9\nSch\xf6n\n") << none << yes
+        << QStringList{QString::fromUtf8("non-printable 1: Caf\xc3\x83\xc2\xa9"),
+                       QString::fromUtf8("non-printable 2: Sch\xc3\xb6n")}
+        << Outcome::Done << QList<qint64>{2, 2, 2, 0}
+        << QStringList{QString::fromUtf8("Caf\xc3\x83\xc2\xa9"), QString::fromUtf8("Sch\xc3\xb6n")};
+    QTest::newRow("Windows-1252 bytes without a character read as controls")
+        << QByteArray("A\x81z\r\n") << none << QList<bool>{false}
+        << QStringList{QString::fromUtf8("non-printable 1: A\xc2\x81z")} << Outcome::Stopped
+        << QList<qint64>{1, 1, 0, 0} << none;
+    QTest::newRow("a byte-order mark is not part of the first name")
+        << QByteArray("\xef\xbb\xbf"
+                      "Abba\r\n")
+        << none << yes << none << Outcome::Done << QList<qint64>{1, 1, 1, 0} << QStringList{"Abba"};
+    QTest::newRow("a 45-character line")
+        << (QByteArray(40, 'x') + "12345\r\n") << none << yes
+        << QStringList{QStringLiteral("too long 45: ") + x40 + QStringLiteral("12345")}
+        << Outcome::Done << QList<qint64>{1, 1, 1, 0} << QStringList{x40};
+    QTest::newRow("a 40-character line is not too long")
+        << (QByteArray(40, 'x') + "\r\n") << none << yes << none << Outcome::Done
+        << QList<qint64>{1, 1, 1, 0} << QStringList{x40};
+    QTest::newRow("an empty file") << QByteArray() << none << yes << none << Outcome::Done
+                                   << QList<qint64>{0, 0, 0, 0} << none;
+    QTest::newRow("only line ends") << QByteArray("\r\n\n\r") << none << yes << none
+                                    << Outcome::Done << QList<qint64>{3, 0, 0, 0} << none;
+    QTest::newRow("CR, CRLF and LF each end a line")
+        << QByteArray("Cr\rCrLf\r\nLf\nLast") << none << yes << none << Outcome::Done
+        << QList<qint64>{4, 4, 4, 0} << QStringList{"Cr", "CrLf", "Lf", "Last"};
+    QTest::newRow("LF then CR is two line ends")
+        << QByteArray("A\n\rB\t\r") << none << yes << QStringList{"non-printable 3: B\t"}
+        << Outcome::Done << QList<qint64>{3, 2, 2, 0} << QStringList{"A", "B\t"};
+    QTest::newRow("CR LF split between two blocks")
+        << (QByteArray(65532, ' ') + "Pad\r\nNext\r\n") << none << yes << none << Outcome::Done
+        << QList<qint64>{2, 2, 2, 0} << QStringList{"Pad", "Next"};
+    QTest::newRow("a UTF-8 letter split between two blocks")
+        << (QByteArray(65535, ' ') + "\xc3\xa9t\r\n") << none << yes
+        << QStringList{QString::fromUtf8("non-printable 1: \xc3\xa9t")} << Outcome::Done
+        << QList<qint64>{1, 1, 1, 0} << QStringList{QString::fromUtf8("\xc3\xa9t")};
+    QTest::newRow("a line of 1,000,000 characters")
+        << (QByteArray(1'000'000, 'x') + "\r\nAfter\r\n") << none << yes
+        << QStringList{QStringLiteral("too long 1000000: ") + QString(1'000'000, QLatin1Char('x'))}
+        << Outcome::Done << QList<qint64>{2, 2, 2, 0} << QStringList{x40, "After"};
+    QTest::newRow("a letter the table cannot store, go on")
+        << QByteArray("\xce\xa9mega\nAbba\n") << none << yes
+        << QStringList{QString::fromUtf8("non-printable 1: \xce\xa9mega"),
+                       QString::fromUtf8("unstorable 1: \xce\xa9mega")}
+        << Outcome::Done << QList<qint64>{2, 2, 1, 0} << QStringList{"Abba"};
+    QTest::newRow("a letter the table cannot store, stop")
+        << QByteArray("\xce\xa9mega\nAbba\n") << none << QList<bool>{true, false}
+        << QStringList{QString::fromUtf8("non-printable 1: \xce\xa9mega"),
+                       QString::fromUtf8("unstorable 1: \xce\xa9mega")}
+        << Outcome::Stopped << QList<qint64>{1, 1, 0, 0} << none;
+    QTest::newRow("a letter the table cannot store, past the cut")
+        << (QByteArray(40, 'x') + "\xce\xa9\n") << none << yes
+        << QStringList{QStringLiteral("non-printable 1: ") + x40 + QString::fromUtf8("\xce\xa9"),
+                       QStringLiteral("too long 41: ") + x40 + QString::fromUtf8("\xce\xa9")}
+        << Outcome::Done << QList<qint64>{1, 1, 1, 0} << QStringList{x40};
+}
+
+void tst_BandImport::files()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, onFile);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, asked);
+    QFETCH(Outcome, outcome);
+    QFETCH(QList<qint64>, counts);
+    QFETCH(QStringList, written);
+
+    for (int i = 0; i < onFile.size(); ++i)
+        m_cat->addBand(key(i), onFile[i]);
+    ScriptedQuestions questions;
+    questions.answers.assign(answers.begin(), answers.end());
+    const BandImport::Result r = import(writeFile(content), questions);
+
+    QCOMPARE(r.outcome, outcome);
+    QVERIFY(r.started);
+    QCOMPARE(questions.asked, asked);
+    QVERIFY(questions.answers.empty());
+    const QList<qint64> got{r.counts.lineNumber, r.counts.read, r.counts.written,
+                            r.counts.duplicated};
+    QCOMPARE(got, counts);
+    QCOMPARE(sorted(names()), sorted(onFile + written));
+    QVERIFY(!ui::shared().CatalogueDb->inTransaction());
+}
+
+void tst_BandImport::newRecordsAreComplete()
+{
+    m_cat->addBand(key(0), "Old");
+    m_cat->addBand(key(2), "Older");
+    ScriptedQuestions questions;
+    const auto r = import(writeFile("One\nTwo\n"), questions);
+    QCOMPARE(r.counts.written, std::int64_t{2});
+    QCOMPARE(m_cat->texts(sc::Bands, sc::bands::BandKey, sc::bands::KeyIndex),
+             (QStringList{key(0), key(1), key(2), key(3)}));
+    QCOMPARE(m_cat->texts(sc::Bands, sc::bands::BandName, sc::bands::KeyIndex),
+             (QStringList{"Old", "One", "Older", "Two"}));
+    for (auto field : {sc::bands::BandDtls, sc::bands::Link1Key, sc::bands::Link1Dtls})
+        QCOMPARE(m_cat->texts(sc::Bands, field), (QStringList{"", "", "", ""}));
+}
+
+void tst_BandImport::notText_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a table file") << "table";
+    QTest::newRow("a picture") << "picture";
+    QTest::newRow("text in UTF-16") << "utf16";
+}
+
+// Refused before any line is read, so nothing is asked and nothing written.
+void tst_BandImport::notText()
+{
+    QFETCH(QString, kind);
+    m_cat->addBand(key(0), "Abba");
+    QString path;
+    if (kind == "table") {
+        path = m_cat->path() + QStringLiteral("/BANDS.DBF");
+        if (!QFile::exists(path))
+            path = m_cat->path() + QStringLiteral("/bands.dbf");
+        QVERIFY(QFile::exists(path));
+    } else if (kind == "picture") {
+        static const char header[] =
+            "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0";
+        QByteArray png(header, sizeof header - 1);
+        std::mt19937 random(5);
+        for (int i = 0; i < 4000; ++i)
+            png += static_cast<char>(random());
+        path = writeFile(png, "x.png");
+    } else {
+        const QString text = QStringLiteral("Abba\r\nQueen\r\n");
+        path = writeFile(QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2),
+                         "utf16.txt");
+    }
+    ScriptedQuestions questions;
+    const auto r = import(path, questions);
+    QCOMPARE(r.outcome, Outcome::NotText);
+    QVERIFY(!r.started);
+    QVERIFY(questions.asked.isEmpty());
+    QCOMPARE(names(), QStringList{"Abba"});
+}
+
+void tst_BandImport::looksBinary_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("binary");
+    QTest::newRow("text") << QByteArray("Abba\r\nQueen\r\n") << false;
+    QTest::newRow("one stray NUL") << QByteArray("Ab\0ba\r\n", 7) << false;
+    QTest::newRow("two NULs in a short file") << QByteArray("A\0b\0", 4) << true;
+    QTest::newRow("two NULs in 3000 bytes")
+        << (QByteArray(2998, 'a') + QByteArray(2, '\0')) << false;
+    QTest::newRow("one NUL in a thousand") << (QByteArray(1998, 'a') + QByteArray(2, '\0')) << true;
+}
+
+void tst_BandImport::looksBinary()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, binary);
+    QCOMPARE(
+        artists::ImportFile::looksBinary(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+        binary);
+}
+
+void tst_BandImport::unreadable_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such file") << "missing"
+                                  << "No such file or directory";
+    QTest::newRow("a folder") << "folder"
+                              << "it is a folder";
+    QTest::newRow("a pipe, which would wait for a writer") << "fifo"
+                                                           << "it is not a regular file";
+}
+
+void tst_BandImport::unreadable()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QString path = m_files->filePath(QStringLiteral("x.txt"));
+    if (kind == "folder")
+        path = m_files->path();
+    else if (kind == "fifo")
+        QCOMPARE(::mkfifo(path.toLocal8Bit().constData(), 0600), 0);
+    ScriptedQuestions questions;
+    const auto r = import(path, questions);
+    QCOMPARE(r.outcome, Outcome::Unreadable);
+    QCOMPARE(r.reason, reason);
+    QVERIFY(!r.started);
+    QVERIFY(names().isEmpty());
+}
+
+void tst_BandImport::countersPassSixteenBits()
+{
+    QByteArray content;
+    for (int i = 0; i < 40000; ++i)
+        content += "Abba\n\n";
+    content += "Last\t\n";
+    ScriptedQuestions questions;
+    const auto r = import(writeFile(content), questions);
+    QCOMPARE(questions.asked, QStringList{"non-printable 80001: Last\t"});
+    QCOMPARE(r.counts.lineNumber, std::int64_t{80001});
+    QCOMPARE(r.counts.read, std::int64_t{40001});
+    QCOMPARE(r.counts.written, std::int64_t{2});
+    QCOMPARE(r.counts.duplicated, std::int64_t{39999});
+}
+
+// The flushes do not grow with the names: one commit at the end, one more per question.
+void tst_BandImport::writesInOneTransaction()
+{
+    auto flushesFor = [&](const QByteArray& content) {
+        const std::uint64_t before = ui::shared().CatalogueDb->flushCount();
+        ScriptedQuestions questions;
+        import(writeFile(content), questions);
+        return ui::shared().CatalogueDb->flushCount() - before;
+    };
+    QByteArray few, many, asking;
+    for (int i = 0; i < 3; ++i)
+        few += "Few " + QByteArray::number(i) + "\n";
+    for (int i = 0; i < 2000; ++i) {
+        many += "Many " + QByteArray::number(i) + "\n";
+        asking += "Asking " + QByteArray::number(i) + (i == 1000 ? "\t\n" : "\n");
+    }
+    flushesFor("Warm\n"); // the first commit also makes files that later ones find made
+    const std::uint64_t one = flushesFor(few);
+    QVERIFY(one > 0);
+    QCOMPARE(flushesFor(many), one);
+    QCOMPARE(flushesFor(asking), 2 * one);
+    QCOMPARE(m_cat->count(sc::Bands), 4004LL);
+}
+
+// A commit that fails is rolled back whole: its names are not counted as written; those
+// committed before a question stay.
+void tst_BandImport::failedCommitIsNotCounted()
+{
+    auto failing = std::make_shared<testcompilations::FailingFileSystem>();
+    failing->failingTable = "BANDS";
+    store::Catalogue::Options options;
+    options.fileSystem = failing;
+    ui::releaseCursor(m_bands);
+    m_entry.reset();
+    ui::shared().CatalogueDb = store::Catalogue::open(m_cat->path().toStdString(), options);
+    m_bands = ui::openCursor(sc::Bands, sc::bands::NameIndex);
+    ui::shared().BandsTable = m_bands;
+    m_entry = std::make_unique<frmBandEntry>();
+
+    struct ArmingQuestions : ScriptedQuestions {
+        testcompilations::FailingFileSystem* fs = nullptr;
+        bool continueWithNonPrintable(std::int64_t n, const QString& line) override
+        {
+            fs->armed = true; // the names before the question are on disk by now
+            return ScriptedQuestions::continueWithNonPrintable(n, line);
+        }
+    } questions;
+    questions.fs = failing.get();
+    const auto r = import(writeFile("One\nTwo\nTh\tree\nFour\n"), questions);
+    QCOMPARE(r.outcome, Outcome::EngineError);
+    QVERIFY(r.error);
+    try {
+        std::rethrow_exception(r.error);
+    } catch (const store::StoreError& e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains("disk full"), e.what());
+    }
+    QCOMPARE(r.counts.read, std::int64_t{4});
+    QCOMPARE(r.counts.written, std::int64_t{2});
+    failing->armed = false;
+    QCOMPARE(sorted(names()), (QStringList{"One", "Two"}));
+    QVERIFY(!ui::shared().CatalogueDb->inTransaction());
+}
+
+void tst_BandImport::quotedLines()
+{
+    const QString x100(100, QLatin1Char('x'));
+    QCOMPARE(artists::quotedLine(x100), x100);
+    QCOMPARE(artists::quotedLine(x100 + "y"), x100 + "...");
+    QCOMPARE(artists::tooLongText(QString(45, QLatin1Char('a')), 45),
+             "Band Too long: Will be truncated: " + QString(45, QLatin1Char('a')) + "  45");
+    QCOMPARE(artists::summaryText({5, 4, 3, 1}, "\r\n"),
+             QStringLiteral("Records read:  4\r\nWritten:  3\r\nDuplicated:  1"));
+    QCOMPARE(artists::characterCount(QString::fromUtf8("a\xf0\x9f\x8e\xb8"
+                                                       "b")),
+             std::int64_t{3});
+}
+
+QTEST_MAIN(tst_BandImport)
+#include "tst_bandimport.moc"
