@@ -211,6 +211,90 @@ void BM_OpenBandsAndWalkByName(benchmark::State& state)
     state.counters["vs_read"] = read > 0 ? walk / read : 0;
 }
 
+std::size_t residentBytes()
+{
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return static_cast<std::size_t>(resident) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A 256 MiB BANDS file of which three records hold data, the rest a hole of the file, walked
+// by name as the artist list does. resident_MiB: what the process holds more during the walk
+// than before it; file_MiB: the file's size; vs_read as above.
+void BM_SparseBandsWalkByName(benchmark::State& state)
+{
+    std::string folder = (fs::temp_directory_path() / "brellon-bench-sparse-XXXXXX").string();
+    if (!::mkdtemp(folder.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    store::createCatalogue(folder);
+    {
+        auto db = store::Catalogue::open(folder);
+        auto bands = db->openTable(std::string(sc::Bands));
+        for (const char* name : {"Charlie", "Alpha", "Bravo"}) {
+            bands->addNew();
+            bands->setField(std::string(sc::bands::BandKey), std::string("000000000") + name[0]);
+            bands->setField(std::string(sc::bands::BandName), name);
+            bands->update();
+        }
+    }
+    const std::string file = folder + "/BANDS.DBF";
+    const std::uint64_t size = std::uint64_t(256) << 20;
+    {
+        const int fd = ::open(file.c_str(), O_RDWR);
+        char head[12];
+        if (fd < 0 || ::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head))
+            throw std::runtime_error("cannot read " + file);
+        const std::uint64_t headerLength =
+            static_cast<unsigned char>(head[8]) | static_cast<unsigned char>(head[9]) << 8;
+        const std::uint64_t recordLength =
+            static_cast<unsigned char>(head[10]) | static_cast<unsigned char>(head[11]) << 8;
+        const auto records = static_cast<std::uint32_t>((size - headerLength - 1) / recordLength);
+        char count[4];
+        for (int i = 0; i < 4; ++i)
+            count[i] = static_cast<char>((records >> (8 * i)) & 0xFF);
+        const char end = 0x1A;
+        if (::ftruncate(fd, static_cast<off_t>(headerLength + records * recordLength)) != 0 ||
+            ::pwrite(fd, count, 4, 4) != 4 ||
+            ::pwrite(fd, &end, 1, static_cast<off_t>(headerLength + records * recordLength)) != 1)
+            throw std::runtime_error("cannot write " + file);
+        ::close(fd);
+    }
+    std::vector<char> buffer;
+    double walk = 0, read = 0, resident = 0;
+    std::int64_t records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeIndexFiles(folder);
+        auto r0 = std::chrono::steady_clock::now();
+        plainRead(file, buffer);
+        read += seconds(std::chrono::steady_clock::now() - r0);
+        std::vector<char>().swap(buffer);
+        const std::size_t before = residentBytes();
+        state.ResumeTiming();
+
+        const auto w0 = std::chrono::steady_clock::now();
+        auto db = store::Catalogue::open(folder);
+        auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+        bands->setIndex(std::string(sc::bands::NameIndex));
+        records = 0;
+        for (; !bands->eof(); bands->moveNext())
+            ++records;
+        walk += seconds(std::chrono::steady_clock::now() - w0);
+        resident = std::max(resident, static_cast<double>(residentBytes() - before));
+    }
+    fs::remove_all(folder);
+    if (records != 3)
+        state.SkipWithError("the walk did not find the three artists");
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["file_MiB"] = static_cast<double>(size >> 20);
+    state.counters["resident_MiB"] = resident / (1 << 20);
+    state.counters["vs_read"] = read > 0 ? walk / read : 0;
+}
+
 void BM_OpenBandsAndReadInRecordOrder(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
@@ -407,6 +491,7 @@ BENCHMARK(BM_OpenBandsAndWalkByName)
     ->ArgNames({"names", "indexFile"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenBandsAndReadInRecordOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SparseBandsWalkByName)->Unit(benchmark::kMillisecond);
 #ifdef BRELLON_WITH_SHAPELIB
 BENCHMARK(BM_ShapelibReadBands)->Unit(benchmark::kMillisecond);
 #endif

@@ -8,6 +8,7 @@ packages=(
     libbenchmark-dev
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
     python3 python3-dbfread python3-dbf gdal-bin libshp-dev
+    clang libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

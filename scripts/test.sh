@@ -11,3 +11,15 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRELL
 cmake --build "$root/build-asan" -j "$jobs"
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L sanitize
+
+# A minute of fuzzing the engine's readers (libFuzzer needs clang), from the committed seeds.
+if command -v clang++ >/dev/null 2>&1; then
+    cmake -S "$root/fuzz" -B "$root/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++
+    cmake --build "$root/build-fuzz" -j "$jobs"
+    corpus="$(mktemp -d)"
+    trap 'rm -rf "$corpus"' EXIT
+    ASAN_OPTIONS=detect_leaks=1 "$root/build-fuzz/fuzz_store" -max_total_time=60 -timeout=10 \
+        -rss_limit_mb=2048 -artifact_prefix="$root/build-fuzz/" "$corpus" "$root/fuzz/corpus"
+else
+    echo "note: clang++ is missing, so the fuzz target was not built or run" >&2
+fi

@@ -110,12 +110,31 @@ std::shared_ptr<TableData> CatalogueCore::table(const std::string& name)
 
 bool CatalogueCore::openLockFile(bool create)
 {
-    if (m_lock)
+    if (m_lock && (m_lockWritable || !create))
         return true;
     const std::string path = joinPath(m_folder, LockFileName);
-    if (!create && !m_fs->exists(path))
+    if (create) {
+        // A writer needs it read-write; one opened for reading only is opened again.
+        try {
+            auto lock = m_fs->open(path, FileSystem::Access::OwnCreate);
+            m_lock = std::move(lock);
+        } catch (const StoreError& e) {
+            throw StoreError("Cannot write to the catalogue \"" + m_folder + "\": " + e.what());
+        }
+        m_lockWritable = true;
+        return true;
+    }
+    if (!m_fs->exists(path))
         return false;
-    m_lock = m_fs->open(path, create ? FileSystem::Access::Create : FileSystem::Access::ReadWrite);
+    try {
+        m_lock = m_fs->open(path, FileSystem::Access::OwnReadWrite);
+        m_lockWritable = true;
+    } catch (const StoreError&) {
+        // Reading never needs write access: a read-only folder or a lock file of another user
+        // is read under a shared lock taken through a read-only open.
+        m_lock = m_fs->open(path, FileSystem::Access::OwnRead);
+        m_lockWritable = false;
+    }
     return true;
 }
 
@@ -202,7 +221,7 @@ void CatalogueCore::recoverJournal()
         return;
     std::string bytes;
     {
-        auto file = m_fs->open(path, FileSystem::Access::Read);
+        auto file = m_fs->open(path, FileSystem::Access::OwnRead);
         bytes = readWhole(*file);
     }
     Journal journal;
@@ -220,6 +239,16 @@ void CatalogueCore::recoverJournal()
         flushFolder();
         m_warnings.push_back("A journal that belongs to another catalogue was found in \"" +
                              m_folder + "\" and set aside as " + ForeignJournalFileName + ".");
+        return;
+    }
+    const std::string unfit = journal.unfitReason(*m_fs, m_folder);
+    if (!unfit.empty()) {
+        // Hostile or damaged: played back, it would write where no commit ever wrote.
+        m_fs->rename(path, joinPath(m_folder, ForeignJournalFileName));
+        flushFolder();
+        m_warnings.push_back(
+            "A journal in \"" + m_folder + "\" does not fit the tables it names (" + unfit +
+            "); it was set aside as " + ForeignJournalFileName + " and no table was changed.");
         return;
     }
     journal.playBack(*m_fs, m_folder, m_options.flush);
@@ -394,8 +423,7 @@ void CatalogueCore::commit()
             return;
         }
         journalBytes = journal.serialize();
-        auto jf = m_fs->open(journalPath, FileSystem::Access::Create);
-        jf->truncate(0);
+        auto jf = m_fs->open(journalPath, FileSystem::Access::CreateNew);
         jf->writeAt(0, journalBytes.data(), journalBytes.size());
         flushFile(*jf);
         flushFolder();

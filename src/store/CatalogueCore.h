@@ -58,6 +58,8 @@ private:
     std::vector<std::shared_ptr<TableData>> m_tables;
     std::unique_ptr<File> m_lock;
     bool m_lockHeld = false;
+    bool m_lockWritable = false; // opened read-write (a read-only folder is read through a
+                                 // read-only lock file)
     bool m_lockExclusive = false;
     std::uint64_t m_id = 0;
     std::uint64_t m_seenCounter = 0;

@@ -5,6 +5,9 @@
 #include "StoreError.h"
 #include "Table.h"
 
+#include <chrono>
+#include <thread>
+
 namespace store
 {
 
@@ -21,6 +24,29 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
     auto fs = fileSystem ? fileSystem : realFileSystem();
     if (!fs->isDirectory(folder))
         throw StoreError("Cannot check \"" + folder + "\": it is not a folder.");
+    // The readers' shared lock: a writer half-way through a commit is waited for, so the
+    // verdict is on a committed state, never on one a program is writing.
+    std::unique_ptr<File> lock;
+    const std::string lockPath = joinPath(folder, LockFileName);
+    if (fs->exists(lockPath)) {
+        lock = fs->open(lockPath, FileSystem::Access::OwnRead);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!lock->tryLock(false)) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw StoreError("Cannot check \"" + folder +
+                                 "\": another program is writing to it. Please try again.");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    struct Unlock {
+        File* file;
+        ~Unlock()
+        {
+            if (file)
+                file->unlock();
+        }
+    } unlock{lock.get()};
+
     CheckReport report;
     const auto names = fs->list(folder);
     for (const auto& def : schema::tables()) {
@@ -48,11 +74,12 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
         if (name.size() < 4 || !sameName(name.substr(name.size() - 4), ".dbf"))
             continue;
         CheckFinding finding;
-        finding.file = name;
+        finding.file = printable(name);
         const std::string path = joinPath(folder, name);
         try {
             TableData table(name.substr(0, name.size() - 4), path);
             table.load(*fs);
+            table.checkValues();
             finding.records = table.liveCount();
             for (const auto& w : table.warnings()) {
                 // What another tool chose (a .cpg file, memo fields with their file) is not
@@ -97,7 +124,7 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
     if (!fs->exists(journalPath)) {
         report.journalState = "none";
     } else {
-        auto file = fs->open(journalPath, FileSystem::Access::Read);
+        auto file = fs->open(journalPath, FileSystem::Access::OwnRead);
         std::string bytes(file->size(), '\0');
         bytes.resize(file->readAt(0, bytes.data(), bytes.size()));
         Journal journal;
@@ -107,14 +134,19 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
             report.journalState = "torn (no table was touched; it is removed at the next open)";
         } else {
             std::optional<std::uint64_t> lockId;
-            if (fs->exists(joinPath(folder, LockFileName))) {
-                auto lock = fs->open(joinPath(folder, LockFileName), FileSystem::Access::Read);
+            if (lock)
                 if (const auto header = lockfile::readHeader(*lock))
                     lockId = header->id;
-            }
+            std::string unfit;
             if (!journal.belongsTo(*fs, folder, lockId)) {
                 report.journalState =
                     "foreign (written for another catalogue; set aside at the next open)";
+            } else if (!(unfit = journal.unfitReason(*fs, folder)).empty()) {
+                report.journalState =
+                    "unfit (it does not fit the tables it names; set aside at the next open)";
+                finding.sound = false;
+                finding.problems.push_back("the journal does not fit the tables it names: " +
+                                           unfit);
             } else {
                 report.journalState =
                     "hot (a write was interrupted; it is rolled back at the next open)";

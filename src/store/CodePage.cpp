@@ -60,6 +60,10 @@ std::optional<char32_t> nextUtf8(std::string_view s, std::size_t& i)
             return std::nullopt;
         c = (c << 6) | (b & 0x3F);
     }
+    // Overlong forms, UTF-16 surrogates and values beyond Unicode are not UTF-8.
+    static constexpr char32_t Least[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < Least[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return std::nullopt;
     i += extra + 1;
     return c;
 }
@@ -145,49 +149,44 @@ CodePage::CodePage(int number) : m_number(number)
 
 std::optional<CodePage> CodePage::byNumber(int number)
 {
-    switch (number) {
-    case 437:
-    case 850:
-    case 852:
-    case 866:
-    case 1250:
-    case 1251:
-    case 1252:
-    case 65001:
-        return CodePage(number);
-    default:
-        return std::nullopt;
-    }
+    // Each is built once: its tables cost more than a small table's records.
+    static const CodePage pages[] = {CodePage(437),  CodePage(850),  CodePage(852),
+                                     CodePage(866),  CodePage(1250), CodePage(1251),
+                                     CodePage(1252), CodePage(65001)};
+    for (const CodePage& page : pages)
+        if (page.m_number == number)
+            return page;
+    return std::nullopt;
 }
 
 CodePage CodePage::windows1252()
 {
-    return CodePage(1252);
+    return *byNumber(1252);
 }
 
 std::optional<CodePage> CodePage::byLanguageByte(std::uint8_t ldid)
 {
     switch (ldid) {
     case 0x01:
-        return CodePage(437);
+        return byNumber(437);
     case 0x02:
     case 0x37:
     case 0x40:
-        return CodePage(850);
+        return byNumber(850);
     case 0x03:
     case 0x57:
     case 0x58:
     case 0x59:
-        return CodePage(1252);
+        return byNumber(1252);
     case 0x64:
-        return CodePage(852);
+        return byNumber(852);
     case 0x26:
     case 0x65:
-        return CodePage(866);
+        return byNumber(866);
     case 0xC8:
-        return CodePage(1250);
+        return byNumber(1250);
     case 0xC9:
-        return CodePage(1251);
+        return byNumber(1251);
     default:
         return std::nullopt;
     }
@@ -238,7 +237,7 @@ std::optional<CodePage> CodePage::byCpgText(std::string_view text)
     return std::nullopt;
 }
 
-std::string CodePage::decode(std::string_view bytes) const
+std::string CodePage::decode(std::string_view bytes, bool* replaced) const
 {
     if (!m_high) {
         // UTF-8 table: pass valid text through, replace stray bytes so the result stays valid.
@@ -251,6 +250,8 @@ std::string CodePage::decode(std::string_view bytes) const
             } else {
                 appendUtf8(out, 0xFFFD);
                 i = start + 1;
+                if (replaced)
+                    *replaced = true;
             }
         }
         return out;
@@ -274,6 +275,27 @@ std::string CodePage::decode(std::string_view bytes) const
         }
     }
     out.resize(static_cast<std::size_t>(p - out.data()));
+    return out;
+}
+
+std::string printable(std::string_view bytes)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t start = i;
+        const auto c = nextUtf8(bytes, i);
+        if (c && *c >= 0x20 && *c != 0x7F && !(*c >= 0x80 && *c < 0xA0) && *c != '\\') {
+            out.append(bytes.substr(start, i - start));
+            continue;
+        }
+        i = start + 1;
+        const auto b = static_cast<unsigned char>(bytes[start]);
+        out += "\\x";
+        out += Hex[b >> 4];
+        out += Hex[b & 0xF];
+    }
     return out;
 }
 

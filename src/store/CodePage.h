@@ -25,7 +25,9 @@ public:
     int number() const { return m_number; }
     std::uint8_t languageByte() const; // what a header written for this code page carries
 
-    std::string decode(std::string_view bytes) const;
+    // Bytes that are not valid UTF-8 in a UTF-8 table come out as U+FFFD, and `replaced` (when
+    // given) is set.
+    std::string decode(std::string_view bytes, bool* replaced = nullptr) const;
     // nullopt when the text holds a character this code page lacks (or is not valid UTF-8).
     std::optional<std::string> encode(std::string_view utf8) const;
 
@@ -43,5 +45,9 @@ private:
     };
     std::array<Utf8, 128> m_utf8{}; // the upper 128 bytes in UTF-8 (at most 3 bytes each)
 };
+
+// Bytes as a message may show them: valid UTF-8 characters stand as they are, control
+// characters and bytes that are not valid UTF-8 as \xHH, so a warning never prints raw bytes.
+std::string printable(std::string_view bytes);
 
 } // namespace store

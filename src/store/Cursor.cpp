@@ -97,6 +97,17 @@ void Cursor::ensureWritable(const char* operation) const
         fail(t.writeRefusal());
 }
 
+void Cursor::ensureSameLayout() const
+{
+    if (m_editMode == EditMode::None || m_table->layoutStamp() == m_editLayout)
+        return;
+    auto& self = const_cast<Cursor&>(*this);
+    self.m_editMode = EditMode::None;
+    fail("Cannot save the record of table " + m_name +
+         ": another program changed the table's fields while the record was being edited. "
+         "Nothing was saved; open the record again.");
+}
+
 void Cursor::ensureCurrent(const char* operation, const std::string& field) const
 {
     table(operation);
@@ -310,6 +321,7 @@ void Cursor::addNew()
     ensureWritable("add a record");
     m_buffer = m_table->blankRecord();
     m_fieldsSet.assign(m_table->layout().fields.size(), false);
+    m_editLayout = m_table->layoutStamp();
     m_editMode = EditMode::Adding;
     m_editRecord = -1;
     m_editLost = false;
@@ -321,6 +333,7 @@ void Cursor::edit()
     ensureCurrent("edit the record");
     m_buffer = std::string(m_table->record(m_record));
     m_fieldsSet.assign(m_table->layout().fields.size(), false);
+    m_editLayout = m_table->layoutStamp();
     m_editMode = EditMode::Editing;
     m_editRecord = m_record;
     m_editLost = false;
@@ -329,6 +342,7 @@ void Cursor::edit()
 void Cursor::setField(const std::string& name, const Value& value)
 {
     ensureWritable("set a field");
+    ensureSameLayout();
     const int slot = fieldSlot(name);
     if (m_editMode == EditMode::None)
         fail("Cannot set field " + name + " of table " + m_name +
@@ -346,6 +360,7 @@ void Cursor::update()
         fail("Cannot save a record of table " + m_name + ": no record is being added or edited.");
     WriteScope scope(*m_core); // brings the table up to date with other programs first
     TableData& t = *m_table;
+    ensureSameLayout();
     if (!t.writeRefusal().empty())
         fail(t.writeRefusal());
     if (m_editLost)
@@ -406,12 +421,18 @@ Value Cursor::field(const std::string& name) const
         const auto text = t.memoText(t.fieldBytes(m_record, slot));
         return text ? Value(*text) : Value();
     }
-    if (m_editMode != EditMode::None)
+    if (m_editMode != EditMode::None) {
+        ensureSameLayout();
         return decodeField(f,
                            std::string_view(m_buffer).substr(static_cast<std::size_t>(f.offset),
                                                              static_cast<std::size_t>(f.width)),
                            t.codePage());
-    return decodeField(f, t.fieldBytes(m_record, slot), t.codePage());
+    }
+    std::string problem;
+    Value v = decodeField(f, t.fieldBytes(m_record, slot), t.codePage(), &problem);
+    if (!problem.empty())
+        t.noteBadValue(m_record, slot, problem);
+    return v;
 }
 
 std::string Cursor::text(const std::string& name) const
@@ -425,7 +446,11 @@ std::string Cursor::text(const std::string& name) const
         std::size_t e = bytes.size();
         while (e > 0 && (bytes[e - 1] == ' ' || bytes[e - 1] == '\0'))
             --e;
-        return t.codePage().decode(bytes.substr(0, e));
+        bool replaced = false;
+        std::string out = t.codePage().decode(bytes.substr(0, e), &replaced);
+        if (replaced)
+            field(name); // notes the warning
+        return out;
     }
     return field(name).toText();
 }

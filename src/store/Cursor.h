@@ -126,8 +126,10 @@ private:
     bool m_eof = true;
     EditMode m_editMode = EditMode::None;
     std::int64_t m_editRecord = -1;
-    std::string m_buffer;          // the record being added or edited
-    std::vector<bool> m_fieldsSet; // fields given a value since addNew/edit
+    std::string m_buffer;           // the record being added or edited
+    std::vector<bool> m_fieldsSet;  // fields given a value since addNew/edit
+    std::uint64_t m_editLayout = 0; // the table's layout stamp when the edit began
+    void ensureSameLayout() const;  // the buffer still fits the table's fields
     std::int64_t m_lastModified = -1;
     bool m_lost = false;     // the current record was changed or removed by another program
     bool m_editLost = false; // so was the record being edited, or the table's layout

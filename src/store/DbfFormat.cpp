@@ -2,6 +2,7 @@
 
 #include "StoreError.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -60,6 +61,38 @@ std::string_view trimBlanks(std::string_view s)
     return s.substr(b, e - b);
 }
 
+std::string hexByte(std::uint8_t b)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    return std::string("0x") + Hex[b >> 4] + Hex[b & 0xF];
+}
+
+int daysIn(int year, int month)
+{
+    static constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : Days[month - 1];
+}
+
+// A dBASE number: blanks, an optional sign, digits with at most one decimal point. Nothing
+// else: no exponent, no comma, no "nan".
+bool isPlainNumber(std::string_view t)
+{
+    std::size_t i = 0;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+'))
+        ++i;
+    bool digits = false, point = false;
+    for (; i < t.size(); ++i) {
+        if (t[i] >= '0' && t[i] <= '9')
+            digits = true;
+        else if (t[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
 std::string fieldName(const std::string& table, const FieldLayout& f)
 {
     return "field " + f.name + " of table " + table;
@@ -88,6 +121,11 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
     if ((layout.version & 0x07) != 0x03)
         throw broken("it is not a dBASE III table (version byte " + std::to_string(layout.version) +
                      ").");
+    if (layout.version != dbf::Version3 && layout.version != dbf::Version3Memo) {
+        layout.knownVersion = false;
+        warnings.push_back(file + ": the version byte " + hexByte(layout.version) +
+                           " is not one this program knows; read as a dBASE III table.");
+    }
     layout.statedRecords = readU32(bytes, dbf::RecordCountOffset);
     layout.headerLength = readU16(bytes, dbf::HeaderLengthOffset);
     layout.recordLength = readU16(bytes, dbf::RecordLengthOffset);
@@ -156,11 +194,19 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
         default:
             f.type = FieldType::Character;
             warnings.push_back(file + ": field " + f.name + " has type '" +
-                               std::string(1, f.rawType) + "', read as plain text.");
+                               printable(std::string(1, f.rawType)) + "', read as plain text.");
             break;
         }
         if (f.width == 0)
             throw broken("field " + f.name + " has a width of 0.");
+        if (f.type == FieldType::Numeric &&
+            (f.decimals > f.width || f.decimals > dbf::MaxDecimals)) {
+            f.unusable =
+                "field " + f.name + " has " + std::to_string(f.decimals) + " decimals, more than " +
+                (f.decimals > f.width ? "its width of " + std::to_string(f.width)
+                                      : "dBASE allows (" + std::to_string(dbf::MaxDecimals) + ")");
+            warnings.push_back(file + ": " + f.unusable + "; it can be neither read nor written.");
+        }
         f.offset = offset;
         offset += f.width;
         if (offset > layout.recordLength)
@@ -227,34 +273,58 @@ std::string updatedHeader(std::string_view old, std::uint32_t records)
     return h;
 }
 
-Value decodeField(const FieldLayout& field, std::string_view bytes, const CodePage& codePage)
+Value decodeField(const FieldLayout& field, std::string_view bytes, const CodePage& codePage,
+                  std::string* problem)
 {
+    if (!field.unusable.empty())
+        return Value();
+    auto bad = [&](const char* what) {
+        if (problem)
+            *problem = "\"" + printable(bytes) + "\" " + what;
+        return Value();
+    };
     switch (field.type) {
     case FieldType::Character: {
         std::size_t e = bytes.size();
         while (e > 0 && (bytes[e - 1] == ' ' || bytes[e - 1] == '\0'))
             --e;
-        return Value(codePage.decode(bytes.substr(0, e)));
+        bool replaced = false;
+        Value v(codePage.decode(bytes.substr(0, e), &replaced));
+        if (replaced && problem)
+            *problem = "\"" + printable(bytes.substr(0, e)) + "\" holds bytes that are not UTF-8";
+        return v;
     }
     case FieldType::Numeric: {
-        const std::string_view t = trimBlanks(bytes);
+        if (bytes.find_first_not_of('\0') == std::string_view::npos)
+            return Value(); // never written
+        std::size_t b = 0, e = bytes.size();
+        while (b < e && bytes[b] == ' ')
+            ++b;
+        while (e > b && bytes[e - 1] == ' ')
+            --e;
+        const std::string_view t = bytes.substr(b, e - b);
         if (t.empty() || t.find_first_not_of('*') == std::string_view::npos)
-            return Value();
-        std::string s(t);
-        for (char& ch : s)
-            if (ch == ',')
-                ch = '.';
-        char* end = nullptr;
-        const double v = std::strtod(s.c_str(), &end);
-        if (end == s.c_str() || *end != '\0')
-            return Value();
+            return Value(); // blank, or dBASE's mark of a number that did not fit
+        if (!isPlainNumber(t))
+            return bad("is not a number");
+        double v = 0;
+        const char* first = t.data() + (t[0] == '+' ? 1 : 0);
+        const auto r = std::from_chars(first, t.data() + t.size(), v);
+        if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+            return bad("is not a number");
         return Value(v);
     }
     case FieldType::Date: {
         const std::string_view t = trimBlanks(bytes);
-        if (t.size() != 8 || t.find_first_not_of("0123456789") != std::string_view::npos ||
-            t == "00000000")
+        if (t.empty() || t == "00000000")
             return Value();
+        if (t.size() != 8 || t.find_first_not_of("0123456789") != std::string_view::npos)
+            return bad("is not a date");
+        const int year = std::stoi(std::string(t.substr(0, 4)));
+        const int month = std::stoi(std::string(t.substr(4, 2)));
+        const int day = std::stoi(std::string(t.substr(6, 2)));
+        if (month < 1 || month > 12 || day < 1 || day > daysIn(year, month))
+            return bad("is not a date");
         return Value(std::string(t.substr(0, 4)) + "-" + std::string(t.substr(4, 2)) + "-" +
                      std::string(t.substr(6, 2)));
     }
@@ -281,14 +351,20 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
                         const std::string& table)
 {
     const auto width = static_cast<std::size_t>(field.width);
+    if (!field.unusable.empty())
+        throw StoreError("Cannot write " + fieldName(table, field) + ": " + field.unusable + ".");
     if (value.isNull())
         return std::string(width, ' ');
     switch (field.type) {
     case FieldType::Character: {
         const std::string text = value.toText();
         auto bytes = codePage.encode(text);
+        if (!bytes && !CodePage::byNumber(65001)->encode(text))
+            throw StoreError("The value \"" + printable(text) + "\" for " +
+                             fieldName(table, field) + " is not valid UTF-8 text.");
         if (!bytes)
-            throw StoreError("The value \"" + text + "\" for " + fieldName(table, field) +
+            throw StoreError("The value \"" + printable(text) + "\" for " +
+                             fieldName(table, field) +
                              " holds a character that the table's code page cannot store.");
         if (bytes->size() > width) {
             // In UTF-8 a character may take several bytes: the limit is in bytes there.
@@ -298,7 +374,7 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
                                                 "takes " +
                                                 std::to_string(bytes->size())
                                           : std::to_string(width) + " characters";
-            throw StoreError("The value \"" + text + "\" is too long for " +
+            throw StoreError("The value \"" + printable(text) + "\" is too long for " +
                              fieldName(table, field) + " (at most " + limit + ").");
         }
         bytes->resize(width, ' ');
@@ -314,7 +390,7 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
                 return std::string(width, ' ');
             const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
             if (r.ec != std::errc() || r.ptr != t.data() + t.size())
-                throw StoreError("The value \"" + value.text() + "\" for " +
+                throw StoreError("The value \"" + printable(value.text()) + "\" for " +
                                  fieldName(table, field) + " is not a number.");
         }
         if (!std::isfinite(v))
@@ -324,16 +400,26 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
             throw StoreError("The number " + formatNumber(v) + " does not fit " +
                              fieldName(table, field) + " (" + std::to_string(width) +
                              " characters wide).");
-        const double scale = std::pow(10.0, field.decimals);
-        if (std::round(v * scale) == 0)
-            v = 0; // no "-0"
-        char buf[400];
-        const int n = std::snprintf(buf, sizeof buf, "%*.*f", field.width, field.decimals, v);
-        std::string s(buf, static_cast<std::size_t>(std::max(n, 0)));
-        if (s.size() > width)
+        // Bounded by the field: a number that needs more digits than the field has is refused
+        // before it is formatted, and the text is measured before it is made.
+        const double limit = std::pow(10.0, field.width);
+        if (std::fabs(v) >= limit)
             throw StoreError("The number " + formatNumber(v) + " does not fit " +
                              fieldName(table, field) + " (" + std::to_string(width) +
                              " characters wide).");
+        const double scale = std::pow(10.0, field.decimals);
+        if (std::round(v * scale) == 0)
+            v = 0; // no "-0"
+        std::string s(width, ' ');
+        const auto r = std::to_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed,
+                                     field.decimals);
+        if (r.ec != std::errc())
+            throw StoreError("The number " + formatNumber(v) + " does not fit " +
+                             fieldName(table, field) + " (" + std::to_string(width) +
+                             " characters wide).");
+        // Right-aligned, as dBASE writes numbers.
+        const auto n = static_cast<std::size_t>(r.ptr - s.data());
+        std::rotate(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n), s.end());
         return s;
     }
     case FieldType::Date: {
@@ -346,7 +432,7 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
             return std::string(width, ' ');
         if (digits.size() != 8 || digits.find_first_not_of("0123456789") != std::string::npos ||
             width != 8)
-            throw StoreError("The value \"" + t + "\" for " + fieldName(table, field) +
+            throw StoreError("The value \"" + printable(t) + "\" for " + fieldName(table, field) +
                              " is not a date (YYYY-MM-DD).");
         return digits;
     }
@@ -368,8 +454,8 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
                 c = 'F';
                 break;
             default:
-                throw StoreError("The value \"" + t + "\" for " + fieldName(table, field) +
-                                 " is not true or false.");
+                throw StoreError("The value \"" + printable(t) + "\" for " +
+                                 fieldName(table, field) + " is not true or false.");
             }
         std::string s(width, ' ');
         s[0] = c;

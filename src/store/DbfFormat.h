@@ -35,6 +35,8 @@ inline constexpr int FieldDecimalsOffset = 17;
 inline constexpr int DescriptorSize = 32;
 
 inline constexpr std::uint8_t Version3 = 0x03;
+inline constexpr std::uint8_t Version3Memo = 0x83;
+inline constexpr int MaxDecimals = 15; // dBASE's limit for a number field
 inline constexpr std::uint8_t Terminator = 0x0D;
 inline constexpr std::uint8_t EndOfFile = 0x1A;
 inline constexpr char LiveFlag = ' ';
@@ -48,6 +50,7 @@ struct FieldLayout {
     int offset = 0;                        // within the record, after the deletion flag
     int width = 0;
     int decimals = 0;
+    std::string unusable; // why the field can be neither read nor written; empty when it can
 };
 
 struct DbfLayout {
@@ -56,6 +59,7 @@ struct DbfLayout {
     std::uint16_t headerLength = 0;
     std::uint16_t recordLength = 0;
     std::uint8_t language = 0;
+    bool knownVersion = true; // 0x03, or 0x83 (with a memo file)
     std::vector<FieldLayout> fields;
 
     int fieldIndex(std::string_view name) const; // case ignored; -1 unknown
@@ -73,8 +77,12 @@ std::string buildEmptyTable(const TableDef& def, const CodePage& codePage);
 std::string updatedHeader(std::string_view old, std::uint32_t records);
 
 // Field values to and from their bytes. encodeField raises StoreError naming the field when the
-// value cannot be held.
-Value decodeField(const FieldLayout& field, std::string_view bytes, const CodePage& codePage);
+// value cannot be held. Bytes that hold no value of the field's type (a number field holding
+// "nan", a date of month 13, text that is not valid UTF-8) read as null, or with the undecodable
+// bytes replaced, and `problem` (when given) is set to what was wrong; a blank field is null
+// and no problem.
+Value decodeField(const FieldLayout& field, std::string_view bytes, const CodePage& codePage,
+                  std::string* problem = nullptr);
 std::string encodeField(const FieldLayout& field, const Value& value, const CodePage& codePage,
                         const std::string& table);
 

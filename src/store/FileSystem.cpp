@@ -132,32 +132,76 @@ class PosixFileSystem final : public FileSystem
 public:
     std::unique_ptr<File> open(const std::string& path, Access access) override
     {
-        int flags = O_CLOEXEC;
+        // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer forever.
+        int flags = O_CLOEXEC | O_NONBLOCK;
+        bool own = true;
         switch (access) {
         case Access::Read:
+            own = false;
             flags |= O_RDONLY;
             break;
         case Access::ReadWrite:
+            own = false;
             flags |= O_RDWR;
             break;
         case Access::Create:
+            own = false;
             flags |= O_RDWR | O_CREAT;
+            break;
+        case Access::OwnRead:
+            flags |= O_RDONLY | O_NOFOLLOW;
+            break;
+        case Access::OwnReadWrite:
+            flags |= O_RDWR | O_NOFOLLOW;
+            break;
+        case Access::OwnCreate:
+            flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+            break;
+        case Access::CreateNew:
+            flags |= O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
             break;
         }
         int fd = -1;
         do {
             fd = ::open(path.c_str(), flags, 0666);
         } while (fd < 0 && errno == EINTR);
-        if (fd < 0)
+        if (fd < 0) {
+            if (own && errno == ELOOP)
+                throw StoreError("Cannot open \"" + path +
+                                 "\": it is a symbolic link, and the catalogue's own files are "
+                                 "never reached through one. Remove the link.");
+            if (errno == EEXIST)
+                throw StoreError("Cannot create \"" + path +
+                                 "\": something already stands at that name. Remove it.");
             fail(path, "open", errno);
+        }
+        struct stat st {
+        };
+        if (::fstat(fd, &st) != 0) {
+            const int error = errno;
+            ::close(fd);
+            fail(path, "open", error);
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            throw StoreError("Cannot open \"" + path + "\": it is not a regular file.");
+        }
+        // A second name for another file would let a write here change that file.
+        if (own && access != Access::OwnRead && st.st_nlink > 1) {
+            ::close(fd);
+            throw StoreError("Cannot open \"" + path +
+                             "\": it is a second name (hard link) of another file, and the "
+                             "catalogue's own files are never written through one. Remove it.");
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return std::make_unique<PosixFile>(path, fd);
     }
 
     bool exists(const std::string& path) override
     {
         struct stat st {
-        };
-        return ::stat(path.c_str(), &st) == 0;
+        }; // a link counts even when it leads nowhere: something stands at the name
+        return ::lstat(path.c_str(), &st) == 0;
     }
 
     bool isDirectory(const std::string& path) override

@@ -47,7 +47,19 @@ public:
 class FileSystem
 {
 public:
-    enum class Access { Read, ReadWrite, Create /* read-write, created when missing */ };
+    // Tables may be links to files elsewhere; the engine's own files (lock, journal, index
+    // caches) never are: the Own forms refuse a link, and CreateNew refuses anything already
+    // at the path. Every form refuses what is not a regular file (a FIFO, a device) without
+    // blocking on it.
+    enum class Access {
+        Read,
+        ReadWrite,
+        Create, // read-write, created when missing
+        OwnRead,
+        OwnReadWrite,
+        OwnCreate, // read-write, created when missing
+        CreateNew, // read-write, created here and now: fails when anything stands at the path
+    };
     virtual ~FileSystem() = default;
     virtual std::unique_ptr<File> open(const std::string& path, Access access) = 0;
     virtual bool exists(const std::string& path) = 0;

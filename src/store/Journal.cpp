@@ -1,5 +1,7 @@
 #include "Journal.h"
 
+#include "CodePage.h"
+#include "DbfFormat.h"
 #include "StoreError.h"
 
 #include <cstring>
@@ -133,6 +135,42 @@ bool Journal::belongsTo(FileSystem& fs, const std::string& folder,
         if (!fs.exists(joinPath(folder, t.fileName)))
             return false;
     return true;
+}
+
+std::string Journal::unfitReason(FileSystem& fs, const std::string& folder) const
+{
+    for (const auto& t : tables) {
+        const std::string name = "table " + printable(t.fileName);
+        std::uint64_t size = 0;
+        std::uint16_t headerLength = 0;
+        try {
+            auto file = fs.open(joinPath(folder, t.fileName), FileSystem::Access::Read);
+            size = file->size();
+            char head[dbf::HeaderSize];
+            if (file->readAt(0, head, sizeof head) < sizeof head)
+                return name + " is too short to be a table";
+            headerLength = readU16(std::string_view(head, sizeof head), dbf::HeaderLengthOffset);
+        } catch (const StoreError& e) {
+            return e.what();
+        }
+        if (headerLength <= dbf::HeaderSize)
+            return name + " has no header to restore into";
+        if (t.sizeBefore < headerLength)
+            return "the size before, " + std::to_string(t.sizeBefore) + ", is smaller than the " +
+                   name + "'s header";
+        if (t.sizeBefore > size)
+            return "the size before, " + std::to_string(t.sizeBefore) + ", is larger than " + name +
+                   " (" + std::to_string(size) + " bytes)";
+        for (const auto& [offset, bytes] : t.ranges) {
+            const bool inFile = offset <= t.sizeBefore && bytes.size() <= t.sizeBefore - offset;
+            const bool inHeader = offset + bytes.size() <= dbf::HeaderSize;
+            if (!inFile || (!inHeader && offset < headerLength))
+                return "a range at offset " + std::to_string(offset) + " of " +
+                       std::to_string(bytes.size()) +
+                       " bytes lies outside what a commit writes in " + name;
+        }
+    }
+    return {};
 }
 
 namespace lockfile

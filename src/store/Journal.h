@@ -35,6 +35,12 @@ struct Journal {
     bool belongsTo(FileSystem& fs, const std::string& folder,
                    std::optional<std::uint64_t> lockId) const;
 
+    // Empty when every size and range fits the table it names as a commit leaves it (a range
+    // lies in the first 32 header bytes or among the records, within the size before, and that
+    // size is no less than the header and no more than the file); else what does not fit.
+    // Checked before anything is played back.
+    std::string unfitReason(FileSystem& fs, const std::string& folder) const;
+
     // Puts every table back as it was before the commit and flushes it.
     void playBack(FileSystem& fs, const std::string& folder, bool flush) const;
 };

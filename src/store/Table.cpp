@@ -9,6 +9,7 @@
 #include <new>
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace store
@@ -41,6 +42,81 @@ std::optional<CodePage> codePageFromCpg(FileSystem& fs, const std::string& path)
         }
     }
     return std::nullopt;
+}
+
+bool allZero(const char* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] != 0)
+            return false;
+    return true;
+}
+
+// The catalogue's tables must have the fields the windows read and write, each once, of the
+// type and width they expect; otherwise a write could put blanks over what could not be read.
+void checkFields(const std::string& table, const DbfLayout& layout, const std::string& fileName,
+                 std::vector<std::string>& warnings, std::vector<std::string>& refusals)
+{
+    for (std::size_t i = 0; i < layout.fields.size(); ++i) {
+        const FieldLayout& f = layout.fields[i];
+        for (std::size_t j = 0; j < i; ++j)
+            if (sameName(layout.fields[j].name, f.name)) {
+                warnings.push_back(fileName + ": the field name " + f.name +
+                                   " stands twice; the first is used.");
+                refusals.push_back("the field name " + f.name + " stands twice");
+                break;
+            }
+        if (!f.unusable.empty())
+            refusals.push_back(f.unusable);
+    }
+    const TableDef* def = schema::findTable(table);
+    if (!def)
+        return;
+    for (const FieldDef& want : def->fields) {
+        const int slot = layout.fieldIndex(want.name);
+        const std::string expected = std::string(1, static_cast<char>(want.type)) + ", " +
+                                     std::to_string(want.width) + " wide";
+        if (slot < 0) {
+            warnings.push_back(fileName + ": the field " + want.name +
+                               " is missing (the catalogue needs it: " + expected + ").");
+            refusals.push_back("the field " + want.name + " is missing");
+            continue;
+        }
+        const FieldLayout& f = layout.fields[static_cast<std::size_t>(slot)];
+        if (f.type != want.type || f.width != want.width) {
+            const std::string found =
+                printable(std::string(1, f.rawType)) + ", " + std::to_string(f.width) + " wide";
+            warnings.push_back(fileName + ": the field " + want.name + " is " + found +
+                               " where the catalogue needs " + expected + ".");
+            refusals.push_back("the field " + want.name + " is " + found + ", not " + expected);
+        }
+    }
+}
+
+// Reads the records in pieces; a piece of nothing but zero bytes (a hole of a sparse file)
+// gives its memory back, so such a table costs memory only for the records that hold data.
+std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data)
+{
+    constexpr std::size_t Piece = std::size_t(2) << 20;
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const std::size_t want = std::min(Piece, data.size() - got);
+        const std::size_t n = file.readAt(offset + got, data.data() + got, want);
+#ifdef MADV_DONTNEED
+        if (data.size() >= Piece && n == Piece && allZero(data.data() + got, n)) {
+            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+            const auto from =
+                (reinterpret_cast<std::uintptr_t>(data.data() + got) + page - 1) / page * page;
+            const auto to = (reinterpret_cast<std::uintptr_t>(data.data() + got) + n) / page * page;
+            if (to > from) // reading the bytes again gives zeros, which is what they are
+                ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+        }
+#endif
+        got += n;
+        if (n < want)
+            break;
+    }
+    return got;
 }
 
 } // namespace
@@ -313,8 +389,9 @@ void Index::saveCache(TableData& table)
         const std::string path = cachePath(table);
         const std::string temp = path + ".tmp";
         {
-            auto file = fs->open(temp, FileSystem::Access::Create);
-            file->truncate(0);
+            // A new file of its own: never a link planted at the name, nor a file left there.
+            fs->remove(temp);
+            auto file = fs->open(temp, FileSystem::Access::CreateNew);
             file->writeAt(0, out.data(), out.size());
         }
         fs->rename(temp, path);
@@ -333,9 +410,9 @@ bool Index::loadCache(TableData& table)
         const std::string path = cachePath(table);
         if (!fs->exists(path))
             return false;
-        auto file = fs->open(path, FileSystem::Access::Read);
+        auto file = fs->open(path, FileSystem::Access::OwnRead);
         const std::uint64_t size = file->size();
-        if (size > (std::uint64_t(1) << 34))
+        if (size > 64 + static_cast<std::uint64_t>(table.liveCount()) * sizeof(std::uint32_t))
             return false;
         std::string b(size, '\0');
         if (file->readAt(0, b.data(), b.size()) != b.size())
@@ -366,17 +443,32 @@ bool Index::loadCache(TableData& table)
             !take(&equalKeys, 4) || equalKeys > 1 || !take(&count, 8) ||
             count != static_cast<std::uint64_t>(table.liveCount()))
             return false;
+        if (b.size() - at != count * sizeof(std::uint32_t) + 8)
+            return false; // checked before the order takes any memory
         std::vector<std::uint32_t> order(count);
         if (!take(order.data(), count * sizeof(std::uint32_t)) || !take(&hash, 8) ||
             at != b.size() || hash != hashWords(order.data(), order.size()))
             return false;
+        // Served only when it is a true ordering of the live records: each exactly once, in
+        // key order, equal keys in record order. One pass, no sort.
         const auto physical = static_cast<std::uint64_t>(table.physicalCount());
-        for (std::uint32_t r : order)
-            if (r >= physical)
+        std::vector<bool> seen(physical, false);
+        bool ties = false;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const std::uint32_t r = order[i];
+            if (r >= physical || seen[r] || table.isDeleted(r))
                 return false;
+            seen[r] = true;
+            if (i > 0) {
+                const int c = table.compareKey(keyOf(table, order[i - 1]), keyOf(table, r));
+                if (c > 0 || (c == 0 && order[i - 1] > r))
+                    return false;
+                ties = ties || c == 0;
+            }
+        }
         m_order.assign(order);
         m_built = true;
-        m_equalKeys = equalKeys != 0;
+        m_equalKeys = ties;
         m_cachedHash = current;
         m_cachedVersion = table.version();
         return true;
@@ -566,7 +658,7 @@ void TableData::load(FileSystem& fs)
     auto file = fs.open(m_path, FileSystem::Access::Read);
     const FileStamp stamp = file->stamp(); // before the read: a write during it shows later
     const std::uint64_t size = file->size();
-    const std::string fileName = fileNameOf(m_path);
+    const std::string fileName = printable(fileNameOf(m_path));
     std::vector<std::string> warnings;
 
     std::string head(std::min<std::uint64_t>(size, dbf::HeaderSize), '\0');
@@ -617,35 +709,76 @@ void TableData::load(FileSystem& fs)
                                " records its header counts; it is ignored.");
     }
 
+    std::vector<std::string> refusals;
+    if (layout.statedRecords > available)
+        refusals.push_back("its header counts " + std::to_string(layout.statedRecords) +
+                           " records but the file holds only " + std::to_string(available));
+    if (!layout.knownVersion)
+        refusals.push_back("its version byte is not one this program knows");
+
     RecordBytes data(static_cast<std::size_t>(count) * layout.recordLength);
-    const std::size_t got = file->readAt(layout.headerLength, data.data(), data.size());
+    const std::size_t got = readRecords(*file, layout.headerLength, data);
     if (got < data.size()) {
         count = static_cast<std::int64_t>(got / layout.recordLength);
         data.resize(static_cast<std::size_t>(count) * layout.recordLength);
     }
-    std::int64_t live = 0;
+    std::int64_t live = 0, holes = 0;
     bool oddFlags = false;
+    const std::size_t len = layout.recordLength;
     for (std::int64_t r = 0; r < count; ++r) {
-        const char flag = data[static_cast<std::size_t>(r) * layout.recordLength];
+        char* rec = data.data() + static_cast<std::size_t>(r) * len;
+        const char flag = rec[0];
         if (static_cast<std::uint8_t>(flag) == dbf::EndOfFile) {
             warnings.push_back(fileName + ": an end-of-file marker stands where record " +
                                std::to_string(r + 1) +
                                " should begin; the records before it are used.");
+            refusals.push_back("its header counts " + std::to_string(layout.statedRecords) +
+                               " records, but an end-of-file marker stands where record " +
+                               std::to_string(r + 1) + " should begin");
             count = r;
-            data.resize(static_cast<std::size_t>(count) * layout.recordLength);
+            data.resize(static_cast<std::size_t>(count) * len);
             break;
         }
-        if (flag != dbf::DeletedFlag) {
-            if (flag != dbf::LiveFlag) {
-                oddFlags = true;
-                data[static_cast<std::size_t>(r) * layout.recordLength] = dbf::LiveFlag;
-            }
+        if (flag == dbf::LiveFlag) {
+            ++live;
+        } else if (flag == '\0' && allZero(rec, len)) {
+            ++holes; // left as it is: writing a flag would give the hole pages of memory
+        } else if (flag != dbf::DeletedFlag) {
+            oddFlags = true;
+            rec[0] = dbf::LiveFlag;
             ++live;
         }
     }
     if (oddFlags)
         warnings.push_back(fileName +
                            ": some records have an unknown deletion flag; read as live.");
+    if (holes > 0) {
+        warnings.push_back(fileName + ": " + std::to_string(holes) +
+                           " records hold nothing but zero bytes; they are skipped.");
+        refusals.push_back(std::to_string(holes) + " of its records hold nothing but zero bytes");
+    }
+    checkFields(m_name, layout, fileName, warnings, refusals);
+
+    std::string descriptors = header.substr(std::min<std::size_t>(header.size(), dbf::HeaderSize),
+                                            layout.headerLength - dbf::HeaderSize);
+    descriptors += std::to_string(layout.recordLength);
+    if (descriptors != m_descriptors) {
+        ++m_layoutStamp;
+        m_descriptors = std::move(descriptors);
+    }
+    std::string damageRefusal;
+    if (!refusals.empty()) {
+        damageRefusal = "Cannot write to table \"" + fileName + "\": ";
+        for (std::size_t i = 0; i < refusals.size(); ++i)
+            damageRefusal += (i ? "; " : "") + refusals[i];
+        const auto slash = m_path.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : m_path.substr(0, slash);
+        damageRefusal += ". Nothing was written; the table can still be read. Run "
+                          "\"brellon-catalogue check " +
+                          printable(folder) +
+                          "\" to see its problems, and repair it with a dBASE tool before "
+                          "writing to it.";
+    }
 
     const bool sameLayout = m_loaded && sameFields(m_layout, layout);
     if (sameLayout && count == m_count && cp.number() == m_codePage.number() &&
@@ -670,6 +803,8 @@ void TableData::load(FileSystem& fs)
     m_count = count;
     m_live = live;
     m_loadedSize = size;
+    m_badValues = 0;
+    m_badNoted.clear();
     ++m_version;
     m_undo = {};
     m_fs = &fs;
@@ -700,6 +835,9 @@ void TableData::load(FileSystem& fs)
                          " hold data this program does not keep, and a write would damage it. "
                          "The table can be read but not changed here.";
     }
+    // Fields of a kind the engine does not keep say most about why; else what the load found.
+    if (m_writeRefusal.empty())
+        m_writeRefusal = std::move(damageRefusal);
     m_warnings = std::move(warnings);
 
     m_indexes.clear();
@@ -908,6 +1046,45 @@ std::optional<std::string> TableData::memoText(std::string_view fieldBytes) cons
     }
 }
 
+void TableData::noteBadValue(std::int64_t record, int field, const std::string& problem)
+{
+    constexpr int Listed = 20;
+    const std::pair<std::int64_t, int> at{record, field};
+    if (m_badValues > Listed ||
+        std::find(m_badNoted.begin(), m_badNoted.end(), at) != m_badNoted.end())
+        return;
+    const std::string fileName = printable(fileNameOf(m_path));
+    if (m_badValues++ == Listed) {
+        m_warnings.push_back(fileName + ": more values cannot be read; they are not listed.");
+        return;
+    }
+    m_badNoted.push_back(at);
+    m_warnings.push_back(
+        fileName + ": record " + std::to_string(record + 1) + ", field " +
+        m_layout.fields[static_cast<std::size_t>(field)].name + ": " + problem +
+        (m_layout.fields[static_cast<std::size_t>(field)].type == FieldType::Character
+             ? "; each such byte is read as U+FFFD."
+             : "; read as null."));
+}
+
+void TableData::checkValues()
+{
+    const bool utf8 = m_codePage.number() == 65001;
+    for (std::int64_t r = 0; r < m_count; ++r) {
+        if (isDeleted(r))
+            continue;
+        for (std::size_t f = 0; f < m_layout.fields.size(); ++f) {
+            const FieldLayout& field = m_layout.fields[f];
+            if (field.type == FieldType::Character && !utf8)
+                continue;
+            std::string problem;
+            decodeField(field, fieldBytes(r, static_cast<int>(f)), m_codePage, &problem);
+            if (!problem.empty())
+                noteBadValue(r, static_cast<int>(f), problem);
+        }
+    }
+}
+
 int TableData::indexSlot(std::string_view name) const
 {
     for (std::size_t i = 0; i < m_indexes.size(); ++i)
@@ -961,8 +1138,8 @@ void TableData::writeRecord(std::int64_t r, const std::string& bytes)
 {
     touch(r);
     const std::string old(record(r));
-    const bool wasDeleted = old[0] == dbf::DeletedFlag;
-    const bool nowDeleted = bytes[0] == dbf::DeletedFlag;
+    const bool wasDeleted = old[0] != dbf::LiveFlag;
+    const bool nowDeleted = bytes[0] != dbf::LiveFlag;
     std::memcpy(m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength, bytes.data(),
                 m_layout.recordLength);
     for (auto& ix : m_indexes) {
@@ -987,7 +1164,7 @@ std::int64_t TableData::appendRecord(const std::string& bytes)
         throw StoreError("Table \"" + fileNameOf(m_path) + "\" is full.");
     m_data.insert(m_data.end(), bytes.begin(), bytes.end());
     const std::int64_t r = m_count++;
-    if (bytes[0] != dbf::DeletedFlag) {
+    if (bytes[0] == dbf::LiveFlag) {
         ++m_live;
         for (auto& ix : m_indexes)
             ix.insert(*this, r);

@@ -130,6 +130,17 @@ public:
     const CodePage& codePage() const { return m_codePage; }
     const std::vector<std::string>& warnings() const { return m_warnings; }
 
+    // Why the table may be read but not written (its header and contents disagree, its fields
+    // are not the catalogue's, or hold data the engine does not keep): every write is refused
+    // with this text. Empty: writable.
+    const std::string& writeRefusal() const { return m_writeRefusal; }
+    // Changes whenever a load finds other fields than the load before.
+    std::uint64_t layoutStamp() const { return m_layoutStamp; }
+    // A field value that could not be read, noted once as a warning (a few per table).
+    void noteBadValue(std::int64_t record, int field, const std::string& problem);
+    // Reads every value that can be wrong (numbers, dates, UTF-8 text) and notes what is.
+    void checkValues();
+
     // Reads the whole file; when its bytes differ from those in memory, bumps the version and
     // the generation and tells the watchers.
     void load(FileSystem& fs);
@@ -145,10 +156,6 @@ public:
     void watch(TableWatcher* watcher) { m_watchers.push_back(watcher); }
     void unwatch(TableWatcher* watcher);
 
-    // Why this program must not write to the table ("" when it may): it holds fields whose
-    // data the engine does not keep, which a write would damage.
-    const std::string& writeRefusal() const { return m_writeRefusal; }
-
     std::int64_t physicalCount() const { return m_count; }
     std::int64_t liveCount() const { return m_live; }
     std::uint64_t version() const { return m_version; }
@@ -158,7 +165,8 @@ public:
         return {m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength,
                 m_layout.recordLength};
     }
-    bool isDeleted(std::int64_t r) const { return record(r)[0] == dbf::DeletedFlag; }
+    // Not live: deleted, or a hole of zero bytes (a sparse file).
+    bool isDeleted(std::int64_t r) const { return record(r)[0] != dbf::LiveFlag; }
     std::string_view fieldBytes(std::int64_t r, int field) const
     {
         const auto& f = m_layout.fields[static_cast<std::size_t>(field)];
@@ -215,6 +223,11 @@ private:
     std::uint64_t m_loadedSize = 0;
     std::vector<Index> m_indexes;
     std::vector<std::string> m_warnings;
+    std::string m_writeRefusal;
+    std::uint64_t m_layoutStamp = 0;
+    std::string m_descriptors; // the header after its first 32 bytes, as of the last load
+    int m_badValues = 0;
+    std::vector<std::pair<std::int64_t, int>> m_badNoted;
     FileSystem* m_fs = nullptr;
     std::unique_ptr<File> m_file; // kept open for the cheap look at the header
     FileStamp m_stamp;
@@ -227,7 +240,6 @@ private:
     static constexpr std::size_t HistoryDepth = 8;
     std::vector<std::vector<std::uint32_t>> m_history;
     std::vector<TableWatcher*> m_watchers;
-    std::string m_writeRefusal;
     std::unique_ptr<File> m_memo; // the .dbt file, when the table has memo fields and one
 
     struct Undo {

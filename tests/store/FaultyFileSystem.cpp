@@ -286,7 +286,9 @@ std::string FaultyFileSystem::nameIn(const std::string& path) const
 std::unique_ptr<store::File> FaultyFileSystem::open(const std::string& path, Access access)
 {
     checkPower();
-    const bool creates = access == Access::Create && !m_real->exists(path);
+    const bool creates =
+        (access == Access::Create || access == Access::OwnCreate || access == Access::CreateNew) &&
+        !m_real->exists(path);
     if (creates && change(Op::Create, path) == Action::Fail)
         ioError(path, "open", "No space left on device");
     auto real = m_real->open(path, access);

@@ -1,6 +1,7 @@
 #include "DurabilityFixture.h"
 #include "store/Check.h"
 #include "store/Journal.h"
+#include "store/Schema.h"
 #include "store/StoreError.h"
 
 #include <QTemporaryDir>
@@ -8,6 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace store;
 using namespace durability;
@@ -21,6 +27,9 @@ private slots:
     void verdict_data();
     void verdict();
     void missingFolder();
+    void tellsTheTruth_data();
+    void tellsTheTruth();
+    void waitsForAWriter();
 };
 
 namespace
@@ -187,6 +196,227 @@ void TestStoreCheck::missingFolder()
 {
     QTemporaryDir dir;
     QVERIFY_THROWS_EXCEPTION(StoreError, checkCatalogue(dir.path().toStdString() + "/nowhere"));
+}
+
+namespace
+{
+// Each catalogue table's descriptor fields patched in place: (table, field, what to change).
+std::string patchField(std::string b, const std::string& field, int at, char value)
+{
+    const std::size_t hl = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
+    for (std::size_t d = 32; d + 32 <= hl; d += 32)
+        if (b.compare(d, field.size(), field) == 0 && b[d + field.size()] == '\0') {
+            b[d + std::size_t(at)] = value;
+            return b;
+        }
+    return b;
+}
+
+std::string renameField(std::string b, const std::string& field, const std::string& to)
+{
+    const std::size_t hl = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
+    for (std::size_t d = 32; d + 32 <= hl; d += 32)
+        if (b.compare(d, field.size(), field) == 0 && b[d + field.size()] == '\0') {
+            std::fill(b.begin() + long(d), b.begin() + long(d) + 11, '\0');
+            b.replace(d, to.size(), to);
+            return b;
+        }
+    return b;
+}
+
+enum Truth {
+    EmptyFolder,
+    NoTableAtAll,
+    OnlyBands,
+    RenamedField,
+    DuplicateField,
+    TypeFlipped,
+    DecimalsOverWidth,
+    NumberGarbage,
+    ImpossibleDate,
+    UnknownVersion,
+    StrayEndOfFile,
+    UnfitJournal,
+};
+} // namespace
+
+void TestStoreCheck::tellsTheTruth_data()
+{
+    QTest::addColumn<int>("damage");
+    QTest::addColumn<QString>("file");    // the finding that is NOT SOUND
+    QTest::addColumn<QString>("problem"); // part of its reason
+    QTest::newRow("an empty folder") << int(EmptyFolder) << "COMPTRKS.dbf"
+                                     << "is missing";
+    QTest::newRow("a folder of other files, no table") << int(NoTableAtAll) << "BANDS.dbf"
+                                                       << "is missing";
+    QTest::newRow("only BANDS") << int(OnlyBands) << "Countrys.dbf"
+                                << "is missing";
+    QTest::newRow("a schema field renamed") << int(RenamedField) << "COMPS.dbf"
+                                            << "the field COMPYEAR is missing";
+    QTest::newRow("a field name twice") << int(DuplicateField) << "BANDS.dbf"
+                                        << "the field name BANDNAME stands twice";
+    QTest::newRow("a field's type damaged") << int(TypeFlipped) << "COMPS.dbf"
+                                            << "the field COMPYEAR is L, 4 wide";
+    QTest::newRow("decimals greater than the width")
+        << int(DecimalsOverWidth) << "COMPS.dbf"
+        << "field COMPTRACKS has 200 decimals, more than its width of 2";
+    QTest::newRow("a number that is no number") << int(NumberGarbage) << "COMPS.dbf"
+                                                << "field COMPYEAR: \" nan\" is not a number";
+    QTest::newRow("a date that cannot be") << int(ImpossibleDate) << "DATES.dbf"
+                                           << "\"20261301\" is not a date";
+    QTest::newRow("a version byte it does not know")
+        << int(UnknownVersion) << "BANDS.dbf"
+        << "the version byte 0xF3 is not one this program knows";
+    QTest::newRow("an end-of-file byte mid-table")
+        << int(StrayEndOfFile) << "BANDS.dbf"
+        << "an end-of-file marker stands where record 3 should begin";
+    QTest::newRow("a journal whose ranges do not fit its table")
+        << int(UnfitJournal) << "brellon.jnl"
+        << "the journal does not fit the tables it names: the size before, 0";
+}
+
+void TestStoreCheck::tellsTheTruth()
+{
+    QFETCH(int, damage);
+    QFETCH(QString, file);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    if (damage != EmptyFolder && damage != NoTableAtAll) {
+        createCatalogue(folder);
+        auto db = Catalogue::open(folder);
+        auto bands = db->openTable("BANDS");
+        for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+            bands->addNew();
+            bands->setField("BANDKEY", std::string("000000000") + name[0]);
+            bands->setField("BANDNAME", name);
+            bands->update();
+        }
+        auto comps = db->openTable("COMPS");
+        comps->addNew();
+        comps->setField("COMPKEY", "C1");
+        comps->setField("COMPNAME", "First");
+        comps->setField("COMPTRACKS", 12);
+        comps->setField("COMPYEAR", 1999);
+        comps->update();
+    }
+    const std::string bandsPath = folder + "/BANDS.dbf";
+    const std::string compsPath = folder + "/COMPS.dbf";
+    switch (damage) {
+    case NoTableAtAll:
+        writeFile(folder + "/passwd", "root:x:0:0\n");
+        writeFile(folder + "/notes.txt", "not a catalogue\n");
+        break;
+    case OnlyBands:
+        for (const char* t : {"COMPS", "COMPTRKS", "Countrys"})
+            std::filesystem::remove(folder + "/" + t + ".dbf");
+        break;
+    case RenamedField:
+        writeFile(compsPath, renameField(readFile(compsPath), "COMPYEAR", "COMPYR"));
+        break;
+    case DuplicateField:
+        writeFile(bandsPath, renameField(readFile(bandsPath), "BANDDTLS", "BANDNAME"));
+        break;
+    case TypeFlipped:
+        writeFile(compsPath, patchField(readFile(compsPath), "COMPYEAR", 11, 'L'));
+        break;
+    case DecimalsOverWidth:
+        writeFile(compsPath, patchField(readFile(compsPath), "COMPTRACKS", 17, char(200)));
+        break;
+    case NumberGarbage: {
+        std::string b = readFile(compsPath);
+        const std::size_t hl = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9])
+                                                                      << 8;
+        b.replace(hl + 1 + 10 + 60 + 80 + 4 + 2 + 2, 4, " nan");
+        writeFile(compsPath, b);
+        break;
+    }
+    case ImpossibleDate: {
+        TableDef def{"DATES", {{"WHEN", FieldType::Date, 8, 0}}};
+        createTable(folder, def);
+        std::string b = readFile(folder + "/DATES.dbf");
+        b.pop_back();
+        b += " 20261301";
+        b += '\x1A';
+        putU32(b, 4, 1);
+        writeFile(folder + "/DATES.dbf", b);
+        break;
+    }
+    case UnknownVersion: {
+        std::string b = readFile(bandsPath);
+        b[0] = char(0xF3);
+        writeFile(bandsPath, b);
+        break;
+    }
+    case StrayEndOfFile: {
+        std::string b = readFile(bandsPath);
+        b[b.size() - 1 - 145] = '\x1A';
+        writeFile(bandsPath, b);
+        break;
+    }
+    case UnfitJournal: {
+        std::uint64_t id = 0;
+        {
+            std::ifstream lock(folder + "/" + LockFileName, std::ios::binary);
+            char raw[24];
+            lock.read(raw, 24);
+            for (int i = 0; i < 8; ++i)
+                id |= std::uint64_t(static_cast<unsigned char>(raw[8 + i])) << (8 * i);
+        }
+        Journal j;
+        j.catalogueId = id;
+        j.tables.push_back({"BANDS.dbf", 0, {}});
+        writeFile(folder + "/" + JournalFileName, j.serialize());
+        break;
+    }
+    default:
+        break;
+    }
+
+    const auto files = allFiles(folder);
+    const CheckReport report = checkCatalogue(folder);
+    QCOMPARE(allFiles(folder), files);
+    QVERIFY(!report.sound());
+    bool found = false;
+    QString all;
+    for (const auto& f : report.findings) {
+        for (const auto& p : f.problems)
+            all += QString::fromStdString(f.file + ": " + p + "\n");
+        if (QString::fromStdString(f.file) == file) {
+            QVERIFY(!f.sound);
+            for (const auto& p : f.problems)
+                found = found || QString::fromStdString(p).contains(problem);
+        }
+    }
+    QVERIFY2(found, qPrintable(all));
+}
+
+void TestStoreCheck::waitsForAWriter()
+{
+    // A writer holds the lock through its whole commit; check judges only once it is done, so
+    // it never sees the journal of a commit half-way.
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    createCatalogue(folder);
+    {
+        auto db = Catalogue::open(folder);
+        auto c = db->openTable("BANDS");
+        c->addNew();
+        c->setField("BANDKEY", "0000000001");
+        c->update();
+    }
+    const int fd = ::open((folder + "/" + LockFileName).c_str(), O_RDWR | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::flock(fd, LOCK_EX), 0);
+    writeFile(folder + "/" + JournalFileName, "half-written journal of a commit under way");
+    auto verdict = std::async(std::launch::async, [&] { return checkCatalogue(folder); });
+    QCOMPARE(verdict.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+    std::filesystem::remove(folder + "/" + JournalFileName); // the writer commits
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    const CheckReport report = verdict.get();
+    QVERIFY(report.sound());
+    QCOMPARE(report.journalState, std::string("none"));
 }
 
 QTEST_GUILESS_MAIN(TestStoreCheck)

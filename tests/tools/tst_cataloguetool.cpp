@@ -13,6 +13,7 @@
 
 #include <set>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -167,6 +168,8 @@ private slots:
     void checkFindsDamage();
     void checkReportsJournal();
     void cpgDisagreementWarned();
+    void hostileFolder_data();
+    void hostileFolder();
 
 private:
     QString makeSample(const QString& name, const QStringList& options = {});
@@ -758,7 +761,7 @@ void TestCatalogueTool::checkReportsJournal()
 }
 
 // A leftover .cpg naming another code page than the language byte: the .cpg wins, and check and
-// dump say so; it is no damage.
+// dump say so.
 void TestCatalogueTool::cpgDisagreementWarned()
 {
     const QString folder = makeSample(QStringLiteral("cpg"));
@@ -770,16 +773,91 @@ void TestCatalogueTool::cpgDisagreementWarned()
     }
     const QString warning = QStringLiteral(
         "BANDS.dbf: the language byte says Windows-1252 but the .cpg file beside it says UTF-8");
+    // The sample's names are Windows-1252 bytes, which read as UTF-8 are no text: not sound.
     Result r = runTool({QStringLiteral("check"), folder});
-    QCOMPARE(r.code, 0);
+    QCOMPARE(r.code, 1);
     QVERIFY2(r.out.contains(QStringLiteral("  warning: ") + warning), qPrintable(r.out));
-    QVERIFY2(r.out.contains(QStringLiteral("The catalogue is sound.")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("holds bytes that are not UTF-8")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("The catalogue is NOT sound.")), qPrintable(r.out));
     r = runTool({QStringLiteral("dump"), folder, QStringLiteral("COMPS")});
     QCOMPARE(r.code, 0);
     QVERIFY2(!r.err.contains(warning), qPrintable(r.err)); // BANDS was not read
     r = runTool({QStringLiteral("dump"), folder, QStringLiteral("BANDS")});
     QCOMPARE(r.code, 0);
     QVERIFY2(r.err.contains(QStringLiteral("warning: ") + warning), qPrintable(r.err));
+}
+
+void TestCatalogueTool::hostileFolder_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("dumpError"); // empty: dump succeeds
+    QTest::addColumn<QString>("dumpWarning");
+    QTest::addColumn<QString>("checkReason");
+    QTest::newRow("COMPYEAR's type damaged into L")
+        << "type"
+        << ""
+        << "warning: COMPS.dbf: the field COMPYEAR is L, 4 wide where the catalogue needs N, 4 wide"
+        << "the field COMPYEAR is L, 4 wide";
+    QTest::newRow("a year that is no number")
+        << "nan"
+        << ""
+        << "warning: COMPS.dbf: record 1, field COMPYEAR: \"0x1A\" is not a number; read as null"
+        << "\"0x1A\" is not a number";
+    QTest::newRow("a FIFO named like the table") << "fifo"
+                                                 << "COMPS.dbf\": it is not a regular file"
+                                                 << ""
+                                                 << "it is not a regular file";
+}
+
+void TestCatalogueTool::hostileFolder()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, dumpError);
+    QFETCH(QString, dumpWarning);
+    QFETCH(QString, checkReason);
+    const QString folder = makeSample(QStringLiteral("hostile"));
+    QVERIFY(!folder.isEmpty());
+    const QString comps = tableFile(folder, QStringLiteral("COMPS"));
+    QFile f(comps);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray b = f.readAll();
+    const int hl = static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8;
+    int year = -1, offset = 1;
+    for (int d = 32; d + 32 <= hl; d += 32) {
+        if (b.mid(d, 9) == QByteArray("COMPYEAR\0", 9))
+            year = d;
+        else if (year < 0)
+            offset += static_cast<unsigned char>(b[d + 16]);
+    }
+    QVERIFY(year > 0);
+    if (damage == QLatin1String("type"))
+        b[year + 11] = 'L';
+    else if (damage == QLatin1String("nan"))
+        b.replace(hl + offset, 4, "0x1A");
+    QVERIFY(f.seek(0));
+    f.write(b);
+    f.close();
+    if (damage == QLatin1String("fifo")) {
+        QVERIFY(QFile::remove(comps));
+        QCOMPARE(::mkfifo(comps.toLocal8Bit().constData(), 0644), 0);
+    }
+    const auto before = snapshot(folder);
+
+    const Result dump = runTool({QStringLiteral("dump"), folder, QStringLiteral("COMPS")});
+    if (dumpError.isEmpty()) {
+        QCOMPARE(dump.code, 0);
+        QVERIFY2(dump.err.contains(dumpWarning), qPrintable(dump.err));
+    } else {
+        QCOMPARE(dump.code, 1);
+        QVERIFY2(dump.err.contains(dumpError), qPrintable(dump.err));
+    }
+    const Result check = runTool({QStringLiteral("check"), folder});
+    QCOMPARE(check.code, 1);
+    QVERIFY2(check.out.contains(QStringLiteral("COMPS.dbf: NOT SOUND")), qPrintable(check.out));
+    QVERIFY2(check.out.contains(checkReason), qPrintable(check.out));
+    QVERIFY2(check.out.contains(QStringLiteral("The catalogue is NOT sound.")),
+             qPrintable(check.out));
+    QCOMPARE(snapshot(folder), before);
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueTool)

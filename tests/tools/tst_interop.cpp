@@ -495,15 +495,15 @@ void TestInterop::memoFieldsRead()
     }
     QCOMPARE(snapshot(), before);
 
-    // check says what it found: with its memo file the table is readable, without it is not.
+    // check says what it found: with its memo file the text is readable, without it it is not;
+    // either way the program cannot write the table, so it is not sound.
     QProcess tool;
     tool.start(QStringLiteral(BRELLON_CATALOGUE_TOOL), {QStringLiteral("check"), folder});
     QVERIFY(tool.waitForFinished(60000));
     const QString out = QString::fromUtf8(tool.readAllStandardOutput());
     QVERIFY2(out.contains(QStringLiteral("BANDDTLS is a memo field")), qPrintable(out));
-    QVERIFY2(out.contains(withMemoFile ? QStringLiteral("BANDS.dbf: sound")
-                                       : QStringLiteral("BANDS.dbf: NOT SOUND")),
-             qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("BANDS.dbf: NOT SOUND")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("the field BANDDTLS is M")), qPrintable(out));
     QVERIFY2(out.contains(withMemoFile ? QStringLiteral("read from BANDS.dbt")
                                        : QStringLiteral("no memo file BANDS.dbt")),
              qPrintable(out));
