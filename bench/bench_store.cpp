@@ -241,7 +241,7 @@ void BM_SparseBandsWalkByName(benchmark::State& state)
             bands->update();
         }
     }
-    const std::string file = folder + "/BANDS.DBF";
+    const std::string file = folder + "/BANDS.dbf";
     const std::uint64_t size = std::uint64_t(256) << 20;
     {
         const int fd = ::open(file.c_str(), O_RDWR);

@@ -28,7 +28,7 @@ enum class SeekOp { Equal, GreaterOrEqual };
 // changed or removed meanwhile it has no current record, and reading, editing or deleting raises
 // StoreError saying so until the cursor is moved. A record opened for editing that another
 // program changed before update() is not written: update() refuses and writes nothing.
-class Cursor : private TableWatcher
+class Cursor final : private TableWatcher
 {
 public:
     Cursor(std::shared_ptr<CatalogueCore> core, std::shared_ptr<TableData> table, OpenMode mode);

@@ -454,7 +454,10 @@ bool Index::loadCache(TableData& table)
         const auto physical = static_cast<std::uint64_t>(table.physicalCount());
         std::vector<bool> seen(physical, false);
         bool ties = false;
+        constexpr std::size_t Ahead = 16; // the records are read out of file order: fetch early
         for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i + Ahead < order.size() && order[i + Ahead] < physical)
+                __builtin_prefetch(table.record(order[i + Ahead]).data());
             const std::uint32_t r = order[i];
             if (r >= physical || seen[r] || table.isDeleted(r))
                 return false;
