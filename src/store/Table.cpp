@@ -846,7 +846,8 @@ void TableData::load(FileSystem& fs)
     m_indexes.clear();
     for (const IndexDef* def : schema::indexesOf(m_name)) {
         const int field = m_layout.fieldIndex(def->fields.front());
-        if (field >= 0)
+        // A memo key holds a block number, not the text a seek is given: no such index.
+        if (field >= 0 && m_layout.fields[static_cast<std::size_t>(field)].rawType != 'M')
             m_indexes.emplace_back(*def, field);
     }
     if (wasLoaded) {

@@ -172,6 +172,7 @@ private slots:
     void writesIntoUtf8Table();
     void memoFieldsRead_data();
     void memoFieldsRead();
+    void memoKeyHasNoIndex();
 };
 
 void TestInterop::initTestCase()
@@ -507,6 +508,30 @@ void TestInterop::memoFieldsRead()
     QVERIFY2(out.contains(withMemoFile ? QStringLiteral("read from BANDS.dbt")
                                        : QStringLiteral("no memo file BANDS.dbt")),
              qPrintable(out));
+}
+
+// A key field another tool made a memo field holds block numbers, not the text a seek is given
+// (a find of the fuzz target): that index is not offered, the others are.
+void TestInterop::memoKeyHasNoIndex()
+{
+    QTemporaryDir dir;
+    const QString folder = copyFixture(dir, QStringLiteral("dbf-memo"));
+    {
+        QFile f(folder + QStringLiteral("/BANDS.dbf"));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray b = f.readAll();
+        QCOMPARE(b.mid(32 + 32, 8), QByteArray("BANDNAME"));
+        b[32 + 32 + 11] = 'M';
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(b), b.size());
+    }
+    auto db = store::Catalogue::open(folder.toStdString());
+    auto bands = db->openTable("BANDS");
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, bands->setIndex("BANDSNAM"));
+    bands->setIndex("BANDSKEY");
+    bands->seek(store::SeekOp::Equal, "0000000001");
+    QVERIFY(!bands->noMatch());
+    QCOMPARE(bands->text("BANDKEY"), std::string("0000000001"));
 }
 
 QTEST_GUILESS_MAIN(TestInterop)
