@@ -50,8 +50,8 @@ std::optional<CommandLineAnswer> refuseArguments(const QStringList& argumentsLef
     const QString what = first.startsWith(QLatin1Char('-'))
                              ? QStringLiteral("unknown option \"%1\"").arg(first)
                              : QStringLiteral("unexpected argument \"%1\"").arg(first);
-    return CommandLineAnswer{ExitBadArguments, {},
-                             QStringLiteral("brellon: %1\nTry \"brellon --help\".\n").arg(what)};
+    return CommandLineAnswer{
+        ExitBadArguments, {}, QStringLiteral("brellon: %1\nTry \"brellon --help\".\n").arg(what)};
 }
 
 } // namespace app
