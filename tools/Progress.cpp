@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <utility>
 
 #include <unistd.h>
 
@@ -19,7 +20,6 @@ Progress::Progress(std::ostream& err, std::string task, std::uint64_t total, std
     : m_err(err), m_task(std::move(task)), m_unit(std::move(unit)), m_total(total),
       m_enabled(enabled)
 {
-    advance(0);
 }
 
 Progress::~Progress()
@@ -35,9 +35,21 @@ bool Progress::showsOn(const std::ostream& err)
 
 void Progress::advance(std::uint64_t steps)
 {
+    m_done = std::min(m_total, m_done + steps);
+    redraw();
+}
+
+void Progress::update(std::uint64_t done, std::uint64_t total)
+{
+    m_total = total;
+    m_done = std::min(total, done);
+    redraw();
+}
+
+void Progress::redraw()
+{
     if (!m_enabled || m_finished)
         return;
-    m_done = std::min(m_total, m_done + steps);
     const int percent = m_total == 0 ? 100 : static_cast<int>(m_done * 100 / m_total);
     if (percent == m_percent)
         return;

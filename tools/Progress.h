@@ -15,7 +15,7 @@ namespace tool
 // as it works, and finishes it once it has succeeded:
 //     Progress progress(err, "sample", total, "records");
 //     ... progress.advance(); ...
-//     progress.finish("all " + std::to_string(total) + " records written");
+//     progress.finish("300 artists, 40 compilations, 300 rows written");
 class Progress
 {
 public:
@@ -29,9 +29,12 @@ public:
     Progress& operator=(const Progress&) = delete;
 
     bool enabled() const { return m_enabled; }
-    // Redraws the line when the whole percentage changes: at most a hundred times in all.
-    // Steps past the total count as the total.
+    // Draws the line, first at the first step, then again when the whole percentage changes:
+    // at most 101 times in all. Steps past the total count as the total.
     void advance(std::uint64_t steps = 1);
+    // The same for a command that reports where it is ("done of total", as a callback would),
+    // the total perhaps new.
+    void update(std::uint64_t done, std::uint64_t total);
     // Ends the line drawn so far, so that another message starts a line of its own; the next
     // drawing starts a new line.
     void breakLine();
@@ -42,6 +45,7 @@ public:
     static bool showsOn(const std::ostream& err);
 
 private:
+    void redraw();
     void draw(const std::string& text);
 
     std::ostream& m_err;

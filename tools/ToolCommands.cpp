@@ -83,8 +83,7 @@ int create(const Arguments& args, std::ostream& out)
 int sample(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     prepareFolder(args.folder);
-    const std::uint64_t steps = sampleSteps(args.sample);
-    Progress progress(err, "sample", steps, "records");
+    Progress progress(err, "sample", sampleSteps(args.sample), "records");
     // The tables come into the folder only with the whole sample in them.
     store::createCatalogue(args.folder, [&](store::Catalogue& catalogue) {
         writeSample(catalogue, args.sample, &progress);
@@ -92,10 +91,11 @@ int sample(const Arguments& args, std::ostream& out, std::ostream& err)
             progress.breakLine();
         printWarnings(catalogue, err);
     });
-    progress.finish("all " + std::to_string(steps) + " records written");
-    out << "Created a sample catalogue in " << args.folder << ": " << args.sample.artists
-        << " artists, " << args.sample.compilations << " compilations, " << args.sample.rows
-        << " rows\n";
+    const std::string counts = std::to_string(args.sample.artists) + " artists, " +
+                               std::to_string(args.sample.compilations) + " compilations, " +
+                               std::to_string(args.sample.rows) + " rows";
+    progress.finish(counts + " written");
+    out << "Created a sample catalogue in " << args.folder << ": " << counts << '\n';
     return ExitOk;
 }
 

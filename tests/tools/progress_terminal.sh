@@ -15,12 +15,12 @@ script -qec "$(printf '%q ' "$tool" sample "$scratch/shown" "${args[@]}") >/dev/
     /dev/null >"$scratch/terminal" || fail "sample failed on a terminal: $(cat "$scratch/terminal")"
 lines="$(tr '\r' '\n' <"$scratch/terminal" | sed '/^ *$/d')"
 first="$(head -n 1 <<<"$lines")"
-[ "$first" = "sample: 0% (0 of $total records)" ] || fail "first drawing: $first"
+[ "$first" = "sample: 0% (1 of $total records)" ] || fail "first drawing: $first"
 grep -qx "sample: 100% ($total of $total records)" <<<"$lines" || fail "no 100% drawing: $lines"
 drawings="$(grep -c '^sample: [0-9]*% ' <<<"$lines")"
 [ "$drawings" -ge 50 ] && [ "$drawings" -le 101 ] || fail "$drawings drawings, not one per percent"
 last="$(tail -n 1 <<<"$lines")"
-[[ "$last" =~ ^"sample: all $total records written ("[0-9]+\.[0-9]" s)"\ *$ ]] ||
+[[ "$last" =~ ^"sample: 2000 artists, 100 compilations, 3000 rows written ("[0-9]+\.[0-9]" s)"\ *$ ]] ||
     fail "the summary: $last"
 # Each drawing goes back to the start of the line; only the summary ends one.
 [ "$(grep -c '' "$scratch/terminal")" -eq 1 ] || fail "more than one line ended on the terminal"

@@ -16,6 +16,7 @@ private slots:
     void drawing_data();
     void drawing();
     void percentOnlyWhenItChanges();
+    void updatedFromACallback();
     void offDrawsNothing();
     void notOnAStringStream();
 };
@@ -41,24 +42,28 @@ void TestProgress::drawing_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("finished") << quint64(4) << QList<quint64>{1, 1, 2} << "done"
-                              << "\rt: 0% (0 of 4 rows)\rt: 25% (1 of 4 rows)"
+                              << "\rt: 25% (1 of 4 rows)"
                                  "\rt: 50% (2 of 4 rows)\rt: 100% (4 of 4 rows)"
                                  "\rt: done (T s)      \n";
     QTest::newRow("summary longer than the line")
         << quint64(1) << QList<quint64>{1} << "all 1 rows written and checked"
-        << "\rt: 0% (0 of 1 rows)\rt: 100% (1 of 1 rows)"
+        << "\rt: 100% (1 of 1 rows)"
            "\rt: all 1 rows written and checked (T s)\n";
     QTest::newRow("steps past the total count as the total")
         << quint64(10) << QList<quint64>{25, 3} << "ok"
-        << "\rt: 0% (0 of 10 rows)\rt: 100% (10 of 10 rows)\rt: ok (T s)          \n";
-    QTest::newRow("nothing to do") << quint64(0) << QList<quint64>{} << "ok"
-                                   << "\rt: 100% (0 of 0 rows)\rt: ok (T s)        \n";
+        << "\rt: 100% (10 of 10 rows)\rt: ok (T s)          \n";
+    QTest::newRow("nothing to do: the summary alone")
+        << quint64(0) << QList<quint64>{} << "ok"
+        << "\rt: ok (T s)\n";
+    QTest::newRow("failed before the first step: nothing")
+        << quint64(5) << QList<quint64>{} << ""
+        << "";
     QTest::newRow("failed half-way: the line is ended")
         << quint64(2) << QList<quint64>{1} << ""
-        << "\rt: 0% (0 of 2 rows)\rt: 50% (1 of 2 rows)\n";
+        << "\rt: 50% (1 of 2 rows)\n";
     QTest::newRow("line broken for a warning")
         << quint64(2) << QList<quint64>{1} << "|ok"
-        << "\rt: 0% (0 of 2 rows)\rt: 50% (1 of 2 rows)\n\rt: ok (T s)\n";
+        << "\rt: 50% (1 of 2 rows)\n\rt: ok (T s)\n";
 }
 
 void TestProgress::drawing()
@@ -91,8 +96,22 @@ void TestProgress::percentOnlyWhenItChanges()
     for (int i = 0; i < 1000; ++i)
         progress.advance();
     const QString text = QString::fromStdString(err.str());
-    QCOMPARE(text.count(QLatin1Char('\r')), 101);
+    QCOMPARE(text.count(QLatin1Char('\r')), 101); // 0% to 100%
     QVERIFY(text.endsWith(QStringLiteral("\rt: 100% (1000 of 1000 rows)")));
+}
+
+void TestProgress::updatedFromACallback()
+{
+    // As a report's callback calls it: now and then, then once at the end.
+    std::ostringstream err;
+    Progress progress(err, "t", 0, "rows", true);
+    progress.update(0, 300);
+    progress.update(150, 300);
+    progress.update(150, 300);
+    progress.update(400, 300);
+    QCOMPARE(QString::fromStdString(err.str()),
+             QStringLiteral("\rt: 0% (0 of 300 rows)"
+                            "\rt: 50% (150 of 300 rows)\rt: 100% (300 of 300 rows)"));
 }
 
 void TestProgress::offDrawsNothing()
