@@ -24,7 +24,7 @@ echo "$listing"
 # The files (not the folders) are those of an install, under /usr.
 files="$(awk '$1 !~ /^d/ { print $6 }' <<<"$listing" | sed 's|^\./usr/||' | LC_ALL=C sort)"
 wanted="$(LC_ALL=C sort "$root/tests/install/installed-files.txt")"
-diff -u <(echo "$wanted") <(echo "$files") || fail "the package's files differ from an install"
+diff -u <(echo "$wanted") <(echo "$files") >&2 || fail "the package's files differ from an install"
 # Owned by root, programs executable, nothing writable by others.
 awk '$2 != "root/root" { print; bad = 1 } END { exit bad }' <<<"$listing" ||
     fail "files not owned by root"

@@ -52,18 +52,14 @@ void TestProgress::drawing_data()
     QTest::newRow("steps past the total count as the total")
         << quint64(10) << QList<quint64>{25, 3} << "ok"
         << "\rt: 100% (10 of 10 rows)\rt: ok (T s)          \n";
-    QTest::newRow("nothing to do: the summary alone")
-        << quint64(0) << QList<quint64>{} << "ok"
-        << "\rt: ok (T s)\n";
-    QTest::newRow("failed before the first step: nothing")
-        << quint64(5) << QList<quint64>{} << ""
-        << "";
-    QTest::newRow("failed half-way: the line is ended")
-        << quint64(2) << QList<quint64>{1} << ""
-        << "\rt: 50% (1 of 2 rows)\n";
-    QTest::newRow("line broken for a warning")
-        << quint64(2) << QList<quint64>{1} << "|ok"
-        << "\rt: 50% (1 of 2 rows)\n\rt: ok (T s)\n";
+    QTest::newRow("nothing to do: the summary alone") << quint64(0) << QList<quint64>{} << "ok"
+                                                      << "\rt: ok (T s)\n";
+    QTest::newRow("failed before the first step: nothing") << quint64(5) << QList<quint64>{} << ""
+                                                           << "";
+    QTest::newRow("failed half-way: the line is ended") << quint64(2) << QList<quint64>{1} << ""
+                                                        << "\rt: 50% (1 of 2 rows)\n";
+    QTest::newRow("line broken for a warning") << quint64(2) << QList<quint64>{1} << "|ok"
+                                               << "\rt: 50% (1 of 2 rows)\n\rt: ok (T s)\n";
 }
 
 void TestProgress::drawing()
