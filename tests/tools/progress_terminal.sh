@@ -12,7 +12,7 @@ total=5100
 
 # On a terminal (script runs the tool on a pseudo-terminal; standard output goes elsewhere).
 script -qec "$(printf '%q ' "$tool" sample "$scratch/shown" "${args[@]}") >/dev/null" \
-    /dev/null >"$scratch/terminal" || fail "sample failed on a terminal: $(cat "$scratch/terminal")"
+    /dev/null </dev/null >"$scratch/terminal" || fail "sample failed on a terminal: $(cat "$scratch/terminal")"
 lines="$(tr '\r' '\n' <"$scratch/terminal" | sed '/^ *$/d')"
 first="$(head -n 1 <<<"$lines")"
 [ "$first" = "sample: 0% (1 of $total records)" ] || fail "first drawing: $first"
@@ -32,7 +32,7 @@ last="$(tail -n 1 <<<"$lines")"
 [ ! -s "$scratch/err" ] || fail "progress written to a pipe: $(head -c 200 "$scratch/err")"
 
 # A refusal on a terminal draws no progress: the message alone.
-script -qec "$(printf '%q ' "$tool" sample "$scratch/shown") >/dev/null" /dev/null \
+script -qec "$(printf '%q ' "$tool" sample "$scratch/shown") >/dev/null" /dev/null </dev/null \
     >"$scratch/refused" && fail "a second sample into the same folder succeeded"
 grep -q $'^\r*sample' "$scratch/refused" && fail "progress drawn before a refusal"
 grep -q "already holds the table" "$scratch/refused" || fail "no refusal message: $(cat "$scratch/refused")"
