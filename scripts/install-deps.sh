@@ -9,6 +9,7 @@ packages=(
     xvfb xauth x11-apps imagemagick fonts-dejavu-core
     python3 python3-dbfread python3-dbf gdal-bin libshp-dev
     clang libclang-rt-14-dev
+    desktop-file-utils appstream librsvg2-bin
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (also with the sanitizers) and runs every test.
+# Installs what is missing, builds everything (also with the sanitizers and the Debian package)
+# and runs every test.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/install-deps.sh"
@@ -11,6 +12,9 @@ cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRELL
 cmake --build "$root/build-asan" -j "$jobs"
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L sanitize
+
+# The Debian package: built and inspected (its files, its dependencies).
+"$root/scripts/package.sh"
 
 # A minute of fuzzing the engine's readers (libFuzzer needs clang), from the committed seeds.
 if command -v clang++ >/dev/null 2>&1; then

@@ -1,5 +1,6 @@
 #include "SampleWriter.h"
 
+#include "Progress.h"
 #include "SampleData.h"
 
 #include "store/Catalogue.h"
@@ -19,8 +20,8 @@ namespace sc = store::schema;
 class CatalogueSink : public SampleSink
 {
 public:
-    explicit CatalogueSink(store::Catalogue& catalogue)
-        : m_countrys(catalogue.openTable(std::string(sc::Countrys))),
+    CatalogueSink(store::Catalogue& catalogue, Progress* progress)
+        : m_progress(progress), m_countrys(catalogue.openTable(std::string(sc::Countrys))),
           m_bands(catalogue.openTable(std::string(sc::Bands))),
           m_comps(catalogue.openTable(std::string(sc::Comps))),
           m_rows(catalogue.openTable(std::string(sc::CompTrks)))
@@ -45,6 +46,7 @@ public:
         set(*m_bands, sc::bands::Link1Key, a.link1Key);
         set(*m_bands, sc::bands::Link1Dtls, a.link1Dtls);
         m_bands->update();
+        advance();
     }
 
     void compilation(const SampleCompilation& c) override
@@ -61,6 +63,7 @@ public:
         set(*m_comps, f::CompNotes, c.notes);
         set(*m_comps, f::CompLoc, c.location);
         m_comps->update();
+        advance();
     }
 
     void row(const SampleRow& r) override
@@ -75,6 +78,7 @@ public:
         set(*m_rows, f::BandKey3, r.bandKey3);
         set(*m_rows, f::BandTracks, r.tracks);
         m_rows->update();
+        advance();
     }
 
     void deleteArtist(const std::string& key) override
@@ -103,11 +107,18 @@ public:
     }
 
 private:
+    void advance()
+    {
+        if (m_progress)
+            m_progress->advance();
+    }
+
     static void set(store::Cursor& cursor, std::string_view field, const store::Value& value)
     {
         cursor.setField(std::string(field), value);
     }
 
+    Progress* m_progress;
     std::unique_ptr<store::Cursor> m_countrys;
     std::unique_ptr<store::Cursor> m_bands;
     std::unique_ptr<store::Cursor> m_comps;
@@ -116,14 +127,19 @@ private:
 
 } // namespace
 
-void writeSample(store::Catalogue& catalogue, const SampleSize& size)
+void writeSample(store::Catalogue& catalogue, const SampleSize& size, Progress* progress)
 {
     store::Transaction transaction(catalogue);
     {
-        CatalogueSink sink(catalogue);
+        CatalogueSink sink(catalogue, progress);
         generateSample(size, sink);
     }
     transaction.commit();
+}
+
+std::uint64_t sampleSteps(const SampleSize& size)
+{
+    return static_cast<std::uint64_t>(size.artists + size.compilations + size.rows);
 }
 
 } // namespace tool

@@ -40,6 +40,8 @@ Command commandNamed(const std::string& name)
         return Command::Check;
     if (name == "help" || name == "--help" || name == "-h")
         return Command::Help;
+    if (name == "--version")
+        return Command::Version;
     throw UsageError("unknown command \"" + name + "\"");
 }
 
@@ -52,15 +54,18 @@ Arguments parseArguments(const std::vector<std::string>& args)
 
     Arguments result;
     result.command = commandNamed(args[0]);
-    if (result.command == Command::Help) {
+    if (result.command == Command::Help || result.command == Command::Version) {
         if (args.size() > 1)
-            throw UsageError("help takes no arguments");
+            throw UsageError(args[0] + " takes no arguments");
         return result;
     }
 
     std::vector<std::string> positional;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        // As in other commands, --help anywhere asks for the usage text instead.
+        if (arg == "--help")
+            return Arguments{};
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             positional.push_back(arg);
             continue;
@@ -133,7 +138,8 @@ std::string usageText()
            "                             write the table's records as tab-separated text,\n"
            "                             in the index's order when one is named\n"
            "  check DIR                  report whether each table is sound; changes nothing\n"
-           "  help                       show this text\n"
+           "  help, --help, -h           show this text (--help also after a command)\n"
+           "  --version                  show the version\n"
            "Exit status: 0 done, 1 failed or not sound, 2 bad arguments.\n";
 }
 

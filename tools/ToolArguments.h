@@ -23,7 +23,7 @@ struct SampleSize {
     std::uint64_t seed = 1;
 };
 
-enum class Command { Help, Create, Sample, Dump, Check };
+enum class Command { Help, Version, Create, Sample, Dump, Check };
 
 struct Arguments {
     Command command = Command::Help;

@@ -1,7 +1,9 @@
 #include "ToolCommands.h"
 
+#include "Progress.h"
 #include "SampleWriter.h"
 #include "ToolArguments.h"
+#include "ToolVersion.h"
 #include "Tsv.h"
 
 #include "store/Catalogue.h"
@@ -81,14 +83,19 @@ int create(const Arguments& args, std::ostream& out)
 int sample(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     prepareFolder(args.folder);
+    Progress progress(err, "sample", sampleSteps(args.sample), "records");
     // The tables come into the folder only with the whole sample in them.
     store::createCatalogue(args.folder, [&](store::Catalogue& catalogue) {
-        writeSample(catalogue, args.sample);
+        writeSample(catalogue, args.sample, &progress);
+        if (!catalogue.warnings().empty())
+            progress.breakLine();
         printWarnings(catalogue, err);
     });
-    out << "Created a sample catalogue in " << args.folder << ": " << args.sample.artists
-        << " artists, " << args.sample.compilations << " compilations, " << args.sample.rows
-        << " rows\n";
+    const std::string counts = std::to_string(args.sample.artists) + " artists, " +
+                               std::to_string(args.sample.compilations) + " compilations, " +
+                               std::to_string(args.sample.rows) + " rows";
+    progress.finish(counts + " written");
+    out << "Created a sample catalogue in " << args.folder << ": " << counts << '\n';
     return ExitOk;
 }
 
@@ -165,6 +172,9 @@ int runTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         switch (parsed.command) {
         case Command::Help:
             out << usageText();
+            return ExitOk;
+        case Command::Version:
+            out << Program << ' ' << build::Version << '\n' << build::LegalNotice << '\n';
             return ExitOk;
         case Command::Create:
             return create(parsed, out);

@@ -1,5 +1,8 @@
+#include "ToolArguments.h"
 #include "ToolCommands.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -8,7 +11,14 @@ int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
-    const int code = tool::runTool(args, std::cout, std::cerr);
-    std::cout.flush();
+    int code = tool::runTool(args, std::cout, std::cerr);
+    // Output that never arrived (a full disk, a closed pipe) is a failure, not success.
+    errno = 0;
+    if (!std::cout.flush()) {
+        const int error = errno;
+        std::cerr << "brellon-catalogue: cannot write the output"
+                  << (error ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+        code = tool::ExitFailed;
+    }
     return code;
 }

@@ -777,10 +777,10 @@ void TableData::load(FileSystem& fs)
         const auto slash = m_path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : m_path.substr(0, slash);
         damageRefusal += ". Nothing was written; the table can still be read. Run "
-                          "\"brellon-catalogue check " +
-                          printable(folder) +
-                          "\" to see its problems, and repair it with a dBASE tool before "
-                          "writing to it.";
+                         "\"brellon-catalogue check " +
+                         printable(folder) +
+                         "\" to see its problems, and repair it with a dBASE tool before "
+                         "writing to it.";
     }
 
     const bool sameLayout = m_loaded && sameFields(m_layout, layout);

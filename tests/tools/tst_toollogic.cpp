@@ -228,6 +228,15 @@ void TestToolLogic::parseValid_data()
                             << ""
                             << "" << qint64(d.artists) << qint64(d.compilations) << qint64(d.rows)
                             << quint64(d.seed);
+    QTest::newRow("--version") << "--version" << int(Command::Version) << ""
+                               << ""
+                               << "" << qint64(d.artists) << qint64(d.compilations)
+                               << qint64(d.rows) << quint64(d.seed);
+    // --help after a command asks for the usage text whatever else is there.
+    QTest::newRow("--help after a command")
+        << "dump|d|--help|e|f" << int(Command::Help) << ""
+        << ""
+        << "" << qint64(d.artists) << qint64(d.compilations) << qint64(d.rows) << quint64(d.seed);
     QTest::newRow("folder that looks odd")
         << "check|-" << int(Command::Check) << "-"
         << ""
@@ -301,6 +310,10 @@ void TestToolLogic::parseInvalid_data()
         << "--rows needs at least one artist and one compilation";
     QTest::newRow("help with arguments") << "help|d"
                                          << "help takes no arguments";
+    QTest::newRow("version with arguments") << "--version|d"
+                                            << "--version takes no arguments";
+    QTest::newRow("-h after a command is no option") << "check|d|-h"
+                                                     << "unexpected argument \"-h\"";
 }
 
 void TestToolLogic::parseInvalid()
