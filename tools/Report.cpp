@@ -44,7 +44,7 @@ std::string counted(std::int64_t n, const char* one, const char* many)
 class Progress
 {
 public:
-    Progress(const ReportProgress& report, std::int64_t total) : m_report(report), m_total(total)
+    Progress(ReportProgress report, std::int64_t total) : m_report(std::move(report)), m_total(total)
     {
     }
     void step()
@@ -59,7 +59,7 @@ public:
     }
 
 private:
-    const ReportProgress& m_report;
+    ReportProgress m_report;
     std::int64_t m_total;
     std::int64_t m_done = 0;
 };
@@ -150,7 +150,7 @@ struct ArtistTotal {
     std::uint32_t rank = 0; // place in name order
 };
 
-// Per artist in name order: the compilations it appears on (each once), or the tracks of the
+// Per artist in name order: the compilations it appears on (each once), or the tracks of all
 // rows that name it (each row once, whichever places it fills).
 std::vector<ArtistTotal> artistTotals(store::Catalogue& db, store::Cursor& bandsByName,
                                       bool appearances, const ReportProgress& report)
@@ -160,6 +160,7 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, store::Cursor& bands
         byPlace[p] = openRead(db, sc::CompTrks,
                               name(sc::comptrks::BandIndexPrefix) + std::to_string(p + 1));
 
+    auto comps = openRead(db, sc::Comps, sc::comps::KeyIndex);
     std::vector<ArtistTotal> totals;
     totals.reserve(static_cast<std::size_t>(bandsByName.recordCount()));
     Progress progress(report, bandsByName.recordCount());
@@ -194,9 +195,14 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, store::Cursor& bands
             }
         }
         if (appearances) {
+            // Each compilation once; a key that names none is no compilation to appear on.
             std::sort(compKeys.begin(), compKeys.end());
-            total.value = static_cast<double>(
-                std::unique(compKeys.begin(), compKeys.end()) - compKeys.begin());
+            compKeys.erase(std::unique(compKeys.begin(), compKeys.end()), compKeys.end());
+            for (const auto& compKey : compKeys) {
+                comps->seek(store::SeekOp::Equal, compKey);
+                if (!comps->noMatch())
+                    ++total.value;
+            }
         }
         totals.push_back(total);
     }
