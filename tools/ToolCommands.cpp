@@ -279,11 +279,12 @@ int report(const Arguments& args, std::ostream& out, std::ostream& err)
     std::string target = args.out;
     if (target.empty()) {
         const std::string folder = store::reportsFolderFor(args.folder);
+        const fs::path place = fs::path(folder).parent_path(); // without the final separator
         std::error_code ec;
-        if (!fs::is_directory(folder, ec)) {
-            if (fs::exists(folder, ec))
+        if (!fs::is_directory(place, ec)) {
+            if (fs::exists(fs::symlink_status(place, ec)))
                 throw CommandError("the reports folder " + folder + " is not a folder");
-            if (!fs::create_directory(folder, ec) || ec)
+            if (!fs::create_directory(place, ec) || ec)
                 throw CommandError("cannot create the reports folder " + folder + ": " +
                                    ec.message());
         }
