@@ -90,6 +90,8 @@ public:
     {
         m_compSeen.assign(static_cast<std::size_t>(m_comps->recordCount()), false);
         m_bandUsed.assign(static_cast<std::size_t>(m_bands->recordCount()), false);
+        m_compPlaces = placesOf(*m_comps, CompKey);
+        m_bandPlaces = placesOf(*m_bands, BandKey);
     }
 
     RelationCounts run()
@@ -109,25 +111,43 @@ private:
             m_found({kind, std::move(text)});
     }
 
-    // Marks the records from the cursor's current one on while their key is `key`.
-    static void markEqual(store::Cursor& c, const std::string& field, const std::string& key,
-                          std::vector<bool>& marks)
+    // Every record's place in the cursor's index order, by key.
+    static KeyPlaces placesOf(store::Cursor& c, const std::string& field)
     {
-        for (; !c.eof() && sameIndexKey(c.text(field), key); c.moveNext()) {
-            const auto pos = static_cast<std::size_t>(c.absolutePosition());
-            if (pos < marks.size())
-                marks[pos] = true;
-        }
+        KeyPlaces places;
+        places.reserve(static_cast<std::size_t>(c.recordCount()));
+        c.setIndex(c.index()); // to its first record
+        for (std::uint32_t pos = 0; !c.eof(); c.moveNext(), ++pos)
+            places.add(c.text(field), pos);
+        places.finish();
+        return places;
     }
 
-    // The artist's name for a row's key; empty when no artist has it.
+    // Moves the cursor to each record whose key is `key`, marks it and calls f on the first.
+    template <typename F>
+    static bool visit(store::Cursor& c, const KeyPlaces& places, const std::string& field,
+                      const std::string& key, std::vector<bool>& marks, F f)
+    {
+        bool found = false;
+        places.forEach(key, [&](std::uint32_t pos) {
+            c.setAbsolutePosition(pos);
+            if (c.eof() || !sameIndexKey(c.text(field), key))
+                return;
+            if (pos < marks.size())
+                marks[pos] = true;
+            if (!found)
+                f();
+            found = true;
+        });
+        return found;
+    }
+
+    // The artist's name for a row's key; none when no artist has it.
     std::optional<std::string> artist(const std::string& key)
     {
-        m_bands->seek(store::SeekOp::Equal, key);
-        if (m_bands->noMatch())
-            return std::nullopt;
-        std::string n = m_bands->text(BandName);
-        markEqual(*m_bands, BandKey, key, m_bandUsed);
+        std::optional<std::string> n;
+        visit(*m_bands, m_bandPlaces, BandKey, key, m_bandUsed,
+              [&] { n = m_bands->text(BandName); });
         return n;
     }
 
@@ -144,14 +164,11 @@ private:
     {
         m_group = Group();
         m_group.key = key;
-        m_comps->seek(store::SeekOp::Equal, key);
-        if (m_comps->noMatch())
-            return;
-        m_group.found = true;
-        m_group.name = m_comps->text(CompName);
-        m_group.tracks = numberOr0(m_comps->field(name(sc::comps::CompTracks)));
-        m_group.bands = numberOr0(m_comps->field(name(sc::comps::CompBands)));
-        markEqual(*m_comps, CompKey, key, m_compSeen);
+        m_group.found = visit(*m_comps, m_compPlaces, CompKey, key, m_compSeen, [&] {
+            m_group.name = m_comps->text(CompName);
+            m_group.tracks = numberOr0(m_comps->field(name(sc::comps::CompTracks)));
+            m_group.bands = numberOr0(m_comps->field(name(sc::comps::CompBands)));
+        });
     }
 
     void finishGroup()
@@ -320,6 +337,7 @@ private:
     const std::function<void(const RelationFinding&)>& m_found;
     std::unique_ptr<store::Cursor> m_rows, m_comps, m_bands;
     std::vector<bool> m_compSeen, m_bandUsed;
+    KeyPlaces m_compPlaces, m_bandPlaces; // places in key order
     Group m_group;
     RelationCounts m_counts;
 };

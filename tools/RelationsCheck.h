@@ -41,7 +41,8 @@ struct RelationCounts {
 
 // Walks the tables through read-only cursors, handing each finding to `found` as it is made
 // (rows in the order the tracks window shows them, then compilations, duplicates, artists).
-// Memory holds a bit per record and a hash per artist beside the engine's indexes.
+// Memory holds, beside the engine's indexes, a bit and a key hash with its place per artist
+// and per compilation; the artists are found by those hashes, not by a seek each.
 RelationCounts checkRelations(store::Catalogue& catalogue,
                               const std::function<void(const RelationFinding&)>& found);
 

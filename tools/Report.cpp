@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -64,15 +65,19 @@ private:
     std::int64_t m_done = 0;
 };
 
-// An artist's name for a key read from a row, as the compilations report shows it.
-std::string artistShown(store::Cursor& bandsByKey, const std::string& key)
+// Every artist's place in name order, by key.
+KeyPlaces artistPlaces(store::Cursor& bandsByName)
 {
-    if (blank(key))
-        return {};
-    bandsByKey.seek(store::SeekOp::Equal, key);
-    if (bandsByKey.noMatch())
-        return "(missing artist " + std::string(trimmedRight(key)) + ")";
-    return bandsByKey.text(BandName);
+    KeyPlaces places;
+    places.reserve(static_cast<std::size_t>(bandsByName.recordCount()));
+    bandsByName.setIndex(name(sc::bands::NameIndex));
+    for (std::uint32_t rank = 0; !bandsByName.eof(); bandsByName.moveNext(), ++rank) {
+        const std::string key = bandsByName.text(BandKey);
+        if (!blank(key))
+            places.add(key, rank);
+    }
+    places.finish();
+    return places;
 }
 
 std::string conjunctionShown(const std::string& code)
@@ -89,7 +94,20 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
 {
     auto comps = openRead(db, sc::Comps);
     auto rows = openRead(db, sc::CompTrks, sc::comptrks::KeyIndex);
-    auto bands = openRead(db, sc::Bands, sc::bands::KeyIndex);
+    auto names = openRead(db, sc::Bands, sc::bands::NameIndex);
+    const KeyPlaces artists = artistPlaces(*names);
+    // An artist's name for a key read from a row; a key that names none is shown as missing.
+    const auto artistShown = [&](const std::string& key) {
+        if (blank(key))
+            return std::string();
+        std::optional<std::string> found;
+        artists.forEach(key, [&](std::uint32_t place) {
+            names->setAbsolutePosition(place);
+            if (!found && !names->eof() && sameIndexKey(names->text(BandKey), key))
+                found = names->text(BandName);
+        });
+        return found ? *found : "(missing artist " + std::string(trimmedRight(key)) + ")";
+    };
     const std::string compName = name(sc::comps::CompName);
     const std::string compYear = name(sc::comps::CompYear);
     const std::string compFmt = name(sc::comps::CompFmt);
@@ -122,7 +140,7 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
             for (; !rows->eof() && sameIndexKey(rows->text(CompKey), key); rows->moveNext()) {
                 std::array<std::string, 3> shown;
                 for (std::size_t i = 0; i < 3; ++i)
-                    shown[i] = artistShown(*bands, rows->text(RowBandKeys[i]));
+                    shown[i] = artistShown(rows->text(RowBandKeys[i]));
                 const std::string artists = artistRowText(shown[0], rows->text(RowCols[0]),
                                                           shown[1], rows->text(RowCols[1]),
                                                           shown[2]);
@@ -151,62 +169,71 @@ struct ArtistTotal {
 };
 
 // Per artist in name order: the compilations it appears on (each once), or the tracks of all
-// rows that name it (each row once, whichever places it fills).
+// rows that name it (each row once, whichever places it fills). One walk of the rows, in the
+// order that holds each compilation's rows together; the artists are found by their keys' hashes.
 std::vector<ArtistTotal> artistTotals(store::Catalogue& db, store::Cursor& bandsByName,
                                       bool appearances, const ReportProgress& report)
 {
-    std::array<std::unique_ptr<store::Cursor>, 3> byPlace;
-    for (std::size_t p = 0; p < 3; ++p)
-        byPlace[p] = openRead(db, sc::CompTrks,
-                              name(sc::comptrks::BandIndexPrefix) + std::to_string(p + 1));
-
-    auto comps = openRead(db, sc::Comps, sc::comps::KeyIndex);
-    std::vector<ArtistTotal> totals;
-    totals.reserve(static_cast<std::size_t>(bandsByName.recordCount()));
-    Progress progress(report, bandsByName.recordCount());
-    std::vector<std::string> compKeys;
-    bandsByName.setIndex(name(sc::bands::NameIndex));
-    for (std::uint32_t rank = 0; !bandsByName.eof(); bandsByName.moveNext(), ++rank) {
-        progress.step();
-        ArtistTotal total{0, rank};
-        const std::string key = bandsByName.text(BandKey);
-        // A blank key would match every row that leaves a place empty.
-        if (blank(key)) {
-            totals.push_back(total);
-            continue;
-        }
-        compKeys.clear();
-        for (std::size_t p = 0; p < 3; ++p) {
-            store::Cursor& rows = *byPlace[p];
-            rows.seek(store::SeekOp::Equal, key);
-            if (rows.noMatch())
-                continue;
-            for (; !rows.eof() && sameIndexKey(rows.text(RowBandKeys[p]), key); rows.moveNext()) {
-                if (appearances) {
-                    compKeys.push_back(foldCase(trimmedRight(rows.text(CompKey))));
-                    continue;
-                }
-                bool earlierPlace = false; // the row was counted there already
-                for (std::size_t q = 0; q < p && !earlierPlace; ++q)
-                    earlierPlace = sameIndexKey(rows.text(RowBandKeys[q]), key);
-                const store::Value tracks = rows.field(RowTracks);
-                if (!earlierPlace && tracks.isNumber())
-                    total.value += tracks.number();
-            }
-        }
-        if (appearances) {
-            // Each compilation once; a key that names none is no compilation to appear on.
-            std::sort(compKeys.begin(), compKeys.end());
-            compKeys.erase(std::unique(compKeys.begin(), compKeys.end()), compKeys.end());
-            for (const auto& compKey : compKeys) {
-                comps->seek(store::SeekOp::Equal, compKey);
-                if (!comps->noMatch())
-                    ++total.value;
-            }
-        }
-        totals.push_back(total);
+    const KeyPlaces artists = artistPlaces(bandsByName);
+    std::vector<double> values(static_cast<std::size_t>(bandsByName.recordCount()));
+    KeyPlaces compilations;
+    if (appearances) {
+        auto comps = openRead(db, sc::Comps);
+        compilations.reserve(static_cast<std::size_t>(comps->recordCount()));
+        for (; !comps->eof(); comps->moveNext())
+            compilations.add(comps->text(CompKey), 0);
+        compilations.finish();
     }
+
+    auto rows = openRead(db, sc::CompTrks, sc::comptrks::KeyIndex);
+    Progress progress(report, rows->recordCount());
+    std::vector<std::uint32_t> groupRanks, rowRanks;
+    std::string groupKey;
+    bool inGroup = false, groupIsCompilation = false;
+    const auto count = [&](std::vector<std::uint32_t>& ranks, double value) {
+        std::sort(ranks.begin(), ranks.end());
+        ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
+        for (const auto r : ranks)
+            if (r < values.size())
+                values[r] += value;
+        ranks.clear();
+    };
+    for (; !rows->eof(); rows->moveNext()) {
+        progress.step();
+        if (appearances) {
+            const std::string key = rows->text(CompKey);
+            if (!inGroup || !sameIndexKey(key, groupKey)) {
+                // A key that names no compilation is no compilation to appear on.
+                if (groupIsCompilation)
+                    count(groupRanks, 1);
+                groupRanks.clear();
+                groupKey = key;
+                inGroup = true;
+                groupIsCompilation = false;
+                compilations.forEach(key, [&](std::uint32_t) { groupIsCompilation = true; });
+            }
+        }
+        for (std::size_t p = 0; p < 3; ++p) {
+            const std::string key = rows->text(RowBandKeys[p]);
+            if (!blank(key))
+                artists.forEach(key, [&](std::uint32_t rank) {
+                    (appearances ? groupRanks : rowRanks).push_back(rank);
+                });
+        }
+        if (!appearances) {
+            const store::Value tracks = rows->field(RowTracks);
+            if (tracks.isNumber())
+                count(rowRanks, tracks.number());
+            rowRanks.clear();
+        }
+    }
+    if (groupIsCompilation)
+        count(groupRanks, 1);
     progress.finish();
+
+    std::vector<ArtistTotal> totals(values.size());
+    for (std::size_t r = 0; r < values.size(); ++r)
+        totals[r] = {values[r], static_cast<std::uint32_t>(r)};
     // Most first, ties in name order.
     std::sort(totals.begin(), totals.end(), [](const ArtistTotal& a, const ArtistTotal& b) {
         return a.value != b.value ? a.value > b.value : a.rank < b.rank;
