@@ -11,6 +11,7 @@
 #include "SampleWriter.h"
 
 #include "store/Catalogue.h"
+#include "store/Cursor.h"
 #include "store/Schema.h"
 
 #include <benchmark/benchmark.h>
@@ -138,8 +139,7 @@ protected:
 };
 
 // Runs `work` once per iteration, plain reads between, and the counters described above.
-template <typename Work>
-void measure(benchmark::State& state, Work work)
+template <typename Work> void measure(benchmark::State& state, Work work)
 {
     auto& cat = LargeCatalogue::get();
     std::vector<char> buffer;
@@ -208,6 +208,23 @@ void BM_CheckRelations(benchmark::State& state)
     state.counters["findings"] = static_cast<double>(findings);
 }
 
+// The yardstick for heap_MiB: the catalogue opened with every table on every index the reports
+// and the check use, and nothing else.
+void BM_OpenEveryIndex(benchmark::State& state)
+{
+    namespace sc = store::schema;
+    measure(state, [&](const std::string& folder, const tool::ReportProgress& progress) {
+        auto db = store::Catalogue::open(folder);
+        std::vector<std::unique_ptr<store::Cursor>> cursors;
+        for (const auto& index : store::schema::indexes()) {
+            cursors.push_back(db->openTable(index.table, store::OpenMode::ReadOnly));
+            cursors.back()->setIndex(index.name);
+        }
+        cursors.push_back(db->openTable(std::string(sc::Countrys), store::OpenMode::ReadOnly));
+        progress(0, 0);
+    });
+}
+
 void BM_PlainReadBands(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
@@ -221,6 +238,7 @@ void BM_PlainReadBands(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_PlainReadBands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenEveryIndex)->Unit(benchmark::kMillisecond);
 // range(0): compilations, appearances, tracks, artists; range(1): text, csv, html.
 BENCHMARK(BM_Report)
     ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})

@@ -66,9 +66,8 @@ const std::string BandName = name(sc::bands::BandName);
 const std::string CompKey = name(sc::comps::CompKey);
 const std::string CompName = name(sc::comps::CompName);
 const std::string RowTracks = name(sc::comptrks::BandTracks);
-const std::array<std::string, 3> RowBandKeys = {name(sc::comptrks::BandKey1),
-                                                name(sc::comptrks::BandKey2),
-                                                name(sc::comptrks::BandKey3)};
+const std::array<std::string, 3> RowBandKeys = {
+    name(sc::comptrks::BandKey1), name(sc::comptrks::BandKey2), name(sc::comptrks::BandKey3)};
 const std::array<std::string, 2> RowCols = {name(sc::comptrks::BandCol1),
                                             name(sc::comptrks::BandCol2)};
 
@@ -222,10 +221,9 @@ private:
             missing[p] = !names[p];
         }
         const Group& g = m_group;
-        const std::string where =
-            (g.found ? "compilation " + quoted(g.key) + " " + quoted(g.name)
-                     : "compilation key " + quoted(g.key)) +
-            ", row " + std::to_string(g.rows);
+        const std::string where = (g.found ? "compilation " + quoted(g.key) + " " + quoted(g.name)
+                                           : "compilation key " + quoted(g.key)) +
+                                  ", row " + std::to_string(g.rows);
         if (!g.found) {
             std::string artists;
             for (std::size_t p = 0; p < 3; ++p)
@@ -243,9 +241,9 @@ private:
         for (std::size_t p = 0; p < 2; ++p) {
             const std::string col = m_rows->text(RowCols[p]);
             if (!store::isConjunctionCode(col))
-                report(RelationKind::BadConjunction,
-                       where + ": " + RowCols[p] + " " + quoted(col) +
-                           " is not one of the conjunction codes (" + allCodes() + ")");
+                report(RelationKind::BadConjunction, where + ": " + RowCols[p] + " " + quoted(col) +
+                                                         " is not one of the conjunction codes (" +
+                                                         allCodes() + ")");
             else if (blank(col) && !blank(keys[p + 1]))
                 report(RelationKind::BadConjunction,
                        where + ": " + RowBandKeys[p + 1] + " " + quoted(keys[p + 1]) +
@@ -267,9 +265,9 @@ private:
             if (tracks != 0 || bands != 0)
                 report(RelationKind::TotalsDisagree,
                        "compilation " + quoted(m_comps->text(CompKey)) + " " +
-                           quoted(m_comps->text(CompName)) + ": it has no rows, but COMPTRACKS is " +
-                           store::formatNumber(tracks) + " and COMPBANDS is " +
-                           store::formatNumber(bands));
+                           quoted(m_comps->text(CompName)) +
+                           ": it has no rows, but COMPTRACKS is " + store::formatNumber(tracks) +
+                           " and COMPBANDS is " + store::formatNumber(bands));
         }
     }
 
@@ -317,8 +315,8 @@ private:
                 m_bands->setAbsolutePosition(group[i]);
                 if (m_bands->eof())
                     continue;
-                text += std::string(i ? ", " : " ") + "artist " +
-                        quoted(m_bands->text(BandKey)) + " " + quoted(m_bands->text(BandName));
+                text += std::string(i ? ", " : " ") + "artist " + quoted(m_bands->text(BandKey)) +
+                        " " + quoted(m_bands->text(BandName));
             }
             report(RelationKind::PossibleDuplicates, text);
         }

@@ -31,9 +31,8 @@ const std::string BandKey = name(sc::bands::BandKey);
 const std::string BandName = name(sc::bands::BandName);
 const std::string CompKey = name(sc::comps::CompKey);
 const std::string RowTracks = name(sc::comptrks::BandTracks);
-const std::array<std::string, 3> RowBandKeys = {name(sc::comptrks::BandKey1),
-                                                name(sc::comptrks::BandKey2),
-                                                name(sc::comptrks::BandKey3)};
+const std::array<std::string, 3> RowBandKeys = {
+    name(sc::comptrks::BandKey1), name(sc::comptrks::BandKey2), name(sc::comptrks::BandKey3)};
 const std::array<std::string, 2> RowCols = {name(sc::comptrks::BandCol1),
                                             name(sc::comptrks::BandCol2)};
 
@@ -45,7 +44,8 @@ std::string counted(std::int64_t n, const char* one, const char* many)
 class Progress
 {
 public:
-    Progress(ReportProgress report, std::int64_t total) : m_report(std::move(report)), m_total(total)
+    Progress(ReportProgress report, std::int64_t total)
+        : m_report(std::move(report)), m_total(total)
     {
     }
     void step()
@@ -141,9 +141,8 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
                 std::array<std::string, 3> shown;
                 for (std::size_t i = 0; i < 3; ++i)
                     shown[i] = artistShown(rows->text(RowBandKeys[i]));
-                const std::string artists = artistRowText(shown[0], rows->text(RowCols[0]),
-                                                          shown[1], rows->text(RowCols[1]),
-                                                          shown[2]);
+                const std::string artists = artistRowText(
+                    shown[0], rows->text(RowCols[0]), shown[1], rows->text(RowCols[1]), shown[2]);
                 const store::Value tracks = rows->field(RowTracks);
                 std::string tracksShown = "no number of tracks";
                 if (tracks.isNumber())
@@ -271,8 +270,8 @@ void totalsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& o
         for (const auto& t : totals) {
             if (!moveTo(t.rank))
                 continue; // the table shrank meanwhile (another program)
-            sheet.record({bands->text(BandName), bands->text(BandKey),
-                          store::formatNumber(t.value)});
+            sheet.record(
+                {bands->text(BandName), bands->text(BandKey), store::formatNumber(t.value)});
             ++count;
         }
         sheet.end({counted(count, "artist", "artists")});
@@ -295,11 +294,8 @@ void artistsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& 
     auto bands = openRead(db, sc::Bands);
     const std::string country = name(sc::bands::BandCntry);
     const std::string details = name(sc::bands::BandDtls);
-    const ReportLayout layout{"Artists",
-                              rq.catalogueName,
-                              rq.date,
-                              {{"Name"}, {"Key"}, {"Country"}, {"Details"}},
-                              {}};
+    const ReportLayout layout{
+        "Artists", rq.catalogueName, rq.date, {{"Name"}, {"Key"}, {"Country"}, {"Details"}}, {}};
     writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
         sheet.begin(layout);
         bands->setIndex(name(sc::bands::NameIndex));
@@ -314,8 +310,8 @@ void artistsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& 
                             ? it->second
                             : "(unknown country " + std::string(trimmedRight(key)) + ")";
             }
-            sheet.record({bands->text(BandName), bands->text(BandKey), shown,
-                          bands->text(details)});
+            sheet.record(
+                {bands->text(BandName), bands->text(BandKey), shown, bands->text(details)});
             ++count;
             progress.step();
         }

@@ -290,8 +290,8 @@ public:
         int y = 0;
         for (const auto& b : bars) {
             const int w = std::max(1, static_cast<int>(b.value / top * Bars + 0.5));
-            m_out << "<text x=\"" << Labels - 6 << "\" y=\"" << y + 14
-                  << "\" text-anchor=\"end\">" << xmlEscape(shortLabel(b.label)) << "</text>"
+            m_out << "<text x=\"" << Labels - 6 << "\" y=\"" << y + 14 << "\" text-anchor=\"end\">"
+                  << xmlEscape(shortLabel(b.label)) << "</text>"
                   << "<rect x=\"" << Labels << "\" y=\"" << y + 3 << "\" width=\"" << w
                   << "\" height=\"14\"/>"
                   << "<text x=\"" << Labels + w + 4 << "\" y=\"" << y + 14 << "\">"

@@ -71,7 +71,8 @@ void generateSample(const SampleSize& size, SampleSink& sink);
 // The artist key with this sequence number: 10 base-36 places, "0000000000" first.
 std::string bandKeyFor(std::uint64_t number);
 
-// The conjunction codes stored in BANDCOL1 and BANDCOL2 between two artists (all but the empty one).
+// The conjunction codes stored in BANDCOL1 and BANDCOL2 between two artists (all but the empty
+// one).
 inline constexpr std::array<std::string_view, 4> ConjunctionCodes = {
     store::Conjunctions[1].code, store::Conjunctions[2].code, store::Conjunctions[3].code,
     store::Conjunctions[4].code};

@@ -52,7 +52,8 @@ inline std::uint64_t keyHash(std::string_view key)
 {
     key = trimmedRight(key);
     std::string folded;
-    if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    if (std::any_of(key.begin(), key.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
         folded = foldCase(key);
         key = folded;
     }
@@ -77,12 +78,14 @@ class KeyPlaces
 {
 public:
     void reserve(std::size_t n) { m_entries.reserve(n); }
-    void add(std::string_view key, std::uint32_t place) { m_entries.push_back({keyHash(key), place}); }
+    void add(std::string_view key, std::uint32_t place)
+    {
+        m_entries.push_back({keyHash(key), place});
+    }
     void finish() { std::sort(m_entries.begin(), m_entries.end()); }
 
     // Calls f(place) for each record whose key may be `key`, in place order.
-    template <typename F>
-    void forEach(std::string_view key, F f) const
+    template <typename F> void forEach(std::string_view key, F f) const
     {
         const std::uint64_t h = keyHash(key);
         auto it = std::lower_bound(m_entries.begin(), m_entries.end(), Entry{h, 0});

@@ -153,8 +153,7 @@ bool checkRelationsOf(const std::string& folder, bool journalWaits, std::ostream
         options.fileSystem = store::readOnlyFileSystem();
         auto catalogue = store::Catalogue::open(folder, options);
         const auto counts = checkRelations(*catalogue, [&](const RelationFinding& f) {
-            out << (isError(f.kind) ? "  error: " : "  note: ") << store::printable(f.text)
-                << '\n';
+            out << (isError(f.kind) ? "  error: " : "  note: ") << store::printable(f.text) << '\n';
         });
         out << relationsSummary(counts) << '\n';
         return !counts.failed();
@@ -181,8 +180,7 @@ int check(const Arguments& args, std::ostream& out)
     out << "journal: " << report.journalState << '\n';
     bool sound = report.sound();
     if (args.relations)
-        sound = checkRelationsOf(args.folder, report.journalState != "none", out) &&
-                sound;
+        sound = checkRelationsOf(args.folder, report.journalState != "none", out) && sound;
     out << (sound ? "The catalogue is sound.\n" : "The catalogue is NOT sound.\n");
     return sound ? ExitOk : ExitFailed;
 }
@@ -244,8 +242,7 @@ void writeReportFile(const std::string& target, const std::function<void(std::os
     {
         std::ofstream file(temp, std::ios::binary | std::ios::trunc);
         if (!file)
-            throw CommandError("cannot write the report to " + target + ": cannot create " +
-                               temp);
+            throw CommandError("cannot write the report to " + target + ": cannot create " + temp);
         write(file);
         file.flush();
         file.close();

@@ -3,7 +3,6 @@
 #include "store/ReportsFolder.h"
 #include "store/StoreError.h"
 
-
 #include <string>
 
 namespace ui

@@ -47,7 +47,8 @@ inline void build(const std::string& folder)
                  {"BANDNAME", "Queen"},
                  {"BANDDTLS", "London, 1970 \"the\" band"},
                  {"BANDCNTRY", "XX"}});
-    add(*bands, {{"BANDKEY", "0000000004"}, {"BANDNAME", "Yes"}, {"BANDDTLS", "<b>prog</b> & more"}});
+    add(*bands,
+        {{"BANDKEY", "0000000004"}, {"BANDNAME", "Yes"}, {"BANDDTLS", "<b>prog</b> & more"}});
     add(*bands, {{"BANDKEY", "0000000005"}, {"BANDNAME", "Nobody"}});
     auto comps = db->openTable("COMPS");
     auto comp = [&](const char* key, const char* name, int year, const char* format, int tracks,
@@ -64,8 +65,8 @@ inline void build(const std::string& folder)
     comp("SOLO", "Solo Singles", 1975, "MC", 5, 2);
     comp("EMPTY", "Empty Shelf", 2001, "CD", 0, 0);
     auto rows = db->openTable("COMPTRKS");
-    auto row = [&](const char* comp, const char* k1, const char* c1, const char* k2,
-                   const char* c2, const char* k3, int tracks) {
+    auto row = [&](const char* comp, const char* k1, const char* c1, const char* k2, const char* c2,
+                   const char* k3, int tracks) {
         add(*rows, {{"COMPKEY", comp},
                     {"BANDKEY1", k1},
                     {"BANDCOL1", c1},

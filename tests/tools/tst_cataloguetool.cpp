@@ -205,8 +205,8 @@ void TestCatalogueTool::helpShowsUsage()
     const Result r = runTool({QStringLiteral("help")});
     QCOMPARE(r.code, 0);
     QVERIFY(r.out.startsWith(QStringLiteral("usage: brellon-catalogue")));
-    for (const char* command : {"create DIR", "sample DIR", "dump DIR TABLE", "check DIR [--relations]",
-                                "report DIR KIND"})
+    for (const char* command : {"create DIR", "sample DIR", "dump DIR TABLE",
+                                "check DIR [--relations]", "report DIR KIND"})
         QVERIFY2(r.out.contains(QLatin1String(command)), command);
     QVERIFY(r.err.isEmpty());
 }

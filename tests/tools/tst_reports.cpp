@@ -257,7 +257,7 @@ void TestReports::relationsFindEachKind()
     QStringList got;
     for (const auto& f : found)
         got << QStringLiteral("%1: %2").arg(isError(f.kind) ? "error" : "note",
-                                           QString::fromStdString(f.text));
+                                            QString::fromStdString(f.text));
     const QStringList want = {
         "error: compilation key \"GONE\", row 1 (0000000003 \"Queen\"; 1 tracks): no "
         "compilation has the key \"GONE\"",
@@ -311,15 +311,24 @@ void TestReports::foldsAccentsAndCase_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<bool>("same");
-    QTest::newRow("case") << "The Beatles" << "THE BEATLES" << true;
-    QTest::newRow("accents") << "Sigur Rós" << "SIGUR ROS" << true;
-    QTest::newRow("Latin extended") << "Nataša Žagar" << "natasa zagar" << true;
-    QTest::newRow("ligature") << "Æther" << "aether" << true;
-    QTest::newRow("sharp s") << "Straße" << "STRASSE" << true;
-    QTest::newRow("trailing blanks") << "Yes   " << "yes" << true;
-    QTest::newRow("other letters") << "Abba" << "Abbe" << false;
-    QTest::newRow("inner blank") << "Ab ba" << "Abba" << false;
-    QTest::newRow("not a letter") << "×" << "x" << false;
+    QTest::newRow("case") << "The Beatles"
+                          << "THE BEATLES" << true;
+    QTest::newRow("accents") << "Sigur Rós"
+                             << "SIGUR ROS" << true;
+    QTest::newRow("Latin extended") << "Nataša Žagar"
+                                    << "natasa zagar" << true;
+    QTest::newRow("ligature") << "Æther"
+                              << "aether" << true;
+    QTest::newRow("sharp s") << "Straße"
+                             << "STRASSE" << true;
+    QTest::newRow("trailing blanks") << "Yes   "
+                                     << "yes" << true;
+    QTest::newRow("other letters") << "Abba"
+                                   << "Abbe" << false;
+    QTest::newRow("inner blank") << "Ab ba"
+                                 << "Abba" << false;
+    QTest::newRow("not a letter") << "×"
+                                  << "x" << false;
 }
 
 void TestReports::foldsAccentsAndCase()
@@ -335,13 +344,27 @@ void TestReports::csvAndXmlEscaping_data()
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("csv");
     QTest::addColumn<QString>("xml");
-    QTest::newRow("plain") << "Abba" << "Abba" << "Abba";
-    QTest::newRow("comma") << "a, b" << "\"a, b\"" << "a, b";
-    QTest::newRow("quote") << "12\" single" << "\"12\"\" single\"" << "12&quot; single";
-    QTest::newRow("line break") << "a\nb" << "\"a\nb\"" << "a\nb";
-    QTest::newRow("carriage return") << "a\rb" << "\"a\rb\"" << "a\rb";
-    QTest::newRow("markup") << "<b>&'" << "<b>&'" << "&lt;b&gt;&amp;&#39;";
-    QTest::newRow("control character") << "a\x01z" << "a\x01z" << "a\uFFFDz";
+    QTest::newRow("plain") << "Abba"
+                           << "Abba"
+                           << "Abba";
+    QTest::newRow("comma") << "a, b"
+                           << "\"a, b\""
+                           << "a, b";
+    QTest::newRow("quote") << "12\" single"
+                           << "\"12\"\" single\""
+                           << "12&quot; single";
+    QTest::newRow("line break") << "a\nb"
+                                << "\"a\nb\""
+                                << "a\nb";
+    QTest::newRow("carriage return") << "a\rb"
+                                     << "\"a\rb\""
+                                     << "a\rb";
+    QTest::newRow("markup") << "<b>&'"
+                            << "<b>&'"
+                            << "&lt;b&gt;&amp;&#39;";
+    QTest::newRow("control character") << "a\x01z"
+                                       << "a\x01z"
+                                       << "a\uFFFDz";
 }
 
 void TestReports::csvAndXmlEscaping()

@@ -259,21 +259,21 @@ void TestToolLogic::parseReportAndRelations_data()
     QTest::addColumn<int>("format");
     QTest::addColumn<QString>("out");
     QTest::addColumn<bool>("relations");
-    QTest::newRow("report defaults") << "report|d|compilations" << int(Command::Report) << "d"
-                                     << int(ReportKind::Compilations) << int(ReportFormat::Text)
-                                     << "" << false;
-    QTest::newRow("report options") << "report|d|tracks|--format|csv|--out|t.csv"
-                                    << int(Command::Report) << "d" << int(ReportKind::Tracks)
-                                    << int(ReportFormat::Csv) << "t.csv" << false;
+    QTest::newRow("report defaults")
+        << "report|d|compilations" << int(Command::Report) << "d" << int(ReportKind::Compilations)
+        << int(ReportFormat::Text) << "" << false;
+    QTest::newRow("report options")
+        << "report|d|tracks|--format|csv|--out|t.csv" << int(Command::Report) << "d"
+        << int(ReportKind::Tracks) << int(ReportFormat::Csv) << "t.csv" << false;
     QTest::newRow("report options first")
         << "report|--format=html|--out=-|d|appearances" << int(Command::Report) << "d"
         << int(ReportKind::Appearances) << int(ReportFormat::Html) << "-" << false;
     QTest::newRow("report to standard output")
         << "report|d|artists|--out|-" << int(Command::Report) << "d" << int(ReportKind::Artists)
         << int(ReportFormat::Text) << "-" << false;
-    QTest::newRow("check relations") << "check|d|--relations" << int(Command::Check) << "d"
-                                     << int(ReportKind::Compilations) << int(ReportFormat::Text)
-                                     << "" << true;
+    QTest::newRow("check relations")
+        << "check|d|--relations" << int(Command::Check) << "d" << int(ReportKind::Compilations)
+        << int(ReportFormat::Text) << "" << true;
 }
 
 void TestToolLogic::parseReportAndRelations()
