@@ -4,6 +4,11 @@
 #include "ReportFixture.h"
 
 #include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/ReadOnlyFileSystem.h"
+#include "store/StoreError.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QJsonArray>
@@ -69,6 +74,7 @@ private slots:
 
     void relationsFindEachKind();
     void relationsOfSoundCatalogue();
+    void readOnlyCatalogueRefusesWrites();
     void foldsAccentsAndCase_data();
     void foldsAccentsAndCase();
     void csvAndXmlEscaping_data();
@@ -304,6 +310,36 @@ void TestReports::relationsOfSoundCatalogue()
     QCOMPARE(counts.of(RelationKind::TotalsDisagree), 1); // MIX has no rows now, but totals
     QCOMPARE(counts.of(RelationKind::PossibleDuplicates), 1);
     QCOMPARE(counts.of(RelationKind::ArtistOnNoRow), 1);
+}
+
+// What the relations check reads through: the tables read as ever, every change refused.
+void TestReports::readOnlyCatalogueRefusesWrites()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("readonly"));
+    reportfixture::build(folder.toStdString());
+    const auto files = [&] {
+        QMap<QString, QByteArray> out;
+        for (const auto& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            QFile f(folder + QLatin1Char('/') + name);
+            if (f.open(QIODevice::ReadOnly))
+                out[name] = f.readAll();
+        }
+        return out;
+    };
+    const auto before = files();
+    store::Catalogue::Options options;
+    options.fileSystem = store::readOnlyFileSystem();
+    {
+        auto db = store::Catalogue::open(folder.toStdString(), options);
+        auto bands = db->openTable("BANDS");
+        bands->setIndex("BANDSNAM");
+        QCOMPARE(QString::fromStdString(bands->text("BANDNAME")), QStringLiteral("CAFE TACUBA"));
+        bands->edit();
+        bands->setField("BANDNAME", store::Value("Changed"));
+        QVERIFY_THROWS_EXCEPTION(store::StoreError, bands->update());
+        QVERIFY_THROWS_EXCEPTION(store::StoreError, db->begin());
+    }
+    QCOMPARE(files(), before);
 }
 
 void TestReports::foldsAccentsAndCase_data()
