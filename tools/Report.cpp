@@ -370,10 +370,13 @@ std::string artistRowText(const std::string& shown1, const std::string& col1,
                           const std::string& shown3)
 {
     std::string text = shown1;
-    if (!shown2.empty())
-        text += ' ' + conjunctionShown(col1) + ' ' + shown2;
-    if (!shown3.empty())
-        text += ' ' + conjunctionShown(col2) + ' ' + shown3;
+    const auto join = [&](const std::string& code, const std::string& next) {
+        if (next.empty())
+            return;
+        text += (text.empty() ? "" : " ") + conjunctionShown(code) + ' ' + next;
+    };
+    join(col1, shown2);
+    join(col2, shown3);
     return text;
 }
 

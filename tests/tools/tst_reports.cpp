@@ -77,6 +77,8 @@ private slots:
     void readOnlyCatalogueRefusesWrites();
     void foldsAccentsAndCase_data();
     void foldsAccentsAndCase();
+    void artistRows_data();
+    void artistRows();
     void csvAndXmlEscaping_data();
     void csvAndXmlEscaping();
 
@@ -373,6 +375,30 @@ void TestReports::foldsAccentsAndCase()
     QFETCH(QString, b);
     QFETCH(bool, same);
     QCOMPARE(foldAccentsAndCase(a.toStdString()) == foldAccentsAndCase(b.toStdString()), same);
+}
+
+void TestReports::artistRows_data()
+{
+    QTest::addColumn<QStringList>("row"); // artist 1, code, artist 2, code, artist 3
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one") << QStringList{"A", "", "", "", ""} << "A";
+    QTest::newRow("three") << QStringList{"A", "F", "B", "R", "C"} << "A feat. B Remixed By C";
+    QTest::newRow("code in lower case") << QStringList{"A", "w", "B", "", ""} << "A with B";
+    QTest::newRow("a word for a code") << QStringList{"A", "and", "B", "", ""} << "A and B";
+    QTest::newRow("no conjunction") << QStringList{"A", "", "B", "", ""} << "A [?] B";
+    QTest::newRow("no such code") << QStringList{"A", "Z", "B", "", ""} << "A [Z] B";
+    QTest::newRow("a code with no artist after it") << QStringList{"A", "&", "", "", ""} << "A";
+    QTest::newRow("no first artist") << QStringList{"", "&", "B", "", ""} << "and B";
+}
+
+void TestReports::artistRows()
+{
+    QFETCH(QStringList, row);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromStdString(artistRowText(row[0].toStdString(), row[1].toStdString(),
+                                                  row[2].toStdString(), row[3].toStdString(),
+                                                  row[4].toStdString())),
+             shown);
 }
 
 void TestReports::csvAndXmlEscaping_data()
