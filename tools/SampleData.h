@@ -2,6 +2,8 @@
 
 #include "ToolArguments.h"
 
+#include "store/Conjunctions.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -69,8 +71,11 @@ void generateSample(const SampleSize& size, SampleSink& sink);
 // The artist key with this sequence number: 10 base-36 places, "0000000000" first.
 std::string bandKeyFor(std::uint64_t number);
 
-// The conjunction codes stored in BANDCOL1 and BANDCOL2 ("and", "with", "feat.", "Remixed By").
-inline constexpr std::array<std::string_view, 4> ConjunctionCodes = {"&", "W", "F", "R"};
+// The conjunction codes stored in BANDCOL1 and BANDCOL2 between two artists (all but the empty
+// one).
+inline constexpr std::array<std::string_view, 4> ConjunctionCodes = {
+    store::Conjunctions[1].code, store::Conjunctions[2].code, store::Conjunctions[3].code,
+    store::Conjunctions[4].code};
 
 // Folds letter case the way names are compared (ASCII and the Latin letters of Windows-1252).
 std::string foldCase(std::string_view utf8);

@@ -15,6 +15,8 @@ constexpr std::int64_t MaxArtists = 50'000'000;
 constexpr std::int64_t MaxCompilations = 5'000'000;
 constexpr std::int64_t MaxRows = 50'000'000;
 
+const std::string ReportNames = "compilations, appearances, tracks, artists";
+
 std::uint64_t parseNumber(const std::string& option, const std::string& text, std::uint64_t max)
 {
     std::uint64_t value = 0;
@@ -38,6 +40,8 @@ Command commandNamed(const std::string& name)
         return Command::Dump;
     if (name == "check")
         return Command::Check;
+    if (name == "report")
+        return Command::Report;
     if (name == "help" || name == "--help" || name == "-h")
         return Command::Help;
     if (name == "--version")
@@ -96,7 +100,21 @@ Arguments parseArguments(const std::vector<std::string>& args)
         else if (sample && name == "--seed")
             result.sample.seed =
                 parseNumber(name, takeValue(), std::numeric_limits<std::uint64_t>::max());
-        else if (result.command == Command::Dump && name == "--index") {
+        else if (result.command == Command::Check && name == "--relations") {
+            if (value)
+                throw UsageError("--relations takes no value");
+            result.relations = true;
+        } else if (result.command == Command::Report && name == "--format") {
+            const std::string format = takeValue();
+            const auto parsed = reportFormatNamed(format);
+            if (!parsed)
+                throw UsageError("--format is text, csv or html, not \"" + format + "\"");
+            result.format = *parsed;
+        } else if (result.command == Command::Report && name == "--out") {
+            result.out = takeValue();
+            if (result.out.empty())
+                throw UsageError("--out needs a file name, or - for standard output");
+        } else if (result.command == Command::Dump && name == "--index") {
             result.index = takeValue();
             if (result.index.empty())
                 throw UsageError("--index needs an index name");
@@ -104,10 +122,13 @@ Arguments parseArguments(const std::vector<std::string>& args)
             throw UsageError("unknown option \"" + name + "\" for " + args[0]);
     }
 
-    const std::size_t wanted = result.command == Command::Dump ? 2 : 1;
+    const bool two = result.command == Command::Dump || result.command == Command::Report;
+    const std::size_t wanted = two ? 2 : 1;
     if (positional.size() < wanted)
-        throw UsageError(result.command == Command::Dump && positional.size() == 1
-                             ? "dump needs a table name after the folder"
+        throw UsageError(two && positional.size() == 1
+                             ? (result.command == Command::Dump
+                                    ? "dump needs a table name after the folder"
+                                    : "report needs a report after the folder: " + ReportNames)
                              : args[0] + " needs a folder");
     if (positional.size() > wanted)
         throw UsageError("unexpected argument \"" + positional[wanted] + "\"");
@@ -118,6 +139,13 @@ Arguments parseArguments(const std::vector<std::string>& args)
         result.table = positional[1];
         if (result.table.empty())
             throw UsageError("the table name is empty");
+    }
+    if (result.command == Command::Report) {
+        const auto kind = reportKindNamed(positional[1]);
+        if (!kind)
+            throw UsageError("unknown report \"" + positional[1] + "\"; the reports are " +
+                             ReportNames);
+        result.report = *kind;
     }
 
     if (result.command == Command::Sample && result.sample.rows > 0 &&
@@ -137,10 +165,18 @@ std::string usageText()
            "  dump DIR TABLE [--index NAME]\n"
            "                             write the table's records as tab-separated text,\n"
            "                             in the index's order when one is named\n"
-           "  check DIR                  report whether each table is sound; changes nothing\n"
+           "  check DIR [--relations]    report whether each table is sound; with --relations\n"
+           "                             also rows that point nowhere, bad conjunctions,\n"
+           "                             totals that disagree, possible duplicates and\n"
+           "                             artists on no row; changes nothing\n"
+           "  report DIR KIND [--format text|csv|html] [--out FILE]\n"
+           "                             write a report: compilations, appearances, tracks or\n"
+           "                             artists; into DIR/reports/ unless --out names a file\n"
+           "                             (- for standard output)\n"
            "  help, --help, -h           show this text (--help also after a command)\n"
            "  --version                  show the version\n"
-           "Exit status: 0 done, 1 failed or not sound, 2 bad arguments.\n";
+           "Exit status: 0 done, 1 failed or not sound (with --relations: a key that names\n"
+           "nothing or a bad conjunction), 2 bad arguments.\n";
 }
 
 } // namespace tool

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Report.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -23,7 +25,7 @@ struct SampleSize {
     std::uint64_t seed = 1;
 };
 
-enum class Command { Help, Version, Create, Sample, Dump, Check };
+enum class Command { Help, Version, Create, Sample, Dump, Check, Report };
 
 struct Arguments {
     Command command = Command::Help;
@@ -31,6 +33,10 @@ struct Arguments {
     std::string table; // dump
     std::string index; // dump; empty for record order
     SampleSize sample;
+    bool relations = false; // check
+    ReportKind report = ReportKind::Compilations;
+    ReportFormat format = ReportFormat::Text;
+    std::string out; // report: a file, "-" for standard output, empty for the reports folder
 };
 
 // args excludes the program name. Raises UsageError.

@@ -1,6 +1,8 @@
 #include "ToolCommands.h"
 
 #include "Progress.h"
+#include "RelationsCheck.h"
+#include "Report.h"
 #include "SampleWriter.h"
 #include "ToolArguments.h"
 #include "ToolVersion.h"
@@ -9,12 +11,19 @@
 #include "store/Catalogue.h"
 #include "store/Check.h"
 #include "store/Cursor.h"
+#include "store/ReadOnlyFileSystem.h"
+#include "store/ReportsFolder.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <system_error>
+
+#include <unistd.h>
 
 namespace tool
 {
@@ -137,6 +146,31 @@ bool isTableFile(const std::string& name)
     return store::sameName(std::string_view(name).substr(name.size() - 4), ".dbf");
 }
 
+// The relations between the tables, read through a file layer that refuses every change: a
+// journal that awaits playback or an index the engine would save is left as it is.
+bool checkRelationsOf(const std::string& folder, bool journalWaits, std::ostream& out)
+{
+    out << "relations:\n";
+    if (journalWaits) {
+        out << "  not checked: a journal awaits the next open of the catalogue (see above); "
+               "open it once, then check again\n";
+        return false;
+    }
+    try {
+        store::Catalogue::Options options;
+        options.fileSystem = store::readOnlyFileSystem();
+        auto catalogue = store::Catalogue::open(folder, options);
+        const auto counts = checkRelations(*catalogue, [&](const RelationFinding& f) {
+            out << (isError(f.kind) ? "  error: " : "  note: ") << store::printable(f.text) << '\n';
+        });
+        out << relationsSummary(counts) << '\n';
+        return !counts.failed();
+    } catch (const store::StoreError& e) {
+        out << "  not checked: " << e.what() << '\n';
+        return false;
+    }
+}
+
 int check(const Arguments& args, std::ostream& out)
 {
     requireFolder(args.folder);
@@ -152,8 +186,126 @@ int check(const Arguments& args, std::ostream& out)
             out << "  warning: " << n << '\n';
     }
     out << "journal: " << report.journalState << '\n';
-    out << (report.sound() ? "The catalogue is sound.\n" : "The catalogue is NOT sound.\n");
-    return report.sound() ? ExitOk : ExitFailed;
+    bool sound = report.sound();
+    if (args.relations)
+        sound = checkRelationsOf(args.folder, report.journalState != "none", out) && sound;
+    out << (sound ? "The catalogue is sound.\n" : "The catalogue is NOT sound.\n");
+    return sound ? ExitOk : ExitFailed;
+}
+
+std::string today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+// The folder's own name, as the reports name the catalogue.
+std::string catalogueName(const std::string& folder)
+{
+    std::error_code ec;
+    fs::path path = fs::absolute(folder, ec);
+    if (ec)
+        path = folder;
+    path = path.lexically_normal();
+    if (path.filename().empty())
+        path = path.parent_path();
+    const std::string name = path.filename().string();
+    return name.empty() ? folder : name;
+}
+
+// The report is written whole beside its place and then renamed into it, so that a failure
+// leaves no half report and an earlier one of the same name stays until the new one is done.
+void writeReportFile(const std::string& target, const std::function<void(std::ostream&)>& write)
+{
+    std::error_code ec;
+    const auto status = fs::status(target, ec);
+    if (fs::is_directory(status))
+        throw CommandError("cannot write the report to " + target + ": it is a folder");
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        // A device or a pipe named by the user is written as it is.
+        std::ofstream file(target, std::ios::binary);
+        if (!file)
+            throw CommandError("cannot write the report to " + target);
+        write(file);
+        file.flush();
+        if (!file)
+            throw CommandError("cannot write the report to " + target);
+        return;
+    }
+    const std::string temp = target + ".part-" + std::to_string(::getpid());
+    struct Cleanup {
+        const std::string& path;
+        bool armed = true;
+        ~Cleanup()
+        {
+            std::error_code ignored;
+            if (armed)
+                fs::remove(path, ignored);
+        }
+    } cleanup{temp};
+    {
+        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
+        if (!file)
+            throw CommandError("cannot write the report to " + target + ": cannot create " + temp);
+        write(file);
+        file.flush();
+        file.close();
+        if (!file)
+            throw CommandError("cannot write the report to " + target + " (is the disk full?)");
+    }
+    fs::rename(temp, target, ec);
+    if (ec)
+        throw CommandError("cannot write the report to " + target + ": " + ec.message());
+    cleanup.armed = false;
+}
+
+int report(const Arguments& args, std::ostream& out, std::ostream& err)
+{
+    requireFolder(args.folder);
+    auto catalogue = store::Catalogue::open(args.folder);
+    ReportRequest request;
+    request.kind = args.report;
+    request.format = args.format;
+    request.catalogueName = catalogueName(args.folder);
+    request.date = today();
+    Progress progress(err, "report", 0, "records");
+    request.progress = [&](std::int64_t done, std::int64_t total) {
+        progress.update(static_cast<std::uint64_t>(std::max<std::int64_t>(done, 0)),
+                        static_cast<std::uint64_t>(std::max<std::int64_t>(total, 0)));
+    };
+    const auto write = [&](std::ostream& to) { writeReport(*catalogue, request, to); };
+    const std::string summary = "the " + std::string(reportKindName(request.kind)) + " report";
+
+    if (args.out == "-") {
+        write(out);
+        out.flush();
+        progress.finish(summary + " written");
+        printWarnings(*catalogue, err);
+        return ExitOk;
+    }
+    std::string target = args.out;
+    if (target.empty()) {
+        const std::string folder = store::reportsFolderFor(args.folder);
+        const fs::path place = fs::path(folder).parent_path(); // without the final separator
+        std::error_code ec;
+        if (!fs::is_directory(place, ec)) {
+            if (fs::exists(fs::symlink_status(place, ec)))
+                throw CommandError("the reports folder " + folder + " is not a folder");
+            if (!fs::create_directory(place, ec) || ec)
+                throw CommandError("cannot create the reports folder " + folder + ": " +
+                                   ec.message());
+        }
+        target = folder + reportFileName(request.kind, request.format, request.date);
+    }
+    writeReportFile(target, write);
+    progress.finish(summary + " written");
+    printWarnings(*catalogue, err);
+    out << "Wrote the " << reportKindName(request.kind) << " report to " << target << '\n';
+    return ExitOk;
 }
 
 } // namespace
@@ -184,6 +336,8 @@ int runTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             return dump(parsed, out, err);
         case Command::Check:
             return check(parsed, out);
+        case Command::Report:
+            return report(parsed, out, err);
         }
     } catch (const store::StoreError& e) {
         err << Program << ": " << e.what() << '\n';

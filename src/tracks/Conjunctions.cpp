@@ -1,17 +1,26 @@
 #include "tracks/Conjunctions.h"
 
+#include "store/Conjunctions.h"
+
 namespace tracks
 {
 
+namespace
+{
+QString qText(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+} // namespace
+
 const std::array<Conjunction, ConjunctionCount>& Conjunctions()
 {
-    static const std::array<Conjunction, ConjunctionCount> table = {{
-        {QString(), QString()},
-        {QStringLiteral("and"), QStringLiteral("&")},
-        {QStringLiteral("with"), QStringLiteral("W")},
-        {QStringLiteral("feat."), QStringLiteral("F")},
-        {QStringLiteral("Remixed By"), QStringLiteral("R")},
-    }};
+    static const std::array<Conjunction, ConjunctionCount> table = [] {
+        std::array<Conjunction, ConjunctionCount> t;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            t[i] = {qText(store::Conjunctions[i].word), qText(store::Conjunctions[i].code)};
+        return t;
+    }();
     return table;
 }
 
@@ -24,13 +33,7 @@ QString ConjunctionCode(int index)
 
 int ConjunctionIndex(const QString& text)
 {
-    const bool byCode = text.size() == 1;
-    for (int i = 0; i < ConjunctionCount; ++i) {
-        const Conjunction& c = Conjunctions()[static_cast<std::size_t>(i)];
-        if (text.compare(byCode ? c.code : c.word, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return 0;
+    return store::conjunctionIndex(text.toStdString());
 }
 
 } // namespace tracks

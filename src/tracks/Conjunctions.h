@@ -2,19 +2,21 @@
 
 #include <QString>
 
+#include "store/Conjunctions.h"
+
 #include <array>
 
 namespace tracks
 {
 
-// One entry of the conjunction table: the word the conjunction lists show and the code the grid
-// and BANDCOL1/BANDCOL2 hold.
+// One entry of store::Conjunctions as the windows show it: the word the conjunction lists show
+// and the code the grid and BANDCOL1/BANDCOL2 hold.
 struct Conjunction {
     QString word;
     QString code;
 };
 
-inline constexpr int ConjunctionCount = 5;
+inline constexpr int ConjunctionCount = static_cast<int>(store::Conjunctions.size());
 
 // Index 0 is the empty entry (no further artist); the lists show the words in index order.
 const std::array<Conjunction, ConjunctionCount>& Conjunctions();

@@ -1,8 +1,7 @@
 #include "ui/SharedValues.h"
 
+#include "store/ReportsFolder.h"
 #include "store/StoreError.h"
-
-#include <QDir>
 
 #include <string>
 
@@ -11,8 +10,7 @@ namespace ui
 
 QString reportsPathFor(const QString& databasePath)
 {
-    const QChar sep = QDir::separator();
-    return databasePath + sep + QStringLiteral("reports") + sep;
+    return QString::fromStdString(store::reportsFolderFor(databasePath.toStdString()));
 }
 
 SharedValues& shared()

@@ -1,4 +1,6 @@
 // The brellon-catalogue executable, run as a user runs it.
+#include "ReportFixture.h"
+
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/FileSystem.h"
@@ -171,6 +173,13 @@ private slots:
     void hostileFolder_data();
     void hostileFolder();
 
+    void reportGoesToReportsFolder_data();
+    void reportGoesToReportsFolder();
+    void reportToFileOrOutput();
+    void reportRefusesBadPlaces();
+    void checkRelationsReadsOnly();
+    void checkRelationsNotesOnly();
+
 private:
     QString makeSample(const QString& name, const QStringList& options = {});
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -196,7 +205,8 @@ void TestCatalogueTool::helpShowsUsage()
     const Result r = runTool({QStringLiteral("help")});
     QCOMPARE(r.code, 0);
     QVERIFY(r.out.startsWith(QStringLiteral("usage: brellon-catalogue")));
-    for (const char* command : {"create DIR", "sample DIR", "dump DIR TABLE", "check DIR"})
+    for (const char* command : {"create DIR", "sample DIR", "dump DIR TABLE",
+                                "check DIR [--relations]", "report DIR KIND"})
         QVERIFY2(r.out.contains(QLatin1String(command)), command);
     QVERIFY(r.err.isEmpty());
 }
@@ -219,6 +229,19 @@ void TestCatalogueTool::badArguments_data()
         << QStringList{"check", "@", "BANDS"} << "unexpected argument \"BANDS\"";
     QTest::newRow("rows without artists")
         << QStringList{"sample", "@", "--artists", "0"} << "--rows needs at least one artist";
+    QTest::newRow("no report") << QStringList{"report", "@"}
+                               << "report needs a report after the folder: compilations, "
+                                  "appearances, tracks, artists";
+    QTest::newRow("unknown report")
+        << QStringList{"report", "@", "bands"} << "unknown report \"bands\"; the reports are";
+    QTest::newRow("unknown format") << QStringList{"report", "@", "tracks", "--format", "pdf"}
+                                    << "--format is text, csv or html, not \"pdf\"";
+    QTest::newRow("empty out") << QStringList{"report", "@", "tracks", "--out="}
+                               << "--out needs a file name, or - for standard output";
+    QTest::newRow("relations with a value")
+        << QStringList{"check", "@", "--relations=yes"} << "--relations takes no value";
+    QTest::newRow("relations elsewhere")
+        << QStringList{"dump", "@", "BANDS", "--relations"} << "unknown option \"--relations\"";
 }
 
 void TestCatalogueTool::badArguments()
@@ -739,6 +762,12 @@ void TestCatalogueTool::checkReportsJournal()
     QCOMPARE(r.code, 1);
     QVERIFY2(r.out.contains(QStringLiteral("\njournal: hot")), qPrintable(r.out));
     QCOMPARE(snapshot(folder), before); // the check plays nothing back
+    // Nor does the relations check, which would need the rolled-back tables.
+    r = runTool({QStringLiteral("check"), folder, QStringLiteral("--relations")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.contains(QStringLiteral("\nrelations:\n  not checked: a journal awaits")),
+             qPrintable(r.out));
+    QCOMPARE(snapshot(folder), before);
 
     // The next open rolls the write back; then the catalogue is sound again.
     r = runTool({QStringLiteral("dump"), folder, QStringLiteral("BANDS")});
@@ -858,6 +887,166 @@ void TestCatalogueTool::hostileFolder()
     QVERIFY2(check.out.contains(QStringLiteral("The catalogue is NOT sound.")),
              qPrintable(check.out));
     QCOMPARE(snapshot(folder), before);
+}
+
+void TestCatalogueTool::reportGoesToReportsFolder_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("begins");
+    QTest::newRow("text") << QStringList{"compilations"} << "compilations-%1.txt"
+                          << "Compilations: catalogue \"rep\", %1\n";
+    QTest::newRow("csv") << QStringList{"tracks", "--format", "csv"} << "tracks-%1.csv"
+                         << "Artist,Key,Tracks\r\n";
+    QTest::newRow("html") << QStringList{"appearances", "--format=html"} << "appearances-%1.html"
+                          << "<!DOCTYPE html>\n";
+}
+
+// Without --out the report goes to the catalogue's reports folder, made when missing, under a
+// name that says the report and the date; the catalogue is only read.
+void TestCatalogueTool::reportGoesToReportsFolder()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QString, file);
+    QFETCH(QString, begins);
+    const QString folder = makeSample(QStringLiteral("rep"));
+    QVERIFY(!folder.isEmpty());
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    const QString path = folder + QStringLiteral("/reports/") + file.arg(today);
+    const auto tables = [&] { // the index files the engine keeps may be saved, nothing else
+        auto files = snapshot(folder);
+        files.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".bix")); });
+        return files;
+    };
+    const auto before = tables();
+
+    Result r = runTool(QStringList{QStringLiteral("report"), folder} + options);
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
+    QCOMPARE(r.out, QStringLiteral("Wrote the %1 report to %2\n").arg(options[0], path));
+    QFile written(path);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray text = written.readAll();
+    QVERIFY2(text.startsWith(begins.replace(QStringLiteral("%1"), today).toUtf8()),
+             text.left(200).constData());
+    QCOMPARE(QDir(folder + QStringLiteral("/reports")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{file.arg(today)});
+    QCOMPARE(tables(), before);
+
+    // Again the same day: the report is made anew in its place.
+    r = runTool(QStringList{QStringLiteral("report"), folder} + options);
+    QCOMPARE(r.code, 0);
+    QCOMPARE(QDir(folder + QStringLiteral("/reports")).entryList(QDir::Files | QDir::Hidden),
+             QStringList{file.arg(today)});
+}
+
+void TestCatalogueTool::reportToFileOrOutput()
+{
+    const QString folder = makeSample(QStringLiteral("out"));
+    QVERIFY(!folder.isEmpty());
+    const Result toOutput = runTool({QStringLiteral("report"), folder, QStringLiteral("artists"),
+                                     QStringLiteral("--out"), QStringLiteral("-")});
+    QCOMPARE(toOutput.code, 0);
+    QVERIFY(toOutput.err.isEmpty());
+    QVERIFY2(toOutput.out.startsWith(QStringLiteral("Artists: catalogue \"out\"")),
+             qPrintable(toOutput.out.left(200)));
+    QVERIFY(toOutput.out.endsWith(QStringLiteral("\n300 artists\n")));
+
+    const QString file = m_dir->filePath(QStringLiteral("artists.txt"));
+    const Result toFile = runTool({QStringLiteral("report"), folder, QStringLiteral("artists"),
+                                   QStringLiteral("--out"), file});
+    QCOMPARE(toFile.code, 0);
+    QCOMPARE(toFile.out, QStringLiteral("Wrote the artists report to %1\n").arg(file));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(f.readAll()), toOutput.out);
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/reports")));
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("artists.txt*")}, QDir::Files),
+             QStringList{QStringLiteral("artists.txt")});
+}
+
+// A place the report cannot go: a message, and nothing is written there or left behind.
+void TestCatalogueTool::reportRefusesBadPlaces()
+{
+    const QString folder = makeSample(QStringLiteral("bad"));
+    QVERIFY(!folder.isEmpty());
+    {
+        QFile blocker(folder + QStringLiteral("/reports"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    Result r = runTool({QStringLiteral("report"), folder, QStringLiteral("tracks")});
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(r.err, QStringLiteral("brellon-catalogue: the reports folder %1/reports/ is not a "
+                                   "folder\n")
+                        .arg(folder));
+
+    r = runTool({QStringLiteral("report"), folder, QStringLiteral("tracks"),
+                 QStringLiteral("--out"), m_dir->path()});
+    QCOMPARE(r.code, 1);
+    QCOMPARE(r.err, QStringLiteral("brellon-catalogue: cannot write the report to %1: it is a "
+                                   "folder\n")
+                        .arg(m_dir->path()));
+
+    const QString nowhere = m_dir->filePath(QStringLiteral("no/such/place.txt"));
+    r = runTool({QStringLiteral("report"), folder, QStringLiteral("tracks"),
+                 QStringLiteral("--out"), nowhere});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("brellon-catalogue: cannot write the report to ") +
+                              nowhere),
+             qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("no"))));
+}
+
+// The relations check names each finding and counts them; only dangling keys and bad codes fail
+// it. It changes no file: not even an index file the engine would otherwise save.
+void TestCatalogueTool::checkRelationsReadsOnly()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("rel"));
+    reportfixture::build(folder.toStdString());
+    for (const auto& name : QDir(folder).entryList({QStringLiteral("*.bix")}, QDir::Files))
+        QVERIFY(QFile::remove(folder + QLatin1Char('/') + name));
+    const auto before = snapshot(folder);
+
+    const Result r = runTool({QStringLiteral("check"), folder, QStringLiteral("--relations")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.contains(QStringLiteral("\njournal: none\nrelations:\n  error: compilation key "
+                                           "\"GONE\", row 1")),
+             qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("\n  note: artist \"0000000005\" \"Nobody\" is on no "
+                                          "row\n")));
+    QVERIFY(r.out.endsWith(QStringLiteral(
+        "\nrelations: 1 row names no compilation, 1 artist key names no artist, 2 bad "
+        "conjunctions, 1 compilation whose totals disagree (note), 1 group of possible "
+        "duplicates (note), 1 artist on no row (note)\nThe catalogue is NOT sound.\n")));
+    QCOMPARE(r.out.count(QStringLiteral("\n  error: ")), 4);
+    QCOMPARE(r.out.count(QStringLiteral("\n  note: ")), 3);
+    QCOMPARE(snapshot(folder), before);
+
+    // Without --relations the same tables are sound.
+    const Result tables = runTool({QStringLiteral("check"), folder});
+    QCOMPARE(tables.code, 0);
+    QVERIFY(!tables.out.contains(QStringLiteral("relations")));
+}
+
+void TestCatalogueTool::checkRelationsNotesOnly()
+{
+    const QString folder = m_dir->filePath(QStringLiteral("notes"));
+    reportfixture::build(folder.toStdString());
+    {
+        auto db = store::Catalogue::open(folder.toStdString());
+        store::Transaction t(*db);
+        auto rows = db->openTable("COMPTRKS");
+        for (; !rows->eof(); rows->moveNext())
+            if (rows->text("COMPKEY") == "MIX" || rows->text("COMPKEY") == "GONE")
+                rows->deleteRecord();
+        t.commit();
+    }
+    const Result r = runTool({QStringLiteral("check"), folder, QStringLiteral("--relations")});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.endsWith(QStringLiteral("(note)\nThe catalogue is sound.\n")),
+             qPrintable(r.out));
+    QVERIFY(!r.out.contains(QStringLiteral("error:")));
 }
 
 QTEST_GUILESS_MAIN(TestCatalogueTool)

@@ -114,6 +114,8 @@ private slots:
     void parseValid();
     void parseInvalid_data();
     void parseInvalid();
+    void parseReportAndRelations_data();
+    void parseReportAndRelations();
 
     void bandKeys_data();
     void bandKeys();
@@ -255,6 +257,44 @@ void TestToolLogic::parseValid()
     QTEST(qint64(a.sample.compilations), "compilations");
     QTEST(qint64(a.sample.rows), "rows");
     QTEST(quint64(a.sample.seed), "seed");
+}
+
+void TestToolLogic::parseReportAndRelations_data()
+{
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<bool>("relations");
+    QTest::newRow("report defaults")
+        << "report|d|compilations" << int(Command::Report) << "d" << int(ReportKind::Compilations)
+        << int(ReportFormat::Text) << "" << false;
+    QTest::newRow("report options")
+        << "report|d|tracks|--format|csv|--out|t.csv" << int(Command::Report) << "d"
+        << int(ReportKind::Tracks) << int(ReportFormat::Csv) << "t.csv" << false;
+    QTest::newRow("report options first")
+        << "report|--format=html|--out=-|d|appearances" << int(Command::Report) << "d"
+        << int(ReportKind::Appearances) << int(ReportFormat::Html) << "-" << false;
+    QTest::newRow("report to standard output")
+        << "report|d|artists|--out|-" << int(Command::Report) << "d" << int(ReportKind::Artists)
+        << int(ReportFormat::Text) << "-" << false;
+    QTest::newRow("check relations")
+        << "check|d|--relations" << int(Command::Check) << "d" << int(ReportKind::Compilations)
+        << int(ReportFormat::Text) << "" << true;
+}
+
+void TestToolLogic::parseReportAndRelations()
+{
+    QFETCH(QString, args);
+    const Arguments a = parseArguments(split(args));
+    QTEST(int(a.command), "command");
+    QTEST(QString::fromStdString(a.folder), "folder");
+    QTEST(int(a.report), "kind");
+    QTEST(int(a.format), "format");
+    QTEST(QString::fromStdString(a.out), "out");
+    QTEST(a.relations, "relations");
 }
 
 void TestToolLogic::parseInvalid_data()

@@ -1,0 +1,249 @@
+// The catalogue tool's reports and relations check on a sample catalogue of 1,000,000 artists,
+// 100,000 compilations and 1,000,000 rows (BRELLON_BENCH_ARTISTS sets the artists and rows),
+// made once per run in TMPDIR.
+//
+// vs_read: the time of one report (opening the catalogue included, the output discarded) in
+// plain read()s of BANDS.dbf measured between the iterations; vs_read_tables the same in plain
+// reads of all four table files. heap_MiB: the most the heap held beyond what it held before the
+// catalogue was opened (its tables and indexes included), sampled through the progress hook.
+#include "RelationsCheck.h"
+#include "Report.h"
+#include "SampleWriter.h"
+
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/Schema.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <ostream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+class LargeCatalogue
+{
+public:
+    static LargeCatalogue& get()
+    {
+        static LargeCatalogue instance;
+        return instance;
+    }
+    const std::string& folder() const { return m_folder; }
+    const std::vector<std::string>& tables() const { return m_tables; }
+    std::string bands() const { return m_bands; }
+    ~LargeCatalogue()
+    {
+        std::error_code ec;
+        fs::remove_all(m_root, ec);
+    }
+
+private:
+    LargeCatalogue()
+    {
+        std::string pattern = (fs::temp_directory_path() / "brellon-bench-reports-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a temporary folder");
+        m_root = pattern;
+        m_folder = m_root + "/catalogue";
+        tool::SampleSize size;
+        size.artists = 1'000'000;
+        if (const char* n = std::getenv("BRELLON_BENCH_ARTISTS"))
+            size.artists = std::max<std::int64_t>(10, std::atoll(n));
+        size.compilations = size.artists / 10;
+        size.rows = size.artists;
+        const auto start = std::chrono::steady_clock::now();
+        fs::create_directory(m_folder);
+        store::createCatalogue(m_folder);
+        {
+            auto db = store::Catalogue::open(m_folder);
+            tool::writeSample(*db, size);
+        }
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::cerr << "Sample catalogue of " << size.artists << " artists, " << size.compilations
+                  << " compilations, " << size.rows << " rows made in " << took.count() << " s\n";
+        for (const auto& entry : fs::directory_iterator(m_folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 4 && store::sameName(name.substr(name.size() - 4), ".dbf"))
+                m_tables.push_back(entry.path().string());
+            if (store::sameName(name, "BANDS.dbf"))
+                m_bands = entry.path().string();
+        }
+    }
+    std::string m_root, m_folder, m_bands;
+    std::vector<std::string> m_tables;
+};
+
+void plainRead(const std::string& path, std::vector<char>& buffer)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    const auto size = static_cast<std::size_t>(fs::file_size(path));
+    buffer.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer.data() + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
+
+double seconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+// What the heap holds in use now (freed memory the allocator keeps does not count).
+std::size_t heapBytes()
+{
+    const struct mallinfo2 m = ::mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// Counts what a report writes and keeps none of it.
+class CountingBuffer : public std::streambuf
+{
+public:
+    std::uint64_t bytes = 0;
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize n) override
+    {
+        bytes += static_cast<std::uint64_t>(n);
+        return n;
+    }
+    int_type overflow(int_type c) override
+    {
+        ++bytes;
+        return c;
+    }
+};
+
+// Runs `work` once per iteration, plain reads between, and the counters described above.
+template <typename Work> void measure(benchmark::State& state, Work work)
+{
+    auto& cat = LargeCatalogue::get();
+    std::vector<char> buffer;
+    double spent = 0, readBands = 0, readTables = 0;
+    std::size_t peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r0 = std::chrono::steady_clock::now();
+        plainRead(cat.bands(), buffer);
+        readBands += seconds(std::chrono::steady_clock::now() - r0);
+        r0 = std::chrono::steady_clock::now();
+        for (const auto& t : cat.tables())
+            plainRead(t, buffer);
+        readTables += seconds(std::chrono::steady_clock::now() - r0);
+        std::vector<char>().swap(buffer);
+        const std::size_t before = heapBytes();
+        state.ResumeTiming();
+
+        const auto w0 = std::chrono::steady_clock::now();
+        const tool::ReportProgress sample = [&](std::int64_t, std::int64_t) {
+            const std::size_t now = heapBytes();
+            peak = std::max(peak, now - std::min(before, now));
+        };
+        work(cat.folder(), sample);
+        spent += seconds(std::chrono::steady_clock::now() - w0);
+    }
+    state.counters["vs_read"] = readBands > 0 ? spent / readBands : 0;
+    state.counters["vs_read_tables"] = readTables > 0 ? spent / readTables : 0;
+    state.counters["heap_MiB"] = static_cast<double>(peak) / (1 << 20);
+}
+
+void BM_Report(benchmark::State& state)
+{
+    const auto kind = static_cast<tool::ReportKind>(state.range(0));
+    const auto format = static_cast<tool::ReportFormat>(state.range(1));
+    std::uint64_t bytes = 0;
+    measure(state, [&](const std::string& folder, const tool::ReportProgress& progress) {
+        auto db = store::Catalogue::open(folder);
+        tool::ReportRequest request;
+        request.kind = kind;
+        request.format = format;
+        request.catalogueName = "bench";
+        request.date = "2026-12-22";
+        request.progress = progress;
+        CountingBuffer counting;
+        std::ostream out(&counting);
+        tool::writeReport(*db, request, out);
+        bytes = counting.bytes;
+    });
+    state.counters["output_MiB"] = static_cast<double>(bytes) / (1 << 20);
+}
+
+void BM_CheckRelations(benchmark::State& state)
+{
+    std::int64_t findings = 0;
+    measure(state, [&](const std::string& folder, const tool::ReportProgress& progress) {
+        auto db = store::Catalogue::open(folder);
+        findings = 0;
+        const auto counts = tool::checkRelations(*db, [&](const tool::RelationFinding&) {
+            if ((++findings & 0xFFFF) == 0)
+                progress(findings, 0);
+        });
+        progress(findings, 0);
+        benchmark::DoNotOptimize(counts);
+    });
+    state.counters["findings"] = static_cast<double>(findings);
+}
+
+// The yardstick for heap_MiB: the catalogue opened with every table on every index the reports
+// and the check use, and nothing else.
+void BM_OpenEveryIndex(benchmark::State& state)
+{
+    namespace sc = store::schema;
+    measure(state, [&](const std::string& folder, const tool::ReportProgress& progress) {
+        auto db = store::Catalogue::open(folder);
+        std::vector<std::unique_ptr<store::Cursor>> cursors;
+        for (const auto& index : store::schema::indexes()) {
+            cursors.push_back(db->openTable(index.table, store::OpenMode::ReadOnly));
+            cursors.back()->setIndex(index.name);
+        }
+        cursors.push_back(db->openTable(std::string(sc::Countrys), store::OpenMode::ReadOnly));
+        progress(0, 0);
+    });
+}
+
+void BM_PlainReadBands(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    std::vector<char> buffer;
+    for (auto _ : state) {
+        plainRead(cat.bands(), buffer);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_PlainReadBands)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenEveryIndex)->Unit(benchmark::kMillisecond);
+// range(0): compilations, appearances, tracks, artists; range(1): text, csv, html.
+BENCHMARK(BM_Report)
+    ->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2}})
+    ->ArgNames({"kind", "format"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CheckRelations)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,442 @@
+// The reports and the relations check on a small catalogue that holds one of each finding.
+#include "RelationsCheck.h"
+#include "Report.h"
+#include "ReportFixture.h"
+
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/ReadOnlyFileSystem.h"
+#include "store/StoreError.h"
+
+#include <QDir>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#include <sstream>
+
+using namespace tool;
+
+Q_DECLARE_METATYPE(tool::ReportKind)
+Q_DECLARE_METATYPE(tool::ReportFormat)
+Q_DECLARE_METATYPE(tool::RelationKind)
+
+namespace
+{
+
+QByteArray expected(const QString& name)
+{
+    QFile f(QStringLiteral(BRELLON_REPORTS_EXPECTED "/") + name);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("no expected file %s", qPrintable(name));
+    return f.readAll();
+}
+
+// The CSV as Python's csv module reads it back: one list of cells per record.
+QJsonArray readCsvWithPython(const QByteArray& csv)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import csv, io, json, sys\n"
+                            "text = io.TextIOWrapper(sys.stdin.buffer, encoding='utf-8-sig', "
+                            "newline='')\n"
+                            "print(json.dumps(list(csv.reader(text, strict=True))))\n")});
+    p.write(csv);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        qFatal("python3 could not read the CSV: %s", p.readAllStandardError().constData());
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).array();
+}
+
+} // namespace
+
+class TestReports : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void reports_data();
+    void reports();
+    void csvReadsBack_data();
+    void csvReadsBack();
+    void htmlIsWellFormed_data();
+    void htmlIsWellFormed();
+    void emptyCatalogue_data();
+    void emptyCatalogue();
+
+    void relationsFindEachKind();
+    void relationsOfSoundCatalogue();
+    void readOnlyCatalogueRefusesWrites();
+    void foldsAccentsAndCase_data();
+    void foldsAccentsAndCase();
+    void artistRows_data();
+    void artistRows();
+    void csvAndXmlEscaping_data();
+    void csvAndXmlEscaping();
+
+private:
+    QByteArray report(ReportKind kind, ReportFormat format, const QString& folder = {});
+    QTemporaryDir m_dir;
+    QString m_folder;
+};
+
+void TestReports::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_folder = m_dir.filePath(QStringLiteral("fixture"));
+    reportfixture::build(m_folder.toStdString());
+}
+
+QByteArray TestReports::report(ReportKind kind, ReportFormat format, const QString& folder)
+{
+    auto db = store::Catalogue::open((folder.isEmpty() ? m_folder : folder).toStdString());
+    ReportRequest request;
+    request.kind = kind;
+    request.format = format;
+    request.catalogueName = "fixture";
+    request.date = "2026-03-14";
+    std::ostringstream out;
+    writeReport(*db, request, out);
+    return QByteArray::fromStdString(out.str());
+}
+
+void TestReports::reports_data()
+{
+    QTest::addColumn<ReportKind>("kind");
+    QTest::addColumn<ReportFormat>("format");
+    const std::pair<ReportFormat, const char*> formats[] = {
+        {ReportFormat::Text, "txt"}, {ReportFormat::Csv, "csv"}, {ReportFormat::Html, "html"}};
+    for (auto kind : {ReportKind::Compilations, ReportKind::Appearances, ReportKind::Tracks,
+                      ReportKind::Artists})
+        for (const auto& [format, extension] : formats) {
+            const std::string name = std::string(reportKindName(kind)) + '.' + extension;
+            QTest::newRow(name.c_str()) << kind << format;
+        }
+}
+
+// Each report in each format, byte for byte: names in index order, a missing artist and a bad
+// conjunction as the reader should see them, totals most first with ties by name, a row that
+// names one artist twice counted once, a key of a missing compilation counted for no
+// compilation, escaping for CSV and HTML.
+void TestReports::reports()
+{
+    QFETCH(ReportKind, kind);
+    QFETCH(ReportFormat, format);
+    const QByteArray got = report(kind, format);
+    const QByteArray want = expected(QString::fromLatin1(QTest::currentDataTag()));
+    if (got != want) {
+        qWarning("%s", got.constData());
+        QCOMPARE(QString::fromUtf8(got), QString::fromUtf8(want));
+    }
+}
+
+void TestReports::csvReadsBack_data()
+{
+    QTest::addColumn<ReportKind>("kind");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("header");
+    // The compilations report has one line per artist row, one for a compilation without any.
+    QTest::newRow("compilations") << ReportKind::Compilations << 9
+                                  << "Name|Key|Year|Format|Artists|Tracks";
+    QTest::newRow("appearances") << ReportKind::Appearances << 5 << "Artist|Key|Compilations";
+    QTest::newRow("tracks") << ReportKind::Tracks << 5 << "Artist|Key|Tracks";
+    QTest::newRow("artists") << ReportKind::Artists << 5 << "Name|Key|Country|Details";
+}
+
+void TestReports::csvReadsBack()
+{
+    QFETCH(ReportKind, kind);
+    QFETCH(int, records);
+    QFETCH(QString, header);
+    const QByteArray csv = report(kind, ReportFormat::Csv);
+    QVERIFY(csv.endsWith("\r\n"));
+    const QJsonArray rows = readCsvWithPython(csv);
+    QCOMPARE(rows.size(), records + 1);
+    QStringList titles;
+    for (const auto& cell : rows[0].toArray())
+        titles << cell.toString();
+    QCOMPARE(titles.join(QLatin1Char('|')), header);
+    for (const auto& row : rows)
+        QCOMPARE(row.toArray().size(), titles.size());
+    if (kind == ReportKind::Artists) {
+        // The cells that need quoting come back as they are in the table.
+        const QJsonArray queen = rows[4].toArray();
+        QCOMPARE(queen[0].toString(), QStringLiteral("Queen"));
+        QCOMPARE(queen[2].toString(), QStringLiteral("(unknown country XX)"));
+        QCOMPARE(queen[3].toString(), QStringLiteral("London, 1970 \"the\" band"));
+        QCOMPARE(rows[2].toArray()[0].toString(), QStringLiteral("Café Tacuba"));
+    }
+}
+
+void TestReports::htmlIsWellFormed_data()
+{
+    QTest::addColumn<ReportKind>("kind");
+    QTest::addColumn<int>("tableRows");
+    QTest::addColumn<int>("bars");
+    QTest::newRow("compilations") << ReportKind::Compilations << 1 + 4 + 8 << 0;
+    QTest::newRow("appearances") << ReportKind::Appearances << 1 + 5 << 4;
+    QTest::newRow("tracks") << ReportKind::Tracks << 1 + 5 << 4;
+    QTest::newRow("artists") << ReportKind::Artists << 1 + 5 << 0;
+}
+
+// Well-formed XML, nothing fetched from elsewhere and no script; the chart draws one bar for
+// each artist with more than nothing.
+void TestReports::htmlIsWellFormed()
+{
+    QFETCH(ReportKind, kind);
+    QFETCH(int, tableRows);
+    QFETCH(int, bars);
+    const QByteArray html = report(kind, ReportFormat::Html);
+    QXmlStreamReader xml(html);
+    int rows = 0, rects = 0;
+    QStringList texts;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const QString name = xml.name().toString();
+        QVERIFY2(name != QLatin1String("script") && name != QLatin1String("link") &&
+                     name != QLatin1String("img"),
+                 qPrintable(name));
+        for (const auto& a : xml.attributes())
+            QVERIFY2(a.name() != QLatin1String("src") && a.name() != QLatin1String("href"),
+                     qPrintable(a.name().toString()));
+        if (name == QLatin1String("tr"))
+            ++rows;
+        if (name == QLatin1String("rect")) {
+            QCOMPARE(xml.namespaceUri().toString(), QStringLiteral("http://www.w3.org/2000/svg"));
+            ++rects;
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(rows, tableRows);
+    QCOMPARE(rects, bars);
+    QVERIFY(!html.contains("url("));
+    QVERIFY(html.contains("@page"));
+}
+
+void TestReports::emptyCatalogue_data()
+{
+    reports_data();
+}
+
+// No records: every format still writes a whole document that says so.
+void TestReports::emptyCatalogue()
+{
+    QFETCH(ReportKind, kind);
+    QFETCH(ReportFormat, format);
+    const QString folder = m_dir.filePath(QStringLiteral("empty"));
+    if (!QFileInfo::exists(folder))
+        store::createCatalogue(folder.toStdString());
+    const QByteArray got = report(kind, format, folder);
+    switch (format) {
+    case ReportFormat::Text:
+        QVERIFY2(got.contains("\n(none)\n\n0 "), got.constData());
+        break;
+    case ReportFormat::Csv:
+        QCOMPARE(got.count("\r\n"), 1);
+        break;
+    case ReportFormat::Html: {
+        QXmlStreamReader xml(got);
+        while (!xml.atEnd())
+            xml.readNext();
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(got.contains("(none)"));
+        QVERIFY(!got.contains("<svg"));
+        break;
+    }
+    }
+}
+
+void TestReports::relationsFindEachKind()
+{
+    auto db = store::Catalogue::open(m_folder.toStdString());
+    std::vector<RelationFinding> found;
+    const RelationCounts counts =
+        checkRelations(*db, [&](const RelationFinding& f) { found.push_back(f); });
+    QStringList got;
+    for (const auto& f : found)
+        got << QStringLiteral("%1: %2").arg(isError(f.kind) ? "error" : "note",
+                                            QString::fromStdString(f.text));
+    const QStringList want = {
+        "error: compilation key \"GONE\", row 1 (0000000003 \"Queen\"; 1 tracks): no "
+        "compilation has the key \"GONE\"",
+        "error: compilation \"MIX\" \"Mixed Up\", row 1: BANDKEY2 \"0000000004\" \"Yes\" has no "
+        "conjunction before it (BANDCOL1 is empty)",
+        "error: compilation \"MIX\" \"Mixed Up\", row 2: BANDCOL1 \"X\" is not one of the "
+        "conjunction codes (&, W, F, R)",
+        "error: compilation \"MIX\" \"Mixed Up\", row 3: BANDKEY2 \"00000000ZZ\" names no artist",
+        "note: compilation \"MIX\" \"Mixed Up\": COMPTRACKS is 9 but its rows hold 4 tracks; "
+        "COMPBANDS is 2 but it has 3 rows",
+        "note: possible duplicates: artist \"0000000002\" \"CAFE TACUBA\", artist \"0000000001\" "
+        "\"Café Tacuba\"",
+        "note: artist \"0000000005\" \"Nobody\" is on no row",
+    };
+    if (got != QStringList(want))
+        qWarning("%s", qPrintable(got.join(QLatin1Char('\n'))));
+    QCOMPARE(got, want);
+    QVERIFY(counts.failed());
+    QCOMPARE(QString::fromStdString(relationsSummary(counts)),
+             QStringLiteral("relations: 1 row names no compilation, 1 artist key names no artist, "
+                            "2 bad conjunctions, 1 compilation whose totals disagree (note), 1 "
+                            "group of possible duplicates (note), 1 artist on no row (note)"));
+}
+
+// Notes alone do not fail the check.
+void TestReports::relationsOfSoundCatalogue()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("notes"));
+    reportfixture::build(folder.toStdString());
+    {
+        auto db = store::Catalogue::open(folder.toStdString());
+        store::Transaction t(*db);
+        auto rows = db->openTable("COMPTRKS");
+        for (; !rows->eof(); rows->moveNext()) {
+            const std::string comp = rows->text("COMPKEY");
+            if (comp == "MIX" || comp == "GONE")
+                rows->deleteRecord();
+        }
+        t.commit();
+    }
+    auto db = store::Catalogue::open(folder.toStdString());
+    const RelationCounts counts = checkRelations(*db, {});
+    QVERIFY(!counts.failed());
+    QCOMPARE(counts.of(RelationKind::TotalsDisagree), 1); // MIX has no rows now, but totals
+    QCOMPARE(counts.of(RelationKind::PossibleDuplicates), 1);
+    QCOMPARE(counts.of(RelationKind::ArtistOnNoRow), 1);
+}
+
+// What the relations check reads through: the tables read as ever, every change refused.
+void TestReports::readOnlyCatalogueRefusesWrites()
+{
+    const QString folder = m_dir.filePath(QStringLiteral("readonly"));
+    reportfixture::build(folder.toStdString());
+    const auto files = [&] {
+        QMap<QString, QByteArray> out;
+        for (const auto& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+            QFile f(folder + QLatin1Char('/') + name);
+            if (f.open(QIODevice::ReadOnly))
+                out[name] = f.readAll();
+        }
+        return out;
+    };
+    const auto before = files();
+    store::Catalogue::Options options;
+    options.fileSystem = store::readOnlyFileSystem();
+    {
+        auto db = store::Catalogue::open(folder.toStdString(), options);
+        auto bands = db->openTable("BANDS");
+        bands->setIndex("BANDSNAM");
+        QCOMPARE(QString::fromStdString(bands->text("BANDNAME")), QStringLiteral("CAFE TACUBA"));
+        bands->edit();
+        bands->setField("BANDNAME", store::Value("Changed"));
+        QVERIFY_THROWS_EXCEPTION(store::StoreError, bands->update());
+        QVERIFY_THROWS_EXCEPTION(store::StoreError, db->begin());
+    }
+    QCOMPARE(files(), before);
+}
+
+void TestReports::foldsAccentsAndCase_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("case") << "The Beatles"
+                          << "THE BEATLES" << true;
+    QTest::newRow("accents") << "Sigur Rós"
+                             << "SIGUR ROS" << true;
+    QTest::newRow("Latin extended") << "Nataša Žagar"
+                                    << "natasa zagar" << true;
+    QTest::newRow("ligature") << "Æther"
+                              << "aether" << true;
+    QTest::newRow("sharp s") << "Straße"
+                             << "STRASSE" << true;
+    QTest::newRow("trailing blanks") << "Yes   "
+                                     << "yes" << true;
+    QTest::newRow("other letters") << "Abba"
+                                   << "Abbe" << false;
+    QTest::newRow("inner blank") << "Ab ba"
+                                 << "Abba" << false;
+    QTest::newRow("not a letter") << "×"
+                                  << "x" << false;
+}
+
+void TestReports::foldsAccentsAndCase()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(foldAccentsAndCase(a.toStdString()) == foldAccentsAndCase(b.toStdString()), same);
+}
+
+void TestReports::artistRows_data()
+{
+    QTest::addColumn<QStringList>("row"); // artist 1, code, artist 2, code, artist 3
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("one") << QStringList{"A", "", "", "", ""} << "A";
+    QTest::newRow("three") << QStringList{"A", "F", "B", "R", "C"} << "A feat. B Remixed By C";
+    QTest::newRow("code in lower case") << QStringList{"A", "w", "B", "", ""} << "A with B";
+    QTest::newRow("a word for a code") << QStringList{"A", "and", "B", "", ""} << "A and B";
+    QTest::newRow("no conjunction") << QStringList{"A", "", "B", "", ""} << "A [?] B";
+    QTest::newRow("no such code") << QStringList{"A", "Z", "B", "", ""} << "A [Z] B";
+    QTest::newRow("a code with no artist after it") << QStringList{"A", "&", "", "", ""} << "A";
+    QTest::newRow("no first artist") << QStringList{"", "&", "B", "", ""} << "and B";
+}
+
+void TestReports::artistRows()
+{
+    QFETCH(QStringList, row);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromStdString(artistRowText(row[0].toStdString(), row[1].toStdString(),
+                                                  row[2].toStdString(), row[3].toStdString(),
+                                                  row[4].toStdString())),
+             shown);
+}
+
+void TestReports::csvAndXmlEscaping_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("csv");
+    QTest::addColumn<QString>("xml");
+    QTest::newRow("plain") << "Abba"
+                           << "Abba"
+                           << "Abba";
+    QTest::newRow("comma") << "a, b"
+                           << "\"a, b\""
+                           << "a, b";
+    QTest::newRow("quote") << "12\" single"
+                           << "\"12\"\" single\""
+                           << "12&quot; single";
+    QTest::newRow("line break") << "a\nb"
+                                << "\"a\nb\""
+                                << "a\nb";
+    QTest::newRow("carriage return") << "a\rb"
+                                     << "\"a\rb\""
+                                     << "a\rb";
+    QTest::newRow("markup") << "<b>&'"
+                            << "<b>&'"
+                            << "&lt;b&gt;&amp;&#39;";
+    QTest::newRow("control character") << "a\x01z"
+                                       << "a\x01z"
+                                       << "a\uFFFDz";
+}
+
+void TestReports::csvAndXmlEscaping()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, csv);
+    QFETCH(QString, xml);
+    QCOMPARE(QString::fromStdString(csvField(value.toStdString())), csv);
+    QCOMPARE(QString::fromStdString(xmlEscape(value.toStdString())), xml);
+}
+
+QTEST_GUILESS_MAIN(TestReports)
+#include "tst_reports.moc"

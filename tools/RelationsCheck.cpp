@@ -1,0 +1,414 @@
+#include "RelationsCheck.h"
+
+#include "Report.h"
+#include "TableWalk.h"
+
+#include "store/Conjunctions.h"
+#include "store/Schema.h"
+#include "store/Value.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace tool
+{
+
+namespace
+{
+
+namespace sc = store::schema;
+
+std::string name(std::string_view n)
+{
+    return std::string(n);
+}
+
+std::string quoted(std::string_view text)
+{
+    return "\"" + std::string(trimmedRight(text)) + "\"";
+}
+
+double numberOr0(const store::Value& v)
+{
+    return v.isNumber() ? v.number() : 0;
+}
+
+// The base letters of U+00C0 to U+017F, lower case; "" keeps the character (× and ÷).
+constexpr const char* LatinBase[] = {
+    // U+00C0
+    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i", "d", "n", "o",
+    "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "ss", "a", "a", "a", "a", "a", "a",
+    "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i", "d", "n", "o", "o", "o", "o", "o", "", "o",
+    "u", "u", "u", "u", "y", "th", "y",
+    // U+0100
+    "a", "a", "a", "a", "a", "a", "c", "c", "c", "c", "c", "c", "c", "c", "d", "d", "d", "d", "e",
+    "e", "e", "e", "e", "e", "e", "e", "e", "e", "g", "g", "g", "g", "g", "g", "g", "g", "h", "h",
+    "h", "h", "i", "i", "i", "i", "i", "i", "i", "i", "i", "i", "ij", "ij", "j", "j", "k", "k", "k",
+    "l", "l", "l", "l", "l", "l", "l", "l", "l", "l", "n", "n", "n", "n", "n", "n", "n", "n", "n",
+    "o", "o", "o", "o", "o", "o", "oe", "oe", "r", "r", "r", "r", "r", "r", "s", "s", "s", "s", "s",
+    "s", "s", "s", "t", "t", "t", "t", "t", "t", "u", "u", "u", "u", "u", "u", "u", "u", "u", "u",
+    "u", "u", "w", "w", "y", "y", "y", "z", "z", "z", "z", "z", "z", "s"};
+static_assert(sizeof LatinBase / sizeof LatinBase[0] == 0x180 - 0xC0);
+
+std::uint64_t fnv1a(std::string_view s)
+{
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+const std::string BandKey = name(sc::bands::BandKey);
+const std::string BandName = name(sc::bands::BandName);
+const std::string CompKey = name(sc::comps::CompKey);
+const std::string CompName = name(sc::comps::CompName);
+const std::string RowTracks = name(sc::comptrks::BandTracks);
+const std::array<std::string, 3> RowBandKeys = {
+    name(sc::comptrks::BandKey1), name(sc::comptrks::BandKey2), name(sc::comptrks::BandKey3)};
+const std::array<std::string, 2> RowCols = {name(sc::comptrks::BandCol1),
+                                            name(sc::comptrks::BandCol2)};
+
+std::string allCodes()
+{
+    std::string out;
+    for (std::size_t i = 1; i < store::Conjunctions.size(); ++i)
+        out += (i > 1 ? ", " : "") + std::string(store::Conjunctions[i].code);
+    return out;
+}
+
+class RelationsWalk
+{
+public:
+    RelationsWalk(store::Catalogue& db, const std::function<void(const RelationFinding&)>& found)
+        : m_found(found), m_rows(openRead(db, sc::CompTrks, sc::comptrks::KeyIndex)),
+          m_comps(openRead(db, sc::Comps, sc::comps::KeyIndex)),
+          m_bands(openRead(db, sc::Bands, sc::bands::KeyIndex))
+    {
+        m_compSeen.assign(static_cast<std::size_t>(m_comps->recordCount()), false);
+        m_bandUsed.assign(static_cast<std::size_t>(m_bands->recordCount()), false);
+        m_compPlaces = placesOf(*m_comps, CompKey);
+        m_bandPlaces = placesOf(*m_bands, BandKey);
+    }
+
+    RelationCounts run()
+    {
+        walkRows();
+        compilationsWithoutRows();
+        duplicates();
+        artistsOnNoRow();
+        return m_counts;
+    }
+
+private:
+    void report(RelationKind kind, std::string text)
+    {
+        ++m_counts.counts[static_cast<std::size_t>(kind)];
+        if (m_found)
+            m_found({kind, std::move(text)});
+    }
+
+    // Every record's place in the cursor's index order, by key.
+    static KeyPlaces placesOf(store::Cursor& c, const std::string& field)
+    {
+        KeyPlaces places;
+        places.reserve(static_cast<std::size_t>(c.recordCount()));
+        c.setIndex(c.index()); // to its first record
+        for (std::uint32_t pos = 0; !c.eof(); c.moveNext(), ++pos)
+            places.add(c.text(field), pos);
+        places.finish();
+        return places;
+    }
+
+    // Moves the cursor to each record whose key is `key`, marks it and calls f on the first.
+    template <typename F>
+    static bool visit(store::Cursor& c, const KeyPlaces& places, const std::string& field,
+                      const std::string& key, std::vector<bool>& marks, F f)
+    {
+        bool found = false;
+        places.forEach(key, [&](std::uint32_t pos) {
+            c.setAbsolutePosition(pos);
+            if (c.eof() || !sameIndexKey(c.text(field), key))
+                return;
+            if (pos < marks.size())
+                marks[pos] = true;
+            if (!found)
+                f();
+            found = true;
+        });
+        return found;
+    }
+
+    // The artist's name for a row's key; none when no artist has it.
+    std::optional<std::string> artist(const std::string& key)
+    {
+        std::optional<std::string> n;
+        visit(*m_bands, m_bandPlaces, BandKey, key, m_bandUsed,
+              [&] { n = m_bands->text(BandName); });
+        return n;
+    }
+
+    struct Group {
+        std::string key;
+        bool found = false;
+        std::string name;
+        double tracks = 0, bands = 0; // as the compilation holds them
+        double rowTracks = 0;
+        std::int64_t rows = 0;
+    };
+
+    void startGroup(const std::string& key)
+    {
+        m_group = Group();
+        m_group.key = key;
+        m_group.found = visit(*m_comps, m_compPlaces, CompKey, key, m_compSeen, [&] {
+            m_group.name = m_comps->text(CompName);
+            m_group.tracks = numberOr0(m_comps->field(name(sc::comps::CompTracks)));
+            m_group.bands = numberOr0(m_comps->field(name(sc::comps::CompBands)));
+        });
+    }
+
+    void finishGroup()
+    {
+        const Group& g = m_group;
+        if (!g.found || g.rows == 0)
+            return;
+        std::string text;
+        if (g.tracks != g.rowTracks)
+            text = "COMPTRACKS is " + store::formatNumber(g.tracks) + " but its rows hold " +
+                   store::formatNumber(g.rowTracks) + (g.rowTracks == 1 ? " track" : " tracks");
+        if (g.bands != static_cast<double>(g.rows))
+            text += (text.empty() ? "" : "; ") + std::string("COMPBANDS is ") +
+                    store::formatNumber(g.bands) + " but it has " + std::to_string(g.rows) +
+                    (g.rows == 1 ? " row" : " rows");
+        if (!text.empty())
+            report(RelationKind::TotalsDisagree,
+                   "compilation " + quoted(g.key) + " " + quoted(g.name) + ": " + text);
+    }
+
+    void walkRows()
+    {
+        bool inGroup = false;
+        for (m_rows->setIndex(name(sc::comptrks::KeyIndex)); !m_rows->eof(); m_rows->moveNext()) {
+            const std::string key = m_rows->text(CompKey);
+            if (!inGroup || !sameIndexKey(key, m_group.key)) {
+                if (inGroup)
+                    finishGroup();
+                startGroup(key);
+                inGroup = true;
+            }
+            ++m_group.rows;
+            const store::Value tracks = m_rows->field(RowTracks);
+            m_group.rowTracks += numberOr0(tracks);
+            checkRow(tracks);
+        }
+        if (inGroup)
+            finishGroup();
+    }
+
+    void checkRow(const store::Value& tracks)
+    {
+        std::array<std::string, 3> keys;
+        std::array<std::optional<std::string>, 3> names;
+        std::array<bool, 3> missing{};
+        for (std::size_t p = 0; p < 3; ++p) {
+            keys[p] = m_rows->text(RowBandKeys[p]);
+            if (blank(keys[p]))
+                continue;
+            names[p] = artist(keys[p]);
+            missing[p] = !names[p];
+        }
+        const Group& g = m_group;
+        const std::string where = (g.found ? "compilation " + quoted(g.key) + " " + quoted(g.name)
+                                           : "compilation key " + quoted(g.key)) +
+                                  ", row " + std::to_string(g.rows);
+        if (!g.found) {
+            std::string artists;
+            for (std::size_t p = 0; p < 3; ++p)
+                if (!blank(keys[p]))
+                    artists += (artists.empty() ? "" : ", ") + std::string(trimmedRight(keys[p])) +
+                               (names[p] ? " " + quoted(*names[p]) : std::string());
+            report(RelationKind::MissingCompilation,
+                   where + " (" + (artists.empty() ? "no artist" : artists) + "; " +
+                       tracks.toText() + " tracks): no compilation has the key " + quoted(g.key));
+        }
+        for (std::size_t p = 0; p < 3; ++p)
+            if (missing[p])
+                report(RelationKind::MissingArtist,
+                       where + ": " + RowBandKeys[p] + " " + quoted(keys[p]) + " names no artist");
+        for (std::size_t p = 0; p < 2; ++p) {
+            const std::string col = m_rows->text(RowCols[p]);
+            if (!store::isConjunctionCode(col))
+                report(RelationKind::BadConjunction, where + ": " + RowCols[p] + " " + quoted(col) +
+                                                         " is not one of the conjunction codes (" +
+                                                         allCodes() + ")");
+            else if (blank(col) && !blank(keys[p + 1]))
+                report(RelationKind::BadConjunction,
+                       where + ": " + RowBandKeys[p + 1] + " " + quoted(keys[p + 1]) +
+                           (names[p + 1] ? " " + quoted(*names[p + 1]) : std::string()) +
+                           " has no conjunction before it (" + RowCols[p] + " is empty)");
+        }
+    }
+
+    void compilationsWithoutRows()
+    {
+        const std::string tracksField = name(sc::comps::CompTracks);
+        const std::string bandsField = name(sc::comps::CompBands);
+        m_comps->setIndex(name(sc::comps::KeyIndex));
+        for (std::size_t pos = 0; !m_comps->eof(); m_comps->moveNext(), ++pos) {
+            if (pos < m_compSeen.size() && m_compSeen[pos])
+                continue;
+            const double tracks = numberOr0(m_comps->field(tracksField));
+            const double bands = numberOr0(m_comps->field(bandsField));
+            if (tracks != 0 || bands != 0)
+                report(RelationKind::TotalsDisagree,
+                       "compilation " + quoted(m_comps->text(CompKey)) + " " +
+                           quoted(m_comps->text(CompName)) +
+                           ": it has no rows, but COMPTRACKS is " + store::formatNumber(tracks) +
+                           " and COMPBANDS is " + store::formatNumber(bands));
+        }
+    }
+
+    void duplicates()
+    {
+        // Equal folded names are found by their hash; only the few that share one are read again.
+        m_bands->setIndex(name(sc::bands::NameIndex));
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes;
+        hashes.reserve(m_bandUsed.size());
+        for (std::uint32_t rank = 0; !m_bands->eof(); m_bands->moveNext(), ++rank)
+            hashes.emplace_back(fnv1a(foldAccentsAndCase(m_bands->text(BandName))), rank);
+        std::sort(hashes.begin(), hashes.end());
+
+        std::vector<std::vector<std::uint32_t>> groups;
+        std::vector<std::pair<std::string, std::uint32_t>> run;
+        for (std::size_t i = 0; i < hashes.size();) {
+            std::size_t j = i;
+            while (j < hashes.size() && hashes[j].first == hashes[i].first)
+                ++j;
+            if (j - i > 1) {
+                run.clear();
+                for (std::size_t k = i; k < j; ++k) {
+                    m_bands->setAbsolutePosition(hashes[k].second);
+                    if (!m_bands->eof())
+                        run.emplace_back(foldAccentsAndCase(m_bands->text(BandName)),
+                                         hashes[k].second);
+                }
+                std::sort(run.begin(), run.end());
+                for (std::size_t a = 0; a < run.size();) {
+                    std::size_t b = a;
+                    std::vector<std::uint32_t> group;
+                    for (; b < run.size() && run[b].first == run[a].first; ++b)
+                        group.push_back(run[b].second);
+                    if (group.size() > 1)
+                        groups.push_back(std::move(group));
+                    a = b;
+                }
+            }
+            i = j;
+        }
+        std::sort(groups.begin(), groups.end());
+        for (const auto& group : groups) {
+            std::string text = "possible duplicates:";
+            for (std::size_t i = 0; i < group.size(); ++i) {
+                m_bands->setAbsolutePosition(group[i]);
+                if (m_bands->eof())
+                    continue;
+                text += std::string(i ? ", " : " ") + "artist " + quoted(m_bands->text(BandKey)) +
+                        " " + quoted(m_bands->text(BandName));
+            }
+            report(RelationKind::PossibleDuplicates, text);
+        }
+    }
+
+    void artistsOnNoRow()
+    {
+        m_bands->setIndex(name(sc::bands::KeyIndex));
+        for (std::size_t pos = 0; !m_bands->eof(); m_bands->moveNext(), ++pos)
+            if (pos >= m_bandUsed.size() || !m_bandUsed[pos])
+                report(RelationKind::ArtistOnNoRow, "artist " + quoted(m_bands->text(BandKey)) +
+                                                        " " + quoted(m_bands->text(BandName)) +
+                                                        " is on no row");
+    }
+
+    const std::function<void(const RelationFinding&)>& m_found;
+    std::unique_ptr<store::Cursor> m_rows, m_comps, m_bands;
+    std::vector<bool> m_compSeen, m_bandUsed;
+    KeyPlaces m_compPlaces, m_bandPlaces; // places in key order
+    Group m_group;
+    RelationCounts m_counts;
+};
+
+} // namespace
+
+bool isError(RelationKind kind)
+{
+    return kind == RelationKind::MissingCompilation || kind == RelationKind::MissingArtist ||
+           kind == RelationKind::BadConjunction;
+}
+
+bool RelationCounts::failed() const
+{
+    for (std::size_t i = 0; i < RelationKindCount; ++i)
+        if (counts[i] > 0 && isError(static_cast<RelationKind>(i)))
+            return true;
+    return false;
+}
+
+RelationCounts checkRelations(store::Catalogue& catalogue,
+                              const std::function<void(const RelationFinding&)>& found)
+{
+    return RelationsWalk(catalogue, found).run();
+}
+
+std::string relationsSummary(const RelationCounts& c)
+{
+    auto part = [&](RelationKind kind, const char* one, const char* many) {
+        const std::int64_t n = c.of(kind);
+        return std::to_string(n) + ' ' + (n == 1 ? one : many) + (isError(kind) ? "" : " (note)");
+    };
+    return "relations: " +
+           part(RelationKind::MissingCompilation, "row names no compilation",
+                "rows name no compilation") +
+           ", " +
+           part(RelationKind::MissingArtist, "artist key names no artist",
+                "artist keys name no artist") +
+           ", " + part(RelationKind::BadConjunction, "bad conjunction", "bad conjunctions") + ", " +
+           part(RelationKind::TotalsDisagree, "compilation whose totals disagree",
+                "compilations whose totals disagree") +
+           ", " +
+           part(RelationKind::PossibleDuplicates, "group of possible duplicates",
+                "groups of possible duplicates") +
+           ", " + part(RelationKind::ArtistOnNoRow, "artist on no row", "artists on no row");
+}
+
+std::string foldAccentsAndCase(std::string_view utf8)
+{
+    utf8 = trimmedRight(utf8);
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            ++i;
+            continue;
+        }
+        // Two-byte sequences cover U+0080 to U+07FF, the Latin letters among them.
+        if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+            const char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) |
+                                (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
+            if (cp >= 0xC0 && cp < 0x180 && *LatinBase[cp - 0xC0]) {
+                out += LatinBase[cp - 0xC0];
+                i += 2;
+                continue;
+            }
+        }
+        out += static_cast<char>(c);
+        ++i;
+    }
+    return out;
+}
+
+} // namespace tool

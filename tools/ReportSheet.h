@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool
+{
+
+enum class ReportFormat { Text, Csv, Html };
+
+struct ReportColumn {
+    std::string title;
+    bool number = false; // right-aligned
+};
+
+// What a report is, before any of it is written.
+struct ReportLayout {
+    std::string title;     // "Compilations"
+    std::string catalogue; // the catalogue's name
+    std::string date;      // YYYY-MM-DD
+    std::vector<ReportColumn> columns;
+    // The CSV columns of the lines under a record (a compilation's artist rows); empty: none.
+    std::vector<ReportColumn> detailColumns;
+};
+
+struct ReportBar {
+    std::string label;
+    double value = 0;
+};
+
+// One format of a report, fed in order: begin, at most one chart, records (each followed by its
+// details), end. Nothing is kept beyond the record being written, so a report streams.
+class ReportSheet
+{
+public:
+    virtual ~ReportSheet() = default;
+    virtual void begin(const ReportLayout& layout) = 0;
+    // A bar chart; only HTML draws one.
+    virtual void chart(const std::string& caption, const std::vector<ReportBar>& bars);
+    virtual void record(const std::vector<std::string>& cells) = 0;
+    // A line under the last record: its cells for CSV, `shown` as text and HTML show it.
+    virtual void detail(const std::vector<std::string>& cells, const std::string& shown) = 0;
+    virtual void end(const std::vector<std::string>& summary) = 0;
+};
+
+// Runs `produce` to write one report in a format. Text lays its columns out to the widest cell,
+// so it runs `produce` twice, the first time without details (withDetails false) to measure.
+void writeSheet(ReportFormat format, std::ostream& out,
+                const std::function<void(ReportSheet& sheet, bool withDetails)>& produce);
+
+// One CSV field (RFC 4180): quoted when it holds a comma, a quote, a line break or a carriage
+// return, quotes doubled.
+std::string csvField(std::string_view value);
+// Text for XML content and attribute values; characters XML cannot hold become U+FFFD.
+std::string xmlEscape(std::string_view utf8);
+
+} // namespace tool

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "SampleData.h"
+
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tool
+{
+
+// Helpers of the reports and the relations check, which walk the tables as the windows do.
+
+inline std::string_view trimmedRight(std::string_view s)
+{
+    while (!s.empty() && s.back() == ' ')
+        s.remove_suffix(1);
+    return s;
+}
+
+inline bool blank(std::string_view s)
+{
+    return trimmedRight(s).empty();
+}
+
+// Keys an index holds together: trailing blanks dropped, letter case ignored.
+inline bool sameIndexKey(std::string_view a, std::string_view b)
+{
+    a = trimmedRight(a);
+    b = trimmedRight(b);
+    return a == b || foldCase(a) == foldCase(b);
+}
+
+// A read-only cursor, on the index when one is named.
+inline std::unique_ptr<store::Cursor> openRead(store::Catalogue& db, std::string_view table,
+                                               std::string_view index = {})
+{
+    auto cursor = db.openTable(std::string(table), store::OpenMode::ReadOnly);
+    if (!index.empty())
+        cursor->setIndex(std::string(index));
+    return cursor;
+}
+
+// A 64-bit hash of a key as an index compares it: trailing blanks dropped, letter case ignored.
+inline std::uint64_t keyHash(std::string_view key)
+{
+    key = trimmedRight(key);
+    std::string folded;
+    if (std::any_of(key.begin(), key.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        folded = foldCase(key);
+        key = folded;
+    }
+    std::uint64_t h = 14695981039346656037ull;
+    for (char ch : key) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<unsigned char>(c + 32);
+        h = (h ^ c) * 1099511628211ull;
+    }
+    // A finishing mix, so that keys alike in all but their last characters spread.
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    return h;
+}
+
+// The records of a table by key, without a seek each: their places in an index order, found by
+// the key's hash. Two keys that differ share a hash about once in 2^64; a caller that reads the
+// record at a place anyway confirms its key.
+class KeyPlaces
+{
+public:
+    void reserve(std::size_t n) { m_entries.reserve(n); }
+    void add(std::string_view key, std::uint32_t place)
+    {
+        m_entries.push_back({keyHash(key), place});
+    }
+    void finish() { std::sort(m_entries.begin(), m_entries.end()); }
+
+    // Calls f(place) for each record whose key may be `key`, in place order.
+    template <typename F> void forEach(std::string_view key, F f) const
+    {
+        const std::uint64_t h = keyHash(key);
+        auto it = std::lower_bound(m_entries.begin(), m_entries.end(), Entry{h, 0});
+        for (; it != m_entries.end() && it->hash == h; ++it)
+            f(it->place);
+    }
+
+private:
+    struct Entry {
+        std::uint64_t hash;
+        std::uint32_t place;
+        bool operator<(const Entry& o) const
+        {
+            return hash != o.hash ? hash < o.hash : place < o.place;
+        }
+    };
+    std::vector<Entry> m_entries;
+};
+
+} // namespace tool
