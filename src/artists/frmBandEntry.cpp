@@ -2,6 +2,7 @@
 
 #include "artists/BandKeyAllocator.h"
 #include "artists/BandNames.h"
+#include "artists/DetailsText.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "ui/DefaultButton.h"
@@ -9,31 +10,15 @@
 #include "ui_frmBandEntry.h"
 
 #include <QKeyEvent>
-#include <QSignalBlocker>
-#include <QTextCursor>
 
 namespace sch = store::schema;
 
 namespace
 {
 
-constexpr int DetailsLength = 80;
-
 std::string field(std::string_view name)
 {
     return std::string(name);
-}
-
-// The details box shows line breaks as the toolkit does; the field holds them as CR LF.
-QString storedDetails(QString shown)
-{
-    return shown.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-}
-
-QString shownDetails(QString stored)
-{
-    return stored.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-        .replace(QLatin1Char('\r'), QLatin1Char('\n'));
 }
 
 std::shared_ptr<store::Catalogue> catalogue()
@@ -100,7 +85,7 @@ bool frmBandEntry::Form_Load()
         ui->lblKey->setText(m_loadedKey);
         ui->txtName->setText(ui::NullToEmpty(bands.field(field(sch::bands::BandName))));
         ui->txtDetails->setPlainText(
-            shownDetails(ui::NullToEmpty(bands.field(field(sch::bands::BandDtls)))));
+            artists::shownDetails(ui::NullToEmpty(bands.field(field(sch::bands::BandDtls)))));
         ui->txtLink1key->setText(ui::NullToEmpty(bands.field(field(sch::bands::Link1Key))));
         ui->txtLink1Dtls->setText(ui::NullToEmpty(bands.field(field(sch::bands::Link1Dtls))));
         LoadedName = artists::trimBlanks(ui->txtName->text());
@@ -203,7 +188,7 @@ void frmBandEntry::cmdOK_Click()
         }
         bands.setField(field(sch::bands::BandName), name.toStdString());
         bands.setField(field(sch::bands::BandDtls),
-                       storedDetails(ui->txtDetails->toPlainText()).toStdString());
+                       artists::storedDetails(ui->txtDetails->toPlainText()).toStdString());
         // No country chosen is stored as the blank key.
         bands.setField("BandCNTRY", ui::SelectedItemKey(ui->cboCountry, CountryKeys).toStdString());
         bands.setField(field(sch::bands::Link1Key), ui->txtLink1key->text().toStdString());
@@ -258,32 +243,7 @@ bool frmBandEntry::ImportWrite(const QString& name)
 // a paste only what fits is kept.
 void frmBandEntry::txtDetails_Change()
 {
-    QPlainTextEdit* box = ui->txtDetails;
-    const QString now = box->toPlainText();
-    if (storedDetails(now).size() <= DetailsLength) {
-        m_acceptedDetails = now;
-        return;
-    }
-    const QString& before = m_acceptedDetails;
-    qsizetype head = 0;
-    while (head < before.size() && head < now.size() && before[head] == now[head])
-        ++head;
-    qsizetype tail = 0;
-    while (tail < before.size() - head && tail < now.size() - head &&
-           before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
-        ++tail;
-    QString inserted = now.mid(head, now.size() - head - tail);
-    const QString kept = before.left(head) + before.mid(before.size() - tail);
-    while (!inserted.isEmpty() &&
-           storedDetails(kept.left(head) + inserted + kept.mid(head)).size() > DetailsLength)
-        inserted.chop(1);
-    const QString fitted = kept.left(head) + inserted + kept.mid(head);
-    const QSignalBlocker block(box);
-    box->setPlainText(fitted);
-    QTextCursor caret = box->textCursor();
-    caret.setPosition(static_cast<int>(head + inserted.size()));
-    box->setTextCursor(caret);
-    m_acceptedDetails = fitted;
+    m_acceptedDetails = artists::fitDetails(ui->txtDetails, m_acceptedDetails);
 }
 
 void frmBandEntry::keyPressEvent(QKeyEvent* event)
