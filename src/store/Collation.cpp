@@ -1,0 +1,241 @@
+#include "Collation.h"
+
+#include "CodePage.h"
+
+#include <algorithm>
+
+namespace store::collation
+{
+
+namespace
+{
+
+constexpr std::uint8_t Blank = 0x01; // the blank's primary weight, the least of all
+
+// The characters of a text, one weight each, by where the text comes from.
+struct PageChars {
+    const Weight* table;
+    const unsigned char* p;
+    const unsigned char* end;
+    bool next(Weight& w)
+    {
+        if (p == end)
+            return false;
+        w = table[*p++];
+        return true;
+    }
+};
+
+struct Utf8Chars {
+    const unsigned char* p;
+    const unsigned char* end;
+    bool next(Weight& w)
+    {
+        if (p == end)
+            return false;
+        const unsigned char b0 = *p;
+        if (b0 < 0x80) {
+            ++p;
+            w = Dense0000[b0];
+            return true;
+        }
+        const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : -1;
+        char32_t c = 0xFFFD;
+        if (extra > 0 && end - p > extra) {
+            char32_t v = b0 & (0x3Fu >> extra);
+            bool ok = true;
+            for (int k = 1; k <= extra && ok; ++k) {
+                ok = (p[k] & 0xC0) == 0x80;
+                v = (v << 6) | (p[k] & 0x3Fu);
+            }
+            static constexpr char32_t Least[4] = {0, 0x80, 0x800, 0x10000};
+            if (ok && v >= Least[extra] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+                c = v;
+                p += extra;
+            }
+        }
+        ++p;
+        w = weightOf(c);
+        return true;
+    }
+};
+
+struct Utf16Chars {
+    const char16_t* p;
+    const char16_t* end;
+    bool next(Weight& w)
+    {
+        if (p == end)
+            return false;
+        char32_t c = *p++;
+        if (c >= 0xD800 && c < 0xDC00 && p != end && *p >= 0xDC00 && *p < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
+        w = weightOf(c);
+        return true;
+    }
+};
+
+// The primary weights of a text byte by byte, then blanks without end.
+template <typename Chars> class Primaries
+{
+public:
+    explicit Primaries(Chars chars) : m_chars(chars) {}
+    std::uint8_t next()
+    {
+        while (m_at == m_w.size) {
+            if (!m_chars.next(m_w)) {
+                m_done = true;
+                m_w.size = 0;
+                m_at = 0;
+                return Blank;
+            }
+            m_at = 0;
+        }
+        return m_w.primary[m_at++];
+    }
+    bool done() const { return m_done; }
+
+private:
+    Chars m_chars;
+    Weight m_w{};
+    std::uint8_t m_at = 0;
+    bool m_done = false;
+};
+
+template <typename Chars> int comparePrimaries(Chars a, Chars b)
+{
+    Primaries<Chars> pa(a), pb(b);
+    for (;;) {
+        const std::uint8_t x = pa.next();
+        const std::uint8_t y = pb.next();
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (pa.done() && pb.done())
+            return 0;
+    }
+}
+
+template <typename Chars> int compareSecondaries(Chars a, Chars b)
+{
+    Weight wa{}, wb{};
+    for (;;) {
+        const bool ha = a.next(wa);
+        const bool hb = b.next(wb);
+        if (!ha && !hb)
+            return 0;
+        const std::uint8_t x = ha ? wa.secondary : 0;
+        const std::uint8_t y = hb ? wb.secondary : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+}
+
+template <typename Chars> int compareChars(Chars a, Chars b)
+{
+    if (const int c = comparePrimaries(a, b))
+        return c;
+    return compareSecondaries(a, b);
+}
+
+const unsigned char* bytes(std::string_view s)
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+} // namespace
+
+Weight weightOf(char32_t c)
+{
+    if (c < 0x530)
+        return Dense0000[c];
+    if (c >= 0x1E00 && c < 0x1F00)
+        return Dense1E00[c - 0x1E00];
+    const SparseWeight* end = Sparse + SparseCount;
+    const SparseWeight* hit = std::lower_bound(
+        Sparse, end, c, [](const SparseWeight& s, char32_t code) { return s.code < code; });
+    if (hit != end && hit->code == c)
+        return hit->weight;
+    // Unknown to the tables: after everything they know, by its code.
+    return Weight{4,
+                  {0xFF, static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                   static_cast<std::uint8_t>(c)},
+                  0};
+}
+
+int compare(const CodePage& cp, std::string_view a, std::string_view b)
+{
+    if (cp.isUtf8())
+        return compare(a, b);
+    const Weight* table = cp.weights();
+    const unsigned char* pa = bytes(a);
+    const unsigned char* pb = bytes(b);
+    // Characters of one primary byte each line up; the first that does not goes the long way.
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const Weight& x = table[pa[i]];
+        const Weight& y = table[pb[i]];
+        if (x.size != 1 || y.size != 1)
+            break;
+        if (x.primary[0] != y.primary[0])
+            return x.primary[0] < y.primary[0] ? -1 : 1;
+    }
+    if (const int c = comparePrimaries(PageChars{table, pa + i, pa + a.size()},
+                                       PageChars{table, pb + i, pb + b.size()}))
+        return c;
+    return compareSecondaries(PageChars{table, pa, pa + a.size()},
+                              PageChars{table, pb, pb + b.size()});
+}
+
+int compare(std::string_view a, std::string_view b)
+{
+    return compareChars(Utf8Chars{bytes(a), bytes(a) + a.size()},
+                        Utf8Chars{bytes(b), bytes(b) + b.size()});
+}
+
+int compare(std::u16string_view a, std::u16string_view b)
+{
+    return compareChars(Utf16Chars{a.data(), a.data() + a.size()},
+                        Utf16Chars{b.data(), b.data() + b.size()});
+}
+
+namespace
+{
+
+template <typename Chars>
+std::uint64_t chunkOf(Chars chars, std::size_t width, std::size_t from)
+{
+    const std::size_t primary = primaryLength(width);
+    const std::size_t total = keyLength(width);
+    std::uint64_t out = 0;
+    std::size_t pos = from;
+    int filled = 0;
+    if (pos < primary) {
+        Primaries<Chars> p(chars);
+        for (std::size_t i = 0; i < pos; ++i)
+            p.next();
+        for (; filled < 8 && pos < primary; ++filled, ++pos)
+            out = (out << 8) | p.next();
+    }
+    if (filled < 8 && pos < total) {
+        Weight w{};
+        std::size_t at = 0;
+        for (; at < pos - primary && chars.next(w); ++at) {
+        }
+        for (; filled < 8 && pos < total; ++filled, ++pos)
+            out = (out << 8) | (chars.next(w) ? w.secondary : 0);
+    }
+    return out << (8 * (8 - filled));
+}
+
+} // namespace
+
+std::uint64_t keyChunk(const CodePage& cp, std::string_view field, std::size_t from)
+{
+    const unsigned char* p = bytes(field);
+    if (cp.isUtf8())
+        return chunkOf(Utf8Chars{p, p + field.size()}, field.size(), from);
+    return chunkOf(PageChars{cp.weights(), p, p + field.size()}, field.size(), from);
+}
+
+} // namespace store::collation
