@@ -199,6 +199,19 @@ int compare(std::u16string_view a, std::u16string_view b)
                         Utf16Chars{b.data(), b.data() + b.size()});
 }
 
+bool beginsWithLetters(std::u16string_view text, std::u16string_view prefix)
+{
+    Primaries<Utf16Chars> t(Utf16Chars{text.data(), text.data() + text.size()});
+    Primaries<Utf16Chars> p(Utf16Chars{prefix.data(), prefix.data() + prefix.size()});
+    for (;;) {
+        const std::uint8_t y = p.next();
+        if (p.done())
+            return true;
+        if (t.next() != y)
+            return false;
+    }
+}
+
 namespace
 {
 

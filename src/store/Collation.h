@@ -37,6 +37,9 @@ int compare(const CodePage& cp, std::string_view a, std::string_view b);
 int compare(std::string_view a, std::string_view b);
 int compare(std::u16string_view a, std::u16string_view b);
 
+// Whether the text's base letters begin with those of the prefix (accents and case dropped).
+bool beginsWithLetters(std::u16string_view text, std::u16string_view prefix);
+
 constexpr std::size_t primaryLength(std::size_t width) { return 4 * width; }
 constexpr std::size_t keyLength(std::size_t width) { return primaryLength(width) + width; }
 // Bytes [from, from + 8) of the sort key of a field, most significant first (past the key's end:
