@@ -215,8 +215,7 @@ bool beginsWithLetters(std::u16string_view text, std::u16string_view prefix)
 namespace
 {
 
-template <typename Chars>
-std::uint64_t chunkOf(Chars chars, std::size_t width, std::size_t from)
+template <typename Chars> std::uint64_t chunkOf(Chars chars, std::size_t width, std::size_t from)
 {
     const std::size_t primary = primaryLength(width);
     const std::size_t total = keyLength(width);

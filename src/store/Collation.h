@@ -40,8 +40,14 @@ int compare(std::u16string_view a, std::u16string_view b);
 // Whether the text's base letters begin with those of the prefix (accents and case dropped).
 bool beginsWithLetters(std::u16string_view text, std::u16string_view prefix);
 
-constexpr std::size_t primaryLength(std::size_t width) { return 4 * width; }
-constexpr std::size_t keyLength(std::size_t width) { return primaryLength(width) + width; }
+constexpr std::size_t primaryLength(std::size_t width)
+{
+    return 4 * width;
+}
+constexpr std::size_t keyLength(std::size_t width)
+{
+    return primaryLength(width) + width;
+}
 // Bytes [from, from + 8) of the sort key of a field, most significant first (past the key's end:
 // zeros).
 std::uint64_t keyChunk(const CodePage& cp, std::string_view field, std::size_t from);

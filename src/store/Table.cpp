@@ -525,8 +525,7 @@ void Index::sort(const TableData& table)
                                    std::min(depth, width - 1));
             SortEntry& e = entries[i];
             const char* k = table.record(e.record).data() + field.offset;
-            if (!e.plain ||
-                !plainChunk(reinterpret_cast<const unsigned char*>(k), depth, e))
+            if (!e.plain || !plainChunk(reinterpret_cast<const unsigned char*>(k), depth, e))
                 e.chunk = collation::keyChunk(cp, std::string_view(k, width), depth);
         }
     };
@@ -804,10 +803,10 @@ void TableData::load(FileSystem& fs)
         const auto slash = m_path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : m_path.substr(0, slash);
         damageRefusal += ". Nothing was written; the table can still be read. Run "
-                          "\"brellon-catalogue check " +
-                          printable(folder) +
-                          "\" to see its problems, and repair it with a dBASE tool before "
-                          "writing to it.";
+                         "\"brellon-catalogue check " +
+                         printable(folder) +
+                         "\" to see its problems, and repair it with a dBASE tool before "
+                         "writing to it.";
     }
 
     const bool sameLayout = m_loaded && sameFields(m_layout, layout);

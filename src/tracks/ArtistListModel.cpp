@@ -153,10 +153,8 @@ void ArtistListModel::take(QString chars, std::vector<qsizetype> starts)
         chars = std::move(sorted);
         starts = std::move(sortedStarts);
     }
-    std::vector<std::uint32_t> completion =
-        orderOf(n, view, [](QStringView a, QStringView b) {
-            return a.compare(b, Qt::CaseInsensitive);
-        });
+    std::vector<std::uint32_t> completion = orderOf(
+        n, view, [](QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive); });
     beginResetModel();
     m_completion->reset([&] {
         m_chars = std::move(chars);
@@ -237,9 +235,9 @@ QModelIndexList ArtistListModel::match(const QModelIndex& start, int role, const
         const bool inRun = prefix ? ui::beginsWithLetters(n, text) : compareNames(n, text) == 0;
         if (!inRun)
             break;
-        const bool wanted = prefix ? n.startsWith(text, caseSensitive ? Qt::CaseSensitive
-                                                                      : Qt::CaseInsensitive)
-                                   : !caseSensitive || n == text;
+        const bool wanted =
+            prefix ? n.startsWith(text, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive)
+                   : !caseSensitive || n == text;
         if (wanted)
             found << index(r);
     }

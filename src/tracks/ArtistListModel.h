@@ -64,7 +64,7 @@ private:
     void take(QString chars, std::vector<qsizetype> starts);
 
     QString m_chars;
-    std::vector<qsizetype> m_starts{0}; // row r is m_chars[m_starts[r], m_starts[r + 1])
+    std::vector<qsizetype> m_starts{0};           // row r is m_chars[m_starts[r], m_starts[r + 1])
     std::vector<std::uint32_t> m_completionOrder; // rows in QString's order without case
     CompletionModel* m_completion;
 };

@@ -274,21 +274,23 @@ void tst_frmBandList::searchInTheIndexOrder_data()
     QTest::addColumn<QStringList>("onFile");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("selected");
-    const QStringList both{"Zed", QStringLiteral("Émile"), "Bravo", QStringLiteral("Åsa"),
-                           "Emile", QStringLiteral("ábba"), "Abba"};
+    const QStringList both{"Zed",   QStringLiteral("Émile"), "Bravo", QStringLiteral("Åsa"),
+                           "Emile", QStringLiteral("ábba"),  "Abba"};
     const QStringList accentedOnly{"Zed", QStringLiteral("Émile"), "Bravo", "Abba"};
     // By capitals and character code "b" would stop at "ábba", the first accented name.
-    QTest::newRow("b passes the accented a") << both << "b" << "Bravo";
-    QTest::newRow("emi, Emile on file") << both << "emi" << "Emile";
-    QTest::newRow("émile against Émile and Emile") << both << QStringLiteral("émile")
-                                                   << QStringLiteral("Émile");
+    QTest::newRow("b passes the accented a") << both << "b"
+                                             << "Bravo";
+    QTest::newRow("emi, Emile on file") << both << "emi"
+                                        << "Emile";
+    QTest::newRow("émile against Émile and Emile")
+        << both << QStringLiteral("émile") << QStringLiteral("Émile");
     QTest::newRow("emile against Émile and Emile") << both << "emile"
                                                    << "Emile";
     QTest::newRow("emi, only Émile on file") << accentedOnly << "emi" << QStringLiteral("Émile");
     QTest::newRow("émile, only Émile on file")
         << accentedOnly << QStringLiteral("émile") << QStringLiteral("Émile");
-    QTest::newRow("émile against Emile only") << QStringList{"Emile", "Zed"}
-                                              << QStringLiteral("émile") << "Zed";
+    QTest::newRow("émile against Emile only")
+        << QStringList{"Emile", "Zed"} << QStringLiteral("émile") << "Zed";
 }
 
 // The list stands in the name index's order, and the search box compares by that same order.

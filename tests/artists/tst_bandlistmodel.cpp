@@ -105,8 +105,13 @@ void tst_BandListModel::search_data()
     QTest::newRow("past a row out of place") << QStringList{"AB\t", "AB", "ABC"} << "AB\tx" << 2;
     QTest::newRow("equal capitals") << QStringList{"abba", "ABBA", "Abc"} << "ABBA" << 0;
     // In the name index's order a comparison by code would stop at "ábba" for "B".
-    const QStringList accented{"Abba", QStringLiteral("ábba"), QStringLiteral("Åsa"), "Bravo",
-                               "Emile", QStringLiteral("Émile"), "Zed"};
+    const QStringList accented{"Abba",
+                               QStringLiteral("ábba"),
+                               QStringLiteral("Åsa"),
+                               "Bravo",
+                               "Emile",
+                               QStringLiteral("Émile"),
+                               "Zed"};
     QTest::newRow("B passes the accented A") << accented << "B" << 3;
     QTest::newRow("emi") << accented << "emi" << 4;
     QTest::newRow("émi") << accented << QStringLiteral("émi") << 4;
@@ -141,9 +146,8 @@ void tst_BandListModel::searchAgreesWithTheWalk()
         for (int i = 0; i < n; ++i)
             rows.push_back(word());
         // Mostly in order, with a few rows out of place.
-        std::sort(rows.begin(), rows.end(), [](const QString& a, const QString& b) {
-            return ui::compareText(a, b) < 0;
-        });
+        std::sort(rows.begin(), rows.end(),
+                  [](const QString& a, const QString& b) { return ui::compareText(a, b) < 0; });
         for (int swaps = random.bounded(0, 4); swaps > 0 && n > 1; --swaps)
             std::swap(rows[static_cast<std::size_t>(random.bounded(n))],
                       rows[static_cast<std::size_t>(random.bounded(n))]);

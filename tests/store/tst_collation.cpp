@@ -18,12 +18,12 @@ namespace
 
 // Names as a collector reads them.
 const QStringList ExpectedOrder = {
-    QStringLiteral("!!!"),    QStringLiteral("10cc"),    QStringLiteral("Abba"),
-    QStringLiteral("ábba"),   QStringLiteral("Åsa"),     QStringLiteral("Bravo"),
-    QStringLiteral("brine"),  QStringLiteral("Coral"),   QStringLiteral("Côte"),
-    QStringLiteral("Curaçao"), QStringLiteral("Emile"),   QStringLiteral("emile"),
-    QStringLiteral("Émile"),  QStringLiteral("Österreich"), QStringLiteral("straße"),
-    QStringLiteral("Strauss"), QStringLiteral("The Band"), QStringLiteral("Theatre"),
+    QStringLiteral("!!!"),           QStringLiteral("10cc"),       QStringLiteral("Abba"),
+    QStringLiteral("ábba"),          QStringLiteral("Åsa"),        QStringLiteral("Bravo"),
+    QStringLiteral("brine"),         QStringLiteral("Coral"),      QStringLiteral("Côte"),
+    QStringLiteral("Curaçao"),       QStringLiteral("Emile"),      QStringLiteral("emile"),
+    QStringLiteral("Émile"),         QStringLiteral("Österreich"), QStringLiteral("straße"),
+    QStringLiteral("Strauss"),       QStringLiteral("The Band"),   QStringLiteral("Theatre"),
     QStringLiteral("United States"), QStringLiteral("Zoë"),
 };
 
@@ -127,10 +127,10 @@ void TestCollation::otherScriptsKeepTheirAlphabet_data()
     QTest::addColumn<QString>("cpg");
     QTest::addColumn<QStringList>("expected");
     const QStringList cyrillic = {
-        QStringLiteral("Zebra"), QStringLiteral("Анна"),  QStringLiteral("Борис"),
+        QStringLiteral("Zebra"),   QStringLiteral("Анна"),  QStringLiteral("Борис"),
         QStringLiteral("Дмитрий"), QStringLiteral("Ђорђе"), QStringLiteral("Елена"),
-        QStringLiteral("Ёлка"),  QStringLiteral("Жанна"), QStringLiteral("Иван"),
-        QStringLiteral("Йошкар"), QStringLiteral("Яна"),
+        QStringLiteral("Ёлка"),    QStringLiteral("Жанна"), QStringLiteral("Иван"),
+        QStringLiteral("Йошкар"),  QStringLiteral("Яна"),
     };
     QTest::newRow("1251") << "1251" << cyrillic;
     QTest::newRow("UTF-8") << "UTF-8" << cyrillic;
@@ -215,8 +215,8 @@ void TestCollation::sortKeyOrdersAsTheComparison()
 {
     QFETCH(int, codePage);
     const CodePage cp = *CodePage::byNumber(codePage);
-    const QStringList pieces = {"a", "A", "á", "ß", "ss", "æ", "ae", " ", "b", "é", "E",
-                                "1", "-", "’", "Ж", "ё", "☃", "\u0301", "ø", "o"};
+    const QStringList pieces = {"a", "A", "á", "ß", "ss", "æ", "ae", " ",      "b", "é",
+                                "E", "1", "-", "’", "Ж",  "ё", "☃",  "\u0301", "ø", "o"};
     std::vector<std::string> fields;
     std::mt19937 random(5);
     const std::size_t width = 6;

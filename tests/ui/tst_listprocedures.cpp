@@ -336,11 +336,10 @@ void tst_ListProcedures::countriesInReadingOrder()
     ui::setListSorted(list.widget(), !byIndex);
     KeyArray keys;
     list.fill(keys, "Countrys", byIndex ? "cntrynam" : "");
-    QCOMPARE(list.texts(),
-             (QStringList{QStringLiteral("Åland"), QStringLiteral("Côte d'Ivoire"),
-                          QStringLiteral("Curaçao"), QStringLiteral("Ecuador"),
-                          QStringLiteral("Éire"), QStringLiteral("Österreich"),
-                          QStringLiteral("United States"), QStringLiteral("Zaïre")}));
+    QCOMPARE(list.texts(), (QStringList{QStringLiteral("Åland"), QStringLiteral("Côte d'Ivoire"),
+                                        QStringLiteral("Curaçao"), QStringLiteral("Ecuador"),
+                                        QStringLiteral("Éire"), QStringLiteral("Österreich"),
+                                        QStringLiteral("United States"), QStringLiteral("Zaïre")}));
 }
 
 void tst_ListProcedures::listWidgetSortingItself()
