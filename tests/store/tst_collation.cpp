@@ -1,6 +1,7 @@
 // The order of text keys: the same names in the same order in every code page, in an index
 // sorted from the file and in one kept through writes, and seeks that agree with it.
 #include "StoreFixture.h"
+#include "store/Catalogue.h"
 #include "store/CodePage.h"
 #include "store/Collation.h"
 #include "store/StoreError.h"
@@ -98,6 +99,8 @@ private slots:
     void sortKeyOrdersAsTheComparison_data();
     void sortKeyOrdersAsTheComparison();
     void textsCompareAlikeInEveryForm();
+    void largeIndexSortsAsTheComparison_data();
+    void largeIndexSortsAsTheComparison();
 };
 
 void TestCollation::namesInReadingOrder_data()
@@ -266,6 +269,77 @@ void TestCollation::textsCompareAlikeInEveryForm()
     }
     // Trailing blanks never count; case never does.
     QCOMPARE(collation::compare(std::string("Émile   "), std::string("éMILE")), 0);
+}
+
+void TestCollation::largeIndexSortsAsTheComparison_data()
+{
+    QTest::addColumn<QString>("cpg");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<int>("width");
+    for (const char* cpg : {"1252", "UTF-8"}) {
+        QTest::addRow("%s, names", cpg) << cpg << "BANDS"
+                                        << "BANDNAME"
+                                        << "BANDSNAM" << 40;
+        // Keys that fill their field: the expansions reach past its width.
+        QTest::addRow("%s, compilation keys", cpg) << cpg << "COMPS"
+                                                   << "COMPKEY"
+                                                   << "COMPSKEY" << 10;
+    }
+}
+
+// Enough keys for the radix sort's wide digits, with long shared beginnings, expansions and
+// keys equal but for case: the index orders them as a stable sort by the comparison would.
+void TestCollation::largeIndexSortsAsTheComparison()
+{
+    QFETCH(QString, cpg);
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(QString, index);
+    QFETCH(int, width);
+    const QStringList pieces = {"a", "á", "ß", "ss", "æ", "ae", " ", "b", "ø",
+                                "o", "’", "-", "Z",  "z", "é",  "E", "1", "\u0416"};
+    const QString start = width > 10 ? QStringLiteral("The Long Shared Start ") : QString("aa");
+    std::mt19937 random(3);
+    QStringList keys;
+    while (keys.size() < 6000) {
+        QString k = keys.size() % 3 ? start : QString();
+        const int parts = static_cast<int>(random() % (width > 10 ? 8 : 10));
+        for (int i = 0; i < parts; ++i)
+            k += pieces[static_cast<qsizetype>(random() % pieces.size())];
+        if (k.toUtf8().size() <= width && (cpg != "1252" || !k.contains(QChar(0x416))))
+            keys << k;
+    }
+    StoreFixture fx;
+    fx.writeFile(table + ".cpg", cpg.toUtf8());
+    {
+        auto db = fx.open();
+        auto c = db->openTable(table.toStdString());
+        Transaction t(*db);
+        for (const QString& k : keys) {
+            c->addNew();
+            c->setField(field.toStdString(), k.toStdString());
+            c->update();
+        }
+        t.commit();
+    }
+    // What the table gives back: trailing blanks are not kept.
+    for (QString& k : keys) {
+        while (k.endsWith(QLatin1Char(' ')))
+            k.chop(1);
+    }
+    QStringList expected = keys;
+    std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+        return collation::compare(a.toStdString(), b.toStdString()) < 0;
+    });
+    auto db = fx.open();
+    auto c = db->openTable(table.toStdString(), OpenMode::ReadOnly);
+    c->setIndex(index.toStdString());
+    QStringList walked;
+    for (const std::string& k : column(*c, field.toStdString()))
+        walked << QString::fromStdString(k);
+    QCOMPARE(walked, expected);
 }
 
 QTEST_GUILESS_MAIN(TestCollation)
