@@ -130,13 +130,6 @@ template <typename Chars> int compareSecondaries(Chars a, Chars b)
     }
 }
 
-template <typename Chars> int compareChars(Chars a, Chars b)
-{
-    if (const int c = comparePrimaries(a, b))
-        return c;
-    return compareSecondaries(a, b);
-}
-
 const unsigned char* bytes(std::string_view s)
 {
     return reinterpret_cast<const unsigned char*>(s.data());
@@ -187,16 +180,59 @@ int compare(const CodePage& cp, std::string_view a, std::string_view b)
                               PageChars{table, pb, pb + b.size()});
 }
 
+namespace
+{
+
+// Compares the primaries of the leading characters below `limit` that weigh one byte each, which
+// line up one to one. Answers the order found, or 0 with `at` where the long way goes on.
+template <typename Unit>
+int compareLeading(const Unit* a, std::size_t na, const Unit* b, std::size_t nb, char32_t limit,
+                   std::size_t& at)
+{
+    const std::size_t n = std::min(na, nb);
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const char32_t ca = a[i];
+        const char32_t cb = b[i];
+        if (ca >= limit || cb >= limit)
+            break;
+        const Weight& x = Dense0000[ca];
+        const Weight& y = Dense0000[cb];
+        if (x.size != 1 || y.size != 1)
+            break;
+        if (x.primary[0] != y.primary[0])
+            return x.primary[0] < y.primary[0] ? -1 : 1;
+    }
+    at = i;
+    return 0;
+}
+
+} // namespace
+
 int compare(std::string_view a, std::string_view b)
 {
-    return compareChars(Utf8Chars{bytes(a), bytes(a) + a.size()},
-                        Utf8Chars{bytes(b), bytes(b) + b.size()});
+    const unsigned char* pa = bytes(a);
+    const unsigned char* pb = bytes(b);
+    std::size_t at = 0;
+    if (const int c = compareLeading(pa, a.size(), pb, b.size(), 0x80, at))
+        return c;
+    if (const int c =
+            comparePrimaries(Utf8Chars{pa + at, pa + a.size()}, Utf8Chars{pb + at, pb + b.size()}))
+        return c;
+    return compareSecondaries(Utf8Chars{pa, pa + a.size()}, Utf8Chars{pb, pb + b.size()});
 }
 
 int compare(std::u16string_view a, std::u16string_view b)
 {
-    return compareChars(Utf16Chars{a.data(), a.data() + a.size()},
-                        Utf16Chars{b.data(), b.data() + b.size()});
+    const char16_t* pa = a.data();
+    const char16_t* pb = b.data();
+    std::size_t at = 0;
+    if (const int c = compareLeading(pa, a.size(), pb, b.size(), 0x530, at))
+        return c;
+    if (const int c = comparePrimaries(Utf16Chars{pa + at, pa + a.size()},
+                                       Utf16Chars{pb + at, pb + b.size()}))
+        return c;
+    return compareSecondaries(Utf16Chars{pa, pa + a.size()}, Utf16Chars{pb, pb + b.size()});
 }
 
 bool beginsWithLetters(std::u16string_view text, std::u16string_view prefix)
