@@ -3,6 +3,7 @@
 #include "Report.h"
 #include "TableWalk.h"
 
+#include "store/Collation.h"
 #include "store/Conjunctions.h"
 #include "store/Schema.h"
 #include "store/Value.h"
@@ -33,23 +34,6 @@ double numberOr0(const store::Value& v)
 {
     return v.isNumber() ? v.number() : 0;
 }
-
-// The base letters of U+00C0 to U+017F, lower case; "" keeps the character (× and ÷).
-constexpr const char* LatinBase[] = {
-    // U+00C0
-    "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i", "d", "n", "o",
-    "o", "o", "o", "o", "", "o", "u", "u", "u", "u", "y", "th", "ss", "a", "a", "a", "a", "a", "a",
-    "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i", "d", "n", "o", "o", "o", "o", "o", "", "o",
-    "u", "u", "u", "u", "y", "th", "y",
-    // U+0100
-    "a", "a", "a", "a", "a", "a", "c", "c", "c", "c", "c", "c", "c", "c", "d", "d", "d", "d", "e",
-    "e", "e", "e", "e", "e", "e", "e", "e", "e", "g", "g", "g", "g", "g", "g", "g", "g", "h", "h",
-    "h", "h", "i", "i", "i", "i", "i", "i", "i", "i", "i", "i", "ij", "ij", "j", "j", "k", "k", "k",
-    "l", "l", "l", "l", "l", "l", "l", "l", "l", "l", "n", "n", "n", "n", "n", "n", "n", "n", "n",
-    "o", "o", "o", "o", "o", "o", "oe", "oe", "r", "r", "r", "r", "r", "r", "s", "s", "s", "s", "s",
-    "s", "s", "s", "t", "t", "t", "t", "t", "t", "u", "u", "u", "u", "u", "u", "u", "u", "u", "u",
-    "u", "u", "w", "w", "y", "y", "y", "z", "z", "z", "z", "z", "z", "s"};
-static_assert(sizeof LatinBase / sizeof LatinBase[0] == 0x180 - 0xC0);
 
 std::uint64_t fnv1a(std::string_view s)
 {
@@ -385,30 +369,8 @@ std::string relationsSummary(const RelationCounts& c)
 
 std::string foldAccentsAndCase(std::string_view utf8)
 {
-    utf8 = trimmedRight(utf8);
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            ++i;
-            continue;
-        }
-        // Two-byte sequences cover U+0080 to U+07FF, the Latin letters among them.
-        if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-            const char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) |
-                                (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
-            if (cp >= 0xC0 && cp < 0x180 && *LatinBase[cp - 0xC0]) {
-                out += LatinBase[cp - 0xC0];
-                i += 2;
-                continue;
-            }
-        }
-        out += static_cast<char>(c);
-        ++i;
-    }
-    return out;
+    // The base letters of the indexes' order, so that a duplicate here is one there too.
+    return store::collation::baseLetters(utf8);
 }
 
 } // namespace tool

@@ -49,8 +49,8 @@ RelationCounts checkRelations(store::Catalogue& catalogue,
 // "relations: 1 row names no compilation, ..., 2 artists on no row (note)"
 std::string relationsSummary(const RelationCounts& counts);
 
-// A name with letter case and the accents of Latin letters folded away ("Café" and "CAFE" are
-// one); other characters stand as they are.
+// What is left of a name with letter case and accents dropped, in the indexes' order ("Café"
+// and "CAFE" are one, "Straße" and "Strasse" too); for comparing, not for showing.
 std::string foldAccentsAndCase(std::string_view utf8);
 
 } // namespace tool

@@ -1,5 +1,6 @@
 #include "artists/BandKeyAllocator.h"
 
+#include "store/Collation.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
@@ -16,23 +17,10 @@ namespace
 
 constexpr char Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 
-// The key index's comparison of a record's key with a candidate key: letters without regard to
-// case, the shorter side filled with blanks, a NUL read as a blank. A candidate holds only digits
-// and capitals, so any byte above 0x7F sorts after it whatever code page the table is in.
+// The key index's comparison of a record's key (as text) with a candidate key.
 int compareWithCandidate(std::string_view recordKey, std::string_view candidate)
 {
-    const std::size_t n = std::max(recordKey.size(), candidate.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        auto a = i < recordKey.size() ? static_cast<unsigned char>(recordKey[i]) : ' ';
-        auto b = i < candidate.size() ? static_cast<unsigned char>(candidate[i]) : ' ';
-        if (a >= 'a' && a <= 'z')
-            a = static_cast<unsigned char>(a - 'a' + 'A');
-        if (a == 0)
-            a = ' ';
-        if (a != b)
-            return a < b ? -1 : 1;
-    }
-    return 0;
+    return store::collation::compare(recordKey, candidate);
 }
 
 } // namespace

@@ -1,22 +1,11 @@
 #include "artists/BandListModel.h"
 
+#include "ui/TextOrder.h"
+
 #include <algorithm>
 
 namespace artists
 {
-
-namespace
-{
-
-inline char16_t capital(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u < 0x80)
-        return u >= 'a' && u <= 'z' ? static_cast<char16_t>(u - 'a' + 'A') : u;
-    return c.toUpper().unicode();
-}
-
-} // namespace
 
 BandListModel::BandListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -52,26 +41,12 @@ void BandListModel::removeName(int row)
     endRemoveRows();
 }
 
-int BandListModel::compareCapitals(QStringView a, QStringView b)
-{
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t ca = capital(a[i]);
-        const char16_t cb = capital(b[i]);
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    if (a.size() == b.size())
-        return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
 void BandListModel::findLeaders()
 {
     m_leaders.clear();
     int best = -1;
     for (int row = 0; row < size(); ++row) {
-        if (best < 0 || compareCapitals(name(row), name(best)) > 0) {
+        if (best < 0 || ui::compareText(name(row), name(best)) > 0) {
             m_leaders.push_back(row);
             best = row;
         }
@@ -81,7 +56,7 @@ void BandListModel::findLeaders()
 int BandListModel::firstRowNotLess(const QString& text) const
 {
     const auto it = std::partition_point(m_leaders.begin(), m_leaders.end(), [&](int row) {
-        return compareCapitals(name(row), text) < 0;
+        return ui::compareText(name(row), text) < 0;
     });
     return it == m_leaders.end() ? -1 : *it;
 }

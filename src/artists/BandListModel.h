@@ -12,12 +12,13 @@ namespace artists
 // The rows of the artist list: one name per row, in the order they were given (the name index's
 // order), with no sorting of their own.
 //
-// The search finds the first row whose name in capitals is not less than the search text in
-// capitals. The rows come in the order of the name index, which folds letters by the table's code
-// page, so for unusual names (accents, characters below the blank) that order can differ from
-// comparing capitals by character code. The answer is therefore sought among the rows that sort
-// above every row before them: their capitals ascend, the first row that reaches the text is
-// always one of them, and a binary search over them finds it.
+// The search finds the first row whose name is not less than the search text in the order of the
+// name index (ui/TextOrder.h), rather than by comparing capitals by character code: in a list
+// in that order a comparison by code would stop at the first accented name ("B" would select
+// "ábba" before "Bravo"). The rows normally stand in that very order; should some not (the
+// table changed since), the answer is sought among the rows that sort above every row before
+// them: they ascend, the first row that reaches the text is always one of them, and a binary
+// search over them finds it.
 class BandListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -33,19 +34,15 @@ public:
     const QString& name(int row) const { return m_names[static_cast<std::size_t>(row)]; }
     int size() const { return static_cast<int>(m_names.size()); }
 
-    // The first row whose capitals are not less than those of the text, or -1 when every row
-    // sorts before it (or there is no row).
+    // The first row that does not sort before the text, or -1 when every row sorts before it
+    // (or there is no row).
     int firstRowNotLess(const QString& text) const;
-
-    // Both texts in capitals, character by character, compared by character code; a text that
-    // is the beginning of the other sorts first.
-    static int compareCapitals(QStringView a, QStringView b);
 
 private:
     void findLeaders();
 
     std::vector<QString> m_names;
-    std::vector<int> m_leaders; // rows whose capitals exceed those of every row above them
+    std::vector<int> m_leaders; // rows that sort after every row above them
 };
 
 } // namespace artists

@@ -1,6 +1,7 @@
 #include "artists/BandNames.h"
 
 #include "store/Schema.h"
+#include "ui/TextOrder.h"
 
 namespace artists
 {
@@ -16,14 +17,10 @@ const std::string& bandNameField()
     return name;
 }
 
-// Equal as the name index compares: without regard to case, trailing blanks ignored.
-bool sameIndexKey(QString a, QString b)
+// Equal as the name index compares: accents count, letter case and trailing blanks do not.
+bool sameIndexKey(const QString& a, const QString& b)
 {
-    while (a.endsWith(QLatin1Char(' ')))
-        a.chop(1);
-    while (b.endsWith(QLatin1Char(' ')))
-        b.chop(1);
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    return ui::compareText(a, b) == 0;
 }
 
 } // namespace

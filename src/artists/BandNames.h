@@ -18,9 +18,9 @@ bool hasNonPrintable(const QString& text);
 // The first `count` characters of the text (a character outside the basic plane counts once).
 QString firstCharacters(const QString& text, int count);
 
-// Sets BANDSNAM and seeks the name as the index compares it (letter case and trailing blanks
-// ignored). Where several records match, the one spelled exactly so is preferred, else the
-// first. Answers whether one was found; the cursor stands on it.
+// Sets BANDSNAM and seeks the name as the index compares it (accents count, letter case and
+// trailing blanks do not). Where several records match, the one spelled exactly so is preferred,
+// else the first. Answers whether one was found; the cursor stands on it.
 bool seekBandName(store::Cursor& bands, const QString& name);
 
 // Whether any record bears the name (as the index compares it) other than the record of the

@@ -1,6 +1,7 @@
 #include "compilations/CompilationRecords.h"
 
 #include "store/Catalogue.h"
+#include "store/Collation.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
 
@@ -32,15 +33,7 @@ std::string padded(std::string_view key)
 
 bool sameIndexKey(std::string_view a, std::string_view b)
 {
-    a = trimmedRight(a);
-    b = trimmedRight(b);
-    if (a == b)
-        return true;
-    // Unicode case folding is at least as wide as any code page's, so the walk never stops
-    // before the end of the run the index holds together.
-    return QString::fromUtf8(a.data(), static_cast<qsizetype>(a.size()))
-               .compare(QString::fromUtf8(b.data(), static_cast<qsizetype>(b.size())),
-                        Qt::CaseInsensitive) == 0;
+    return store::collation::compare(a, b) == 0;
 }
 
 bool seekCompilationKey(store::Cursor& comps, const std::string& key)

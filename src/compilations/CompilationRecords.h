@@ -13,11 +13,11 @@ class Cursor;
 namespace compilations
 {
 
-// Index keys compare without regard to letter case and trailing blanks; a compilation's key is
-// matched exactly (letter case counts), so these walk the run of keys the index calls equal and
-// keep only the exact ones.
+// Index keys compare without regard to letter case and trailing blanks (store/Collation.h); a
+// compilation's key is matched exactly (letter case counts), so these walk the run of keys the
+// index calls equal and keep only the exact ones.
 
-// Two keys the index treats as one: trailing blanks dropped, letter case ignored.
+// Two keys the index treats as one: trailing blanks and letter case ignored, accents counted.
 bool sameIndexKey(std::string_view a, std::string_view b);
 
 // Moves the COMPS cursor (index set to COMPSKEY) to the record whose COMPKEY is exactly the key.

@@ -1,6 +1,7 @@
 #include "CodePage.h"
 
 #include "CodePageTables.h"
+#include "Collation.h"
 
 #include <algorithm>
 #include <cctype>
@@ -68,31 +69,6 @@ std::optional<char32_t> nextUtf8(std::string_view s, std::size_t& i)
     return c;
 }
 
-// Case mapping for the Latin-1, Latin Extended, Greek and Cyrillic letters the code pages hold.
-char32_t upper(char32_t c)
-{
-    if (c < 0x80)
-        return static_cast<char32_t>(std::toupper(static_cast<int>(c)));
-    if ((c >= 0xE0 && c <= 0xFE && c != 0xF7))
-        return c - 0x20;
-    if (c == 0xFF)
-        return 0x178;
-    if (c >= 0x100 && c <= 0x17F && c != 0x131 && c != 0x138 && c != 0x149) {
-        // Latin Extended-A pairs: even upper, odd lower, except the run 0x139-0x148 and
-        // 0x179-0x17E.
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E))
-            return (c % 2 == 0) ? c - 1 : c;
-        return (c % 2 == 1) ? c - 1 : c;
-    }
-    if (c >= 0x430 && c <= 0x44F)
-        return c - 0x20;
-    if (c >= 0x450 && c <= 0x45F)
-        return c - 0x50;
-    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2)
-        return c - 0x20;
-    return c;
-}
-
 } // namespace
 
 CodePage::CodePage(int number) : m_number(number)
@@ -124,8 +100,8 @@ CodePage::CodePage(int number) : m_number(number)
         m_high = nullptr;
         break;
     }
-    for (int b = 0; b < 256; ++b)
-        m_fold[b] = static_cast<std::uint8_t>(b < 0x80 ? std::toupper(b) : b);
+    for (int b = 0; b < 0x80; ++b)
+        m_weights[b] = collation::weightOf(static_cast<char32_t>(b));
     if (m_high) {
         for (int b = 0; b < 128; ++b) {
             std::string u;
@@ -133,17 +109,8 @@ CodePage::CodePage(int number) : m_number(number)
             m_utf8[b].size = static_cast<std::uint8_t>(u.size());
             std::copy(u.begin(), u.end(), m_utf8[b].bytes);
         }
-        for (int b = 0x80; b < 256; ++b) {
-            const char32_t u = upper(m_high[b - 0x80]);
-            if (u == m_high[b - 0x80])
-                continue;
-            for (int t = 0x80; t < 256; ++t) {
-                if (m_high[t - 0x80] == u) {
-                    m_fold[b] = static_cast<std::uint8_t>(t);
-                    break;
-                }
-            }
-        }
+        for (int b = 0x80; b < 256; ++b)
+            m_weights[b] = collation::weightOf(m_high[b - 0x80]);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CollationTables.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -31,14 +33,16 @@ public:
     // nullopt when the text holds a character this code page lacks (or is not valid UTF-8).
     std::optional<std::string> encode(std::string_view utf8) const;
 
-    // The byte's upper-case form in this code page, for case-blind ordering of keys.
-    std::uint8_t fold(std::uint8_t byte) const { return m_fold[byte]; }
+    bool isUtf8() const { return m_high == nullptr; }
+    // Each byte's weights in the order of text keys (Collation.h); in a UTF-8 table the bytes
+    // above 0x7F, parts of longer characters, weigh nothing here.
+    const collation::Weight* weights() const { return m_weights.data(); }
 
 private:
     explicit CodePage(int number);
     int m_number;
     const char32_t* m_high = nullptr; // upper 128 characters; nullptr for UTF-8
-    std::array<std::uint8_t, 256> m_fold{};
+    std::array<collation::Weight, 256> m_weights{};
     struct Utf8 {
         char bytes[3];
         std::uint8_t size;

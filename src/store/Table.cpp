@@ -1,5 +1,6 @@
 #include "Table.h"
 
+#include "Collation.h"
 #include "StoreError.h"
 
 #include <algorithm>
@@ -246,8 +247,9 @@ namespace
 {
 
 struct SortEntry {
-    std::uint64_t chunk; // eight folded key bytes, most significant first
+    std::uint64_t chunk; // eight bytes of the sort key (Collation.h), most significant first
     std::uint32_t record;
+    std::uint32_t plain; // 1 while each character read so far weighs one primary byte
 };
 
 // Stable sort on the chunk; equal chunks keep their record order. Tiny runs by insertion, the
@@ -309,7 +311,8 @@ void Index::build(TableData& table)
 namespace
 {
 constexpr char CacheMagic[8] = {'B', 'R', 'E', 'L', 'L', 'O', 'N', 'X'};
-constexpr std::uint32_t CacheFormat = 2;
+// 3: keys in the order of Collation.h; files of the order before are never read for it.
+constexpr std::uint32_t CacheFormat = 3;
 
 std::uint64_t hashWords(const std::uint32_t* p, std::size_t n)
 {
@@ -482,29 +485,51 @@ bool Index::loadCache(TableData& table)
 
 void Index::sort(const TableData& table)
 {
-    // Sort eight folded key bytes at a time; only runs that tie on them look further into the key.
+    // A radix sort over the sort key (Collation.h), eight bytes at a time; only runs that tie on
+    // them look further into the key. A field whose characters weigh one primary byte each (the
+    // usual case) gives its key bytes straight from a table; the others are worked out.
     const CodePage& cp = table.codePage();
+    const collation::Weight* weights = cp.weights();
     const auto& field = table.layout().fields[static_cast<std::size_t>(m_field)];
     const std::size_t width = static_cast<std::size_t>(field.width);
+    const std::size_t primary = collation::primaryLength(width);
+    const std::size_t total = collation::keyLength(width);
     std::vector<SortEntry> entries;
     entries.reserve(static_cast<std::size_t>(table.liveCount()));
     for (std::int64_t r = 0; r < table.physicalCount(); ++r)
         if (!table.isDeleted(r))
-            entries.push_back({0, static_cast<std::uint32_t>(r)});
+            entries.push_back({0, static_cast<std::uint32_t>(r), 1});
 
+    auto plainChunk = [&](const unsigned char* k, std::size_t depth, SortEntry& e) {
+        std::uint64_t p = 0;
+        for (std::size_t j = depth; j < depth + 8; ++j) {
+            std::uint8_t b = 0;
+            if (j < width) {
+                const collation::Weight& w = weights[k[j]];
+                if (w.size != 1) {
+                    e.plain = 0;
+                    return false;
+                }
+                b = w.primary[0];
+            } else if (j < primary) {
+                b = 0x01; // the blank
+            } else if (j < total) {
+                b = weights[k[j - primary]].secondary;
+            }
+            p = (p << 8) | b;
+        }
+        e.chunk = p;
+        return true;
+    };
     auto fill = [&](std::size_t lo, std::size_t hi, std::size_t depth) {
         for (std::size_t i = lo; i < hi; ++i) {
             if (i + 16 < hi) // later runs visit the records out of order
                 __builtin_prefetch(table.record(entries[i + 16].record).data() + field.offset +
-                                   depth);
-            const char* k = table.record(entries[i].record).data() + field.offset;
-            std::uint64_t p = 0;
-            for (std::size_t j = depth; j < depth + 8; ++j) {
-                std::uint8_t c =
-                    j < width ? cp.fold(static_cast<std::uint8_t>(k[j])) : std::uint8_t(' ');
-                p = (p << 8) | (c == 0 ? ' ' : c);
-            }
-            entries[i].chunk = p;
+                                   std::min(depth, width - 1));
+            SortEntry& e = entries[i];
+            const char* k = table.record(e.record).data() + field.offset;
+            if (!e.plain || !plainChunk(reinterpret_cast<const unsigned char*>(k), depth, e))
+                e.chunk = collation::keyChunk(cp, std::string_view(k, width), depth);
         }
     };
     std::vector<SortEntry> tmp;
@@ -518,37 +543,41 @@ void Index::sort(const TableData& table)
         const Run run = work.back();
         work.pop_back();
         if (run.hi - run.lo <= 16) {
-            // A few ties: finish them on the rest of their keys at once. Insertion keeps them in
-            // record order where the keys are equal.
-            auto rest = [&](const SortEntry& e) {
-                return keyOf(table, e.record).substr(std::min(run.depth, width));
-            };
+            // A few ties: finish them by comparing the keys. Insertion keeps them in record
+            // order where the keys are equal.
+            auto key = [&](const SortEntry& e) { return keyOf(table, e.record); };
             for (std::size_t i = run.lo + 1; i < run.hi; ++i) {
                 const SortEntry e = entries[i];
                 std::size_t j = i;
-                while (j > run.lo && table.compareKey(rest(entries[j - 1]), rest(e)) > 0) {
+                while (j > run.lo && table.compareKey(key(entries[j - 1]), key(e)) > 0) {
                     entries[j] = entries[j - 1];
                     --j;
                 }
                 entries[j] = e;
             }
             for (std::size_t i = run.lo + 1; i < run.hi && !equalKeys; ++i)
-                equalKeys = table.compareKey(rest(entries[i - 1]), rest(entries[i])) == 0;
+                equalKeys = table.compareKey(key(entries[i - 1]), key(entries[i])) == 0;
             continue;
         }
         fill(run.lo, run.hi, run.depth);
         radixSort(entries, run.lo, run.hi, tmp, count);
-        if (run.depth + 8 >= width) {
-            for (std::size_t i = run.lo + 1; i < run.hi && !equalKeys; ++i)
-                equalKeys = entries[i - 1].chunk == entries[i].chunk;
-            continue;
-        }
         for (std::size_t i = run.lo; i < run.hi;) {
             std::size_t j = i + 1;
-            while (j < run.hi && entries[j].chunk == entries[i].chunk)
+            bool plain = entries[i].plain != 0;
+            while (j < run.hi && entries[j].chunk == entries[i].chunk) {
+                plain = plain && entries[j].plain != 0;
                 ++j;
-            if (j - i > 1)
-                work.push_back({i, j, run.depth + 8});
+            }
+            if (j - i > 1) {
+                std::size_t next = run.depth + 8;
+                // Past its characters a plain key is blanks up to its accents.
+                if (plain && next >= width && next < primary)
+                    next = primary;
+                if (next >= total)
+                    equalKeys = true;
+                else
+                    work.push_back({i, j, next});
+            }
             i = j;
         }
     }
@@ -1107,18 +1136,7 @@ Index& TableData::index(int slot)
 
 int TableData::compareKey(std::string_view a, std::string_view b) const
 {
-    const std::size_t n = std::max(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint8_t ca = i < a.size() ? m_codePage.fold(static_cast<std::uint8_t>(a[i])) : ' ';
-        std::uint8_t cb = i < b.size() ? m_codePage.fold(static_cast<std::uint8_t>(b[i])) : ' ';
-        if (ca == 0)
-            ca = ' ';
-        if (cb == 0)
-            cb = ' ';
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    return 0;
+    return collation::compare(m_codePage, a, b);
 }
 
 void TableData::beginUndo()

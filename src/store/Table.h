@@ -69,8 +69,8 @@ private:
 };
 
 // An index kept in memory: record numbers of the live records in key order. Text keys compare
-// without regard to letter case and with trailing blanks ignored; equal keys keep record order,
-// which is the order records were written.
+// by the order of Collation.h (accents beside their letters, letter case and trailing blanks
+// ignored); equal keys keep record order, which is the order records were written.
 class Index
 {
 public:
@@ -182,6 +182,7 @@ public:
         return m_indexes[static_cast<std::size_t>(slot)].def().name;
     }
 
+    // Table bytes of two keys by the order of Collation.h: negative, 0 or positive.
     int compareKey(std::string_view recordKey, std::string_view key) const;
 
     // Writes within the current transaction; the catalogue keeps the undo copies.

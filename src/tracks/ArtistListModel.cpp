@@ -2,6 +2,9 @@
 
 #include "store/Cursor.h"
 #include "store/Schema.h"
+#include "ui/TextOrder.h"
+
+#include <functional>
 
 #include <algorithm>
 
@@ -21,12 +24,72 @@ QStringView withoutTrailingBlanks(QStringView text)
 
 int compareNames(QStringView a, QStringView b)
 {
-    return a.compare(b, Qt::CaseInsensitive);
+    return ui::compareText(a, b);
+}
+
+// The rows in order, by keeping those that ascend and sorting the few that do not into them.
+template <typename View, typename Compare>
+std::vector<std::uint32_t> orderOf(std::size_t n, View view, Compare compare)
+{
+    std::vector<std::uint32_t> kept, strays;
+    kept.reserve(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        if (kept.empty() || compare(view(r), view(kept.back())) >= 0)
+            kept.push_back(static_cast<std::uint32_t>(r));
+        else
+            strays.push_back(static_cast<std::uint32_t>(r));
+    }
+    if (strays.empty())
+        return kept;
+    const auto less = [&](std::uint32_t a, std::uint32_t b) {
+        return compare(view(a), view(b)) < 0;
+    };
+    std::stable_sort(strays.begin(), strays.end(), less);
+    std::vector<std::uint32_t> order(n);
+    std::merge(kept.begin(), kept.end(), strays.begin(), strays.end(), order.begin(), less);
+    return order;
 }
 
 } // namespace
 
-ArtistListModel::ArtistListModel(QObject* parent) : QAbstractListModel(parent) {}
+// The artist list's rows in another order, as a completer's model.
+class ArtistListModel::CompletionModel : public QAbstractListModel
+{
+public:
+    explicit CompletionModel(ArtistListModel* rows) : QAbstractListModel(rows), m_rows(rows) {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows->m_completionOrder.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount() || index.column() != 0)
+            return {};
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return {};
+        const auto r = m_rows->m_completionOrder[static_cast<std::size_t>(index.row())];
+        return m_rows->name(static_cast<int>(r)).toString();
+    }
+    void reset(const std::function<void()>& change)
+    {
+        beginResetModel();
+        change();
+        endResetModel();
+    }
+
+private:
+    ArtistListModel* m_rows;
+};
+
+ArtistListModel::ArtistListModel(QObject* parent)
+    : QAbstractListModel(parent), m_completion(new CompletionModel(this))
+{
+}
+
+QAbstractItemModel* ArtistListModel::completionModel() const
+{
+    return m_completion;
+}
 
 void ArtistListModel::fill(store::Cursor& bands)
 {
@@ -72,23 +135,13 @@ void ArtistListModel::take(QString chars, std::vector<qsizetype> starts)
         return QStringView(chars).mid(starts[r], starts[r + 1] - starts[r]);
     };
     const std::size_t n = starts.size() - 1;
-    // The index order nearly always is the order wanted: keep the rows that ascend, sort the few
-    // that do not, and merge them in.
-    std::vector<std::uint32_t> kept, strays;
-    kept.reserve(n);
-    for (std::size_t r = 0; r < n; ++r) {
-        if (kept.empty() || compareNames(view(r), view(kept.back())) >= 0)
-            kept.push_back(static_cast<std::uint32_t>(r));
-        else
-            strays.push_back(static_cast<std::uint32_t>(r));
-    }
-    if (!strays.empty()) {
-        const auto less = [&](std::uint32_t a, std::uint32_t b) {
-            return compareNames(view(a), view(b)) < 0;
-        };
-        std::stable_sort(strays.begin(), strays.end(), less);
-        std::vector<std::uint32_t> order(n);
-        std::merge(kept.begin(), kept.end(), strays.begin(), strays.end(), order.begin(), less);
+    // The index order nearly always is the order wanted, and QString's order without case differs
+    // from it only here and there.
+    const std::vector<std::uint32_t> order = orderOf(n, view, compareNames);
+    bool inOrder = true;
+    for (std::size_t i = 0; i < n && inOrder; ++i)
+        inOrder = order[i] == i;
+    if (!inOrder) {
         QString sorted;
         sorted.reserve(chars.size());
         std::vector<qsizetype> sortedStarts{0};
@@ -100,9 +153,14 @@ void ArtistListModel::take(QString chars, std::vector<qsizetype> starts)
         chars = std::move(sorted);
         starts = std::move(sortedStarts);
     }
+    std::vector<std::uint32_t> completion = orderOf(
+        n, view, [](QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive); });
     beginResetModel();
-    m_chars = std::move(chars);
-    m_starts = std::move(starts);
+    m_completion->reset([&] {
+        m_chars = std::move(chars);
+        m_starts = std::move(starts);
+        m_completionOrder = std::move(completion);
+    });
     endResetModel();
 }
 
@@ -172,12 +230,15 @@ QModelIndexList ArtistListModel::match(const QModelIndex& start, int role, const
     }
     for (int r = first; r < size() && (hits < 0 || found.size() < hits); ++r) {
         const QStringView n = name(r);
-        // Rows equal to the text, or beginning with it, letter case ignored, stand together.
-        const bool inRun =
-            prefix ? n.startsWith(text, Qt::CaseInsensitive) : compareNames(n, text) == 0;
+        // Rows equal to the text stand together, and so do the rows whose letters begin with
+        // the text's, accents and case ignored; those that begin with the text are among them.
+        const bool inRun = prefix ? ui::beginsWithLetters(n, text) : compareNames(n, text) == 0;
         if (!inRun)
             break;
-        if (!caseSensitive || (prefix ? n.startsWith(text) : n == text))
+        const bool wanted =
+            prefix ? n.startsWith(text, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive)
+                   : !caseSensitive || n == text;
+        if (wanted)
             found << index(r);
     }
     return found;

@@ -19,9 +19,10 @@ namespace tracks
 // model, not three lists of widget items. The names are held in one block of characters, so a
 // million artists cost a million offsets rather than a million strings.
 //
-// Rows stand in ascending order, letter case ignored as QString compares without case (the order
-// the combos' completer searches by); names the name index orders otherwise (a few characters
-// between the capitals and the small letters, some accented letters) are moved to their place.
+// Rows stand in the name index's order (ui/TextOrder.h), as every sorted list does; names out of
+// it (the table changed between the walk's reads) are moved to their place. The combos'
+// completer searches by QString's own order without case, so it gets completionModel(): the same
+// names in that order.
 class ArtistListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -41,11 +42,14 @@ public:
         return QStringView(m_chars).mid(m_starts[r], m_starts[r + 1] - m_starts[r]);
     }
 
-    // Whether an entry equals the text, letter case and trailing blanks ignored (as the name
-    // index compares).
+    // Whether an entry equals the text as the name index compares (accents count, letter case
+    // and trailing blanks do not).
     bool matches(QStringView text) const;
-    // The first row not less than the text (letter case ignored), or -1 when every row is less.
+    // The first row not less than the text in the name index's order, or -1 when every row is.
     int firstRowNotLess(QStringView text) const;
+
+    // The rows in QString's order without case, for a completer that searches sorted rows.
+    QAbstractItemModel* completionModel() const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -56,10 +60,13 @@ public:
                                                                 Qt::MatchWrap)) const override;
 
 private:
+    class CompletionModel;
     void take(QString chars, std::vector<qsizetype> starts);
 
     QString m_chars;
-    std::vector<qsizetype> m_starts{0}; // row r is m_chars[m_starts[r], m_starts[r + 1])
+    std::vector<qsizetype> m_starts{0};           // row r is m_chars[m_starts[r], m_starts[r + 1])
+    std::vector<std::uint32_t> m_completionOrder; // rows in QString's order without case
+    CompletionModel* m_completion;
 };
 
 } // namespace tracks

@@ -5,6 +5,7 @@
 #include "store/Cursor.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "ui/TextOrder.h"
 
 namespace tracks
 {
@@ -26,10 +27,10 @@ QString withoutTrailingBlanks(QString text)
     return text;
 }
 
-// Keys the index holds together: trailing blanks dropped, letter case ignored.
+// Keys the index holds together: equal in its order (trailing blanks and letter case ignored).
 bool sameIndexKey(const QString& a, const QString& b)
 {
-    return withoutTrailingBlanks(a).compare(withoutTrailingBlanks(b), Qt::CaseInsensitive) == 0;
+    return ui::compareText(a, b) == 0;
 }
 
 std::string paddedKey(const QString& key)

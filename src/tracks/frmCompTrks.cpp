@@ -81,7 +81,8 @@ frmCompTrks::frmCompTrks() : ui(std::make_unique<Ui::frmCompTrks>())
     connect(ui->grdBands, &QAbstractItemView::doubleClicked, this, &frmCompTrks::cmdEdit_Click);
 
     // One list for the three combos. They are told not to measure its rows for their size, their
-    // drop-down lists lay rows out as one height, and the completer searches the sorted list.
+    // drop-down lists lay rows out as one height, and the completer searches the names sorted
+    // in its own order.
     m_artists = new tracks::ArtistListModel(this);
     for (int i = 0; i < 3; ++i) {
         QComboBox* combo = dcoBands[static_cast<std::size_t>(i)];
@@ -89,6 +90,7 @@ frmCompTrks::frmCompTrks() : ui(std::make_unique<Ui::frmCompTrks>())
         if (auto* view = qobject_cast<QListView*>(combo->view()))
             view->setUniformItemSizes(true);
         if (QCompleter* completer = combo->completer()) {
+            completer->setModel(m_artists->completionModel());
             completer->setCaseSensitivity(Qt::CaseInsensitive);
             completer->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
         }

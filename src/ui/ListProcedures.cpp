@@ -1,6 +1,7 @@
 #include "ui/ListProcedures.h"
 
 #include "ui/SharedValues.h"
+#include "ui/TextOrder.h"
 
 #include <QComboBox>
 #include <QListWidget>
@@ -75,7 +76,7 @@ void sortRows(const ListRows& rows)
     for (int r = 0; r < rows.count(); ++r)
         all.emplace_back(rows.text(r), rows.data(r).toLongLong());
     std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) {
-        return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
+        return compareText(a.first, b.first) < 0;
     });
     rows.clear();
     for (const auto& [text, slot] : all)

@@ -18,9 +18,9 @@ namespace ui
 // sorted list), so the item data, not the row number, leads to the key. Counters are 64-bit.
 using KeyArray = QStringList;
 
-// A list sorts its rows by text, letter case ignored, when it is marked with setListSorted
-// (a QListWidget may instead use its own setSortingEnabled(true)). The mark is the dynamic
-// property "sorted", so a .ui file can set it too.
+// A list sorts its rows by text in the order of the text indexes (ui/TextOrder.h), equal texts
+// in the order they came, when it is marked with setListSorted. The mark is the dynamic property
+// "sorted", so a .ui file can set it too.
 void setListSorted(QWidget* list, bool sorted);
 
 // The value as text; null gives the empty text, a number its plain decimal form.

@@ -74,6 +74,8 @@ private slots:
     void add();
     void refused_data();
     void refused();
+    void nameCheckCountsAccentsNotCase_data();
+    void nameCheckCountsAccentsNotCase();
     void editWritesEveryFieldBack();
     void editKeepingTheNameChecksNothing();
     void renameChangingOnlyLetterCase();
@@ -321,6 +323,58 @@ void tst_frmBandEntry::refused()
     QCOMPARE(ui::shared().EntryMode, qint16(-1));
     QCOMPARE(m_cat->texts(sc::Bands, sc::bands::BandName), before);
     QCOMPARE(record("Queen").at("BANDDTLS"), QStringLiteral("Rock"));
+}
+
+void tst_frmBandEntry::nameCheckCountsAccentsNotCase_data()
+{
+    QTest::addColumn<QString>("cpg");
+    QTest::addColumn<QString>("onFile");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+    for (const char* cpg : {"1252", "850", "UTF-8"}) {
+        QTest::addRow("%s: émile against Émile", cpg)
+            << cpg << QStringLiteral("Émile") << QStringLiteral("émile") << true;
+        QTest::addRow("%s: ÉMILE against Émile", cpg)
+            << cpg << QStringLiteral("Émile") << QStringLiteral("ÉMILE") << true;
+        QTest::addRow("%s: émile against Emile", cpg)
+            << cpg << QStringLiteral("Emile") << QStringLiteral("émile") << false;
+        QTest::addRow("%s: Strasse against Straße", cpg)
+            << cpg << QStringLiteral("Straße") << QStringLiteral("Strasse") << false;
+    }
+}
+
+// "Name is already on file" refuses the same names in every code page: the accent counts, the
+// letter case does not.
+void tst_frmBandEntry::nameCheckCountsAccentsNotCase()
+{
+    QFETCH(QString, cpg);
+    QFETCH(QString, onFile);
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    ui::releaseCursor(m_bands);
+    m_cat = std::make_unique<testsupport::TempCatalogue>(cpg);
+    QVERIFY(m_cat->isValid());
+    m_cat->install();
+    m_bands = ui::openCursor(sc::Bands, sc::bands::NameIndex);
+    m_cat->addBand(key(0), onFile);
+    if (refused)
+        m_boxes->answer(QMessageBox::Ok);
+    const bool shown = runEntry(2, {}, [&](frmBandEntry* w) {
+        edit(w, "txtName")->insert(typed); // QTest types ASCII only
+        QTest::mouseClick(button(w, "cmdOK"), Qt::LeftButton);
+        QCOMPARE(w->isVisible(), refused);
+        if (refused)
+            QTest::mouseClick(button(w, "cmdCancel"), Qt::LeftButton);
+    });
+    QVERIFY(shown);
+    if (refused) {
+        QCOMPARE(m_boxes->boxes().size(), 1u);
+        QCOMPARE(m_boxes->boxes()[0], MessageScript::box("Name is already on file"));
+        QCOMPARE(m_cat->texts(sc::Bands, sc::bands::BandName), QStringList{onFile});
+    } else {
+        QVERIFY(m_boxes->boxes().empty());
+        QCOMPARE(m_cat->texts(sc::Bands, sc::bands::BandName), (QStringList{onFile, typed}));
+    }
 }
 
 void tst_frmBandEntry::editWritesEveryFieldBack()

@@ -9,11 +9,13 @@
 #include "support/TempCatalogue.h"
 #include "ui/About.h"
 #include "ui/SharedValues.h"
+#include "ui/TextOrder.h"
 
 #include <QMenu>
 #include <QMenuBar>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <memory>
 
 using testsupport::MessageScript;
@@ -75,6 +77,8 @@ private slots:
     void information();
     void search_data();
     void search();
+    void searchInTheIndexOrder_data();
+    void searchInTheIndexOrder();
     void searchOnAnEmptyList();
     void searchKeys_data();
     void searchKeys();
@@ -263,6 +267,48 @@ void tst_frmBandList::search()
     QCOMPARE(lw.selectedText(), selected);
     QVERIFY(lw.search()->hasFocus());
     QCOMPARE(lw.search()->text(), typing.last());
+}
+
+void tst_frmBandList::searchInTheIndexOrder_data()
+{
+    QTest::addColumn<QStringList>("onFile");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("selected");
+    const QStringList both{"Zed",   QStringLiteral("Émile"), "Bravo", QStringLiteral("Åsa"),
+                           "Emile", QStringLiteral("ábba"),  "Abba"};
+    const QStringList accentedOnly{"Zed", QStringLiteral("Émile"), "Bravo", "Abba"};
+    // By capitals and character code "b" would stop at "ábba", the first accented name.
+    QTest::newRow("b passes the accented a") << both << "b"
+                                             << "Bravo";
+    QTest::newRow("emi, Emile on file") << both << "emi"
+                                        << "Emile";
+    QTest::newRow("émile against Émile and Emile")
+        << both << QStringLiteral("émile") << QStringLiteral("Émile");
+    QTest::newRow("emile against Émile and Emile") << both << "emile"
+                                                   << "Emile";
+    QTest::newRow("emi, only Émile on file") << accentedOnly << "emi" << QStringLiteral("Émile");
+    QTest::newRow("émile, only Émile on file")
+        << accentedOnly << QStringLiteral("émile") << QStringLiteral("Émile");
+    QTest::newRow("émile against Emile only")
+        << QStringList{"Emile", "Zed"} << QStringLiteral("émile") << "Zed";
+}
+
+// The list stands in the name index's order, and the search box compares by that same order.
+void tst_frmBandList::searchInTheIndexOrder()
+{
+    QFETCH(QStringList, onFile);
+    QFETCH(QString, typed);
+    QFETCH(QString, selected);
+    for (const QString& name : onFile)
+        m_cat->addBand(QString(), name);
+    ListWindow lw;
+    QStringList sorted = onFile;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QString& a, const QString& b) { return ui::compareText(a, b) < 0; });
+    QCOMPARE(lw.rows(), sorted);
+    lw.search()->setFocus();
+    lw.search()->insert(typed); // QTest types ASCII only
+    QCOMPARE(lw.selectedText(), selected);
 }
 
 void tst_frmBandList::searchOnAnEmptyList()

@@ -1,4 +1,5 @@
 #include "artists/BandListModel.h"
+#include "ui/TextOrder.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
@@ -11,12 +12,11 @@ using artists::BandListModel;
 namespace
 {
 
-// The walk from the top: the first row whose capitals are not less than the text's.
+// The walk from the top: the first row that does not sort before the text.
 int walk(const std::vector<QString>& rows, const QString& text)
 {
-    const QString wanted = text.toUpper();
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!(rows[i].toUpper() < wanted))
+        if (ui::compareText(rows[i], text) >= 0)
             return static_cast<int>(i);
     }
     return -1;
@@ -30,8 +30,8 @@ class tst_BandListModel : public QObject
 
 private slots:
     void modelIsSound();
-    void compareCapitals_data();
-    void compareCapitals();
+    void order_data();
+    void order();
     void search_data();
     void search();
     void searchAgreesWithTheWalk();
@@ -54,7 +54,7 @@ void tst_BandListModel::modelIsSound()
     QCOMPARE(model.rowCount(), 0);
 }
 
-void tst_BandListModel::compareCapitals_data()
+void tst_BandListModel::order_data()
 {
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
@@ -65,21 +65,26 @@ void tst_BandListModel::compareCapitals_data()
                                       << "bri" << -1;
     QTest::newRow("a beginning first") << "Abb"
                                        << "abba" << -1;
-    QTest::newRow("by character code") << "a_b"
-                                       << "aZb" << 1; // '_' is above 'Z'
+    QTest::newRow("punctuation before letters") << "a_b"
+                                                << "aZb" << -1;
     QTest::newRow("accented capital") << QStringLiteral("émile") << QStringLiteral("ÉMILE") << 0;
-    QTest::newRow("accent after letters") << QStringLiteral("Ébène") << "Zed" << 1;
+    QTest::newRow("accent beside its letter") << QStringLiteral("ábba") << "Bravo" << -1;
+    QTest::newRow("accent after the plain letter") << "Emile" << QStringLiteral("émile") << -1;
     QTest::newRow("empty") << ""
                            << "a" << -1;
 }
 
-void tst_BandListModel::compareCapitals()
+// The search compares as the name index orders.
+void tst_BandListModel::order()
 {
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(int, order);
-    QCOMPARE(BandListModel::compareCapitals(a, b), order);
-    QCOMPARE(BandListModel::compareCapitals(b, a), -order);
+    BandListModel model;
+    model.setNames({a});
+    QCOMPARE(model.firstRowNotLess(b), order >= 0 ? 0 : -1);
+    QCOMPARE(qBound(-1, ui::compareText(a, b), 1), order);
+    QCOMPARE(qBound(-1, ui::compareText(b, a), 1), -order);
 }
 
 void tst_BandListModel::search_data()
@@ -99,6 +104,18 @@ void tst_BandListModel::search_data()
     QTest::newRow("tab before the end") << QStringList{"AB\t", "AB", "ABC"} << "AB" << 0;
     QTest::newRow("past a row out of place") << QStringList{"AB\t", "AB", "ABC"} << "AB\tx" << 2;
     QTest::newRow("equal capitals") << QStringList{"abba", "ABBA", "Abc"} << "ABBA" << 0;
+    // In the name index's order a comparison by code would stop at "ábba" for "B".
+    const QStringList accented{"Abba",
+                               QStringLiteral("ábba"),
+                               QStringLiteral("Åsa"),
+                               "Bravo",
+                               "Emile",
+                               QStringLiteral("Émile"),
+                               "Zed"};
+    QTest::newRow("B passes the accented A") << accented << "B" << 3;
+    QTest::newRow("emi") << accented << "emi" << 4;
+    QTest::newRow("émi") << accented << QStringLiteral("émi") << 4;
+    QTest::newRow("émile") << accented << QStringLiteral("émile") << 5;
 }
 
 void tst_BandListModel::search()
@@ -129,9 +146,8 @@ void tst_BandListModel::searchAgreesWithTheWalk()
         for (int i = 0; i < n; ++i)
             rows.push_back(word());
         // Mostly in order, with a few rows out of place.
-        std::sort(rows.begin(), rows.end(), [](const QString& a, const QString& b) {
-            return BandListModel::compareCapitals(a, b) < 0;
-        });
+        std::sort(rows.begin(), rows.end(),
+                  [](const QString& a, const QString& b) { return ui::compareText(a, b) < 0; });
         for (int swaps = random.bounded(0, 4); swaps > 0 && n > 1; --swaps)
             std::swap(rows[static_cast<std::size_t>(random.bounded(n))],
                       rows[static_cast<std::size_t>(random.bounded(n))]);

@@ -132,6 +132,7 @@ void tst_CompilationLogic::sameIndexKey_data()
         << QString::fromUtf8("\xc3\xa9t\xc3\xa9") << QString::fromUtf8("\xc3\x89T\xc3\x89") << true;
     QTest::newRow("empty and blanks") << ""
                                       << "   " << true;
+    QTest::newRow("the accent counts") << QStringLiteral("ÉTÉ") << "ETE" << false;
 }
 
 void tst_CompilationLogic::sameIndexKey()

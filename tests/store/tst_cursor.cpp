@@ -84,8 +84,8 @@ void TestCursor::seek_data()
                               << "Bravo";
     QTest::newRow(">= before all") << false << ""
                                    << "Alpha";
-    QTest::newRow(">= past the letters: accented sort by code") << false << "zzz"
-                                                                << "éclat";
+    QTest::newRow(">= accented beside its letter") << false << "d"
+                                                   << "éclat";
     QTest::newRow(">= after all") << false << "éz"
                                   << "";
     QTest::newRow("= accented, case folded") << true << "ÉCLAT"

@@ -252,8 +252,8 @@ void TestQuerySource::filterTakesTheTextLiterally_data()
     const auto starts = QuerySource::Match::StartsWith;
     const auto contains = QuerySource::Match::Contains;
     QTest::newRow("starts, case ignored") << "AB" << starts << Names{"abba", "ABC", "Abe's"};
-    QTest::newRow("contains") << "b" << contains << Names{"100% Blues", "A*B",  "abba", "ABC",
-                                                          "Abe's",      "Blur", "Bo_b", "[Band]"};
+    QTest::newRow("contains") << "b" << contains << Names{"[Band]", "100% Blues", "A*B",  "abba",
+                                                          "ABC",    "Abe's",      "Blur", "Bo_b"};
     QTest::newRow("apostrophe") << "abe's" << starts << Names{"Abe's"};
     QTest::newRow("quote alone") << "'" << contains << Names{"Abe's", "Guns 'n' Roses"};
     QTest::newRow("two quotes") << "''" << contains << Names{};

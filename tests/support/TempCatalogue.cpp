@@ -4,6 +4,8 @@
 #include "store/Schema.h"
 #include "ui/SharedValues.h"
 
+#include <QFile>
+
 namespace testsupport
 {
 
@@ -19,11 +21,18 @@ store::Value textOrNull(const QString& text)
 
 } // namespace
 
-TempCatalogue::TempCatalogue()
+TempCatalogue::TempCatalogue(const QString& cpg)
 {
     if (!m_dir.isValid())
         return;
     store::createCatalogue(m_dir.path().toStdString());
+    if (!cpg.isEmpty()) {
+        for (const auto& def : sc::tables()) {
+            QFile file(m_dir.filePath(QString::fromStdString(std::string(def.name)) + ".cpg"));
+            if (!file.open(QIODevice::WriteOnly) || file.write(cpg.toUtf8()) < 0)
+                return;
+        }
+    }
     m_db = store::Catalogue::open(m_dir.path().toStdString());
 }
 

@@ -17,12 +17,13 @@ namespace testsupport
 {
 
 // A new catalogue of four empty tables in a temporary folder, open, and removed at the end.
+// `cpg`, when given, names the tables' code page in a .cpg file beside each ("UTF-8", "850").
 class TempCatalogue
 {
 public:
     using Row = std::vector<std::pair<std::string, store::Value>>;
 
-    TempCatalogue();
+    explicit TempCatalogue(const QString& cpg = QString());
     bool isValid() const { return m_db != nullptr; }
     QString path() const { return m_dir.path(); }
     const std::shared_ptr<store::Catalogue>& db() const { return m_db; }

@@ -1,5 +1,6 @@
 // Tables shared with other dBASE programs: ours read by Debian's dbfread, GDAL's read by ours.
 #include "store/Catalogue.h"
+#include "store/Collation.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
@@ -355,8 +356,8 @@ void TestInterop::gdalTablesOpen()
     for (; !bands->eof(); bands->moveNext())
         byName << QString::fromStdString(bands->text("BANDNAME"));
     QStringList sorted = byName;
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return store::collation::compare(a.toStdString(), b.toStdString()) < 0;
     });
     QCOMPARE(byName, sorted);
     bands->setIndex(std::string(sc::bands::KeyIndex));

@@ -7,8 +7,10 @@
 #include "support/ModalDriver.h"
 #include "tracks/ArtistListModel.h"
 #include "ui/MessageService.h"
+#include "ui/TextOrder.h"
 
 #include <QAction>
+#include <QCompleter>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
@@ -63,6 +65,7 @@ private slots:
     void editByDoubleClick();
     void removeAsksAndSparesThePlaceholder();
     void tabOnUnmatchedTextMovesToTheList();
+    void artistListsInTheIndexOrder();
     void tracksBoxSelectsTwoCharacters();
     void saveWritesRowsInGridOrder();
     void saveWithPlaceholderOnly();
@@ -439,6 +442,40 @@ void tst_frmCompTrks::tabOnUnmatchedTextMovesToTheList()
     QTest::keyClick(a, Qt::Key_Tab);
     QVERIFY(!a->hasFocus());
     QCOMPARE(a->currentText(), QStringLiteral("Cher")); // the combo takes the list's spelling
+}
+
+// The artist combos list the names in the name index's order, accented names beside their
+// letter, and their completer still finds names past the accented ones.
+void tst_frmCompTrks::artistListsInTheIndexOrder()
+{
+    Fixture f;
+    f.catalogue.addBand("0000000091", QStringLiteral("ábba"));
+    f.catalogue.addBand("0000000092", QStringLiteral("Åsa"));
+    f.catalogue.addBand("0000000093", QStringLiteral("Émile"));
+    auto w = f.open();
+    QComboBox* a = artist(w, 0);
+    QStringList listed;
+    for (int r = 0; r < a->count(); ++r)
+        listed << a->itemText(r);
+    QStringList sorted = listed;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const QString& x, const QString& y) { return ui::compareText(x, y) < 0; });
+    QCOMPARE(listed, sorted);
+    QVERIFY(listed.indexOf(QStringLiteral("Åsa")) < listed.indexOf(QStringLiteral("Cher")));
+    QVERIFY(listed.indexOf(QStringLiteral("Émile")) > listed.indexOf(QStringLiteral("Eels")));
+    a->setFocus();
+    a->setEditText(QString());
+    for (const char* typed : {"b", "ch", "e"}) {
+        a->setEditText(QString());
+        QTest::keyClicks(a->lineEdit(), typed);
+        QCOMPARE(a->completer()->completionPrefix(), QString::fromLatin1(typed));
+        QVERIFY2(a->completer()->currentCompletion().startsWith(QLatin1String(typed),
+                                                                Qt::CaseInsensitive),
+                 typed);
+    }
+    a->setEditText(QStringLiteral("émi")); // Tab on an unmatched text: the entry at the text
+    QTest::keyClick(a, Qt::Key_Tab);
+    QCOMPARE(a->currentText(), QStringLiteral("Émile"));
 }
 
 void tst_frmCompTrks::tracksBoxSelectsTwoCharacters()

@@ -405,7 +405,7 @@ void tst_TrackLogic::artistListMatches_data()
     QTest::addColumn<int>("notLess");
     QTest::newRow("exact") << "Beck" << true << 1;
     QTest::newRow("other letter case") << "bEcK" << true << 1;
-    QTest::newRow("trailing blanks") << "Beck  " << true << 2;
+    QTest::newRow("trailing blanks") << "Beck  " << true << 1;
     QTest::newRow("leading blank") << " Beck" << false << 0;
     QTest::newRow("beginning only") << "Be" << false << 1;
     QTest::newRow("longer") << "Becks" << false << 2;
@@ -428,8 +428,8 @@ void tst_TrackLogic::artistListMatches()
 
 void tst_TrackLogic::artistListPutsStraysInOrder()
 {
-    // As the name index orders by capitals, "_Under" and "[Bracket]" stand after "Zed"; the
-    // list orders without case, where they come first.
+    // Names out of the name index's order (the table changed during the walk) go to their
+    // place: punctuation before the letters.
     tracks::ArtistListModel m;
     m.setNames({"alpha", "Beta", "gamma", "Zed", "[Bracket]", "_Under", "Zulu"});
     QStringList shown;
@@ -464,6 +464,27 @@ void tst_TrackLogic::artistListModelIsSound()
     QCOMPARE(rows("abb", Qt::MatchFixedString, -1), QList<int>{});
     QCOMPARE(rows("Zed", Qt::MatchFixedString, -1), QList<int>{});
     QCOMPARE(rows("bec", Qt::MatchContains, -1), QList<int>{3}); // the model's own scan
+    // Accented letters stand beside their base letter; a search for the beginning of a name
+    // passes them, and the completer gets the rows in its own order.
+    m.setNames({QStringLiteral("Åsa"), "Bravo", QStringLiteral("ábba"), "Abba", "Abbey"});
+    QStringList shown;
+    for (int r = 0; r < m.size(); ++r)
+        shown << m.name(r).toString();
+    QCOMPARE(shown, (QStringList{"Abba", QStringLiteral("ábba"), "Abbey", QStringLiteral("Åsa"),
+                                 "Bravo"}));
+    QCOMPARE(rows("abb", Qt::MatchStartsWith, -1), (QList<int>{0, 2}));
+    QCOMPARE(rows(QStringLiteral("ÁBB"), Qt::MatchStartsWith, -1), QList<int>{1});
+    QCOMPARE(rows("b", Qt::MatchStartsWith, -1), QList<int>{4});
+    QAbstractItemModelTester completionTester(
+        m.completionModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QStringList completion;
+    for (int r = 0; r < m.completionModel()->rowCount(); ++r)
+        completion << m.completionModel()->index(r, 0).data().toString();
+    QStringList byQString = shown;
+    std::sort(byQString.begin(), byQString.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    QCOMPARE(completion, byQString);
     m.setNames({});
     QCOMPARE(m.rowCount(), 0);
 }

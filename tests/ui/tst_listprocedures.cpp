@@ -92,6 +92,8 @@ private slots:
     void selectByKey();
     void sortedList_data();
     void sortedList();
+    void countriesInReadingOrder_data();
+    void countriesInReadingOrder();
     void listWidgetSortingItself();
     void engineErrorEndsFill_data();
     void engineErrorEndsFill();
@@ -306,6 +308,38 @@ void tst_ListProcedures::sortedList()
     QCOMPARE(list.select(keys, key), 4);
     QCOMPARE(list.texts().at(list.selectedRow()), QString("United Kingdom"));
     QCOMPARE(list.selectedKey(keys), QString("GB"));
+}
+
+void tst_ListProcedures::countriesInReadingOrder_data()
+{
+    QTest::addColumn<bool>("combo");
+    QTest::addColumn<bool>("byIndex"); // false: record order, the list sorts its rows
+    QTest::newRow("combo, cntrynam") << true << true;
+    QTest::newRow("combo, sorted list") << true << false;
+    QTest::newRow("list, cntrynam") << false << true;
+    QTest::newRow("list, sorted list") << false << false;
+}
+
+// The index and a sorted list give one order: accented letters beside their base letter.
+void tst_ListProcedures::countriesInReadingOrder()
+{
+    QFETCH(bool, combo);
+    QFETCH(bool, byIndex);
+    const QStringList names = {QStringLiteral("United States"), QStringLiteral("Österreich"),
+                               QStringLiteral("Curaçao"),       QStringLiteral("Côte d'Ivoire"),
+                               QStringLiteral("Éire"),          QStringLiteral("Ecuador"),
+                               QStringLiteral("Zaïre"),         QStringLiteral("Åland")};
+    int key = 0;
+    for (const QString& n : names)
+        m_cat->addCountry(QString::number(++key), n);
+    AnyList list(combo);
+    ui::setListSorted(list.widget(), !byIndex);
+    KeyArray keys;
+    list.fill(keys, "Countrys", byIndex ? "cntrynam" : "");
+    QCOMPARE(list.texts(), (QStringList{QStringLiteral("Åland"), QStringLiteral("Côte d'Ivoire"),
+                                        QStringLiteral("Curaçao"), QStringLiteral("Ecuador"),
+                                        QStringLiteral("Éire"), QStringLiteral("Österreich"),
+                                        QStringLiteral("United States"), QStringLiteral("Zaïre")}));
 }
 
 void tst_ListProcedures::listWidgetSortingItself()

@@ -1,0 +1,301 @@
+#include "Collation.h"
+
+#include "CodePage.h"
+
+#include <algorithm>
+
+namespace store::collation
+{
+
+namespace
+{
+
+constexpr std::uint8_t Blank = 0x01; // the blank's primary weight, the least of all
+
+// The characters of a text, one weight each, by where the text comes from.
+struct PageChars {
+    const Weight* table;
+    const unsigned char* p;
+    const unsigned char* end;
+    bool next(Weight& w)
+    {
+        if (p == end)
+            return false;
+        w = table[*p++];
+        return true;
+    }
+};
+
+struct Utf8Chars {
+    const unsigned char* p;
+    const unsigned char* end;
+    bool next(Weight& w)
+    {
+        if (p == end)
+            return false;
+        const unsigned char b0 = *p;
+        if (b0 < 0x80) {
+            ++p;
+            w = Dense0000[b0];
+            return true;
+        }
+        const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : -1;
+        char32_t c = 0xFFFD;
+        if (extra > 0 && end - p > extra) {
+            char32_t v = b0 & (0x3Fu >> extra);
+            bool ok = true;
+            for (int k = 1; k <= extra && ok; ++k) {
+                ok = (p[k] & 0xC0) == 0x80;
+                v = (v << 6) | (p[k] & 0x3Fu);
+            }
+            static constexpr char32_t Least[4] = {0, 0x80, 0x800, 0x10000};
+            if (ok && v >= Least[extra] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) {
+                c = v;
+                p += extra;
+            }
+        }
+        ++p;
+        w = weightOf(c);
+        return true;
+    }
+};
+
+struct Utf16Chars {
+    const char16_t* p;
+    const char16_t* end;
+    bool next(Weight& w)
+    {
+        if (p == end)
+            return false;
+        char32_t c = *p++;
+        if (c >= 0xD800 && c < 0xDC00 && p != end && *p >= 0xDC00 && *p < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (*p++ - 0xDC00);
+        w = weightOf(c);
+        return true;
+    }
+};
+
+// The primary weights of a text byte by byte, then blanks without end.
+template <typename Chars> class Primaries
+{
+public:
+    explicit Primaries(Chars chars) : m_chars(chars) {}
+    std::uint8_t next()
+    {
+        while (m_at == m_w.size) {
+            if (!m_chars.next(m_w)) {
+                m_done = true;
+                m_w.size = 0;
+                m_at = 0;
+                return Blank;
+            }
+            m_at = 0;
+        }
+        return m_w.primary[m_at++];
+    }
+    bool done() const { return m_done; }
+
+private:
+    Chars m_chars;
+    Weight m_w{};
+    std::uint8_t m_at = 0;
+    bool m_done = false;
+};
+
+template <typename Chars> int comparePrimaries(Chars a, Chars b)
+{
+    Primaries<Chars> pa(a), pb(b);
+    for (;;) {
+        const std::uint8_t x = pa.next();
+        const std::uint8_t y = pb.next();
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (pa.done() && pb.done())
+            return 0;
+    }
+}
+
+template <typename Chars> int compareSecondaries(Chars a, Chars b)
+{
+    Weight wa{}, wb{};
+    for (;;) {
+        const bool ha = a.next(wa);
+        const bool hb = b.next(wb);
+        if (!ha && !hb)
+            return 0;
+        const std::uint8_t x = ha ? wa.secondary : 0;
+        const std::uint8_t y = hb ? wb.secondary : 0;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+}
+
+const unsigned char* bytes(std::string_view s)
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+} // namespace
+
+Weight weightOf(char32_t c)
+{
+    if (c < 0x530)
+        return Dense0000[c];
+    if (c >= 0x1E00 && c < 0x1F00)
+        return Dense1E00[c - 0x1E00];
+    const SparseWeight* end = Sparse + SparseCount;
+    const SparseWeight* hit = std::lower_bound(
+        Sparse, end, c, [](const SparseWeight& s, char32_t code) { return s.code < code; });
+    if (hit != end && hit->code == c)
+        return hit->weight;
+    // Unknown to the tables: after everything they know, by its code.
+    return Weight{4,
+                  {0xFF, static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
+                   static_cast<std::uint8_t>(c)},
+                  0};
+}
+
+int compare(const CodePage& cp, std::string_view a, std::string_view b)
+{
+    if (cp.isUtf8())
+        return compare(a, b);
+    const Weight* table = cp.weights();
+    const unsigned char* pa = bytes(a);
+    const unsigned char* pb = bytes(b);
+    // Characters of one primary byte each line up; the first that does not goes the long way.
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const Weight& x = table[pa[i]];
+        const Weight& y = table[pb[i]];
+        if (x.size != 1 || y.size != 1)
+            break;
+        if (x.primary[0] != y.primary[0])
+            return x.primary[0] < y.primary[0] ? -1 : 1;
+    }
+    if (const int c = comparePrimaries(PageChars{table, pa + i, pa + a.size()},
+                                       PageChars{table, pb + i, pb + b.size()}))
+        return c;
+    return compareSecondaries(PageChars{table, pa, pa + a.size()},
+                              PageChars{table, pb, pb + b.size()});
+}
+
+namespace
+{
+
+// Compares the primaries of the leading characters below `limit` that weigh one byte each, which
+// line up one to one. Answers the order found, or 0 with `at` where the long way goes on.
+template <typename Unit>
+int compareLeading(const Unit* a, std::size_t na, const Unit* b, std::size_t nb, char32_t limit,
+                   std::size_t& at)
+{
+    const std::size_t n = std::min(na, nb);
+    std::size_t i = 0;
+    for (; i < n; ++i) {
+        const char32_t ca = a[i];
+        const char32_t cb = b[i];
+        if (ca >= limit || cb >= limit)
+            break;
+        const Weight& x = Dense0000[ca];
+        const Weight& y = Dense0000[cb];
+        if (x.size != 1 || y.size != 1)
+            break;
+        if (x.primary[0] != y.primary[0])
+            return x.primary[0] < y.primary[0] ? -1 : 1;
+    }
+    at = i;
+    return 0;
+}
+
+} // namespace
+
+int compare(std::string_view a, std::string_view b)
+{
+    const unsigned char* pa = bytes(a);
+    const unsigned char* pb = bytes(b);
+    std::size_t at = 0;
+    if (const int c = compareLeading(pa, a.size(), pb, b.size(), 0x80, at))
+        return c;
+    if (const int c =
+            comparePrimaries(Utf8Chars{pa + at, pa + a.size()}, Utf8Chars{pb + at, pb + b.size()}))
+        return c;
+    return compareSecondaries(Utf8Chars{pa, pa + a.size()}, Utf8Chars{pb, pb + b.size()});
+}
+
+int compare(std::u16string_view a, std::u16string_view b)
+{
+    const char16_t* pa = a.data();
+    const char16_t* pb = b.data();
+    std::size_t at = 0;
+    if (const int c = compareLeading(pa, a.size(), pb, b.size(), 0x530, at))
+        return c;
+    if (const int c = comparePrimaries(Utf16Chars{pa + at, pa + a.size()},
+                                       Utf16Chars{pb + at, pb + b.size()}))
+        return c;
+    return compareSecondaries(Utf16Chars{pa, pa + a.size()}, Utf16Chars{pb, pb + b.size()});
+}
+
+bool beginsWithLetters(std::u16string_view text, std::u16string_view prefix)
+{
+    Primaries<Utf16Chars> t(Utf16Chars{text.data(), text.data() + text.size()});
+    Primaries<Utf16Chars> p(Utf16Chars{prefix.data(), prefix.data() + prefix.size()});
+    for (;;) {
+        const std::uint8_t y = p.next();
+        if (p.done())
+            return true;
+        if (t.next() != y)
+            return false;
+    }
+}
+
+std::string baseLetters(std::string_view utf8)
+{
+    const unsigned char* p = bytes(utf8);
+    Primaries<Utf8Chars> chars(Utf8Chars{p, p + utf8.size()});
+    std::string out;
+    for (std::uint8_t w = chars.next(); !chars.done(); w = chars.next())
+        out += static_cast<char>(w);
+    while (!out.empty() && static_cast<std::uint8_t>(out.back()) == Blank)
+        out.pop_back();
+    return out;
+}
+
+namespace
+{
+
+template <typename Chars> std::uint64_t chunkOf(Chars chars, std::size_t width, std::size_t from)
+{
+    const std::size_t primary = primaryLength(width);
+    const std::size_t total = keyLength(width);
+    std::uint64_t out = 0;
+    std::size_t pos = from;
+    int filled = 0;
+    if (pos < primary) {
+        Primaries<Chars> p(chars);
+        for (std::size_t i = 0; i < pos; ++i)
+            p.next();
+        for (; filled < 8 && pos < primary; ++filled, ++pos)
+            out = (out << 8) | p.next();
+    }
+    if (filled < 8 && pos < total) {
+        Weight w{};
+        std::size_t at = 0;
+        for (; at < pos - primary && chars.next(w); ++at) {
+        }
+        for (; filled < 8 && pos < total; ++filled, ++pos)
+            out = (out << 8) | (chars.next(w) ? w.secondary : 0);
+    }
+    return out << (8 * (8 - filled));
+}
+
+} // namespace
+
+std::uint64_t keyChunk(const CodePage& cp, std::string_view field, std::size_t from)
+{
+    const unsigned char* p = bytes(field);
+    if (cp.isUtf8())
+        return chunkOf(Utf8Chars{p, p + field.size()}, field.size(), from);
+    return chunkOf(PageChars{cp.weights(), p, p + field.size()}, field.size(), from);
+}
+
+} // namespace store::collation

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "CollationTables.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace store
+{
+
+class CodePage;
+
+// The order of text keys: one comparison for every text index whatever the table's code page,
+// and for every list the windows sort, so that a list and its index never disagree.
+//
+// Texts compare first by their base letters, accents and letter case dropped (ß as "ss", æ as
+// "ae", œ as "oe"), the shorter counted as filled with blanks; texts equal so far compare by their
+// accents, character by character. Letter case never counts. Punctuation comes before the digits,
+// the digits before the letters; characters of other scripts follow the Latin letters in an order
+// of their own (Greek, then Cyrillic in its alphabet's order), and a character the tables do not
+// know follows them all by its code. So: Abba, ábba, Åsa, Bravo, Emile = emile, Émile, straße,
+// Strauss.
+//
+// The sort key of a field `width` bytes wide, which orders as the comparison does byte by byte:
+// the primary weights of its characters filled with blanks (0x01, the least) to
+// primaryLength(width) bytes, then one accent weight per character (0 none) filled with zeros
+// to `width` bytes.
+namespace collation
+{
+
+Weight weightOf(char32_t c);
+
+// Table bytes in the code page (a NUL counts as a blank).
+int compare(const CodePage& cp, std::string_view a, std::string_view b);
+// UTF-8 texts (a broken byte counts as U+FFFD), and UTF-16 ones.
+int compare(std::string_view a, std::string_view b);
+int compare(std::u16string_view a, std::u16string_view b);
+
+// Whether the text's base letters begin with those of the prefix (accents and case dropped).
+bool beginsWithLetters(std::u16string_view text, std::u16string_view prefix);
+
+// The base letters of a UTF-8 text as weight bytes, trailing blanks dropped: two texts have the
+// same base letters exactly when these are equal ("Café", "CAFE" and "cafe" do).
+std::string baseLetters(std::string_view utf8);
+
+constexpr std::size_t primaryLength(std::size_t width)
+{
+    return 4 * width;
+}
+constexpr std::size_t keyLength(std::size_t width)
+{
+    return primaryLength(width) + width;
+}
+// Bytes [from, from + 8) of the sort key of a field, most significant first (past the key's end:
+// zeros).
+std::uint64_t keyChunk(const CodePage& cp, std::string_view field, std::size_t from);
+
+} // namespace collation
+
+} // namespace store

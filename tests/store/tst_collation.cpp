@@ -1,0 +1,346 @@
+// The order of text keys: the same names in the same order in every code page, in an index
+// sorted from the file and in one kept through writes, and seeks that agree with it.
+#include "StoreFixture.h"
+#include "store/Catalogue.h"
+#include "store/CodePage.h"
+#include "store/Collation.h"
+#include "store/StoreError.h"
+
+#include <QtTest>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+using namespace store;
+
+namespace
+{
+
+// Names as a collector reads them.
+const QStringList ExpectedOrder = {
+    QStringLiteral("!!!"),           QStringLiteral("10cc"),       QStringLiteral("Abba"),
+    QStringLiteral("ábba"),          QStringLiteral("Åsa"),        QStringLiteral("Bravo"),
+    QStringLiteral("brine"),         QStringLiteral("Coral"),      QStringLiteral("Côte"),
+    QStringLiteral("Curaçao"),       QStringLiteral("Emile"),      QStringLiteral("emile"),
+    QStringLiteral("Émile"),         QStringLiteral("Österreich"), QStringLiteral("straße"),
+    QStringLiteral("Strauss"),       QStringLiteral("The Band"),   QStringLiteral("Theatre"),
+    QStringLiteral("United States"), QStringLiteral("Zoë"),
+};
+
+// The order they are written in: equal keys (Emile, emile) in the order they must come back.
+QStringList writtenOrder()
+{
+    QStringList names = ExpectedOrder;
+    std::mt19937 random(11);
+    std::shuffle(names.begin(), names.end(), random);
+    names.removeAll(QStringLiteral("emile"));
+    names.insert(names.indexOf(QStringLiteral("Emile")) + 1, QStringLiteral("emile"));
+    return names;
+}
+
+// A catalogue whose BANDS table is in the given code page (a .cpg file beside it says which).
+std::shared_ptr<Catalogue> bandsIn(StoreFixture& fx, const QString& cpg, const QStringList& names,
+                                   bool indexWhileWriting)
+{
+    if (!cpg.isEmpty())
+        fx.writeFile(QStringLiteral("BANDS.cpg"), cpg.toUtf8());
+    auto db = fx.open();
+    auto c = db->openTable("BANDS");
+    if (indexWhileWriting)
+        c->setIndex("BANDSNAM");
+    int key = 0;
+    for (const QString& n : names)
+        StoreFixture::addBand(*c, QString::number(++key).rightJustified(10, '0').toStdString(),
+                              n.toStdString());
+    return db;
+}
+
+QStringList walkByName(Catalogue& db)
+{
+    auto c = db.openTable("BANDS", OpenMode::ReadOnly);
+    c->setIndex("BANDSNAM");
+    QStringList out;
+    for (const std::string& n : column(*c, "BANDNAME"))
+        out << QString::fromStdString(n);
+    return out;
+}
+
+int sign(int v)
+{
+    return (v > 0) - (v < 0);
+}
+
+// The whole sort key of a field, chunk by chunk.
+std::string sortKey(const CodePage& cp, std::string_view field)
+{
+    std::string key;
+    for (std::size_t at = 0; at < collation::keyLength(field.size()); at += 8) {
+        const std::uint64_t chunk = collation::keyChunk(cp, field, at);
+        for (int b = 7; b >= 0; --b)
+            key += static_cast<char>((chunk >> (8 * b)) & 0xFF);
+    }
+    return key.substr(0, collation::keyLength(field.size()));
+}
+
+} // namespace
+
+class TestCollation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void namesInReadingOrder_data();
+    void namesInReadingOrder();
+    void otherScriptsKeepTheirAlphabet_data();
+    void otherScriptsKeepTheirAlphabet();
+    void seekFollowsTheOrder_data();
+    void seekFollowsTheOrder();
+    void sortKeyOrdersAsTheComparison_data();
+    void sortKeyOrdersAsTheComparison();
+    void textsCompareAlikeInEveryForm();
+    void largeIndexSortsAsTheComparison_data();
+    void largeIndexSortsAsTheComparison();
+};
+
+void TestCollation::namesInReadingOrder_data()
+{
+    QTest::addColumn<QString>("cpg");
+    QTest::addColumn<bool>("indexWhileWriting");
+    for (const char* cpg : {"1252", "850", "UTF-8"}) {
+        QTest::addRow("%s, sorted from the file", cpg) << QString::fromLatin1(cpg) << false;
+        QTest::addRow("%s, kept through writes", cpg) << QString::fromLatin1(cpg) << true;
+    }
+}
+
+void TestCollation::namesInReadingOrder()
+{
+    QFETCH(QString, cpg);
+    QFETCH(bool, indexWhileWriting);
+    StoreFixture fx;
+    auto db = bandsIn(fx, cpg, writtenOrder(), indexWhileWriting);
+    QCOMPARE(walkByName(*db), ExpectedOrder);
+    db.reset(); // saves the index file; the next open reads it
+    auto again = fx.open();
+    QCOMPARE(walkByName(*again), ExpectedOrder);
+}
+
+void TestCollation::otherScriptsKeepTheirAlphabet_data()
+{
+    QTest::addColumn<QString>("cpg");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList cyrillic = {
+        QStringLiteral("Zebra"),   QStringLiteral("Анна"),  QStringLiteral("Борис"),
+        QStringLiteral("Дмитрий"), QStringLiteral("Ђорђе"), QStringLiteral("Елена"),
+        QStringLiteral("Ёлка"),    QStringLiteral("Жанна"), QStringLiteral("Иван"),
+        QStringLiteral("Йошкар"),  QStringLiteral("Яна"),
+    };
+    QTest::newRow("1251") << "1251" << cyrillic;
+    QTest::newRow("UTF-8") << "UTF-8" << cyrillic;
+    // Greek before Cyrillic, both after the Latin letters; characters the tables do not know
+    // come last, by their code.
+    QTest::newRow("UTF-8, beyond the tables")
+        << "UTF-8"
+        << QStringList{QStringLiteral("Zebra"), QStringLiteral("Ωmega"), QStringLiteral("Яна"),
+                       QStringLiteral("日本"), QStringLiteral("本")};
+}
+
+void TestCollation::otherScriptsKeepTheirAlphabet()
+{
+    QFETCH(QString, cpg);
+    QFETCH(QStringList, expected);
+    QStringList written = expected;
+    std::reverse(written.begin(), written.end());
+    StoreFixture fx;
+    auto db = bandsIn(fx, cpg, written, false);
+    QCOMPARE(walkByName(*db), expected);
+}
+
+void TestCollation::seekFollowsTheOrder_data()
+{
+    QTest::addColumn<QString>("cpg");
+    QTest::addColumn<bool>("equal");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("found"); // empty: no match
+
+    for (const char* cpg : {"1252", "850", "UTF-8"}) {
+        const QString page = QString::fromLatin1(cpg);
+        auto row = [&](const char* what, bool equal, const char* key, const char* found) {
+            QTest::addRow("%s: %s", cpg, what)
+                << page << equal << QString::fromUtf8(key) << QString::fromUtf8(found);
+        };
+        row("= small accented finds the capital", true, "émile", "Émile");
+        row("= capitals with accent", true, "ÉMILE", "Émile");
+        row("= the accent counts", true, "Emile", "Emile");
+        row("= case does not", true, "EMILE", "Emile");
+        row("= a prefix is not equal", true, "emil", "");
+        row("= sharp s is not ss", true, "strasse", "");
+        row("= sharp s in capitals", true, "STRAßE", "straße");
+        row(">= a prefix lands on the first of its letters", false, "emi", "Emile");
+        row(">= after the plain spelling comes the accented", false, "emile ", "Emile");
+        row(">= sharp s beside ss", false, "strasse", "straße");
+        row(">= accented letter beside its base", false, "zoe", "Zoë");
+        row(">= past all", false, "zz", "");
+    }
+}
+
+void TestCollation::seekFollowsTheOrder()
+{
+    QFETCH(QString, cpg);
+    QFETCH(bool, equal);
+    QFETCH(QString, key);
+    QFETCH(QString, found);
+    StoreFixture fx;
+    auto db = bandsIn(fx, cpg,
+                      {QStringLiteral("Zoë"), QStringLiteral("Émile"), QStringLiteral("Strauss"),
+                       QStringLiteral("straße"), QStringLiteral("Emile"), QStringLiteral("Abba")},
+                      false);
+    auto c = db->openTable("BANDS");
+    c->setIndex("BANDSNAM");
+    c->seek(equal ? SeekOp::Equal : SeekOp::GreaterOrEqual, key.toStdString());
+    QCOMPARE(c->noMatch(), found.isEmpty());
+    if (!found.isEmpty())
+        QCOMPARE(QString::fromStdString(c->text("BANDNAME")), found);
+}
+
+void TestCollation::sortKeyOrdersAsTheComparison_data()
+{
+    QTest::addColumn<int>("codePage");
+    QTest::newRow("1252") << 1252;
+    QTest::newRow("850") << 850;
+    QTest::newRow("1251") << 1251;
+    QTest::newRow("UTF-8") << 65001;
+}
+
+// The index sort orders by the key's bytes, seeks by the comparison: the two must agree on
+// every pair of fields, expansions (ß, æ), blanks, NULs and unknown characters included.
+void TestCollation::sortKeyOrdersAsTheComparison()
+{
+    QFETCH(int, codePage);
+    const CodePage cp = *CodePage::byNumber(codePage);
+    const QStringList pieces = {"a", "A", "á", "ß", "ss", "æ", "ae", " ",      "b", "é",
+                                "E", "1", "-", "’", "Ж",  "ё", "☃",  "\u0301", "ø", "o"};
+    std::vector<std::string> fields;
+    std::mt19937 random(5);
+    const std::size_t width = 6;
+    while (fields.size() < 400) {
+        std::string text;
+        const int n = static_cast<int>(random() % 5);
+        for (int i = 0; i < n; ++i)
+            text += pieces[static_cast<qsizetype>(random() % pieces.size())].toStdString();
+        auto bytes = cp.encode(text);
+        if (!bytes || bytes->size() > width)
+            continue;
+        bytes->resize(width, random() % 4 == 0 ? '\0' : ' ');
+        fields.push_back(*bytes);
+    }
+    for (const auto& a : fields) {
+        const std::string ka = sortKey(cp, a);
+        for (const auto& b : fields) {
+            const std::string kb = sortKey(cp, b);
+            const int byKey = sign(std::memcmp(ka.data(), kb.data(), ka.size()));
+            const int byCompare = sign(collation::compare(cp, a, b));
+            if (byKey != byCompare)
+                QFAIL(qPrintable(QStringLiteral("\"%1\" and \"%2\": key %3, comparison %4")
+                                     .arg(QString::fromStdString(cp.decode(a)),
+                                          QString::fromStdString(cp.decode(b)))
+                                     .arg(byKey)
+                                     .arg(byCompare)));
+        }
+    }
+}
+
+// Table bytes, UTF-8 and UTF-16 (what the windows hold) give one order.
+void TestCollation::textsCompareAlikeInEveryForm()
+{
+    const CodePage cp = *CodePage::byNumber(1252);
+    for (qsizetype i = 0; i < ExpectedOrder.size(); ++i) {
+        for (qsizetype j = 0; j < ExpectedOrder.size(); ++j) {
+            const QString& a = ExpectedOrder[i];
+            const QString& b = ExpectedOrder[j];
+            const bool equalPair = (a == QStringLiteral("Emile") || a == QStringLiteral("emile")) &&
+                                   (b == QStringLiteral("Emile") || b == QStringLiteral("emile"));
+            const int expected = equalPair ? 0 : sign(static_cast<int>(i - j));
+            const std::string ua = a.toStdString(), ub = b.toStdString();
+            QCOMPARE(sign(collation::compare(ua, ub)), expected);
+            QCOMPARE(sign(collation::compare(cp, *cp.encode(ua), *cp.encode(ub))), expected);
+            QCOMPARE(sign(collation::compare(a.toStdU16String(), b.toStdU16String())), expected);
+        }
+    }
+    // Trailing blanks never count; case never does.
+    QCOMPARE(collation::compare(std::string("Émile   "), std::string("éMILE")), 0);
+}
+
+void TestCollation::largeIndexSortsAsTheComparison_data()
+{
+    QTest::addColumn<QString>("cpg");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<int>("width");
+    for (const char* cpg : {"1252", "UTF-8"}) {
+        QTest::addRow("%s, names", cpg) << cpg << "BANDS"
+                                        << "BANDNAME"
+                                        << "BANDSNAM" << 40;
+        // Keys that fill their field: the expansions reach past its width.
+        QTest::addRow("%s, compilation keys", cpg) << cpg << "COMPS"
+                                                   << "COMPKEY"
+                                                   << "COMPSKEY" << 10;
+    }
+}
+
+// Enough keys for the radix sort's wide digits, with long shared beginnings, expansions and
+// keys equal but for case: the index orders them as a stable sort by the comparison would.
+void TestCollation::largeIndexSortsAsTheComparison()
+{
+    QFETCH(QString, cpg);
+    QFETCH(QString, table);
+    QFETCH(QString, field);
+    QFETCH(QString, index);
+    QFETCH(int, width);
+    const QStringList pieces = {"a", "á", "ß", "ss", "æ", "ae", " ", "b", "ø",
+                                "o", "’", "-", "Z",  "z", "é",  "E", "1", "\u0416"};
+    const QString start = width > 10 ? QStringLiteral("The Long Shared Start ") : QString("aa");
+    std::mt19937 random(3);
+    QStringList keys;
+    while (keys.size() < 6000) {
+        QString k = keys.size() % 3 ? start : QString();
+        const int parts = static_cast<int>(random() % (width > 10 ? 8 : 10));
+        for (int i = 0; i < parts; ++i)
+            k += pieces[static_cast<qsizetype>(random() % pieces.size())];
+        if (k.toUtf8().size() <= width && (cpg != "1252" || !k.contains(QChar(0x416))))
+            keys << k;
+    }
+    StoreFixture fx;
+    fx.writeFile(table + ".cpg", cpg.toUtf8());
+    {
+        auto db = fx.open();
+        auto c = db->openTable(table.toStdString());
+        Transaction t(*db);
+        for (const QString& k : keys) {
+            c->addNew();
+            c->setField(field.toStdString(), k.toStdString());
+            c->update();
+        }
+        t.commit();
+    }
+    // What the table gives back: trailing blanks are not kept.
+    for (QString& k : keys) {
+        while (k.endsWith(QLatin1Char(' ')))
+            k.chop(1);
+    }
+    QStringList expected = keys;
+    std::stable_sort(expected.begin(), expected.end(), [](const QString& a, const QString& b) {
+        return collation::compare(a.toStdString(), b.toStdString()) < 0;
+    });
+    auto db = fx.open();
+    auto c = db->openTable(table.toStdString(), OpenMode::ReadOnly);
+    c->setIndex(index.toStdString());
+    QStringList walked;
+    for (const std::string& k : column(*c, field.toStdString()))
+        walked << QString::fromStdString(k);
+    QCOMPARE(walked, expected);
+}
+
+QTEST_GUILESS_MAIN(TestCollation)
+#include "tst_collation.moc"
