@@ -9,6 +9,7 @@
 #include "ui/About.h"
 #include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmBandList.h"
 
 #include <QCloseEvent>
@@ -89,15 +90,8 @@ private:
 frmBandList* frmBandList::create()
 {
     auto* window = new frmBandList;
-    try {
-        window->Form_Load();
-    } catch (const std::exception& e) {
-        ui::MessageService::showError(nullptr, e);
-        window->Form_Unload();
-        delete window;
-        return nullptr;
-    }
-    return window;
+    return ui::loadedOrNull(
+        window, [window] { window->Form_Load(); }, [window] { window->Form_Unload(); });
 }
 
 frmBandList::frmBandList() : ui(std::make_unique<Ui::frmBandList>())

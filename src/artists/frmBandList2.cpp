@@ -9,6 +9,7 @@
 #include "ui/About.h"
 #include "ui/MessageService.h"
 #include "ui/SharedValues.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmBandList2.h"
 
 #include <QHeaderView>
@@ -26,14 +27,7 @@ constexpr int TwipsPerPixel = 15;
 frmBandList2* frmBandList2::create()
 {
     auto* window = new frmBandList2;
-    try {
-        window->Form_Load();
-    } catch (const std::exception& e) {
-        ui::MessageService::showError(nullptr, e);
-        delete window;
-        return nullptr;
-    }
-    return window;
+    return ui::loadedOrNull(window, [window] { window->Form_Load(); });
 }
 
 frmBandList2::frmBandList2() : ui(std::make_unique<Ui::frmBandList2>())

@@ -9,6 +9,7 @@
 #include "tracks/frmCompTrks.h"
 #include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmCompList.h"
 
 #include <QAction>
@@ -40,14 +41,9 @@ int pixelsAtLeast(int twips)
 
 frmCompList* frmCompList::load()
 {
-    std::unique_ptr<frmCompList> window(new frmCompList);
-    try {
-        window->Form_Load();
-    } catch (const std::exception& e) {
-        ui::MessageService::showError(nullptr, e);
-        return nullptr; // the destructor lets go of what was opened
-    }
-    return window.release();
+    auto* window = new frmCompList;
+    // The destructor lets go of what a failed load opened.
+    return ui::loadedOrNull(window, [window] { window->Form_Load(); });
 }
 
 frmCompList::frmCompList() : ui(std::make_unique<Ui::frmCompList>())

@@ -7,6 +7,7 @@
 #include "store/StoreError.h"
 #include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmCompSearch.h"
 
 #include <QCloseEvent>
@@ -22,15 +23,8 @@ namespace sc = store::schema;
 frmCompSearch* frmCompSearch::create()
 {
     auto* window = new frmCompSearch;
-    try {
-        window->Form_Load();
-    } catch (const std::exception& e) {
-        ui::MessageService::showError(nullptr, e);
-        window->Form_Unload();
-        delete window;
-        return nullptr;
-    }
-    return window;
+    return ui::loadedOrNull(
+        window, [window] { window->Form_Load(); }, [window] { window->Form_Unload(); });
 }
 
 frmCompSearch::frmCompSearch() : ui(std::make_unique<Ui::frmCompSearch>())

@@ -12,6 +12,7 @@
 #include "ui/DefaultButton.h"
 #include "ui/ListProcedures.h"
 #include "ui/MessageService.h"
+#include "ui/WindowRegistry.h"
 #include "ui_frmCompTrks.h"
 
 #include <QCloseEvent>
@@ -50,15 +51,8 @@ void hideKeepingPlace(QWidget* w)
 frmCompTrks* frmCompTrks::load()
 {
     auto* window = new frmCompTrks;
-    try {
-        window->Form_Load();
-    } catch (const std::exception& e) {
-        ui::MessageService::showError(nullptr, e);
-        window->Form_Unload();
-        delete window;
-        return nullptr;
-    }
-    return window;
+    return ui::loadedOrNull(
+        window, [window] { window->Form_Load(); }, [window] { window->Form_Unload(); });
 }
 
 frmCompTrks::frmCompTrks() : ui(std::make_unique<Ui::frmCompTrks>())

@@ -1,5 +1,7 @@
 #include "ui/WindowRegistry.h"
 
+#include "ui/MessageService.h"
+
 namespace ui
 {
 
@@ -32,6 +34,21 @@ QWidget* WindowRegistry::show(const QString& name, const Factory& make)
 QWidget* WindowRegistry::window(const QString& name) const
 {
     return m_windows.value(name).data();
+}
+
+QWidget* loadedOrNull(QWidget* window, const std::function<void()>& load,
+                      const std::function<void()>& unload)
+{
+    try {
+        load();
+    } catch (const std::exception& e) {
+        MessageService::showError(nullptr, e);
+        if (unload)
+            unload();
+        delete window;
+        return nullptr;
+    }
+    return window;
 }
 
 } // namespace ui
