@@ -1,11 +1,21 @@
 #pragma once
 
 #include "store/Catalogue.h"
+#include "store/Schema.h"
 
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // An empty catalogue in a temporary folder, removed when the run ends.
 class BenchFolder
@@ -38,3 +48,58 @@ public:
 private:
     std::string m_path;
 };
+
+// The file of a table in a folder, whatever the case of its name ("BANDS.dbf", "BANDS.DBF").
+inline std::string tableFile(const std::string& folder, std::string_view table)
+{
+    const std::string wanted = std::string(table) + ".dbf";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (store::sameName(entry.path().filename().string(), wanted))
+            return entry.path().string();
+    return folder + "/" + wanted;
+}
+
+// One plain read() of a whole file into the buffer: the yardstick of every figure. Answers the
+// bytes read.
+inline std::size_t plainRead(const std::string& path, std::vector<char>& buffer)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    buffer.resize(static_cast<std::size_t>(std::filesystem::file_size(path)));
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+    return done;
+}
+
+inline double plainReadSeconds(const std::string& path)
+{
+    static std::vector<char> buffer;
+    const auto start = std::chrono::steady_clock::now();
+    plainRead(path, buffer);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A believable artist name: one to three words of syllables, repeated beginnings included.
+inline std::string artistName(std::mt19937& random)
+{
+    static const char* const syllables[] = {"ka",  "ro",  "len", "vi", "mo", "tar", "el", "su",
+                                            "din", "bra", "qu",  "or", "fe", "lix", "an", "to"};
+    std::string name;
+    const int words = 1 + static_cast<int>(random() % 3);
+    for (int w = 0; w < words; ++w) {
+        std::string word;
+        for (int p = 2 + static_cast<int>(random() % 3); p > 0; --p)
+            word += syllables[random() % 16];
+        word[0] = static_cast<char>(word[0] - 'a' + 'A');
+        name += (w > 0 ? " " : "") + word;
+    }
+    return name;
+}

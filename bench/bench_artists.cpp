@@ -55,23 +55,6 @@ std::string field(std::string_view name)
     return std::string(name);
 }
 
-// A believable name: one to three words of syllables, repeated beginnings included.
-std::string artistName(std::mt19937& random)
-{
-    static const char* const syllables[] = {"ka",  "ro",  "len", "vi", "mo", "tar", "el", "su",
-                                            "din", "bra", "qu",  "or", "fe", "lix", "an", "to"};
-    std::string name;
-    const int words = 1 + static_cast<int>(random() % 3);
-    for (int w = 0; w < words; ++w) {
-        std::string word;
-        for (int p = 2 + static_cast<int>(random() % 3); p > 0; --p)
-            word += syllables[random() % 16];
-        word[0] = static_cast<char>(word[0] - 'a' + 'A');
-        name += (w > 0 ? " " : "") + word;
-    }
-    return name;
-}
-
 // 1,000,000 artists with the keys 0 to 999,999, and 200,000 compilation rows that name some of
 // them (so that the allocation's look-up of a withheld key has a full index to search).
 const BenchFolder& catalogue()
@@ -228,34 +211,9 @@ void BM_Import10000(benchmark::State& state)
 }
 BENCHMARK(BM_Import10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One plain read() of a whole file into memory: the yardstick of the figures above.
-double plainReadSeconds(const std::string& path)
-{
-    std::vector<char> buffer(static_cast<std::size_t>(fs::file_size(path)));
-    const auto start = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path);
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 std::string bandsFile(const std::string& folder)
 {
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (store::sameName(name, "BANDS.DBF"))
-            return entry.path().string();
-    }
-    throw std::runtime_error("no BANDS table in " + folder);
+    return tableFile(folder, sc::Bands);
 }
 
 // Answers Yes to everything; a file of plain new names asks nothing.

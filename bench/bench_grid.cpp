@@ -41,22 +41,6 @@ namespace
 
 constexpr int Artists = 1'000'000;
 
-std::string artistName(std::mt19937& random)
-{
-    static const char* const syllables[] = {"ka",  "ro",  "len", "vi", "mo", "tar", "el", "su",
-                                            "din", "bra", "qu",  "or", "fe", "lix", "an", "to"};
-    std::string name;
-    const int words = 1 + static_cast<int>(random() % 3);
-    for (int w = 0; w < words; ++w) {
-        std::string word;
-        for (int p = 2 + static_cast<int>(random() % 3); p > 0; --p)
-            word += syllables[random() % 16];
-        word[0] = static_cast<char>(word[0] - 'a' + 'A');
-        name += (w > 0 ? " " : "") + word;
-    }
-    return name;
-}
-
 const BenchFolder& catalogue()
 {
     static const BenchFolder folder = [] {
@@ -81,39 +65,14 @@ const BenchFolder& catalogue()
 
 std::string bandsFile()
 {
-    for (const auto& entry : fs::directory_iterator(catalogue().path()))
-        if (store::sameName(entry.path().filename().string(), "BANDS.DBF"))
-            return entry.path().string();
-    return {};
-}
-
-// One plain read() of the whole table file: the yardstick.
-double plainReadSeconds()
-{
-    static std::vector<char> buffer;
-    const std::string path = bandsFile();
-    const auto start = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    const auto size = static_cast<std::size_t>(fs::file_size(path));
-    buffer.resize(size);
-    std::size_t done = 0;
-    while (fd >= 0 && done < size) {
-        const ssize_t n = ::read(fd, buffer.data() + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return tableFile(catalogue().path(), sc::Bands);
 }
 
 // Times each round by hand, and a plain read between the rounds, for the ratio.
 struct Ratio {
     double timed = 0, read = 0; // totals
     int rounds = 0, reads = 0;
-    void addRead() { read += plainReadSeconds(), ++reads; }
+    void addRead() { read += plainReadSeconds(bandsFile()), ++reads; }
     void report(benchmark::State& state) const
     {
         const double each = timed / static_cast<double>(std::max(rounds, 1));

@@ -10,6 +10,8 @@
 #include "Report.h"
 #include "SampleWriter.h"
 
+#include "BenchFolder.h"
+
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
@@ -89,23 +91,6 @@ private:
     std::string m_root, m_folder, m_bands;
     std::vector<std::string> m_tables;
 };
-
-void plainRead(const std::string& path, std::vector<char>& buffer)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path);
-    const auto size = static_cast<std::size_t>(fs::file_size(path));
-    buffer.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer.data() + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
 
 double seconds(std::chrono::steady_clock::duration d)
 {

@@ -110,28 +110,6 @@ const Catalogue& catalogue()
     return c;
 }
 
-// One plain read() of the whole file into memory: the yardstick.
-double plainReadSeconds(const std::string& path)
-{
-    static std::vector<char> buffer;
-    const auto start = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path);
-    const auto size = static_cast<std::size_t>(fs::file_size(path));
-    buffer.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer.data() + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // Times each iteration by hand and a plain read between them, for vs_read.
 class Ratio
 {

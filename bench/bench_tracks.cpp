@@ -52,22 +52,6 @@ std::string bandKey(int n)
     return std::string(10 - digits.size(), '0') + digits;
 }
 
-std::string artistName(std::mt19937& random)
-{
-    static const char* const syllables[] = {"ka",  "ro",  "len", "vi", "mo", "tar", "el", "su",
-                                            "din", "bra", "qu",  "or", "fe", "lix", "an", "to"};
-    std::string name;
-    const int words = 1 + static_cast<int>(random() % 3);
-    for (int w = 0; w < words; ++w) {
-        std::string word;
-        for (int p = 2 + static_cast<int>(random() % 3); p > 0; --p)
-            word += syllables[random() % 16];
-        word[0] = static_cast<char>(word[0] - 'a' + 'A');
-        name += (w > 0 ? " " : "") + word;
-    }
-    return name;
-}
-
 std::vector<std::string>& someNames()
 {
     static std::vector<std::string> names;
@@ -120,32 +104,7 @@ const BenchFolder& catalogue()
 
 std::string bandsFile()
 {
-    for (const auto& entry : fs::directory_iterator(catalogue().path()))
-        if (store::sameName(entry.path().filename().string(), "BANDS.DBF"))
-            return entry.path().string();
-    return catalogue().path() + "/BANDS.DBF";
-}
-
-// One plain read() of the whole file: the yardstick.
-double plainReadSeconds()
-{
-    const std::string path = bandsFile();
-    static std::vector<char> buffer;
-    const auto start = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    const auto size = static_cast<std::size_t>(fs::file_size(path));
-    buffer.resize(size);
-    std::size_t done = 0;
-    while (fd >= 0 && done < size) {
-        const ssize_t n = ::read(fd, buffer.data() + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return tableFile(catalogue().path(), sc::Bands);
 }
 
 double seconds(std::chrono::steady_clock::time_point since)
@@ -201,7 +160,7 @@ void BM_OpenTracksWindow(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         o.handOver();
-        read += plainReadSeconds();
+        read += plainReadSeconds(bandsFile());
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         frmCompTrks* w = frmCompTrks::load();
@@ -249,7 +208,7 @@ void BM_MatchTypedName(benchmark::State& state)
         match += seconds(start);
     }
     for (int k = 0; k < 3; ++k)
-        read += plainReadSeconds() / 3;
+        read += plainReadSeconds(bandsFile()) / 3;
     state.counters["found"] =
         benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
     state.counters["vs_read"] =
@@ -278,7 +237,7 @@ void BM_Save100Rows(benchmark::State& state)
         w->show();
         QApplication::processEvents();
         auto* saveButton = w->findChild<QPushButton*>(QStringLiteral("cmdSave"));
-        read += plainReadSeconds();
+        read += plainReadSeconds(bandsFile());
         const std::uint64_t before = o.db->flushCount();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
