@@ -13,6 +13,7 @@
 #endif
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -420,6 +421,63 @@ void BM_AppendBands(benchmark::State& state)
         static_cast<double>(db->flushCount() - flushesBefore), benchmark::Counter::kAvgIterations);
 }
 
+void appendBenchArtist(store::Cursor& bands, std::uint64_t number)
+{
+    const std::string key = tool::bandKeyFor(number);
+    bands.addNew();
+    bands.setField(std::string(sc::bands::BandKey), store::Value(key));
+    bands.setField(std::string(sc::bands::BandName), store::Value("Bench Artist " + key));
+    bands.update();
+}
+
+// The first append after BANDS is loaded, and the one after it, in one transaction with BANDSNAM
+// in use (rolled back, so that the flushes of a commit do not hide what the append costs).
+// first_us and second_us: each append; first_vs_read: the first in plain reads of the file
+// measured in the same run; grew_MiB: what the process holds more after the first append.
+void BM_FirstAppendAfterOpen(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const std::string& folder = cat.writableCopy();
+    std::vector<char> buffer;
+    double first = 0, second = 0, read = 0, grew = 0, faults = 0;
+    std::uint64_t next = 60'000'000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r0 = std::chrono::steady_clock::now();
+        plainRead(cat.bandsFile(), buffer);
+        read += seconds(std::chrono::steady_clock::now() - r0);
+        std::vector<char>().swap(buffer);
+        auto db = store::Catalogue::open(folder);
+        auto bands = db->openTable(std::string(sc::Bands));
+        bands->setIndex(std::string(sc::bands::NameIndex));
+        store::Transaction t(*db);
+        const std::size_t before = residentBytes();
+        state.ResumeTiming();
+
+        rusage u0{}, u1{};
+        ::getrusage(RUSAGE_SELF, &u0);
+        const auto a0 = std::chrono::steady_clock::now();
+        appendBenchArtist(*bands, next++);
+        const auto a1 = std::chrono::steady_clock::now();
+        ::getrusage(RUSAGE_SELF, &u1);
+        faults += static_cast<double>(u1.ru_minflt - u0.ru_minflt);
+        appendBenchArtist(*bands, next++);
+        const auto a2 = std::chrono::steady_clock::now();
+
+        state.PauseTiming();
+        grew = std::max(grew, static_cast<double>(residentBytes()) - static_cast<double>(before));
+        first += seconds(a1 - a0);
+        second += seconds(a2 - a1);
+        state.ResumeTiming();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["first_us"] = first / n * 1e6;
+    state.counters["second_us"] = second / n * 1e6;
+    state.counters["first_vs_read"] = read > 0 ? first / read : 0;
+    state.counters["grew_MiB"] = grew / (1 << 20);
+    state.counters["first_faults"] = faults / n;
+}
+
 // One artist's details changed and saved: a lone write, its own transaction.
 void BM_UpdateOneRecord(benchmark::State& state)
 {
@@ -504,6 +562,7 @@ BENCHMARK(BM_AppendBands)
     ->Args({1000, 0})
     ->ArgNames({"perTransaction", "nameIndex"})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstAppendAfterOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateOneRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveThousandRows)->Unit(benchmark::kMillisecond);
 

@@ -124,29 +124,95 @@ std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data)
 namespace
 {
 constexpr std::size_t HugePage = std::size_t(2) << 20;
-constexpr std::size_t HugeThreshold = std::size_t(8) << 20;
+// Address space is cheap: twice the records, and room for this many bytes more at least.
+constexpr std::size_t MinimumRoom = std::size_t(16) << 20;
+
+std::size_t roundUp(std::size_t n, std::size_t to)
+{
+    return (n + to - 1) / to * to;
+}
 } // namespace
 
-void* allocateRecordBlock(std::size_t bytes)
+RecordBytes::~RecordBytes()
 {
-    if (bytes < HugeThreshold)
-        return ::operator new(bytes);
-    const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
-    void* p = std::aligned_alloc(HugePage, rounded);
-    if (!p)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(p, rounded, MADV_HUGEPAGE);
+    if (!m_p)
+        return;
+#ifdef __linux__
+    ::munmap(m_p, m_reserved);
+#else
+    std::free(m_p);
 #endif
-    return p;
 }
 
-void freeRecordBlock(void* p, std::size_t bytes)
+void RecordBytes::swap(RecordBytes& other) noexcept
 {
-    if (bytes < HugeThreshold)
-        ::operator delete(p);
-    else
-        std::free(p);
+    std::swap(m_p, other.m_p);
+    std::swap(m_size, other.m_size);
+    std::swap(m_reserved, other.m_reserved);
+}
+
+void RecordBytes::reserve(std::size_t bytes)
+{
+    const std::size_t want = roundUp(std::max(bytes * 2, bytes + MinimumRoom), HugePage);
+#ifdef __linux__
+    void* p = MAP_FAILED;
+    if (m_p) {
+        // Moves the page tables: the bytes stay where they are in memory.
+        p = ::mremap(m_p, m_reserved, want, MREMAP_MAYMOVE);
+    } else {
+        // One huge page more, so that the block can start on a huge page boundary.
+        const std::size_t span = want + HugePage;
+        void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (raw != MAP_FAILED) {
+            const auto at = reinterpret_cast<std::uintptr_t>(raw);
+            const std::uintptr_t aligned = roundUp(at, HugePage);
+            if (aligned > at)
+                ::munmap(raw, aligned - at);
+            if (const std::size_t tail = span - (aligned - at) - want; tail > 0)
+                ::munmap(reinterpret_cast<void*>(aligned + want), tail);
+            p = reinterpret_cast<void*>(aligned);
+        }
+    }
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, want, MADV_HUGEPAGE);
+#endif
+#else
+    void* p = std::realloc(m_p, want);
+    if (!p)
+        throw std::bad_alloc();
+#endif
+    m_p = static_cast<char*>(p);
+    m_reserved = want;
+}
+
+void RecordBytes::resize(std::size_t bytes)
+{
+    if (bytes > m_reserved)
+        reserve(bytes);
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    // Records given up (an undo of appends) give their memory back; reading such a page again
+    // gives zeros, and a later append writes over them anyway.
+    if (bytes + HugePage < m_size) {
+        const std::size_t from = roundUp(bytes, HugePage);
+        ::madvise(m_p + from, roundUp(m_size, HugePage) - from, MADV_DONTNEED);
+    }
+#endif
+    m_size = bytes;
+}
+
+void RecordBytes::append(const char* p, std::size_t n)
+{
+    const std::size_t at = m_size;
+    resize(m_size + n);
+    std::memcpy(m_p + at, p, n);
+}
+
+bool RecordBytes::sameBytes(const RecordBytes& other) const
+{
+    return m_size == other.m_size && (m_size == 0 || std::memcmp(m_p, other.m_p, m_size) == 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -784,7 +850,7 @@ void TableData::load(FileSystem& fs)
     if (sameLayout && count == m_count && cp.number() == m_codePage.number() &&
         std::string_view(header).substr(0, dbf::HeaderSize) ==
             std::string_view(m_header).substr(0, dbf::HeaderSize) &&
-        std::equal(data.begin(), data.end(), m_data.begin(), m_data.end())) {
+        data.sameBytes(m_data)) {
         // Nothing changed (another table's commit, or a touch): keep the indexes and places.
         m_file = std::move(file);
         takeStamp(stamp);
@@ -1162,7 +1228,7 @@ std::int64_t TableData::appendRecord(const std::string& bytes)
     beginUndo();
     if (m_count >= 0xFFFFFFFFLL)
         throw StoreError("Table \"" + fileNameOf(m_path) + "\" is full.");
-    m_data.insert(m_data.end(), bytes.begin(), bytes.end());
+    m_data.append(bytes.data(), bytes.size());
     const std::int64_t r = m_count++;
     if (bytes[0] == dbf::LiveFlag) {
         ++m_live;

@@ -18,28 +18,42 @@ namespace store
 
 class TableData;
 
-// Large blocks for a table's records, in huge pages where the system offers them: a million
-// records walked in index order would otherwise spend their time on page tables.
-void* allocateRecordBlock(std::size_t bytes);
-void freeRecordBlock(void* p, std::size_t bytes);
-
-// Leaves new bytes uninitialised: a table's records are read over them straight away.
-template <typename T> struct NoInitAllocator : std::allocator<T> {
-    using value_type = T;
-    template <typename U> struct rebind {
-        using other = NoInitAllocator<U>;
-    };
-    NoInitAllocator() = default;
-    template <typename U> NoInitAllocator(const NoInitAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(allocateRecordBlock(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) { freeRecordBlock(p, n * sizeof(T)); }
-    template <typename U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
-    template <typename U, typename... A> void construct(U* p, A&&... a)
+// A table's records in one block of address space reserved well beyond its size: an append
+// writes into pages already reserved, so the first append after a load costs what any other
+// does, and outgrowing the reservation moves page tables (mremap), never the bytes, so memory
+// never holds two copies. Only pages written to take memory; huge pages where the system offers
+// them, since a million records walked in index order would otherwise spend their time on page
+// tables. New bytes are left as they are: records are read over them straight away.
+class RecordBytes
+{
+public:
+    RecordBytes() = default;
+    explicit RecordBytes(std::size_t bytes) { resize(bytes); }
+    RecordBytes(RecordBytes&& other) noexcept { swap(other); }
+    RecordBytes& operator=(RecordBytes&& other) noexcept
     {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        RecordBytes(std::move(other)).swap(*this);
+        return *this;
     }
+    RecordBytes(const RecordBytes&) = delete;
+    RecordBytes& operator=(const RecordBytes&) = delete;
+    ~RecordBytes();
+
+    char* data() { return m_p; }
+    const char* data() const { return m_p; }
+    std::size_t size() const { return m_size; }
+    std::size_t reserved() const { return m_reserved; }
+    void resize(std::size_t bytes);
+    void append(const char* p, std::size_t n);
+    bool sameBytes(const RecordBytes& other) const;
+    void swap(RecordBytes& other) noexcept;
+
+private:
+    void reserve(std::size_t bytes);
+    char* m_p = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_reserved = 0;
 };
-using RecordBytes = std::vector<char, NoInitAllocator<char>>;
 
 // Record numbers in index order, kept in blocks so that an insert or an erase moves a few
 // thousand entries rather than the whole list.
