@@ -1,6 +1,7 @@
 // Engine speed on a large sample catalogue, made once per run in a temporary folder.
 #include "SampleData.h"
 #include "SampleWriter.h"
+#include "ToolCommands.h"
 
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
@@ -19,6 +20,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <strings.h>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -331,6 +335,103 @@ void BM_ShapelibReadBands(benchmark::State& state)
 }
 #endif
 
+#ifdef BRELLON_WITH_SHAPELIB
+// What `dump BANDS --index BANDSNAM` reads, through shapelib: every live record's name, sorted
+// without regard to case (equal names in record order), then every field in that order.
+void shapelibReadBandsByName(const std::string& file)
+{
+    DBFHandle h = DBFOpen(file.c_str(), "rb");
+    if (!h)
+        throw std::runtime_error("shapelib cannot open " + file);
+    const int nameField = DBFGetFieldIndex(h, "BANDNAME");
+    const int count = DBFGetRecordCount(h);
+    const int fields = DBFGetFieldCount(h);
+    std::vector<std::pair<std::string, int>> names;
+    names.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        if (!DBFIsRecordDeleted(h, i))
+            names.emplace_back(DBFReadStringAttribute(h, i, nameField), i);
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return ::strcasecmp(a.first.c_str(), b.first.c_str()) < 0;
+    });
+    for (const auto& entry : names)
+        for (int f = 0; f < fields; ++f)
+            benchmark::DoNotOptimize(DBFReadStringAttribute(h, entry.second, f));
+    DBFClose(h);
+}
+#endif
+
+// The tool's `dump DIR BANDS --index BANDSNAM > /dev/null`, measured beside its yardsticks in the
+// same run: vs_read (one plain read() of the file), vs_read_and_write (that read plus writing
+// the dump's output to /dev/null), each also into new memory, and vs_shapelib (shapelib doing
+// the same reading and sorting).
+void BM_DumpBandsByName(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const std::vector<std::string> args{"dump", cat.folder(), "BANDS", "--index", "BANDSNAM"};
+    std::string output;
+    {
+        std::ostringstream out, err;
+        if (tool::runTool(args, out, err) != 0) {
+            state.SkipWithError("the dump failed");
+            return;
+        }
+        output = out.str();
+    }
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    std::ofstream out("/dev/null", std::ios::binary);
+    auto writeOutput = [&] {
+        constexpr std::size_t Piece = std::size_t(1) << 20;
+        for (std::size_t at = 0; at < output.size(); at += Piece)
+            if (::write(devNull, output.data() + at, std::min(Piece, output.size() - at)) < 0)
+                throw std::runtime_error("cannot write to /dev/null");
+    };
+    // Each yardstick read twice: into the memory of the read before (as BM_PlainReadBands) and
+    // into new memory, as a program that reads the file once does (the dump's case).
+    std::vector<char> buffer;
+    plainRead(cat.bandsFile(), buffer);
+    double dump = 0, read = 0, readNew = 0, readWrite = 0, readWriteNew = 0, shapelib = 0;
+    auto timed = [](auto&& work) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        return seconds(std::chrono::steady_clock::now() - t0);
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        read += timed([&] { plainRead(cat.bandsFile(), buffer); });
+        readWrite += timed([&] {
+            plainRead(cat.bandsFile(), buffer);
+            writeOutput();
+        });
+        std::vector<char> fresh;
+        readNew += timed([&] { plainRead(cat.bandsFile(), fresh); });
+        std::vector<char>().swap(fresh);
+        readWriteNew += timed([&] {
+            plainRead(cat.bandsFile(), fresh);
+            writeOutput();
+        });
+        std::vector<char>().swap(fresh);
+#ifdef BRELLON_WITH_SHAPELIB
+        shapelib += timed([&] { shapelibReadBandsByName(cat.bandsFile()); });
+#endif
+        state.ResumeTiming();
+
+        dump += timed([&] {
+            std::ostringstream err;
+            if (tool::runTool(args, out, err) != 0)
+                state.SkipWithError("the dump failed");
+        });
+    }
+    ::close(devNull);
+    state.counters["output_MiB"] = static_cast<double>(output.size()) / (1 << 20);
+    state.counters["vs_read"] = read > 0 ? dump / read : 0;
+    state.counters["vs_read_and_write"] = readWrite > 0 ? dump / readWrite : 0;
+    state.counters["vs_read_new_memory"] = readNew > 0 ? dump / readNew : 0;
+    state.counters["vs_read_and_write_new_memory"] = readWriteNew > 0 ? dump / readWriteNew : 0;
+    if (shapelib > 0)
+        state.counters["vs_shapelib"] = dump / shapelib;
+}
+
 void BM_Seek(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
@@ -553,6 +654,7 @@ BENCHMARK(BM_SparseBandsWalkByName)->Unit(benchmark::kMillisecond);
 #ifdef BRELLON_WITH_SHAPELIB
 BENCHMARK(BM_ShapelibReadBands)->Unit(benchmark::kMillisecond);
 #endif
+BENCHMARK(BM_DumpBandsByName)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Seek)->Arg(1)->Arg(0)->ArgName("byName")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeekCompilationRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullIndexWalk)->Unit(benchmark::kMillisecond);

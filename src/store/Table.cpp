@@ -522,6 +522,8 @@ bool Index::loadCache(TableData& table)
         bool ties = false;
         for (std::size_t i = 0; i < order.size(); ++i) {
             const std::uint32_t r = order[i];
+            if (i + 16 < order.size() && order[i + 16] < physical) // the order jumps about
+                __builtin_prefetch(table.record(order[i + 16]).data());
             if (r >= physical || seen[r] || table.isDeleted(r))
                 return false;
             seen[r] = true;
