@@ -861,6 +861,7 @@ void TableData::load(FileSystem& fs)
         return;
     }
 
+    const bool heldChanges = m_undo.touched; // memory is not the file's even where it matches
     RecordBytes old = std::move(m_data);
     const std::int64_t oldCount = m_count;
     const bool wasLoaded = m_loaded;
@@ -869,7 +870,6 @@ void TableData::load(FileSystem& fs)
     m_header = std::move(header);
     m_data = std::move(data);
     m_count = count;
-    m_live = live;
     m_loadedSize = size;
     m_badValues = 0;
     m_badNoted.clear();
@@ -908,24 +908,167 @@ void TableData::load(FileSystem& fs)
         m_writeRefusal = std::move(damageRefusal);
     m_warnings = std::move(warnings);
 
+    m_live = live;
+    std::vector<std::uint32_t> map;
+    if (wasLoaded)
+        map = matchRecords(old, oldCount, sameLayout);
+    // Every record where it was, a few changed in place and some appended (another dBASE tool's
+    // edits): the indexes are kept and follow those records rather than being sorted again.
+    std::vector<std::int64_t> changed;
+    bool inPlace = wasLoaded && sameLayout && !heldChanges && count >= oldCount &&
+                   cp.number() == m_codePage.number();
+    const std::size_t limit = static_cast<std::size_t>(oldCount / 16) + 16;
+    for (std::size_t i = 0; inPlace && i < map.size(); ++i) {
+        if (map[i] == Gone)
+            changed.push_back(static_cast<std::int64_t>(i));
+        inPlace = (map[i] == i || map[i] == Gone) && changed.size() <= limit;
+    }
+    if (inPlace) {
+        std::swap(m_data, old); // memory as it was; `old` now holds the file's records
+        m_count = oldCount;
+        for (const std::int64_t r : changed)
+            replaceLoaded(r, old.data() + static_cast<std::size_t>(r) * len);
+        for (std::int64_t r = oldCount; r < count; ++r)
+            appendLoaded(old.data() + static_cast<std::size_t>(r) * len);
+        m_live = live;
+        startGeneration(std::move(map));
+        return;
+    }
     m_indexes.clear();
     for (const IndexDef* def : schema::indexesOf(m_name)) {
         const int field = m_layout.fieldIndex(def->fields.front());
         if (field >= 0)
             m_indexes.emplace_back(*def, field);
     }
-    if (wasLoaded) {
-        matchRecords(old, oldCount, sameLayout);
-        ++m_generation;
-        for (TableWatcher* w : std::vector<TableWatcher*>(m_watchers))
-            w->tableReloaded();
+    if (wasLoaded)
+        startGeneration(std::move(map));
+}
+
+void TableData::replaceLoaded(std::int64_t r, const char* bytes)
+{
+    const std::size_t len = m_layout.recordLength;
+    const std::string old(record(r));
+    const bool wasDeleted = old[0] != dbf::LiveFlag;
+    const bool nowDeleted = bytes[0] != dbf::LiveFlag;
+    std::memcpy(m_data.data() + static_cast<std::size_t>(r) * len, bytes, len);
+    for (auto& ix : m_indexes) {
+        if (!ix.built())
+            continue;
+        const auto& f = m_layout.fields[static_cast<std::size_t>(ix.field())];
+        const std::string_view oldKey = std::string_view(old).substr(f.offset, f.width);
+        const bool keyChanged = oldKey != ix.keyOf(*this, r);
+        if (!wasDeleted && (nowDeleted || keyChanged))
+            ix.erase(*this, r, oldKey);
+        if (!nowDeleted && (wasDeleted || keyChanged))
+            ix.insert(*this, r);
     }
+    m_live += (wasDeleted ? 1 : 0) - (nowDeleted ? 1 : 0);
+}
+
+void TableData::appendLoaded(const char* bytes)
+{
+    m_data.append(bytes, m_layout.recordLength);
+    const std::int64_t r = m_count++;
+    if (bytes[0] == dbf::LiveFlag) {
+        ++m_live;
+        for (auto& ix : m_indexes)
+            ix.insert(*this, r);
+    }
+}
+
+void TableData::startGeneration(std::vector<std::uint32_t> map)
+{
+    m_history.push_back(std::move(map));
+    if (m_history.size() > HistoryDepth)
+        m_history.erase(m_history.begin());
+    ++m_version;
+    ++m_generation;
+    for (TableWatcher* w : std::vector<TableWatcher*>(m_watchers))
+        w->tableReloaded();
+}
+
+bool TableData::catchUp(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges,
+                        const FileStamp& after)
+{
+    if (!m_loaded || !m_file || m_undo.touched || !m_writeRefusal.empty())
+        return false;
+    const FileStamp now = m_file->stamp(); // before the reads, as a load takes it
+    if (!(now == after))
+        return false;
+    // The header: only the record count and the date may differ from what memory holds.
+    std::string head(dbf::HeaderSize, '\0');
+    if (m_file->readAt(0, head.data(), head.size()) != head.size())
+        return false;
+    for (std::size_t i = 0; i < head.size(); ++i)
+        if ((i < static_cast<std::size_t>(dbf::UpdateYearOffset) ||
+             i >= static_cast<std::size_t>(dbf::RecordCountOffset + 4)) &&
+            head[i] != m_header[i])
+            return false;
+    const std::int64_t count = readU32(head, dbf::RecordCountOffset);
+    const std::uint64_t len = m_layout.recordLength;
+    if (count < m_count ||
+        m_layout.headerLength + static_cast<std::uint64_t>(count) * len > now.size)
+        return false;
+    // Everything is read and looked at before anything in memory changes.
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans; // first record, end
+    for (const auto& [first, n] : ranges) {
+        const std::int64_t end = std::min<std::int64_t>(std::int64_t(first) + n, m_count);
+        if (first < end)
+            spans.emplace_back(first, end);
+    }
+    if (count > m_count)
+        spans.emplace_back(m_count, count);
+    std::size_t records = 0;
+    for (const auto& [first, end] : spans)
+        records += static_cast<std::size_t>(end - first);
+    if (records > static_cast<std::size_t>(m_count / 16) + 4096)
+        return false; // as dear as reading it whole
+    std::string bytes(records * len, '\0');
+    std::size_t at = 0;
+    for (const auto& [first, end] : spans) {
+        const std::size_t n = static_cast<std::size_t>(end - first) * len;
+        if (m_file->readAt(m_layout.headerLength + static_cast<std::uint64_t>(first) * len,
+                           bytes.data() + at, n) != n)
+            return false;
+        at += n;
+    }
+    for (std::size_t i = 0; i < records; ++i) {
+        const char flag = bytes[i * len];
+        if (flag != dbf::LiveFlag && flag != dbf::DeletedFlag)
+            return false;
+    }
+    const std::int64_t oldCount = m_count;
+    std::vector<std::int64_t> changed;
+    at = 0;
+    for (const auto& [first, end] : spans) {
+        for (std::int64_t r = first; r < end; ++r, at += len) {
+            const char* p = bytes.data() + at;
+            if (r >= oldCount)
+                appendLoaded(p);
+            else if (std::memcmp(p, record(r).data(), len) != 0) {
+                replaceLoaded(r, p);
+                changed.push_back(r);
+            }
+        }
+    }
+    std::vector<std::uint32_t> map(static_cast<std::size_t>(oldCount));
+    for (std::size_t r = 0; r < map.size(); ++r)
+        map[r] = static_cast<std::uint32_t>(r);
+    for (const std::int64_t r : changed)
+        map[static_cast<std::size_t>(r)] = Gone;
+    m_header.replace(0, dbf::HeaderSize, head);
+    m_loadedSize = now.size;
+    takeStamp(now);
+    ++m_version;
+    startGeneration(std::move(map));
+    return true;
 }
 
 // Each old record to the new one with the same bytes. Other tools keep record order: they
 // change records in place, append at the end and pack by dropping deleted ones, so one walk
 // over both finds every record that is still there.
-void TableData::matchRecords(const RecordBytes& old, std::int64_t oldCount, bool sameLayout)
+std::vector<std::uint32_t> TableData::matchRecords(const RecordBytes& old, std::int64_t oldCount,
+                                                   bool sameLayout) const
 {
     std::vector<std::uint32_t> map(static_cast<std::size_t>(oldCount), Gone);
     if (sameLayout) {
@@ -947,9 +1090,7 @@ void TableData::matchRecords(const RecordBytes& old, std::int64_t oldCount, bool
                 ++j;
         }
     }
-    m_history.push_back(std::move(map));
-    if (m_history.size() > HistoryDepth)
-        m_history.erase(m_history.begin());
+    return map;
 }
 
 std::int64_t TableData::relocate(std::int64_t r, std::uint64_t generation) const

@@ -159,6 +159,14 @@ public:
     // the generation and tells the watchers.
     void load(FileSystem& fs);
     std::uint64_t loadedSize() const { return m_loadedSize; }
+    // Catching up with a commit of another program of this kind, which wrote only the given
+    // record ranges (and appended after the last record): those records are read again and the
+    // indexes changed in place. False, with nothing changed, when that cannot be done (the file
+    // is not of the stamp `after`, or holds what a commit of this kind does not write); the
+    // caller then loads the table whole.
+    bool catchUp(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges,
+                 const FileStamp& after);
+    const FileStamp& stamp() const { return m_stamp; }
     // Whether the file is no longer the one read last: a stat, and an 8-byte read of the header
     // while the file's times are too recent to tell on their own.
     bool changedOnDisk(FileSystem& fs);
@@ -221,7 +229,16 @@ public:
 
 private:
     void touch(std::int64_t r);
-    void matchRecords(const RecordBytes& old, std::int64_t oldCount, bool sameLayout);
+    // Where each record of the generation before stands now.
+    std::vector<std::uint32_t> matchRecords(const RecordBytes& old, std::int64_t oldCount,
+                                            bool sameLayout) const;
+    // A record read again that differs from memory, and one appended by another program: the
+    // built indexes follow in place.
+    void replaceLoaded(std::int64_t r, const char* bytes);
+    void appendLoaded(const char* bytes);
+    // A new generation of record numbers, each of the one before to its number now (or Gone);
+    // the watchers are told.
+    void startGeneration(std::vector<std::uint32_t> map);
     void openMemoFile(FileSystem& fs, std::vector<std::string>& warnings);
     void takeStamp(const FileStamp& stamp);
 
