@@ -579,6 +579,98 @@ void BM_FirstAppendAfterOpen(benchmark::State& state)
     state.counters["first_faults"] = faults / n;
 }
 
+// Two programs on one folder: the writer saves one artist's new name (its own transaction, not
+// timed) and the reader, whose BANDSNAM is built, seeks that name: the time of its catching up
+// with the commit. vs_read: that time over one plain read() of BANDS in the same run.
+void BM_CatchUpWithOtherCatalogue(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const std::string& folder = cat.writableCopy();
+    auto writerDb = store::Catalogue::open(folder);
+    auto writer = writerDb->openTable(std::string(sc::Bands));
+    writer->setIndex(std::string(sc::bands::KeyIndex));
+    auto readerDb = store::Catalogue::open(folder);
+    auto reader = readerDb->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+    reader->setIndex(std::string(sc::bands::NameIndex));
+    const auto& keys = cat.keys();
+    std::vector<char> buffer;
+    double read = 0, caughtUp = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto r0 = std::chrono::steady_clock::now();
+        plainRead(cat.bandsFile(), buffer);
+        read += seconds(std::chrono::steady_clock::now() - r0);
+        const std::string name = "Caught Up " + std::to_string(i);
+        writer->seek(store::SeekOp::Equal, keys[i++ % keys.size()]);
+        writer->edit();
+        writer->setField(std::string(sc::bands::BandName), store::Value(name));
+        writer->update();
+        state.ResumeTiming();
+
+        const auto c0 = std::chrono::steady_clock::now();
+        reader->seek(store::SeekOp::Equal, name);
+        caughtUp += seconds(std::chrono::steady_clock::now() - c0);
+        if (reader->noMatch())
+            state.SkipWithError("the reader did not see the writer's commit");
+    }
+    state.counters["vs_read"] = read > 0 ? caughtUp / read : 0;
+}
+
+// Another dBASE tool changes the names of five artists in the file (pwrite, not timed), and the
+// catalogue's next seek reads BANDS again, finds the five and moves them within BANDSNAM.
+void BM_ReloadAfterOtherToolsEdit(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const std::string& folder = cat.writableCopy();
+    std::string file;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (store::sameName(entry.path().filename().string(), "BANDS.DBF"))
+            file = entry.path().string();
+    auto db = store::Catalogue::open(folder);
+    auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+    bands->setIndex(std::string(sc::bands::NameIndex));
+    const int fd = ::open(file.c_str(), O_RDWR);
+    unsigned char head[12] = {};
+    if (fd < 0 || ::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
+        state.SkipWithError("cannot open BANDS");
+        return;
+    }
+    const std::uint64_t headerLength = head[8] | head[9] << 8;
+    const std::uint64_t recordLength = head[10] | head[11] << 8;
+    const std::uint64_t nameAt = 1 + sc::bands::KeyWidth;
+    std::vector<char> buffer;
+    double read = 0, reload = 0;
+    std::uint64_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto r0 = std::chrono::steady_clock::now();
+        plainRead(file, buffer);
+        read += seconds(std::chrono::steady_clock::now() - r0);
+        std::string name;
+        for (std::uint64_t k = 0; k < 5; ++k) {
+            name = "Elsewhere " + std::to_string(round) + "-" + std::to_string(k);
+            name.resize(sc::bands::NameWidth, ' ');
+            const std::uint64_t r = (round * 7919 + k * 104729) % static_cast<std::uint64_t>(
+                                                                     cat.artists());
+            if (::pwrite(fd, name.data(), name.size(),
+                         static_cast<off_t>(headerLength + r * recordLength + nameAt)) !=
+                static_cast<ssize_t>(name.size()))
+                state.SkipWithError("cannot write BANDS");
+        }
+        ++round;
+        state.ResumeTiming();
+
+        const auto l0 = std::chrono::steady_clock::now();
+        bands->seek(store::SeekOp::Equal, name);
+        reload += seconds(std::chrono::steady_clock::now() - l0);
+        if (bands->noMatch())
+            state.SkipWithError("the catalogue did not see the other tool's edit");
+    }
+    ::close(fd);
+    state.counters["vs_read"] = read > 0 ? reload / read : 0;
+}
+
 // One artist's details changed and saved: a lone write, its own transaction.
 void BM_UpdateOneRecord(benchmark::State& state)
 {
@@ -665,6 +757,8 @@ BENCHMARK(BM_AppendBands)
     ->ArgNames({"perTransaction", "nameIndex"})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstAppendAfterOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatchUpWithOtherCatalogue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadAfterOtherToolsEdit)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateOneRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveThousandRows)->Unit(benchmark::kMillisecond);
 
