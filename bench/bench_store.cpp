@@ -14,6 +14,8 @@
 #endif
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -671,6 +673,73 @@ void BM_ReloadAfterOtherToolsEdit(benchmark::State& state)
     state.counters["vs_read"] = read > 0 ? reload / read : 0;
 }
 
+// `brellon-catalogue sample` of BRELLON_BENCH_ARTISTS artists, a tenth as many compilations and
+// as many rows, run as a process of its own: one transaction of every append. peak_vs_files: its
+// peak resident memory (getrusage) over the size of the files it made; vs_read: its time over
+// one plain read() of those files, measured in the same run.
+void BM_SampleMemoryPeak(benchmark::State& state)
+{
+    const std::int64_t artists = catalogueArtists();
+    std::string root = (fs::temp_directory_path() / "brellon-bench-peak-XXXXXX").string();
+    if (!::mkdtemp(root.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    double peak = 0, files = 0, made = 0, read = 0;
+    int run = 0;
+    for (auto _ : state) {
+        const std::string folder = root + "/sample" + std::to_string(run++);
+        std::vector<std::string> args{BRELLON_CATALOGUE_TOOL,
+                                      "sample",
+                                      folder,
+                                      "--artists",
+                                      std::to_string(artists),
+                                      "--compilations",
+                                      std::to_string(artists / 10),
+                                      "--rows",
+                                      std::to_string(artists)};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const auto t0 = std::chrono::steady_clock::now();
+        pid_t pid = 0;
+        posix_spawn_file_actions_t quiet;
+        ::posix_spawn_file_actions_init(&quiet);
+        ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        const int spawned = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
+        ::posix_spawn_file_actions_destroy(&quiet);
+        if (spawned != 0) {
+            state.SkipWithError("cannot run the tool");
+            break;
+        }
+        int status = 0;
+        rusage usage{};
+        ::wait4(pid, &status, 0, &usage);
+        made += seconds(std::chrono::steady_clock::now() - t0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the sample failed");
+            break;
+        }
+        state.PauseTiming();
+        double bytes = 0;
+        std::vector<char> buffer;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            bytes += static_cast<double>(entry.file_size());
+            const auto r0 = std::chrono::steady_clock::now();
+            plainRead(entry.path().string(), buffer);
+            read += seconds(std::chrono::steady_clock::now() - r0);
+        }
+        files = bytes;
+        peak = std::max(peak, static_cast<double>(usage.ru_maxrss) * 1024);
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+    fs::remove_all(root);
+    state.counters["files_MiB"] = files / (1 << 20);
+    state.counters["peak_MiB"] = peak / (1 << 20);
+    state.counters["peak_vs_files"] = files > 0 ? peak / files : 0;
+    state.counters["vs_read"] = read > 0 ? made / read : 0;
+}
+
 // One artist's details changed and saved: a lone write, its own transaction.
 void BM_UpdateOneRecord(benchmark::State& state)
 {
@@ -759,6 +828,7 @@ BENCHMARK(BM_AppendBands)
 BENCHMARK(BM_FirstAppendAfterOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CatchUpWithOtherCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadAfterOtherToolsEdit)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleMemoryPeak)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateOneRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveThousandRows)->Unit(benchmark::kMillisecond);
 

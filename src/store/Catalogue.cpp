@@ -460,7 +460,7 @@ void CatalogueCore::commit()
     struct Plan {
         TableData* table;
         std::unique_ptr<File> file;
-        std::vector<std::pair<std::uint64_t, std::string>> writes;
+        std::vector<std::pair<std::uint64_t, std::string_view>> writes; // the table's bytes
         std::uint64_t newSize = 0;
     };
     std::vector<Plan> plans;
@@ -515,7 +515,11 @@ void CatalogueCore::commit()
             const std::uint64_t base = plan.table->layout().headerLength;
             const std::uint64_t len = plan.table->layout().recordLength;
             for (const auto& [offset, bytes] : plan.writes) {
-                plan.file->writeAt(offset, bytes.data(), bytes.size());
+                // In pieces: a file layer that copies what it is given never holds much.
+                constexpr std::size_t Piece = std::size_t(8) << 20;
+                for (std::size_t at = 0; at < bytes.size(); at += Piece)
+                    plan.file->writeAt(offset + at, bytes.data() + at,
+                                       std::min(Piece, bytes.size() - at));
                 if (offset >= base && !bytes.empty())
                     ct.ranges.emplace_back(
                         static_cast<std::uint32_t>((offset - base) / len),

@@ -1410,24 +1410,28 @@ void TableData::dropUndo()
     m_undo = {};
 }
 
-std::vector<std::pair<std::uint64_t, std::string>> TableData::pendingWrites() const
+std::vector<std::pair<std::uint64_t, std::string_view>> TableData::pendingWrites()
 {
-    std::vector<std::pair<std::uint64_t, std::string>> writes;
+    static constexpr char EndOfFile = static_cast<char>(dbf::EndOfFile);
+    std::vector<std::pair<std::uint64_t, std::string_view>> writes;
     if (!m_undo.touched)
         return writes;
-    writes.emplace_back(0, updatedHeader(m_header, static_cast<std::uint32_t>(m_count)));
+    m_pendingHeader = updatedHeader(m_header, static_cast<std::uint32_t>(m_count));
+    writes.emplace_back(0, m_pendingHeader);
     const std::uint64_t base = m_layout.headerLength;
     const std::uint64_t len = m_layout.recordLength;
     for (const auto& entry : m_undo.originals) {
         const std::int64_t r = entry.first;
         if (record(r) != entry.second)
-            writes.emplace_back(base + static_cast<std::uint64_t>(r) * len, std::string(record(r)));
+            writes.emplace_back(base + static_cast<std::uint64_t>(r) * len, record(r));
     }
     if (m_count > m_undo.count) {
-        std::string tail(m_data.data() + static_cast<std::size_t>(m_undo.count) * len,
-                         static_cast<std::size_t>(m_count - m_undo.count) * len);
-        tail += static_cast<char>(dbf::EndOfFile);
-        writes.emplace_back(base + static_cast<std::uint64_t>(m_undo.count) * len, std::move(tail));
+        const std::uint64_t from = base + static_cast<std::uint64_t>(m_undo.count) * len;
+        const std::size_t bytes = static_cast<std::size_t>(m_count - m_undo.count) * len;
+        writes.emplace_back(
+            from, std::string_view(m_data.data() + static_cast<std::size_t>(m_undo.count) * len,
+                                   bytes));
+        writes.emplace_back(from + bytes, std::string_view(&EndOfFile, 1));
     }
     return writes;
 }

@@ -216,8 +216,9 @@ public:
     void beginUndo();
     void restoreUndo();
     void dropUndo();
-    // What commit writes: (offset, bytes) pairs, header first.
-    std::vector<std::pair<std::uint64_t, std::string>> pendingWrites() const;
+    // What commit writes: (offset, bytes) pairs, header first. The bytes are the table's own
+    // (no copy is made of what may be most of the table): valid until the table next changes.
+    std::vector<std::pair<std::uint64_t, std::string_view>> pendingWrites();
     void committed(std::uint64_t newFileSize);
 
     FileSystem* fileSystem() const { return m_fs; }
@@ -246,7 +247,8 @@ private:
     std::string m_path;
     DbfLayout m_layout;
     CodePage m_codePage = CodePage::windows1252();
-    std::string m_header; // the bytes before the first record
+    std::string m_header;        // the bytes before the first record
+    std::string m_pendingHeader; // the header a commit is writing
     RecordBytes m_data;
     std::int64_t m_count = 0;
     std::int64_t m_live = 0;
