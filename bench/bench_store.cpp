@@ -740,6 +740,34 @@ void BM_SampleMemoryPeak(benchmark::State& state)
     state.counters["vs_read"] = read > 0 ? made / read : 0;
 }
 
+// Closing the catalogue after one artist was added with BANDSNAM in use: the index files of
+// the changed table are saved for the next open. vs_read: over one plain read() of BANDS.
+void BM_CloseAfterOneAppend(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const std::string& folder = cat.writableCopy();
+    std::vector<char> buffer;
+    double read = 0, closing = 0;
+    std::uint64_t next = 70'000'000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto r0 = std::chrono::steady_clock::now();
+        plainRead(cat.bandsFile(), buffer);
+        read += seconds(std::chrono::steady_clock::now() - r0);
+        auto db = store::Catalogue::open(folder);
+        auto bands = db->openTable(std::string(sc::Bands));
+        bands->setIndex(std::string(sc::bands::NameIndex));
+        appendBenchArtist(*bands, next++);
+        state.ResumeTiming();
+
+        const auto c0 = std::chrono::steady_clock::now();
+        bands.reset();
+        db.reset();
+        closing += seconds(std::chrono::steady_clock::now() - c0);
+    }
+    state.counters["vs_read"] = read > 0 ? closing / read : 0;
+}
+
 // One artist's details changed and saved: a lone write, its own transaction.
 void BM_UpdateOneRecord(benchmark::State& state)
 {
@@ -829,6 +857,7 @@ BENCHMARK(BM_FirstAppendAfterOpen)->Iterations(5)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_CatchUpWithOtherCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReloadAfterOtherToolsEdit)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SampleMemoryPeak)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseAfterOneAppend)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateOneRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveThousandRows)->Unit(benchmark::kMillisecond);
 
