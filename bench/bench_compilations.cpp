@@ -24,11 +24,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 namespace sc = store::schema;

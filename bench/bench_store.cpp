@@ -15,21 +15,21 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <strings.h>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -653,8 +653,8 @@ void BM_ReloadAfterOtherToolsEdit(benchmark::State& state)
         for (std::uint64_t k = 0; k < 5; ++k) {
             name = "Elsewhere " + std::to_string(round) + "-" + std::to_string(k);
             name.resize(sc::bands::NameWidth, ' ');
-            const std::uint64_t r = (round * 7919 + k * 104729) % static_cast<std::uint64_t>(
-                                                                     cat.artists());
+            const std::uint64_t r =
+                (round * 7919 + k * 104729) % static_cast<std::uint64_t>(cat.artists());
             if (::pwrite(fd, name.data(), name.size(),
                          static_cast<off_t>(headerLength + r * recordLength + nameAt)) !=
                 static_cast<ssize_t>(name.size()))

@@ -842,10 +842,10 @@ void TableData::load(FileSystem& fs)
         const auto slash = m_path.find_last_of('/');
         const std::string folder = slash == std::string::npos ? "." : m_path.substr(0, slash);
         damageRefusal += ". Nothing was written; the table can still be read. Run "
-                          "\"brellon-catalogue check " +
-                          printable(folder) +
-                          "\" to see its problems, and repair it with a dBASE tool before "
-                          "writing to it.";
+                         "\"brellon-catalogue check " +
+                         printable(folder) +
+                         "\" to see its problems, and repair it with a dBASE tool before "
+                         "writing to it.";
     }
 
     const bool sameLayout = m_loaded && sameFields(m_layout, layout);
@@ -1429,8 +1429,8 @@ std::vector<std::pair<std::uint64_t, std::string_view>> TableData::pendingWrites
         const std::uint64_t from = base + static_cast<std::uint64_t>(m_undo.count) * len;
         const std::size_t bytes = static_cast<std::size_t>(m_count - m_undo.count) * len;
         writes.emplace_back(
-            from, std::string_view(m_data.data() + static_cast<std::size_t>(m_undo.count) * len,
-                                   bytes));
+            from,
+            std::string_view(m_data.data() + static_cast<std::size_t>(m_undo.count) * len, bytes));
         writes.emplace_back(from + bytes, std::string_view(&EndOfFile, 1));
     }
     return writes;
