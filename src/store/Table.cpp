@@ -915,13 +915,16 @@ void TableData::load(FileSystem& fs)
     // Every record where it was, a few changed in place and some appended (another dBASE tool's
     // edits): the indexes are kept and follow those records rather than being sorted again.
     std::vector<std::int64_t> changed;
+    // Each such record costs a few searches of each index: many of them cost more than a sort.
+    const std::size_t limit = static_cast<std::size_t>(oldCount / 256) + 64;
     bool inPlace = wasLoaded && sameLayout && !heldChanges && count >= oldCount &&
-                   cp.number() == m_codePage.number();
-    const std::size_t limit = static_cast<std::size_t>(oldCount / 16) + 16;
+                   cp.number() == m_codePage.number() &&
+                   static_cast<std::size_t>(count - oldCount) <= limit;
     for (std::size_t i = 0; inPlace && i < map.size(); ++i) {
         if (map[i] == Gone)
             changed.push_back(static_cast<std::int64_t>(i));
-        inPlace = (map[i] == i || map[i] == Gone) && changed.size() <= limit;
+        inPlace = (map[i] == i || map[i] == Gone) &&
+                  changed.size() + static_cast<std::size_t>(count - oldCount) <= limit;
     }
     if (inPlace) {
         std::swap(m_data, old); // memory as it was; `old` now holds the file's records
@@ -1021,8 +1024,8 @@ bool TableData::catchUp(const std::vector<std::pair<std::uint32_t, std::uint32_t
     std::size_t records = 0;
     for (const auto& [first, end] : spans)
         records += static_cast<std::size_t>(end - first);
-    if (records > static_cast<std::size_t>(m_count / 16) + 4096)
-        return false; // as dear as reading it whole
+    if (records > static_cast<std::size_t>(m_count / 256) + 4096)
+        return false; // as dear as reading it whole and sorting again
     std::string bytes(records * len, '\0');
     std::size_t at = 0;
     for (const auto& [first, end] : spans) {
