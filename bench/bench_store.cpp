@@ -673,6 +673,26 @@ void BM_ReloadAfterOtherToolsEdit(benchmark::State& state)
     state.counters["vs_read"] = read > 0 ? reload / read : 0;
 }
 
+// Runs argv (stdout to /dev/null) and answers its exit status and peak resident memory. A process
+// started from this one takes this one's peak with it through exec (Linux keeps the larger), so
+// the program is started by a fresh copy of this benchmark (--peak-of), whose own peak is small.
+int runMeasured(char* const argv[], long& peakKiB)
+{
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    peakKiB = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // `brellon-catalogue sample` of BRELLON_BENCH_ARTISTS artists, a tenth as many compilations and
 // as many rows, run as a process of its own: one transaction of every append. peak_vs_files: its
 // peak resident memory (getrusage) over the size of the files it made; vs_read: its time over
@@ -683,39 +703,27 @@ void BM_SampleMemoryPeak(benchmark::State& state)
     std::string root = (fs::temp_directory_path() / "brellon-bench-peak-XXXXXX").string();
     if (!::mkdtemp(root.data()))
         throw std::runtime_error("cannot make a temporary folder");
+    const std::string report = root + "/peak.txt";
     double peak = 0, files = 0, made = 0, read = 0;
     int run = 0;
     for (auto _ : state) {
         const std::string folder = root + "/sample" + std::to_string(run++);
-        std::vector<std::string> args{BRELLON_CATALOGUE_TOOL,
-                                      "sample",
-                                      folder,
-                                      "--artists",
-                                      std::to_string(artists),
-                                      "--compilations",
-                                      std::to_string(artists / 10),
-                                      "--rows",
-                                      std::to_string(artists)};
+        std::vector<std::string> args{"/proc/self/exe", "--peak-of",
+                                      report,           BRELLON_CATALOGUE_TOOL,
+                                      "sample",         folder,
+                                      "--artists",      std::to_string(artists),
+                                      "--compilations", std::to_string(artists / 10),
+                                      "--rows",         std::to_string(artists)};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         const auto t0 = std::chrono::steady_clock::now();
-        pid_t pid = 0;
-        posix_spawn_file_actions_t quiet;
-        ::posix_spawn_file_actions_init(&quiet);
-        ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        const int spawned = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ);
-        ::posix_spawn_file_actions_destroy(&quiet);
-        if (spawned != 0) {
-            state.SkipWithError("cannot run the tool");
-            break;
-        }
-        int status = 0;
-        rusage usage{};
-        ::wait4(pid, &status, 0, &usage);
+        long ignored = 0;
+        const int status = runMeasured(argv.data(), ignored);
         made += seconds(std::chrono::steady_clock::now() - t0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        long peakKiB = 0;
+        if (std::ifstream in(report); !(in >> peakKiB) || status != 0) {
             state.SkipWithError("the sample failed");
             break;
         }
@@ -729,7 +737,7 @@ void BM_SampleMemoryPeak(benchmark::State& state)
             read += seconds(std::chrono::steady_clock::now() - r0);
         }
         files = bytes;
-        peak = std::max(peak, static_cast<double>(usage.ru_maxrss) * 1024);
+        peak = std::max(peak, static_cast<double>(peakKiB) * 1024);
         fs::remove_all(folder);
         state.ResumeTiming();
     }
@@ -861,4 +869,19 @@ BENCHMARK(BM_CloseAfterOneAppend)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateOneRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveThousandRows)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // --peak-of FILE PROGRAM ARGS...: runs the program and writes its peak (KiB) to FILE.
+    if (argc >= 4 && std::string(argv[1]) == "--peak-of") {
+        long peakKiB = 0;
+        const int status = runMeasured(argv + 3, peakKiB);
+        std::ofstream(argv[2]) << peakKiB << '\n';
+        return status;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
