@@ -18,12 +18,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 namespace sc = store::schema;
@@ -176,28 +181,65 @@ std::int64_t countKey(store::Cursor& rows, const std::string& key)
     return n;
 }
 
+// One plain read() of a whole file into memory allocated beforehand: the yardstick (vs_read).
+double plainReadSeconds(const std::string& path)
+{
+    std::vector<char> buffer(static_cast<std::size_t>(fs::file_size(path)));
+    const auto start = std::chrono::steady_clock::now();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string tableFile(const std::string& folder, std::string_view table)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (store::sameName(entry.path().filename().string(), std::string(table) + ".dbf"))
+            return entry.path().string();
+    throw std::runtime_error("no table " + std::string(table) + " in " + folder);
+}
+
 // The list's Delete after its question: the COMPS record and its 50 rows in one transaction,
 // one compilation per round. Arg: 1 flushes to the disk at commit, 0 measures without flushing.
+// Each run works on its own copy of the catalogue, so that every repetition
+// (--benchmark_repetitions) deletes compilations that are there. vs_read: one delete over one
+// plain read() of COMPTRKS, measured between the rounds.
 void BM_DeleteCompilationWithRows(benchmark::State& state)
 {
     const bool flush = state.range(0) != 0;
     store::Catalogue::Options options;
     options.flush = flush;
-    auto db = store::Catalogue::open(rowsCatalogue().path(), options);
+    const BenchFolder copy = BenchFolder::copyOf(rowsCatalogue(), "brellon-bench-delete");
+    auto db = store::Catalogue::open(copy.path(), options);
     auto comps = db->openTable(field(sc::Comps));
     comps->setIndex(field(sc::comps::NameIndex));
     auto rows = db->openTable(field(sc::CompTrks));
     rows->setIndex(field(sc::comptrks::KeyIndex));
     std::int64_t total = rows->recordCount();
-    int round = flush ? RoundsPerRun : 0;
+    const std::string rowsFile = tableFile(copy.path(), sc::CompTrks);
+    double deleting = 0, read = 0;
+    int round = 0;
     for (auto _ : state) {
+        const auto d0 = std::chrono::steady_clock::now();
         const std::string key = deletableKey(round);
         if (compilations::deleteCompilation(*db, *comps, *rows, key) !=
             compilations::DeleteOutcome::Deleted) {
             state.SkipWithError("the compilation was not found");
             break;
         }
+        deleting += std::chrono::duration<double>(std::chrono::steady_clock::now() - d0).count();
         state.PauseTiming();
+        read += plainReadSeconds(rowsFile);
         // The scan's answer: no row of the key is left, and every other row is, by letter case
         // too.
         total -= RowsOfOne;
@@ -209,6 +251,7 @@ void BM_DeleteCompilationWithRows(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["rows"] = static_cast<double>(total);
+    state.counters["vs_read"] = read > 0 ? deleting / read : 0;
 }
 BENCHMARK(BM_DeleteCompilationWithRows)
     ->Arg(0)

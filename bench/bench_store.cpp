@@ -1,6 +1,7 @@
 // Engine speed on a large sample catalogue, made once per run in a temporary folder.
 #include "SampleData.h"
 #include "SampleWriter.h"
+#include "ToolCommands.h"
 
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
@@ -13,16 +14,22 @@
 #endif
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -330,6 +337,103 @@ void BM_ShapelibReadBands(benchmark::State& state)
 }
 #endif
 
+#ifdef BRELLON_WITH_SHAPELIB
+// What `dump BANDS --index BANDSNAM` reads, through shapelib: every live record's name, sorted
+// without regard to case (equal names in record order), then every field in that order.
+void shapelibReadBandsByName(const std::string& file)
+{
+    DBFHandle h = DBFOpen(file.c_str(), "rb");
+    if (!h)
+        throw std::runtime_error("shapelib cannot open " + file);
+    const int nameField = DBFGetFieldIndex(h, "BANDNAME");
+    const int count = DBFGetRecordCount(h);
+    const int fields = DBFGetFieldCount(h);
+    std::vector<std::pair<std::string, int>> names;
+    names.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        if (!DBFIsRecordDeleted(h, i))
+            names.emplace_back(DBFReadStringAttribute(h, i, nameField), i);
+    std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+        return ::strcasecmp(a.first.c_str(), b.first.c_str()) < 0;
+    });
+    for (const auto& entry : names)
+        for (int f = 0; f < fields; ++f)
+            benchmark::DoNotOptimize(DBFReadStringAttribute(h, entry.second, f));
+    DBFClose(h);
+}
+#endif
+
+// The tool's `dump DIR BANDS --index BANDSNAM > /dev/null`, measured beside its yardsticks in the
+// same run: vs_read (one plain read() of the file), vs_read_and_write (that read plus writing
+// the dump's output to /dev/null), each also into new memory, and vs_shapelib (shapelib doing
+// the same reading and sorting).
+void BM_DumpBandsByName(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const std::vector<std::string> args{"dump", cat.folder(), "BANDS", "--index", "BANDSNAM"};
+    std::string output;
+    {
+        std::ostringstream out, err;
+        if (tool::runTool(args, out, err) != 0) {
+            state.SkipWithError("the dump failed");
+            return;
+        }
+        output = out.str();
+    }
+    const int devNull = ::open("/dev/null", O_WRONLY);
+    std::ofstream out("/dev/null", std::ios::binary);
+    auto writeOutput = [&] {
+        constexpr std::size_t Piece = std::size_t(1) << 20;
+        for (std::size_t at = 0; at < output.size(); at += Piece)
+            if (::write(devNull, output.data() + at, std::min(Piece, output.size() - at)) < 0)
+                throw std::runtime_error("cannot write to /dev/null");
+    };
+    // Each yardstick read twice: into the memory of the read before (as BM_PlainReadBands) and
+    // into new memory, as a program that reads the file once does (the dump's case).
+    std::vector<char> buffer;
+    plainRead(cat.bandsFile(), buffer);
+    double dump = 0, read = 0, readNew = 0, readWrite = 0, readWriteNew = 0, shapelib = 0;
+    auto timed = [](auto&& work) {
+        const auto t0 = std::chrono::steady_clock::now();
+        work();
+        return seconds(std::chrono::steady_clock::now() - t0);
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        read += timed([&] { plainRead(cat.bandsFile(), buffer); });
+        readWrite += timed([&] {
+            plainRead(cat.bandsFile(), buffer);
+            writeOutput();
+        });
+        std::vector<char> fresh;
+        readNew += timed([&] { plainRead(cat.bandsFile(), fresh); });
+        std::vector<char>().swap(fresh);
+        readWriteNew += timed([&] {
+            plainRead(cat.bandsFile(), fresh);
+            writeOutput();
+        });
+        std::vector<char>().swap(fresh);
+#ifdef BRELLON_WITH_SHAPELIB
+        shapelib += timed([&] { shapelibReadBandsByName(cat.bandsFile()); });
+#endif
+        state.ResumeTiming();
+
+        dump += timed([&] {
+            std::ostringstream err;
+            if (tool::runTool(args, out, err) != 0)
+                state.SkipWithError("the dump failed");
+        });
+    }
+    ::close(devNull);
+    state.counters["output_MiB"] = static_cast<double>(output.size()) / (1 << 20);
+    state.counters["vs_read"] = read > 0 ? dump / read : 0;
+    state.counters["vs_read_and_write"] = readWrite > 0 ? dump / readWrite : 0;
+    state.counters["vs_read_new_memory"] = readNew > 0 ? dump / readNew : 0;
+    state.counters["vs_read_and_write_new_memory"] = readWriteNew > 0 ? dump / readWriteNew : 0;
+    if (shapelib > 0)
+        state.counters["vs_shapelib"] = dump / shapelib;
+}
+
 void BM_Seek(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
@@ -420,6 +524,258 @@ void BM_AppendBands(benchmark::State& state)
         static_cast<double>(db->flushCount() - flushesBefore), benchmark::Counter::kAvgIterations);
 }
 
+void appendBenchArtist(store::Cursor& bands, std::uint64_t number)
+{
+    const std::string key = tool::bandKeyFor(number);
+    bands.addNew();
+    bands.setField(std::string(sc::bands::BandKey), store::Value(key));
+    bands.setField(std::string(sc::bands::BandName), store::Value("Bench Artist " + key));
+    bands.update();
+}
+
+// The first append after BANDS is loaded, and the one after it, in one transaction with BANDSNAM
+// in use (rolled back, so that the flushes of a commit do not hide what the append costs).
+// first_us and second_us: each append; first_vs_read: the first in plain reads of the file
+// measured in the same run; grew_MiB: what the process holds more after the first append.
+void BM_FirstAppendAfterOpen(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const std::string& folder = cat.writableCopy();
+    std::vector<char> buffer;
+    double first = 0, second = 0, read = 0, grew = 0, faults = 0;
+    std::uint64_t next = 60'000'000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r0 = std::chrono::steady_clock::now();
+        plainRead(cat.bandsFile(), buffer);
+        read += seconds(std::chrono::steady_clock::now() - r0);
+        std::vector<char>().swap(buffer);
+        auto db = store::Catalogue::open(folder);
+        auto bands = db->openTable(std::string(sc::Bands));
+        bands->setIndex(std::string(sc::bands::NameIndex));
+        store::Transaction t(*db);
+        const std::size_t before = residentBytes();
+        state.ResumeTiming();
+
+        rusage u0{}, u1{};
+        ::getrusage(RUSAGE_SELF, &u0);
+        const auto a0 = std::chrono::steady_clock::now();
+        appendBenchArtist(*bands, next++);
+        const auto a1 = std::chrono::steady_clock::now();
+        ::getrusage(RUSAGE_SELF, &u1);
+        faults += static_cast<double>(u1.ru_minflt - u0.ru_minflt);
+        appendBenchArtist(*bands, next++);
+        const auto a2 = std::chrono::steady_clock::now();
+
+        state.PauseTiming();
+        grew = std::max(grew, static_cast<double>(residentBytes()) - static_cast<double>(before));
+        first += seconds(a1 - a0);
+        second += seconds(a2 - a1);
+        state.ResumeTiming();
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["first_us"] = first / n * 1e6;
+    state.counters["second_us"] = second / n * 1e6;
+    state.counters["first_vs_read"] = read > 0 ? first / read : 0;
+    state.counters["grew_MiB"] = grew / (1 << 20);
+    state.counters["first_faults"] = faults / n;
+}
+
+// Two programs on one folder: the writer saves one artist's new name (its own transaction, not
+// timed) and the reader, whose BANDSNAM is built, seeks that name: the time of its catching up
+// with the commit. vs_read: that time over one plain read() of BANDS in the same run.
+void BM_CatchUpWithOtherCatalogue(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const std::string& folder = cat.writableCopy();
+    auto writerDb = store::Catalogue::open(folder);
+    auto writer = writerDb->openTable(std::string(sc::Bands));
+    writer->setIndex(std::string(sc::bands::KeyIndex));
+    auto readerDb = store::Catalogue::open(folder);
+    auto reader = readerDb->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+    reader->setIndex(std::string(sc::bands::NameIndex));
+    const auto& keys = cat.keys();
+    std::vector<char> buffer;
+    double read = 0, caughtUp = 0;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto r0 = std::chrono::steady_clock::now();
+        plainRead(cat.bandsFile(), buffer);
+        read += seconds(std::chrono::steady_clock::now() - r0);
+        const std::string name = "Caught Up " + std::to_string(i);
+        writer->seek(store::SeekOp::Equal, keys[i++ % keys.size()]);
+        writer->edit();
+        writer->setField(std::string(sc::bands::BandName), store::Value(name));
+        writer->update();
+        state.ResumeTiming();
+
+        const auto c0 = std::chrono::steady_clock::now();
+        reader->seek(store::SeekOp::Equal, name);
+        caughtUp += seconds(std::chrono::steady_clock::now() - c0);
+        if (reader->noMatch())
+            state.SkipWithError("the reader did not see the writer's commit");
+    }
+    state.counters["vs_read"] = read > 0 ? caughtUp / read : 0;
+}
+
+// Another dBASE tool changes the names of five artists in the file (pwrite, not timed), and the
+// catalogue's next seek reads BANDS again, finds the five and moves them within BANDSNAM.
+void BM_ReloadAfterOtherToolsEdit(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const std::string& folder = cat.writableCopy();
+    std::string file;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (store::sameName(entry.path().filename().string(), "BANDS.DBF"))
+            file = entry.path().string();
+    auto db = store::Catalogue::open(folder);
+    auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+    bands->setIndex(std::string(sc::bands::NameIndex));
+    const int fd = ::open(file.c_str(), O_RDWR);
+    unsigned char head[12] = {};
+    if (fd < 0 || ::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
+        state.SkipWithError("cannot open BANDS");
+        return;
+    }
+    const std::uint64_t headerLength = head[8] | head[9] << 8;
+    const std::uint64_t recordLength = head[10] | head[11] << 8;
+    const std::uint64_t nameAt = 1 + sc::bands::KeyWidth;
+    std::vector<char> buffer;
+    double read = 0, reload = 0;
+    std::uint64_t round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto r0 = std::chrono::steady_clock::now();
+        plainRead(file, buffer);
+        read += seconds(std::chrono::steady_clock::now() - r0);
+        std::string name;
+        for (std::uint64_t k = 0; k < 5; ++k) {
+            name = "Elsewhere " + std::to_string(round) + "-" + std::to_string(k);
+            name.resize(sc::bands::NameWidth, ' ');
+            const std::uint64_t r =
+                (round * 7919 + k * 104729) % static_cast<std::uint64_t>(cat.artists());
+            if (::pwrite(fd, name.data(), name.size(),
+                         static_cast<off_t>(headerLength + r * recordLength + nameAt)) !=
+                static_cast<ssize_t>(name.size()))
+                state.SkipWithError("cannot write BANDS");
+        }
+        ++round;
+        state.ResumeTiming();
+
+        const auto l0 = std::chrono::steady_clock::now();
+        bands->seek(store::SeekOp::Equal, name);
+        reload += seconds(std::chrono::steady_clock::now() - l0);
+        if (bands->noMatch())
+            state.SkipWithError("the catalogue did not see the other tool's edit");
+    }
+    ::close(fd);
+    state.counters["vs_read"] = read > 0 ? reload / read : 0;
+}
+
+// Runs argv (stdout to /dev/null) and answers its exit status and peak resident memory. A process
+// started from this one takes this one's peak with it through exec (Linux keeps the larger), so
+// the program is started by a fresh copy of this benchmark (--peak-of), whose own peak is small.
+int runMeasured(char* const argv[], long& peakKiB)
+{
+    posix_spawn_file_actions_t quiet;
+    ::posix_spawn_file_actions_init(&quiet);
+    ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &quiet, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&quiet);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    peakKiB = usage.ru_maxrss;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// `brellon-catalogue sample` of BRELLON_BENCH_ARTISTS artists, a tenth as many compilations and
+// as many rows, run as a process of its own: one transaction of every append. peak_vs_files: its
+// peak resident memory (getrusage) over the size of the files it made; vs_read: its time over
+// one plain read() of those files, measured in the same run.
+void BM_SampleMemoryPeak(benchmark::State& state)
+{
+    const std::int64_t artists = catalogueArtists();
+    std::string root = (fs::temp_directory_path() / "brellon-bench-peak-XXXXXX").string();
+    if (!::mkdtemp(root.data()))
+        throw std::runtime_error("cannot make a temporary folder");
+    const std::string report = root + "/peak.txt";
+    double peak = 0, files = 0, made = 0, read = 0;
+    int run = 0;
+    for (auto _ : state) {
+        const std::string folder = root + "/sample" + std::to_string(run++);
+        std::vector<std::string> args{"/proc/self/exe", "--peak-of",
+                                      report,           BRELLON_CATALOGUE_TOOL,
+                                      "sample",         folder,
+                                      "--artists",      std::to_string(artists),
+                                      "--compilations", std::to_string(artists / 10),
+                                      "--rows",         std::to_string(artists)};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const auto t0 = std::chrono::steady_clock::now();
+        long ignored = 0;
+        const int status = runMeasured(argv.data(), ignored);
+        made += seconds(std::chrono::steady_clock::now() - t0);
+        long peakKiB = 0;
+        if (std::ifstream in(report); !(in >> peakKiB) || status != 0) {
+            state.SkipWithError("the sample failed");
+            break;
+        }
+        state.PauseTiming();
+        double bytes = 0;
+        std::vector<char> buffer;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            bytes += static_cast<double>(entry.file_size());
+            const auto r0 = std::chrono::steady_clock::now();
+            plainRead(entry.path().string(), buffer);
+            read += seconds(std::chrono::steady_clock::now() - r0);
+        }
+        files = bytes;
+        peak = std::max(peak, static_cast<double>(peakKiB) * 1024);
+        fs::remove_all(folder);
+        state.ResumeTiming();
+    }
+    fs::remove_all(root);
+    state.counters["files_MiB"] = files / (1 << 20);
+    state.counters["peak_MiB"] = peak / (1 << 20);
+    state.counters["peak_vs_files"] = files > 0 ? peak / files : 0;
+    state.counters["vs_read"] = read > 0 ? made / read : 0;
+}
+
+// Closing the catalogue after one artist was added with BANDSNAM in use: the index files of
+// the changed table are saved for the next open. vs_read: over one plain read() of BANDS.
+void BM_CloseAfterOneAppend(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const std::string& folder = cat.writableCopy();
+    std::vector<char> buffer;
+    double read = 0, closing = 0;
+    std::uint64_t next = 70'000'000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto r0 = std::chrono::steady_clock::now();
+        plainRead(cat.bandsFile(), buffer);
+        read += seconds(std::chrono::steady_clock::now() - r0);
+        auto db = store::Catalogue::open(folder);
+        auto bands = db->openTable(std::string(sc::Bands));
+        bands->setIndex(std::string(sc::bands::NameIndex));
+        appendBenchArtist(*bands, next++);
+        state.ResumeTiming();
+
+        const auto c0 = std::chrono::steady_clock::now();
+        bands.reset();
+        db.reset();
+        closing += seconds(std::chrono::steady_clock::now() - c0);
+    }
+    state.counters["vs_read"] = read > 0 ? closing / read : 0;
+}
+
 // One artist's details changed and saved: a lone write, its own transaction.
 void BM_UpdateOneRecord(benchmark::State& state)
 {
@@ -495,6 +851,7 @@ BENCHMARK(BM_SparseBandsWalkByName)->Unit(benchmark::kMillisecond);
 #ifdef BRELLON_WITH_SHAPELIB
 BENCHMARK(BM_ShapelibReadBands)->Unit(benchmark::kMillisecond);
 #endif
+BENCHMARK(BM_DumpBandsByName)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Seek)->Arg(1)->Arg(0)->ArgName("byName")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeekCompilationRows)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FullIndexWalk)->Unit(benchmark::kMillisecond);
@@ -504,7 +861,27 @@ BENCHMARK(BM_AppendBands)
     ->Args({1000, 0})
     ->ArgNames({"perTransaction", "nameIndex"})
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstAppendAfterOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CatchUpWithOtherCatalogue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReloadAfterOtherToolsEdit)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SampleMemoryPeak)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseAfterOneAppend)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UpdateOneRecord)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SaveThousandRows)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // --peak-of FILE PROGRAM ARGS...: runs the program and writes its peak (KiB) to FILE.
+    if (argc >= 4 && std::string(argv[1]) == "--peak-of") {
+        long peakKiB = 0;
+        const int status = runMeasured(argv + 3, peakKiB);
+        std::ofstream(argv[2]) << peakKiB << '\n';
+        return status;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -193,6 +194,61 @@ std::string join(std::initializer_list<std::string_view> parts)
     return out;
 }
 
+// 64-bit hashes in one open-addressed block: a million artists' names take 16 MiB here, where
+// a node per hash would take three times that beside the tables being written.
+class HashSet
+{
+public:
+    void reserve(std::size_t count)
+    {
+        std::size_t capacity = 16;
+        while (capacity < count * 2)
+            capacity *= 2;
+        if (capacity > m_slots.size())
+            rehash(capacity);
+    }
+    // Whether the hash was new.
+    bool insert(std::uint64_t h)
+    {
+        if (h == 0) { // the mark of an empty slot stands for itself
+            const bool added = !m_zero;
+            m_zero = true;
+            return added;
+        }
+        if ((m_used + 1) * 2 > m_slots.size())
+            rehash(std::max<std::size_t>(16, m_slots.size() * 2));
+        if (!place(m_slots, h))
+            return false;
+        ++m_used;
+        return true;
+    }
+
+private:
+    static bool place(std::vector<std::uint64_t>& slots, std::uint64_t h)
+    {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = (h ^ (h >> 29)) & mask;; i = (i + 1) & mask) {
+            if (slots[i] == h)
+                return false;
+            if (slots[i] == 0) {
+                slots[i] = h;
+                return true;
+            }
+        }
+    }
+    void rehash(std::size_t capacity)
+    {
+        std::vector<std::uint64_t> bigger(capacity, 0);
+        for (const std::uint64_t h : m_slots)
+            if (h != 0)
+                place(bigger, h);
+        m_slots.swap(bigger);
+    }
+    std::vector<std::uint64_t> m_slots;
+    std::size_t m_used = 0;
+    bool m_zero = false;
+};
+
 // Artist names, each unique regardless of letter case, as the program's name check keeps them.
 class ArtistNames
 {
@@ -221,7 +277,7 @@ public:
             std::string name =
                 join({"The ", m_random.pick(adjectives()), " ", m_random.pick(pluralNouns()), " ",
                       std::to_string(m_counter++)});
-            if (m_taken.insert(fnv1a(foldCase(name))).second)
+            if (m_taken.insert(fnv1a(foldCase(name))))
                 return name;
         }
     }
@@ -229,7 +285,7 @@ public:
 private:
     bool take(const std::string& name)
     {
-        return characterCount(name) <= 40 && m_taken.insert(fnv1a(foldCase(name))).second;
+        return characterCount(name) <= 40 && m_taken.insert(fnv1a(foldCase(name)));
     }
 
     std::string duo(const Culture& c)
@@ -306,7 +362,7 @@ private:
     }
 
     Random& m_random;
-    std::unordered_set<std::uint64_t> m_taken;
+    HashSet m_taken;
     std::uint64_t m_counter = 2;
 };
 
@@ -643,12 +699,13 @@ void generateSample(const SampleSize& size, SampleSink& sink)
     const auto slots = static_cast<std::uint64_t>(size.artists) + (withDeleted ? 1 : 0);
     const std::uint64_t deletedSlot = 5;
 
-    ArtistNames names(random, static_cast<std::size_t>(slots));
+    // The names taken are forgotten once the artists are written: the rows never need them.
+    auto names = std::make_unique<ArtistNames>(random, static_cast<std::size_t>(slots));
     for (std::uint64_t i = 0; i < slots; ++i) {
         SampleArtist a;
         a.key = bandKeyFor(i);
         int culture = -1;
-        a.name = names.next(culture);
+        a.name = names->next(culture);
         a.details = artistDetails(random, a.name);
         if (culture >= 0 && random.chance(0.85))
             a.country =
@@ -662,6 +719,7 @@ void generateSample(const SampleSize& size, SampleSink& sink)
         }
         sink.artist(a);
     }
+    names.reset();
 
     const auto compilations = static_cast<std::uint64_t>(size.compilations);
     if (compilations == 0)

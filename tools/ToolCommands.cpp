@@ -112,6 +112,11 @@ int dump(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     requireFolder(args.folder);
     auto catalogue = store::Catalogue::open(args.folder);
+    // Lines are built in one buffer and written a large piece at a time; a failure still writes
+    // the whole lines before it.
+    constexpr std::size_t Piece = std::size_t(1) << 20;
+    std::string lines;
+    std::size_t whole = 0;
     try {
         auto cursor = catalogue->openTable(args.table, store::OpenMode::ReadOnly);
         if (!args.index.empty())
@@ -122,14 +127,27 @@ int dump(const Arguments& args, std::ostream& out, std::ostream& err)
             names.push_back(f.name);
         out << tsvLine(names);
 
-        std::vector<std::string> values(names.size());
+        lines.reserve(Piece + 4096);
         while (!cursor->eof()) {
-            for (std::size_t i = 0; i < names.size(); ++i)
-                values[i] = cursor->field(names[i]).toText();
-            out << tsvLine(values);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (i)
+                    lines += '\t';
+                const std::size_t at = lines.size();
+                cursor->appendText(i, lines);
+                escapeTsvFrom(lines, at);
+            }
+            lines += '\n';
+            whole = lines.size();
+            if (lines.size() >= Piece) {
+                out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
+                lines.clear();
+                whole = 0;
+            }
             cursor->moveNext();
         }
+        out.write(lines.data(), static_cast<std::streamsize>(lines.size()));
     } catch (...) {
+        out.write(lines.data(), static_cast<std::streamsize>(whole));
         out.flush();
         printWarnings(*catalogue, err);
         throw;

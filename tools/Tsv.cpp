@@ -1,30 +1,68 @@
 #include "Tsv.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tool
 {
 
-std::string escapeTsv(std::string_view value)
+namespace
 {
-    std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
+bool needsEscape(char c)
+{
+    return c == '\t' || c == '\n' || c == '\r' || c == '\\';
+}
+
+// Whether any of eight bytes may need escaping: one below 14 (tab, line feed, carriage
+// return) or a backslash. Bytes of 0x80 and above can flag too; the bytes are then looked at.
+bool mayNeedEscape(std::uint64_t v)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
+    const std::uint64_t below14 = v - Ones * 14;
+    const std::uint64_t slash = v ^ (Ones * '\\');
+    return ((below14 | (slash - Ones)) & Highs) != 0;
+}
+} // namespace
+
+void escapeTsvFrom(std::string& text, std::size_t from)
+{
+    std::size_t i = from;
+    for (std::uint64_t v = 0; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&v, text.data() + i, 8);
+        if (mayNeedEscape(v))
+            break;
+    }
+    while (i < text.size() && !needsEscape(text[i]))
+        ++i;
+    if (i == text.size())
+        return;
+    const std::string rest = text.substr(i);
+    text.resize(i);
+    for (char c : rest) {
         switch (c) {
         case '\t':
-            out += "\\t";
+            text += "\\t";
             break;
         case '\n':
-            out += "\\n";
+            text += "\\n";
             break;
         case '\r':
-            out += "\\r";
+            text += "\\r";
             break;
         case '\\':
-            out += "\\\\";
+            text += "\\\\";
             break;
         default:
-            out += c;
+            text += c;
         }
     }
+}
+
+std::string escapeTsv(std::string_view value)
+{
+    std::string out(value);
+    escapeTsvFrom(out, 0);
     return out;
 }
 

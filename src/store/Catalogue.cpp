@@ -254,6 +254,7 @@ void CatalogueCore::recoverJournal()
     journal.playBack(*m_fs, m_folder, m_options.flush);
     if (m_options.flush)
         m_flushes += journal.tables.size();
+    dropChangeLog(); // the commit it played back may have logged what it never committed
     m_fs->remove(path);
     flushFolder();
     const std::uint64_t seen = m_seenCounter;
@@ -288,6 +289,78 @@ void CatalogueCore::reloadChanged()
             t->load(*m_fs);
 }
 
+void CatalogueCore::catchUp(std::uint64_t counter)
+{
+    ChangeLog log;
+    std::optional<std::vector<const ChangeEntry*>> entries;
+    try {
+        const std::string path = joinPath(m_folder, ChangeLogFileName);
+        if (m_fs->exists(path)) {
+            auto file = m_fs->open(path, FileSystem::Access::OwnRead);
+            if (file->size() <= (std::uint64_t(1) << 20) && ChangeLog::parse(readWhole(*file), log))
+                entries = log.since(m_seenCounter, counter);
+        }
+    } catch (const StoreError&) {
+        entries.reset(); // unreadable: read the tables again
+    }
+    if (!entries)
+        return reloadAll();
+    for (const auto& t : m_tables) {
+        const std::string fileName = t->path().substr(t->path().find_last_of('/') + 1);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+        FileStamp expected = t->stamp();
+        bool chained = true, mentioned = false;
+        for (const ChangeEntry* e : *entries)
+            for (const ChangedTable& ct : e->tables) {
+                if (ct.fileName != fileName)
+                    continue;
+                // Someone else wrote the file between these commits, or before the first.
+                chained = chained && ct.before == expected;
+                expected = ct.after;
+                mentioned = true;
+                ranges.insert(ranges.end(), ct.ranges.begin(), ct.ranges.end());
+            }
+        if (!mentioned) {
+            if (t->changedOnDisk(*m_fs))
+                t->load(*m_fs); // written by another dBASE tool
+            continue;
+        }
+        if (!chained || !t->catchUp(ranges, expected))
+            t->load(*m_fs);
+    }
+}
+
+void CatalogueCore::logCommit(ChangeEntry entry)
+{
+    // A failure here fails the commit like any other write of it: the disk is not well.
+    const std::string path = joinPath(m_folder, ChangeLogFileName);
+    {
+        ChangeLog log;
+        if (m_fs->exists(path)) {
+            auto file = m_fs->open(path, FileSystem::Access::OwnRead);
+            if (file->size() > (std::uint64_t(1) << 20) || !ChangeLog::parse(readWhole(*file), log))
+                log = {};
+        }
+        log.add(std::move(entry));
+        const std::string bytes = log.serialize();
+        const std::string temp = path + ".tmp";
+        m_fs->remove(temp);
+        {
+            auto file = m_fs->open(temp, FileSystem::Access::CreateNew);
+            file->writeAt(0, bytes.data(), bytes.size());
+        }
+        // Readers hold the shared lock while they read it, so a rename is all they can see.
+        m_fs->rename(temp, path);
+    }
+}
+
+void CatalogueCore::dropChangeLog()
+{
+    const std::string path = joinPath(m_folder, ChangeLogFileName);
+    if (m_fs->exists(path))
+        m_fs->remove(path);
+}
+
 void CatalogueCore::refresh(TableData* table)
 {
     if (m_depth > 0)
@@ -309,8 +382,10 @@ void CatalogueCore::refresh(TableData* table)
         if (hot)
             recoverJournal();
         readLockHeader(id, counter);
-        if (committed || hot)
+        if (hot)
             reloadAll();
+        else if (committed)
+            catchUp(counter);
         else
             table->load(*m_fs);
     } catch (...) {
@@ -334,7 +409,7 @@ void CatalogueCore::begin()
         std::uint64_t id = 0, counter = 0;
         readLockHeader(id, counter);
         if (counter != m_seenCounter)
-            reloadAll();
+            catchUp(counter);
         else
             reloadChanged(); // written by another dBASE tool
         m_seenCounter = counter;
@@ -385,7 +460,7 @@ void CatalogueCore::commit()
     struct Plan {
         TableData* table;
         std::unique_ptr<File> file;
-        std::vector<std::pair<std::uint64_t, std::string>> writes;
+        std::vector<std::pair<std::uint64_t, std::string_view>> writes; // the table's bytes
         std::uint64_t newSize = 0;
     };
     std::vector<Plan> plans;
@@ -432,11 +507,34 @@ void CatalogueCore::commit()
     }
 
     try {
+        ChangeEntry change;
         for (auto& plan : plans) {
-            for (const auto& [offset, bytes] : plan.writes)
-                plan.file->writeAt(offset, bytes.data(), bytes.size());
+            ChangedTable ct;
+            ct.fileName = plan.table->path().substr(plan.table->path().find_last_of('/') + 1);
+            ct.before = plan.file->stamp();
+            const std::uint64_t base = plan.table->layout().headerLength;
+            const std::uint64_t len = plan.table->layout().recordLength;
+            for (const auto& [offset, bytes] : plan.writes) {
+                // In pieces: a file layer that copies what it is given never holds much.
+                constexpr std::size_t Piece = std::size_t(8) << 20;
+                for (std::size_t at = 0; at < bytes.size(); at += Piece)
+                    plan.file->writeAt(offset + at, bytes.data() + at,
+                                       std::min(Piece, bytes.size() - at));
+                if (offset >= base && !bytes.empty())
+                    ct.ranges.emplace_back(
+                        static_cast<std::uint32_t>((offset - base) / len),
+                        static_cast<std::uint32_t>((offset - base + bytes.size() + len - 1) / len -
+                                                   (offset - base) / len));
+            }
             flushFile(*plan.file);
+            ct.after = plan.file->stamp();
+            change.tables.push_back(std::move(ct));
         }
+        // Before the counter: a reader that sees the new counter finds what it changed.
+        std::uint64_t id = 0, counter = 0;
+        readLockHeader(id, counter);
+        change.counter = counter + 1;
+        logCommit(std::move(change));
         // Before the commit point: a program that dies after it must still tell the others to
         // re-read, and the others cannot tell in-place changes by the files' sizes.
         bumpCounter();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Catalogue.h"
+#include "Journal.h"
 #include "Table.h"
 
 #include <memory>
@@ -46,6 +47,11 @@ private:
     void recoverJournal(); // with the exclusive lock held
     void reloadAll();
     void reloadChanged(); // the tables whose files changed
+    // Up to date with the commits after m_seenCounter up to `counter`: through the change log
+    // where it reaches back that far, else by reading the tables again.
+    void catchUp(std::uint64_t counter);
+    void logCommit(ChangeEntry entry); // StoreError fails the commit
+    void dropChangeLog();
     void flushFile(File& file);
     void flushFolder();
     void restoreMemory();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cwctype>
 
 namespace store
@@ -206,10 +207,31 @@ std::optional<CodePage> CodePage::byCpgText(std::string_view text)
 
 std::string CodePage::decode(std::string_view bytes, bool* replaced) const
 {
+    std::string out;
+    appendDecoded(bytes, out, replaced);
+    return out;
+}
+
+void CodePage::appendDecoded(std::string_view bytes, std::string& out, bool* replaced) const
+{
+    // Looked at eight bytes at a time: most text is plain ASCII, the same in every code page
+    // and in UTF-8, and is copied as it stands.
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes.data() + i, 8);
+        any |= v;
+    }
+    for (; i < bytes.size(); ++i)
+        any |= static_cast<unsigned char>(bytes[i]);
+    if ((any & 0x8080808080808080ULL) == 0) {
+        out.append(bytes);
+        return;
+    }
     if (!m_high) {
         // UTF-8 table: pass valid text through, replace stray bytes so the result stays valid.
-        std::string out;
-        std::size_t i = 0;
+        i = 0;
         while (i < bytes.size()) {
             const std::size_t start = i;
             if (auto c = nextUtf8(bytes, i)) {
@@ -221,28 +243,26 @@ std::string CodePage::decode(std::string_view bytes, bool* replaced) const
                     *replaced = true;
             }
         }
-        return out;
+        return;
     }
     std::size_t high = 0;
     for (char ch : bytes)
         high += static_cast<unsigned char>(ch) >> 7;
-    if (high == 0)
-        return std::string(bytes);
     // Each byte's UTF-8 form comes from a table built with the code page.
-    std::string out(bytes.size() + 2 * high, '\0');
-    char* p = out.data();
+    const std::size_t at = out.size();
+    out.resize(at + bytes.size() + 2 * high);
+    char* p = out.data() + at;
     for (char ch : bytes) {
         const auto b = static_cast<unsigned char>(ch);
         if (b < 0x80) {
             *p++ = ch;
         } else {
             const auto& u = m_utf8[b - 0x80];
-            for (std::uint8_t i = 0; i < u.size; ++i)
-                *p++ = u.bytes[i];
+            for (std::uint8_t k = 0; k < u.size; ++k)
+                *p++ = u.bytes[k];
         }
     }
     out.resize(static_cast<std::size_t>(p - out.data()));
-    return out;
 }
 
 std::string printable(std::string_view bytes)

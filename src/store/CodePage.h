@@ -30,6 +30,8 @@ public:
     // Bytes that are not valid UTF-8 in a UTF-8 table come out as U+FFFD, and `replaced` (when
     // given) is set.
     std::string decode(std::string_view bytes, bool* replaced = nullptr) const;
+    // The same, appended to `out`: a caller reading many values reuses one buffer.
+    void appendDecoded(std::string_view bytes, std::string& out, bool* replaced = nullptr) const;
     // nullopt when the text holds a character this code page lacks (or is not valid UTF-8).
     std::optional<std::string> encode(std::string_view utf8) const;
 

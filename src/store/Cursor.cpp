@@ -4,6 +4,7 @@
 #include "StoreError.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace store
 {
@@ -311,8 +312,11 @@ void Cursor::moveNext()
     moveToPosition(next);
     if (m_index >= 0) { // index order jumps about the records: fetch ahead of the walk
         const auto& order = m_table->index(m_index).order();
-        if (next + 8 < order.size())
-            __builtin_prefetch(m_table->record(order[next + 8]).data());
+        if (next + 8 < order.size()) {
+            const std::string_view ahead = m_table->record(order[next + 8]);
+            for (std::size_t at = 0; at < ahead.size(); at += 64)
+                __builtin_prefetch(ahead.data() + at);
+        }
     }
 }
 
@@ -413,8 +417,12 @@ void Cursor::deleteRecord()
 
 Value Cursor::field(const std::string& name) const
 {
+    return fieldAt(fieldSlot(name), name);
+}
+
+Value Cursor::fieldAt(int slot, const std::string& name) const
+{
     TableData& t = table("read a field");
-    const int slot = fieldSlot(name);
     ensureCurrent("read field", name);
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
     if (f.rawType == 'M') { // the text stands in the memo file; editing never changes it
@@ -453,6 +461,37 @@ std::string Cursor::text(const std::string& name) const
         return out;
     }
     return field(name).toText();
+}
+
+void Cursor::appendText(std::size_t field, std::string& out) const
+{
+    TableData& t = table("read a field");
+    const auto& fields = t.layout().fields;
+    if (field >= fields.size())
+        fail("Cannot read field number " + std::to_string(field + 1) + " of table " + m_name +
+             ": it has " + std::to_string(fields.size()) + " fields.");
+    const FieldLayout& f = fields[field];
+    if (f.type == FieldType::Character && f.rawType != 'M' && f.unusable.empty() &&
+        m_editMode == EditMode::None) {
+        ensureCurrent("read field", f.name);
+        std::string_view bytes = t.fieldBytes(m_record, static_cast<int>(field));
+        std::size_t e = bytes.size();
+        // Wide fields are mostly blank: eight blanks at a time.
+        constexpr std::uint64_t Blanks = 0x2020202020202020ULL;
+        for (std::uint64_t v = 0; e >= 8; e -= 8) {
+            std::memcpy(&v, bytes.data() + e - 8, 8);
+            if (v != Blanks && v != 0)
+                break;
+        }
+        while (e > 0 && (bytes[e - 1] == ' ' || bytes[e - 1] == '\0'))
+            --e;
+        bool replaced = false;
+        t.codePage().appendDecoded(bytes.substr(0, e), out, &replaced);
+        if (replaced)
+            fieldAt(static_cast<int>(field), f.name); // notes the warning
+        return;
+    }
+    out += fieldAt(static_cast<int>(field), f.name).toText();
 }
 
 std::vector<FieldDef> Cursor::fields() const

@@ -77,6 +77,10 @@ public:
 
     Value field(const std::string& name) const;
     std::string text(const std::string& name) const; // null reads as ""
+    // What field().toText() gives for the field numbered as fields() lists them, appended to
+    // `out`: a
+    // walk over many records reads every value into one buffer, without an allocation of each.
+    void appendText(std::size_t field, std::string& out) const;
     std::vector<FieldDef> fields() const;
     // The character set the table's text is stored in: what encode() refuses, a field refuses.
     const CodePage& codePage() const;
@@ -102,6 +106,7 @@ private:
     void ensureCurrent(const char* operation, const std::string& field = {}) const;
     bool isCurrentReadable() const;
     int fieldSlot(const std::string& name) const;
+    Value fieldAt(int slot, const std::string& name) const; // name: as the caller gave it
     std::size_t orderSize() const;
     // Where the current record stands in the order, and whether it is still in it (a deleted
     // record is not, and the next move goes to the record that took its place).

@@ -231,4 +231,127 @@ void Journal::playBack(FileSystem& fs, const std::string& folder, bool flush) co
     }
 }
 
+// ---------------------------------------------------------------------------------------------
+// ChangeLog
+
+namespace
+{
+constexpr char ChangeMagic[8] = {'B', 'R', 'E', 'L', 'L', 'O', 'N', 'C'};
+constexpr std::uint32_t ChangeFormat = 1;
+
+void putStamp(std::string& out, const FileStamp& s)
+{
+    put<std::uint64_t>(out, s.device);
+    put<std::uint64_t>(out, s.inode);
+    put<std::uint64_t>(out, s.size);
+    put<std::int64_t>(out, s.modifiedNs);
+    put<std::int64_t>(out, s.changedNs);
+    put<std::uint64_t>(out, s.links);
+}
+
+bool getStamp(Reader& r, FileStamp& s)
+{
+    s.exists = true;
+    return r.get(s.device) && r.get(s.inode) && r.get(s.size) && r.get(s.modifiedNs) &&
+           r.get(s.changedNs) && r.get(s.links);
+}
+} // namespace
+
+void ChangeLog::add(ChangeEntry entry)
+{
+    std::erase_if(entries, [&](const ChangeEntry& e) { return e.counter >= entry.counter; });
+    std::size_t ranges = 0;
+    for (const auto& t : entry.tables)
+        ranges += t.ranges.size();
+    if (ranges <= MaxRanges)
+        entries.push_back(std::move(entry));
+    while (entries.size() > MaxEntries)
+        entries.erase(entries.begin());
+}
+
+std::optional<std::vector<const ChangeEntry*>> ChangeLog::since(std::uint64_t seen,
+                                                                std::uint64_t counter) const
+{
+    std::vector<const ChangeEntry*> out;
+    std::uint64_t next = seen + 1;
+    for (const auto& e : entries) {
+        if (e.counter < next)
+            continue;
+        if (e.counter != next || next > counter)
+            break;
+        out.push_back(&e);
+        ++next;
+    }
+    if (next != counter + 1)
+        return std::nullopt;
+    return out;
+}
+
+std::string ChangeLog::serialize() const
+{
+    std::string out(ChangeMagic, sizeof ChangeMagic);
+    put<std::uint32_t>(out, ChangeFormat);
+    put<std::uint32_t>(out, static_cast<std::uint32_t>(entries.size()));
+    for (const auto& e : entries) {
+        put<std::uint64_t>(out, e.counter);
+        put<std::uint32_t>(out, static_cast<std::uint32_t>(e.tables.size()));
+        for (const auto& t : e.tables) {
+            put<std::uint32_t>(out, static_cast<std::uint32_t>(t.fileName.size()));
+            out += t.fileName;
+            putStamp(out, t.before);
+            putStamp(out, t.after);
+            put<std::uint32_t>(out, static_cast<std::uint32_t>(t.ranges.size()));
+            for (const auto& [first, count] : t.ranges) {
+                put<std::uint32_t>(out, first);
+                put<std::uint32_t>(out, count);
+            }
+        }
+    }
+    put<std::uint64_t>(out, fnv1a(out.data(), out.size()));
+    return out;
+}
+
+bool ChangeLog::parse(const std::string& bytes, ChangeLog& out)
+{
+    out = {};
+    if (bytes.size() < sizeof ChangeMagic + 8 ||
+        std::memcmp(bytes.data(), ChangeMagic, sizeof ChangeMagic) != 0)
+        return false;
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        sum |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[bytes.size() - 8 + i]))
+               << (8 * i);
+    if (sum != fnv1a(bytes.data(), bytes.size() - 8))
+        return false;
+    Reader r(bytes);
+    std::string skip;
+    std::uint32_t format = 0, entries = 0;
+    if (!r.bytes(sizeof ChangeMagic, skip) || !r.get(format) || format != ChangeFormat ||
+        !r.get(entries) || entries > MaxEntries)
+        return false;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        ChangeEntry e;
+        std::uint32_t tables = 0;
+        if (!r.get(e.counter) || !r.get(tables) || tables > 64)
+            return false;
+        for (std::uint32_t j = 0; j < tables; ++j) {
+            ChangedTable t;
+            std::uint32_t nameLength = 0, ranges = 0;
+            if (!r.get(nameLength) || nameLength > 255 || !r.bytes(nameLength, t.fileName) ||
+                !getStamp(r, t.before) || !getStamp(r, t.after) || !r.get(ranges) ||
+                ranges > MaxRanges)
+                return false;
+            for (std::uint32_t k = 0; k < ranges; ++k) {
+                std::uint32_t first = 0, count = 0;
+                if (!r.get(first) || !r.get(count))
+                    return false;
+                t.ranges.emplace_back(first, count);
+            }
+            e.tables.push_back(std::move(t));
+        }
+        out.entries.push_back(std::move(e));
+    }
+    return r.at() == bytes.size() - 8;
+}
+
 } // namespace store

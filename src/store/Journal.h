@@ -45,6 +45,48 @@ struct Journal {
     void playBack(FileSystem& fs, const std::string& folder, bool flush) const;
 };
 
+// The change log beside the lock file: what the last commits changed, so that another program
+// of this kind catches up by reading only those records. Only a shortcut: a reader that finds it
+// missing, unreadable or not reaching back to the last commit it saw reads the tables whole.
+// Each entry names the counter its commit set, and per table the file's stamp before and after
+// the commit (a reader whose copy is not of the stamp before, or a file not of the last stamp
+// after, was written by someone else too) and the record ranges written.
+//
+// Layout (little-endian): "BRELLONC", u32 format, u32 entry count, then per entry u64 counter,
+// u32 table count, per table u32 name length, name, the two stamps (u64 device, inode, size,
+// modified ns, changed ns, links each), u32 range count, per range u32 first record and u32
+// count; last a u64 FNV-1a checksum of everything before it.
+struct ChangedTable {
+    std::string fileName;
+    FileStamp before;
+    FileStamp after;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges; // first record, count
+};
+
+struct ChangeEntry {
+    std::uint64_t counter = 0;
+    std::vector<ChangedTable> tables;
+};
+
+struct ChangeLog {
+    std::vector<ChangeEntry> entries; // oldest first
+
+    // Bounded: the oldest entries go first, and a commit that wrote more ranges than a log
+    // should hold is not logged (readers then read the tables whole).
+    static constexpr std::size_t MaxEntries = 32;
+    static constexpr std::size_t MaxRanges = 4096;
+    // Adds the entry of a commit, in place of any left by a commit that failed with its counter.
+    void add(ChangeEntry entry);
+    // The entries after `seen` up to `counter`, one for each counter; nullopt when some are not
+    // here.
+    std::optional<std::vector<const ChangeEntry*>> since(std::uint64_t seen,
+                                                         std::uint64_t counter) const;
+
+    std::string serialize() const;
+    static bool parse(const std::string& bytes, ChangeLog& out);
+};
+
+inline constexpr const char* ChangeLogFileName = "brellon.chg";
 inline constexpr const char* JournalFileName = "brellon.jnl";
 inline constexpr const char* ForeignJournalFileName = "brellon-foreign.jnl";
 inline constexpr const char* LockFileName = "brellon.lck";

@@ -125,29 +125,95 @@ std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data)
 namespace
 {
 constexpr std::size_t HugePage = std::size_t(2) << 20;
-constexpr std::size_t HugeThreshold = std::size_t(8) << 20;
+// Address space is cheap: twice the records, and room for this many bytes more at least.
+constexpr std::size_t MinimumRoom = std::size_t(16) << 20;
+
+std::size_t roundUp(std::size_t n, std::size_t to)
+{
+    return (n + to - 1) / to * to;
+}
 } // namespace
 
-void* allocateRecordBlock(std::size_t bytes)
+RecordBytes::~RecordBytes()
 {
-    if (bytes < HugeThreshold)
-        return ::operator new(bytes);
-    const std::size_t rounded = (bytes + HugePage - 1) / HugePage * HugePage;
-    void* p = std::aligned_alloc(HugePage, rounded);
-    if (!p)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    ::madvise(p, rounded, MADV_HUGEPAGE);
+    if (!m_p)
+        return;
+#ifdef __linux__
+    ::munmap(m_p, m_reserved);
+#else
+    std::free(m_p);
 #endif
-    return p;
 }
 
-void freeRecordBlock(void* p, std::size_t bytes)
+void RecordBytes::swap(RecordBytes& other) noexcept
 {
-    if (bytes < HugeThreshold)
-        ::operator delete(p);
-    else
-        std::free(p);
+    std::swap(m_p, other.m_p);
+    std::swap(m_size, other.m_size);
+    std::swap(m_reserved, other.m_reserved);
+}
+
+void RecordBytes::reserve(std::size_t bytes)
+{
+    const std::size_t want = roundUp(std::max(bytes * 2, bytes + MinimumRoom), HugePage);
+#ifdef __linux__
+    void* p = MAP_FAILED;
+    if (m_p) {
+        // Moves the page tables: the bytes stay where they are in memory.
+        p = ::mremap(m_p, m_reserved, want, MREMAP_MAYMOVE);
+    } else {
+        // One huge page more, so that the block can start on a huge page boundary.
+        const std::size_t span = want + HugePage;
+        void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (raw != MAP_FAILED) {
+            const auto at = reinterpret_cast<std::uintptr_t>(raw);
+            const std::uintptr_t aligned = roundUp(at, HugePage);
+            if (aligned > at)
+                ::munmap(raw, aligned - at);
+            if (const std::size_t tail = span - (aligned - at) - want; tail > 0)
+                ::munmap(reinterpret_cast<void*>(aligned + want), tail);
+            p = reinterpret_cast<void*>(aligned);
+        }
+    }
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, want, MADV_HUGEPAGE);
+#endif
+#else
+    void* p = std::realloc(m_p, want);
+    if (!p)
+        throw std::bad_alloc();
+#endif
+    m_p = static_cast<char*>(p);
+    m_reserved = want;
+}
+
+void RecordBytes::resize(std::size_t bytes)
+{
+    if (bytes > m_reserved)
+        reserve(bytes);
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    // Records given up (an undo of appends) give their memory back; reading such a page again
+    // gives zeros, and a later append writes over them anyway.
+    if (bytes + HugePage < m_size) {
+        const std::size_t from = roundUp(bytes, HugePage);
+        ::madvise(m_p + from, roundUp(m_size, HugePage) - from, MADV_DONTNEED);
+    }
+#endif
+    m_size = bytes;
+}
+
+void RecordBytes::append(const char* p, std::size_t n)
+{
+    const std::size_t at = m_size;
+    resize(m_size + n);
+    std::memcpy(m_p + at, p, n);
+}
+
+bool RecordBytes::sameBytes(const RecordBytes& other) const
+{
+    return m_size == other.m_size && (m_size == 0 || std::memcmp(m_p, other.m_p, m_size) == 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -462,6 +528,8 @@ bool Index::loadCache(TableData& table)
             if (i + Ahead < order.size() && order[i + Ahead] < physical)
                 __builtin_prefetch(table.record(order[i + Ahead]).data());
             const std::uint32_t r = order[i];
+            if (i + 16 < order.size() && order[i + 16] < physical) // the order jumps about
+                __builtin_prefetch(table.record(order[i + 16]).data());
             if (r >= physical || seen[r] || table.isDeleted(r))
                 return false;
             seen[r] = true;
@@ -816,7 +884,7 @@ void TableData::load(FileSystem& fs)
     if (sameLayout && count == m_count && cp.number() == m_codePage.number() &&
         std::string_view(header).substr(0, dbf::HeaderSize) ==
             std::string_view(m_header).substr(0, dbf::HeaderSize) &&
-        std::equal(data.begin(), data.end(), m_data.begin(), m_data.end())) {
+        data.sameBytes(m_data)) {
         // Nothing changed (another table's commit, or a touch): keep the indexes and places.
         m_file = std::move(file);
         takeStamp(stamp);
@@ -825,6 +893,7 @@ void TableData::load(FileSystem& fs)
         return;
     }
 
+    const bool heldChanges = m_undo.touched; // memory is not the file's even where it matches
     RecordBytes old = std::move(m_data);
     const std::int64_t oldCount = m_count;
     const bool wasLoaded = m_loaded;
@@ -833,7 +902,6 @@ void TableData::load(FileSystem& fs)
     m_header = std::move(header);
     m_data = std::move(data);
     m_count = count;
-    m_live = live;
     m_loadedSize = size;
     m_badValues = 0;
     m_badNoted.clear();
@@ -872,6 +940,35 @@ void TableData::load(FileSystem& fs)
         m_writeRefusal = std::move(damageRefusal);
     m_warnings = std::move(warnings);
 
+    m_live = live;
+    std::vector<std::uint32_t> map;
+    if (wasLoaded)
+        map = matchRecords(old, oldCount, sameLayout);
+    // Every record where it was, a few changed in place and some appended (another dBASE tool's
+    // edits): the indexes are kept and follow those records rather than being sorted again.
+    std::vector<std::int64_t> changed;
+    // Each such record costs a few searches of each index: many of them cost more than a sort.
+    const std::size_t limit = static_cast<std::size_t>(oldCount / 256) + 64;
+    bool inPlace = wasLoaded && sameLayout && !heldChanges && count >= oldCount &&
+                   cp.number() == m_codePage.number() &&
+                   static_cast<std::size_t>(count - oldCount) <= limit;
+    for (std::size_t i = 0; inPlace && i < map.size(); ++i) {
+        if (map[i] == Gone)
+            changed.push_back(static_cast<std::int64_t>(i));
+        inPlace = (map[i] == i || map[i] == Gone) &&
+                  changed.size() + static_cast<std::size_t>(count - oldCount) <= limit;
+    }
+    if (inPlace) {
+        std::swap(m_data, old); // memory as it was; `old` now holds the file's records
+        m_count = oldCount;
+        for (const std::int64_t r : changed)
+            replaceLoaded(r, old.data() + static_cast<std::size_t>(r) * len);
+        for (std::int64_t r = oldCount; r < count; ++r)
+            appendLoaded(old.data() + static_cast<std::size_t>(r) * len);
+        m_live = live;
+        startGeneration(std::move(map));
+        return;
+    }
     m_indexes.clear();
     for (const IndexDef* def : schema::indexesOf(m_name)) {
         const int field = m_layout.fieldIndex(def->fields.front());
@@ -879,18 +976,135 @@ void TableData::load(FileSystem& fs)
         if (field >= 0 && m_layout.fields[static_cast<std::size_t>(field)].rawType != 'M')
             m_indexes.emplace_back(*def, field);
     }
-    if (wasLoaded) {
-        matchRecords(old, oldCount, sameLayout);
-        ++m_generation;
-        for (TableWatcher* w : std::vector<TableWatcher*>(m_watchers))
-            w->tableReloaded();
+    if (wasLoaded)
+        startGeneration(std::move(map));
+}
+
+void TableData::replaceLoaded(std::int64_t r, const char* bytes)
+{
+    const std::size_t len = m_layout.recordLength;
+    const std::string old(record(r));
+    const bool wasDeleted = old[0] != dbf::LiveFlag;
+    const bool nowDeleted = bytes[0] != dbf::LiveFlag;
+    std::memcpy(m_data.data() + static_cast<std::size_t>(r) * len, bytes, len);
+    for (auto& ix : m_indexes) {
+        if (!ix.built())
+            continue;
+        const auto& f = m_layout.fields[static_cast<std::size_t>(ix.field())];
+        const std::string_view oldKey = std::string_view(old).substr(f.offset, f.width);
+        const bool keyChanged = oldKey != ix.keyOf(*this, r);
+        if (!wasDeleted && (nowDeleted || keyChanged))
+            ix.erase(*this, r, oldKey);
+        if (!nowDeleted && (wasDeleted || keyChanged))
+            ix.insert(*this, r);
     }
+    m_live += (wasDeleted ? 1 : 0) - (nowDeleted ? 1 : 0);
+}
+
+void TableData::appendLoaded(const char* bytes)
+{
+    m_data.append(bytes, m_layout.recordLength);
+    const std::int64_t r = m_count++;
+    if (bytes[0] == dbf::LiveFlag) {
+        ++m_live;
+        for (auto& ix : m_indexes)
+            ix.insert(*this, r);
+    }
+}
+
+void TableData::startGeneration(std::vector<std::uint32_t> map)
+{
+    m_history.push_back(std::move(map));
+    if (m_history.size() > HistoryDepth)
+        m_history.erase(m_history.begin());
+    ++m_version;
+    ++m_generation;
+    for (TableWatcher* w : std::vector<TableWatcher*>(m_watchers))
+        w->tableReloaded();
+}
+
+bool TableData::catchUp(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges,
+                        const FileStamp& after)
+{
+    if (!m_loaded || !m_file || m_undo.touched || !m_writeRefusal.empty())
+        return false;
+    const FileStamp now = m_file->stamp(); // before the reads, as a load takes it
+    if (!(now == after))
+        return false;
+    // The header: only the record count and the date may differ from what memory holds.
+    std::string head(dbf::HeaderSize, '\0');
+    if (m_file->readAt(0, head.data(), head.size()) != head.size())
+        return false;
+    for (std::size_t i = 0; i < head.size(); ++i)
+        if ((i < static_cast<std::size_t>(dbf::UpdateYearOffset) ||
+             i >= static_cast<std::size_t>(dbf::RecordCountOffset + 4)) &&
+            head[i] != m_header[i])
+            return false;
+    const std::int64_t count = readU32(head, dbf::RecordCountOffset);
+    const std::uint64_t len = m_layout.recordLength;
+    if (count < m_count ||
+        m_layout.headerLength + static_cast<std::uint64_t>(count) * len > now.size)
+        return false;
+    // Everything is read and looked at before anything in memory changes.
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans; // first record, end
+    for (const auto& [first, n] : ranges) {
+        const std::int64_t end = std::min<std::int64_t>(std::int64_t(first) + n, m_count);
+        if (first < end)
+            spans.emplace_back(first, end);
+    }
+    if (count > m_count)
+        spans.emplace_back(m_count, count);
+    std::size_t records = 0;
+    for (const auto& [first, end] : spans)
+        records += static_cast<std::size_t>(end - first);
+    if (records > static_cast<std::size_t>(m_count / 256) + 4096)
+        return false; // as dear as reading it whole and sorting again
+    std::string bytes(records * len, '\0');
+    std::size_t at = 0;
+    for (const auto& [first, end] : spans) {
+        const std::size_t n = static_cast<std::size_t>(end - first) * len;
+        if (m_file->readAt(m_layout.headerLength + static_cast<std::uint64_t>(first) * len,
+                           bytes.data() + at, n) != n)
+            return false;
+        at += n;
+    }
+    for (std::size_t i = 0; i < records; ++i) {
+        const char flag = bytes[i * len];
+        if (flag != dbf::LiveFlag && flag != dbf::DeletedFlag)
+            return false;
+    }
+    const std::int64_t oldCount = m_count;
+    std::vector<std::int64_t> changed;
+    at = 0;
+    for (const auto& [first, end] : spans) {
+        for (std::int64_t r = first; r < end; ++r, at += len) {
+            const char* p = bytes.data() + at;
+            if (r >= oldCount)
+                appendLoaded(p);
+            else if (std::memcmp(p, record(r).data(), len) != 0) {
+                replaceLoaded(r, p);
+                changed.push_back(r);
+            }
+        }
+    }
+    std::vector<std::uint32_t> map(static_cast<std::size_t>(oldCount));
+    for (std::size_t r = 0; r < map.size(); ++r)
+        map[r] = static_cast<std::uint32_t>(r);
+    for (const std::int64_t r : changed)
+        map[static_cast<std::size_t>(r)] = Gone;
+    m_header.replace(0, dbf::HeaderSize, head);
+    m_loadedSize = now.size;
+    takeStamp(now);
+    ++m_version;
+    startGeneration(std::move(map));
+    return true;
 }
 
 // Each old record to the new one with the same bytes. Other tools keep record order: they
 // change records in place, append at the end and pack by dropping deleted ones, so one walk
 // over both finds every record that is still there.
-void TableData::matchRecords(const RecordBytes& old, std::int64_t oldCount, bool sameLayout)
+std::vector<std::uint32_t> TableData::matchRecords(const RecordBytes& old, std::int64_t oldCount,
+                                                   bool sameLayout) const
 {
     std::vector<std::uint32_t> map(static_cast<std::size_t>(oldCount), Gone);
     if (sameLayout) {
@@ -912,9 +1126,7 @@ void TableData::matchRecords(const RecordBytes& old, std::int64_t oldCount, bool
                 ++j;
         }
     }
-    m_history.push_back(std::move(map));
-    if (m_history.size() > HistoryDepth)
-        m_history.erase(m_history.begin());
+    return map;
 }
 
 std::int64_t TableData::relocate(std::int64_t r, std::uint64_t generation) const
@@ -1184,7 +1396,7 @@ std::int64_t TableData::appendRecord(const std::string& bytes)
     beginUndo();
     if (m_count >= 0xFFFFFFFFLL)
         throw StoreError("Table \"" + fileNameOf(m_path) + "\" is full.");
-    m_data.insert(m_data.end(), bytes.begin(), bytes.end());
+    m_data.append(bytes.data(), bytes.size());
     const std::int64_t r = m_count++;
     if (bytes[0] == dbf::LiveFlag) {
         ++m_live;
@@ -1223,24 +1435,28 @@ void TableData::dropUndo()
     m_undo = {};
 }
 
-std::vector<std::pair<std::uint64_t, std::string>> TableData::pendingWrites() const
+std::vector<std::pair<std::uint64_t, std::string_view>> TableData::pendingWrites()
 {
-    std::vector<std::pair<std::uint64_t, std::string>> writes;
+    static constexpr char EndOfFile = static_cast<char>(dbf::EndOfFile);
+    std::vector<std::pair<std::uint64_t, std::string_view>> writes;
     if (!m_undo.touched)
         return writes;
-    writes.emplace_back(0, updatedHeader(m_header, static_cast<std::uint32_t>(m_count)));
+    m_pendingHeader = updatedHeader(m_header, static_cast<std::uint32_t>(m_count));
+    writes.emplace_back(0, m_pendingHeader);
     const std::uint64_t base = m_layout.headerLength;
     const std::uint64_t len = m_layout.recordLength;
     for (const auto& entry : m_undo.originals) {
         const std::int64_t r = entry.first;
         if (record(r) != entry.second)
-            writes.emplace_back(base + static_cast<std::uint64_t>(r) * len, std::string(record(r)));
+            writes.emplace_back(base + static_cast<std::uint64_t>(r) * len, record(r));
     }
     if (m_count > m_undo.count) {
-        std::string tail(m_data.data() + static_cast<std::size_t>(m_undo.count) * len,
-                         static_cast<std::size_t>(m_count - m_undo.count) * len);
-        tail += static_cast<char>(dbf::EndOfFile);
-        writes.emplace_back(base + static_cast<std::uint64_t>(m_undo.count) * len, std::move(tail));
+        const std::uint64_t from = base + static_cast<std::uint64_t>(m_undo.count) * len;
+        const std::size_t bytes = static_cast<std::size_t>(m_count - m_undo.count) * len;
+        writes.emplace_back(
+            from,
+            std::string_view(m_data.data() + static_cast<std::size_t>(m_undo.count) * len, bytes));
+        writes.emplace_back(from + bytes, std::string_view(&EndOfFile, 1));
     }
     return writes;
 }

@@ -18,28 +18,42 @@ namespace store
 
 class TableData;
 
-// Large blocks for a table's records, in huge pages where the system offers them: a million
-// records walked in index order would otherwise spend their time on page tables.
-void* allocateRecordBlock(std::size_t bytes);
-void freeRecordBlock(void* p, std::size_t bytes);
-
-// Leaves new bytes uninitialised: a table's records are read over them straight away.
-template <typename T> struct NoInitAllocator : std::allocator<T> {
-    using value_type = T;
-    template <typename U> struct rebind {
-        using other = NoInitAllocator<U>;
-    };
-    NoInitAllocator() = default;
-    template <typename U> NoInitAllocator(const NoInitAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(allocateRecordBlock(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) { freeRecordBlock(p, n * sizeof(T)); }
-    template <typename U> void construct(U* p) { ::new (static_cast<void*>(p)) U; }
-    template <typename U, typename... A> void construct(U* p, A&&... a)
+// A table's records in one block of address space reserved well beyond its size: an append
+// writes into pages already reserved, so the first append after a load costs what any other
+// does, and outgrowing the reservation moves page tables (mremap), never the bytes, so memory
+// never holds two copies. Only pages written to take memory; huge pages where the system offers
+// them, since a million records walked in index order would otherwise spend their time on page
+// tables. New bytes are left as they are: records are read over them straight away.
+class RecordBytes
+{
+public:
+    RecordBytes() = default;
+    explicit RecordBytes(std::size_t bytes) { resize(bytes); }
+    RecordBytes(RecordBytes&& other) noexcept { swap(other); }
+    RecordBytes& operator=(RecordBytes&& other) noexcept
     {
-        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+        RecordBytes(std::move(other)).swap(*this);
+        return *this;
     }
+    RecordBytes(const RecordBytes&) = delete;
+    RecordBytes& operator=(const RecordBytes&) = delete;
+    ~RecordBytes();
+
+    char* data() { return m_p; }
+    const char* data() const { return m_p; }
+    std::size_t size() const { return m_size; }
+    std::size_t reserved() const { return m_reserved; }
+    void resize(std::size_t bytes);
+    void append(const char* p, std::size_t n);
+    bool sameBytes(const RecordBytes& other) const;
+    void swap(RecordBytes& other) noexcept;
+
+private:
+    void reserve(std::size_t bytes);
+    char* m_p = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_reserved = 0;
 };
-using RecordBytes = std::vector<char, NoInitAllocator<char>>;
 
 // Record numbers in index order, kept in blocks so that an insert or an erase moves a few
 // thousand entries rather than the whole list.
@@ -145,6 +159,14 @@ public:
     // the generation and tells the watchers.
     void load(FileSystem& fs);
     std::uint64_t loadedSize() const { return m_loadedSize; }
+    // Catching up with a commit of another program of this kind, which wrote only the given
+    // record ranges (and appended after the last record): those records are read again and the
+    // indexes changed in place. False, with nothing changed, when that cannot be done (the file
+    // is not of the stamp `after`, or holds what a commit of this kind does not write); the
+    // caller then loads the table whole.
+    bool catchUp(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges,
+                 const FileStamp& after);
+    const FileStamp& stamp() const { return m_stamp; }
     // Whether the file is no longer the one read last: a stat, and an 8-byte read of the header
     // while the file's times are too recent to tell on their own.
     bool changedOnDisk(FileSystem& fs);
@@ -195,8 +217,9 @@ public:
     void beginUndo();
     void restoreUndo();
     void dropUndo();
-    // What commit writes: (offset, bytes) pairs, header first.
-    std::vector<std::pair<std::uint64_t, std::string>> pendingWrites() const;
+    // What commit writes: (offset, bytes) pairs, header first. The bytes are the table's own
+    // (no copy is made of what may be most of the table): valid until the table next changes.
+    std::vector<std::pair<std::uint64_t, std::string_view>> pendingWrites();
     void committed(std::uint64_t newFileSize);
 
     FileSystem* fileSystem() const { return m_fs; }
@@ -208,7 +231,16 @@ public:
 
 private:
     void touch(std::int64_t r);
-    void matchRecords(const RecordBytes& old, std::int64_t oldCount, bool sameLayout);
+    // Where each record of the generation before stands now.
+    std::vector<std::uint32_t> matchRecords(const RecordBytes& old, std::int64_t oldCount,
+                                            bool sameLayout) const;
+    // A record read again that differs from memory, and one appended by another program: the
+    // built indexes follow in place.
+    void replaceLoaded(std::int64_t r, const char* bytes);
+    void appendLoaded(const char* bytes);
+    // A new generation of record numbers, each of the one before to its number now (or Gone);
+    // the watchers are told.
+    void startGeneration(std::vector<std::uint32_t> map);
     void openMemoFile(FileSystem& fs, std::vector<std::string>& warnings);
     void takeStamp(const FileStamp& stamp);
 
@@ -216,7 +248,8 @@ private:
     std::string m_path;
     DbfLayout m_layout;
     CodePage m_codePage = CodePage::windows1252();
-    std::string m_header; // the bytes before the first record
+    std::string m_header;        // the bytes before the first record
+    std::string m_pendingHeader; // the header a commit is writing
     RecordBytes m_data;
     std::int64_t m_count = 0;
     std::int64_t m_live = 0;

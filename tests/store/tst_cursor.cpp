@@ -31,6 +31,7 @@ private slots:
     void tableFilesFoundWithoutRegardToCase();
     void valuesSurviveReopen();
     void largeIndexStaysOrderedThroughWrites();
+    void appendsBeyondTheReservedRoomKeepEveryRecord();
     void sortedIndexKeepsWrittenOrderOfEqualKeys();
     void indexCacheNeverServesOtherKeys_data();
     void indexCacheNeverServesOtherKeys();
@@ -485,6 +486,35 @@ void TestCursor::largeIndexStaysOrderedThroughWrites()
         c->seek(SeekOp::Equal, name);
         QVERIFY(!c->noMatch());
         QCOMPARE(c->text("BANDNAME"), name);
+    }
+}
+
+void TestCursor::appendsBeyondTheReservedRoomKeepEveryRecord()
+{
+    // More record bytes than the room reserved at load, so that the records move in memory;
+    // a rollback gives the room back and appends after it land where they belong.
+    StoreFixture fx;
+    auto db = fx.open();
+    auto c = db->openTable("BANDS");
+    StoreFixture::addBand(*c, "K0", "Kept");
+    c->setIndex("BANDSKEY");
+    const int appended = (24 << 20) / 100;
+    auto keyOf = [](int i) { return "A" + std::to_string(i); };
+    for (int round = 0; round < 2; ++round) {
+        db->begin();
+        for (int i = 0; i < appended; ++i)
+            StoreFixture::addBand(*c, keyOf(i), "Band " + std::to_string(i));
+        QCOMPARE(c->recordCount(), static_cast<std::int64_t>(appended + 1));
+        for (int i : {0, appended / 2, appended - 1}) {
+            c->seek(SeekOp::Equal, keyOf(i));
+            QVERIFY(!c->noMatch());
+            QCOMPARE(c->text("BANDNAME"), "Band " + std::to_string(i));
+        }
+        db->rollback();
+        QCOMPARE(c->recordCount(), std::int64_t(1));
+        c->seek(SeekOp::Equal, std::string("K0"));
+        QVERIFY(!c->noMatch());
+        QCOMPARE(c->text("BANDNAME"), std::string("Kept"));
     }
 }
 

@@ -150,6 +150,15 @@ void TestToolLogic::escapeTsv_data()
                                         << "x\\\\";
     QTest::newRow("accents untouched") << "Sinéad O'Connor"
                                        << "Sinéad O'Connor";
+    // Long cells are looked at eight bytes at a time: escapes on either side of a boundary.
+    QTest::newRow("late tab") << "The Blue Ravens\tlive"
+                              << "The Blue Ravens\\tlive";
+    QTest::newRow("carriage return at sixteen") << "0123456789abcdef\r"
+                                                << "0123456789abcdef\\r";
+    QTest::newRow("backslash after accents") << "Sinéad O'Connor \\ Live"
+                                             << "Sinéad O'Connor \\\\ Live";
+    QTest::newRow("other control bytes untouched") << "0123456789\x0e\x1f end"
+                                                   << "0123456789\x0e\x1f end";
 }
 
 void TestToolLogic::escapeTsv()
