@@ -3,6 +3,7 @@
 #include "compilations/CompilationRecords.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
+#include "store/StoreError.h"
 
 #include <QList>
 
@@ -112,10 +113,18 @@ bool NamePattern::matches(std::string_view name) const
 void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)
 {
     const NamePattern pattern(typed);
-    const std::string nameField = field(sc::bands::BandName);
+    const auto fields = bands.fields();
+    std::size_t nameField = 0;
+    while (nameField < fields.size() && !store::sameName(fields[nameField].name, sc::bands::BandName))
+        ++nameField;
+    if (nameField == fields.size())
+        throw store::StoreError("Cannot search the artists: table " + field(sc::Bands) +
+                                " has no field " + field(sc::bands::BandName) + ".");
     bands.setIndex(field(sc::bands::NameIndex)); // on the first record in name order
+    std::string name; // one buffer for every name: a million names, no allocation each
     for (; !bands.eof(); bands.moveNext()) {
-        const std::string name = bands.text(nameField); // null reads as "", which holds nothing
+        name.clear();
+        bands.appendText(nameField, name); // null reads as "", which holds nothing
         if (!name.empty() && pattern.matches(name))
             rows.append(name);
     }

@@ -78,8 +78,8 @@ public:
     Value field(const std::string& name) const;
     std::string text(const std::string& name) const; // null reads as ""
     // What field().toText() gives for the field numbered as fields() lists them, appended to
-    // `out`: a
-    // walk over many records reads every value into one buffer, without an allocation of each.
+    // `out`: a walk over many records reads every value into one buffer, without an allocation
+    // of each.
     void appendText(std::size_t field, std::string& out) const;
     std::vector<FieldDef> fields() const;
     // The character set the table's text is stored in: what encode() refuses, a field refuses.
