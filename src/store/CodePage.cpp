@@ -230,19 +230,25 @@ void CodePage::appendDecoded(std::string_view bytes, std::string& out, bool* rep
         return;
     }
     if (!m_high) {
-        // UTF-8 table: pass valid text through, replace stray bytes so the result stays valid.
+        // UTF-8 table: pass valid text through in runs, replace stray bytes so the result stays
+        // valid.
         i = 0;
+        std::size_t run = 0;
         while (i < bytes.size()) {
-            const std::size_t start = i;
-            if (auto c = nextUtf8(bytes, i)) {
-                out.append(bytes.substr(start, i - start));
-            } else {
-                appendUtf8(out, 0xFFFD);
-                i = start + 1;
-                if (replaced)
-                    *replaced = true;
+            if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+                ++i;
+                continue;
             }
+            const std::size_t start = i;
+            if (nextUtf8(bytes, i))
+                continue;
+            out.append(bytes.substr(run, start - run));
+            appendUtf8(out, 0xFFFD);
+            i = run = start + 1;
+            if (replaced)
+                *replaced = true;
         }
+        out.append(bytes.substr(run));
         return;
     }
     std::size_t high = 0;
