@@ -115,7 +115,8 @@ void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)
     const NamePattern pattern(typed);
     const auto fields = bands.fields();
     std::size_t nameField = 0;
-    while (nameField < fields.size() && !store::sameName(fields[nameField].name, sc::bands::BandName))
+    while (nameField < fields.size() &&
+           !store::sameName(fields[nameField].name, sc::bands::BandName))
         ++nameField;
     if (nameField == fields.size())
         throw store::StoreError("Cannot search the artists: table " + field(sc::Bands) +
