@@ -181,34 +181,6 @@ std::int64_t countKey(store::Cursor& rows, const std::string& key)
     return n;
 }
 
-// One plain read() of a whole file into memory allocated beforehand: the yardstick (vs_read).
-double plainReadSeconds(const std::string& path)
-{
-    std::vector<char> buffer(static_cast<std::size_t>(fs::file_size(path)));
-    const auto start = std::chrono::steady_clock::now();
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path);
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(buffer.data());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::string tableFile(const std::string& folder, std::string_view table)
-{
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (store::sameName(entry.path().filename().string(), std::string(table) + ".dbf"))
-            return entry.path().string();
-    throw std::runtime_error("no table " + std::string(table) + " in " + folder);
-}
-
 // The list's Delete after its question: the COMPS record and its 50 rows in one transaction,
 // one compilation per round. Arg: 1 flushes to the disk at commit, 0 measures without flushing.
 // Each run works on its own copy of the catalogue, so that every repetition

@@ -3,6 +3,8 @@
 #include "SampleWriter.h"
 #include "ToolCommands.h"
 
+#include "BenchFolder.h"
+
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
@@ -56,7 +58,7 @@ public:
     }
 
     const std::string& folder() const { return m_folder; }
-    std::string bandsFile() const { return m_folder + "/" + m_bandsFile; }
+    const std::string& bandsFile() const { return m_bandsFile; }
     std::int64_t artists() const { return m_size.artists; }
 
     // A copy for benchmarks that write, so that the reading ones keep their numbers.
@@ -104,9 +106,7 @@ private:
                   << " compilations, " << m_size.rows << " rows made in " << took.count()
                   << " s in " << m_folder << '\n';
 
-        for (const auto& entry : fs::directory_iterator(m_folder))
-            if (store::sameName(entry.path().filename().string(), "BANDS.DBF"))
-                m_bandsFile = entry.path().filename().string();
+        m_bandsFile = tableFile(m_folder, sc::Bands);
 
         auto db = store::Catalogue::open(m_folder);
         auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
@@ -126,30 +126,11 @@ private:
     tool::SampleSize m_size;
     std::string m_root;
     std::string m_folder;
-    std::string m_bandsFile = "BANDS.DBF";
+    std::string m_bandsFile;
     std::string m_copy;
     std::vector<std::string> m_names;
     std::vector<std::string> m_keys;
 };
-
-// One plain read() of the whole file into memory: the yardstick for opening a table.
-std::size_t plainRead(const std::string& path, std::vector<char>& buffer)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path);
-    const auto size = static_cast<std::size_t>(fs::file_size(path));
-    buffer.resize(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer.data() + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return done;
-}
 
 double seconds(std::chrono::steady_clock::duration d)
 {
@@ -625,10 +606,7 @@ void BM_ReloadAfterOtherToolsEdit(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
     const std::string& folder = cat.writableCopy();
-    std::string file;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (store::sameName(entry.path().filename().string(), "BANDS.DBF"))
-            file = entry.path().string();
+    const std::string file = tableFile(folder, sc::Bands);
     auto db = store::Catalogue::open(folder);
     auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
     bands->setIndex(std::string(sc::bands::NameIndex));
