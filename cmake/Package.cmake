@@ -9,7 +9,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Brellon keeps a catalogue of music compilations, of the artists whose tracks appear on\n"
     "them, and of which artists contribute how many tracks to each compilation. The\n"
     "catalogue is a folder of dBASE III tables that other dBASE tools can share.\n"
-    "The command brellon-catalogue makes, fills, dumps and checks catalogue folders.")
+    "The command brellon-catalogue ${BRELLON_TOOL_SUMMARY}.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -35,16 +35,6 @@ double numberOr0(const store::Value& v)
     return v.isNumber() ? v.number() : 0;
 }
 
-std::uint64_t fnv1a(std::string_view s)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
-}
-
 const std::string BandKey = name(sc::bands::BandKey);
 const std::string BandName = name(sc::bands::BandName);
 const std::string CompKey = name(sc::comps::CompKey);
@@ -257,53 +247,31 @@ private:
 
     void duplicates()
     {
-        // Equal folded names are found by their hash; only the few that share one are read again.
+        // The name index orders by base letters before accents, so names that differ only in
+        // letter case and accents stand together in it: one walk finds every group.
         m_bands->setIndex(name(sc::bands::NameIndex));
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes;
-        hashes.reserve(m_bandUsed.size());
-        for (std::uint32_t rank = 0; !m_bands->eof(); m_bands->moveNext(), ++rank)
-            hashes.emplace_back(fnv1a(foldAccentsAndCase(m_bands->text(BandName))), rank);
-        std::sort(hashes.begin(), hashes.end());
-
-        std::vector<std::vector<std::uint32_t>> groups;
-        std::vector<std::pair<std::string, std::uint32_t>> run;
-        for (std::size_t i = 0; i < hashes.size();) {
-            std::size_t j = i;
-            while (j < hashes.size() && hashes[j].first == hashes[i].first)
-                ++j;
-            if (j - i > 1) {
-                run.clear();
-                for (std::size_t k = i; k < j; ++k) {
-                    m_bands->setAbsolutePosition(hashes[k].second);
-                    if (!m_bands->eof())
-                        run.emplace_back(foldAccentsAndCase(m_bands->text(BandName)),
-                                         hashes[k].second);
-                }
-                std::sort(run.begin(), run.end());
-                for (std::size_t a = 0; a < run.size();) {
-                    std::size_t b = a;
-                    std::vector<std::uint32_t> group;
-                    for (; b < run.size() && run[b].first == run[a].first; ++b)
-                        group.push_back(run[b].second);
-                    if (group.size() > 1)
-                        groups.push_back(std::move(group));
-                    a = b;
-                }
+        std::string previous;
+        std::vector<std::pair<std::string, std::string>> run; // key, name
+        const auto flush = [&] {
+            if (run.size() > 1) {
+                std::string text = "possible duplicates:";
+                for (std::size_t i = 0; i < run.size(); ++i)
+                    text += std::string(i ? ", " : " ") + "artist " + quoted(run[i].first) + " " +
+                            quoted(run[i].second);
+                report(RelationKind::PossibleDuplicates, text);
             }
-            i = j;
-        }
-        std::sort(groups.begin(), groups.end());
-        for (const auto& group : groups) {
-            std::string text = "possible duplicates:";
-            for (std::size_t i = 0; i < group.size(); ++i) {
-                m_bands->setAbsolutePosition(group[i]);
-                if (m_bands->eof())
-                    continue;
-                text += std::string(i ? ", " : " ") + "artist " + quoted(m_bands->text(BandKey)) +
-                        " " + quoted(m_bands->text(BandName));
+            run.clear();
+        };
+        for (; !m_bands->eof(); m_bands->moveNext()) {
+            std::string bandName = m_bands->text(BandName);
+            std::string base = foldAccentsAndCase(bandName);
+            if (base != previous) {
+                flush();
+                previous = std::move(base);
             }
-            report(RelationKind::PossibleDuplicates, text);
+            run.emplace_back(m_bands->text(BandKey), std::move(bandName));
         }
+        flush();
     }
 
     void artistsOnNoRow()

@@ -1,17 +1,17 @@
 #include "Report.h"
 
-#include "SampleData.h"
 #include "TableWalk.h"
 
 #include "store/Catalogue.h"
+#include "store/Collation.h"
 #include "store/Conjunctions.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace tool
@@ -282,14 +282,20 @@ void totalsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& o
 
 void artistsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& out)
 {
-    // Countries are few: their names are kept, by key.
-    std::unordered_map<std::string, std::string> countries;
+    // Countries are few: their names are kept, by key as the index compares keys.
+    struct IndexOrder {
+        bool operator()(const std::string& a, const std::string& b) const
+        {
+            return store::collation::compare(a, b) < 0;
+        }
+    };
+    std::map<std::string, std::string, IndexOrder> countries;
     {
         auto c = openRead(db, sc::Countrys);
         const std::string key = name(sc::countrys::CntryKey);
         const std::string cname = name(sc::countrys::CntryName);
         for (; !c->eof(); c->moveNext())
-            countries.emplace(foldCase(trimmedRight(c->text(key))), c->text(cname));
+            countries.emplace(c->text(key), c->text(cname));
     }
     auto bands = openRead(db, sc::Bands);
     const std::string country = name(sc::bands::BandCntry);
@@ -305,7 +311,7 @@ void artistsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& 
             const std::string key = bands->text(country);
             std::string shown;
             if (!blank(key)) {
-                const auto it = countries.find(foldCase(trimmedRight(key)));
+                const auto it = countries.find(key);
                 shown = it != countries.end()
                             ? it->second
                             : "(unknown country " + std::string(trimmedRight(key)) + ")";

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SampleData.h"
 
 #include "store/Catalogue.h"
+#include "store/Collation.h"
 #include "store/Cursor.h"
 
 #include <algorithm>
@@ -29,12 +29,11 @@ inline bool blank(std::string_view s)
     return trimmedRight(s).empty();
 }
 
-// Keys an index holds together: trailing blanks dropped, letter case ignored.
+// Keys an index holds together: compared as the index compares them (trailing blanks dropped,
+// letter case ignored, accents counted).
 inline bool sameIndexKey(std::string_view a, std::string_view b)
 {
-    a = trimmedRight(a);
-    b = trimmedRight(b);
-    return a == b || foldCase(a) == foldCase(b);
+    return store::collation::compare(a, b) == 0;
 }
 
 // A read-only cursor, on the index when one is named.
@@ -47,23 +46,13 @@ inline std::unique_ptr<store::Cursor> openRead(store::Catalogue& db, std::string
     return cursor;
 }
 
-// A 64-bit hash of a key as an index compares it: trailing blanks dropped, letter case ignored.
+// A 64-bit hash of a key as an index compares it: keys the index holds equal share their base
+// letters, so those are hashed.
 inline std::uint64_t keyHash(std::string_view key)
 {
-    key = trimmedRight(key);
-    std::string folded;
-    if (std::any_of(key.begin(), key.end(),
-                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        folded = foldCase(key);
-        key = folded;
-    }
     std::uint64_t h = 14695981039346656037ull;
-    for (char ch : key) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<unsigned char>(c + 32);
-        h = (h ^ c) * 1099511628211ull;
-    }
+    for (const char ch : store::collation::baseLetters(key))
+        h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
     // A finishing mix, so that keys alike in all but their last characters spread.
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdull;

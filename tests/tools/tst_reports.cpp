@@ -357,6 +357,8 @@ void TestReports::foldsAccentsAndCase_data()
                                     << "natasa zagar" << true;
     QTest::newRow("ligature") << "Æther"
                               << "aether" << true;
+    QTest::newRow("letters beyond Windows-1252") << "Łukasz Żak"
+                                                 << "ŁUKASZ ZAK" << true;
     QTest::newRow("sharp s") << "Straße"
                              << "STRASSE" << true;
     QTest::newRow("trailing blanks") << "Yes   "
