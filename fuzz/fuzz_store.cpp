@@ -4,6 +4,7 @@
 
 #include "store/Catalogue.h"
 #include "store/Check.h"
+#include "store/Collation.h"
 #include "store/Cursor.h"
 #include "store/DbfFormat.h"
 #include "store/Journal.h"
@@ -231,12 +232,8 @@ void exerciseCache(const std::string& payload)
     }
     require(keys.size() == 5, "a cache served other than every live record");
     for (std::size_t i = 1; i < keys.size(); ++i) {
-        std::string a = keys[i - 1], b = keys[i];
-        for (auto& ch : a)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        for (auto& ch : b)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        require(a <= b, "a cache served records out of key order");
+        require(collation::compare(keys[i - 1], keys[i]) <= 0,
+                "a cache served records out of key order");
         for (std::size_t j = 0; j < i; ++j)
             require(records[j] != records[i], "a cache served a record twice");
     }

@@ -6,6 +6,7 @@
 #include "store/QuerySource.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
 #include "ui_frmBandEntry2.h"
 
@@ -30,7 +31,7 @@ frmBandEntry2::frmBandEntry2(store::QuerySource& source, QWidget* parent)
     connect(ui->cmdOK, &QPushButton::clicked, this, &frmBandEntry2::cmdOK_Click);
     connect(ui->cmdCancel, &QPushButton::clicked, this, &frmBandEntry2::cmdCancel_Click);
     connect(ui->txtDetails, &QPlainTextEdit::textChanged, this, &frmBandEntry2::txtDetails_Change);
-    ui->txtDetails->installEventFilter(this);
+    ui::enterPressesDefaultButton(ui->txtDetails); // Enter is OK; Ctrl+Enter a new line
 }
 
 frmBandEntry2::~frmBandEntry2()
@@ -205,20 +206,4 @@ void frmBandEntry2::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
-}
-
-// In the details box Enter is OK, as in the other boxes; Ctrl+Enter starts a new line.
-bool frmBandEntry2::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == ui->txtDetails && event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            if (key->modifiers() & Qt::ControlModifier)
-                ui->txtDetails->insertPlainText(QStringLiteral("\n"));
-            else
-                ui->cmdOK->click();
-            return true;
-        }
-    }
-    return QDialog::eventFilter(watched, event);
 }

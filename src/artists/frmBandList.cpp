@@ -90,8 +90,7 @@ private:
 frmBandList* frmBandList::create()
 {
     auto* window = new frmBandList;
-    return ui::loadedOrNull(
-        window, [window] { window->Form_Load(); }, [window] { window->Form_Unload(); });
+    return ui::loadedOrNull(window, [window] { window->Form_Load(); });
 }
 
 frmBandList::frmBandList() : ui(std::make_unique<Ui::frmBandList>())

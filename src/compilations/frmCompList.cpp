@@ -42,7 +42,6 @@ int pixelsAtLeast(int twips)
 frmCompList* frmCompList::load()
 {
     auto* window = new frmCompList;
-    // The destructor lets go of what a failed load opened.
     return ui::loadedOrNull(window, [window] { window->Form_Load(); });
 }
 

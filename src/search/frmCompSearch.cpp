@@ -23,8 +23,7 @@ namespace sc = store::schema;
 frmCompSearch* frmCompSearch::create()
 {
     auto* window = new frmCompSearch;
-    return ui::loadedOrNull(
-        window, [window] { window->Form_Load(); }, [window] { window->Form_Unload(); });
+    return ui::loadedOrNull(window, [window] { window->Form_Load(); });
 }
 
 frmCompSearch::frmCompSearch() : ui(std::make_unique<Ui::frmCompSearch>())

@@ -285,7 +285,7 @@ void CatalogueCore::reloadAll()
 void CatalogueCore::reloadChanged()
 {
     for (const auto& t : m_tables)
-        if (t->changedOnDisk(*m_fs))
+        if (t->changedOnDisk())
             t->load(*m_fs);
 }
 
@@ -321,7 +321,7 @@ void CatalogueCore::catchUp(std::uint64_t counter)
                 ranges.insert(ranges.end(), ct.ranges.begin(), ct.ranges.end());
             }
         if (!mentioned) {
-            if (t->changedOnDisk(*m_fs))
+            if (t->changedOnDisk())
                 t->load(*m_fs); // written by another dBASE tool
             continue;
         }
@@ -366,7 +366,7 @@ void CatalogueCore::refresh(TableData* table)
     if (m_depth > 0)
         return; // the write lock is held: nobody else can have changed anything
     // Other dBASE tools neither lock nor count their writes: only the file tells.
-    const bool tableChanged = table && table->changedOnDisk(*m_fs);
+    const bool tableChanged = table && table->changedOnDisk();
     std::uint64_t id = 0, counter = 0;
     const bool counted = openLockFile(false) && readLockHeader(id, counter);
     const bool committed = counted && counter != m_seenCounter;
@@ -461,7 +461,6 @@ void CatalogueCore::commit()
         TableData* table;
         std::unique_ptr<File> file;
         std::vector<std::pair<std::uint64_t, std::string_view>> writes; // the table's bytes
-        std::uint64_t newSize = 0;
     };
     std::vector<Plan> plans;
     Journal journal;
@@ -475,13 +474,11 @@ void CatalogueCore::commit()
             if (!t->touched())
                 continue;
             Plan plan{t.get(), m_fs->open(t->path(), FileSystem::Access::ReadWrite),
-                      t->pendingWrites(), 0};
+                      t->pendingWrites()};
             JournalTable jt;
             jt.fileName = t->path().substr(t->path().find_last_of('/') + 1);
             jt.sizeBefore = plan.file->size();
-            plan.newSize = jt.sizeBefore;
             for (const auto& [offset, bytes] : plan.writes) {
-                plan.newSize = std::max<std::uint64_t>(plan.newSize, offset + bytes.size());
                 if (offset >= jt.sizeBefore)
                     continue;
                 std::string before(std::min<std::uint64_t>(bytes.size(), jt.sizeBefore - offset),
@@ -545,7 +542,7 @@ void CatalogueCore::commit()
     }
 
     for (auto& plan : plans)
-        plan.table->committed(plan.newSize);
+        plan.table->committed();
     m_depth = 0;
     releaseLock();
 }

@@ -39,7 +39,8 @@ struct Utf8Chars {
             w = Dense0000[b0];
             return true;
         }
-        const int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : -1;
+        // F8 and above lead no sequence UTF-8 allows: a broken byte, as the decoder reads it.
+        const int extra = b0 >= 0xF8 ? -1 : b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : -1;
         char32_t c = 0xFFFD;
         if (extra > 0 && end - p > extra) {
             char32_t v = b0 & (0x3Fu >> extra);

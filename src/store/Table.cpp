@@ -519,23 +519,21 @@ bool Index::loadCache(TableData& table)
             at != b.size() || hash != hashWords(order.data(), order.size()))
             return false;
         // Served only when it is a true ordering of the live records: each exactly once, in
-        // key order, equal keys in record order. One pass, no sort.
+        // key order, equal keys in record order. One pass, no sort: (key, record) rising
+        // strictly means no record stands twice, and as many live records as the table holds
+        // are then all of them.
         const auto physical = static_cast<std::uint64_t>(table.physicalCount());
-        std::vector<bool> seen(physical, false);
         bool ties = false;
         constexpr std::size_t Ahead = 16; // the records are read out of file order: fetch early
         for (std::size_t i = 0; i < order.size(); ++i) {
             if (i + Ahead < order.size() && order[i + Ahead] < physical)
                 __builtin_prefetch(table.record(order[i + Ahead]).data());
             const std::uint32_t r = order[i];
-            if (i + 16 < order.size() && order[i + 16] < physical) // the order jumps about
-                __builtin_prefetch(table.record(order[i + 16]).data());
-            if (r >= physical || seen[r] || table.isDeleted(r))
+            if (r >= physical || table.isDeleted(r))
                 return false;
-            seen[r] = true;
             if (i > 0) {
                 const int c = table.compareKey(keyOf(table, order[i - 1]), keyOf(table, r));
-                if (c > 0 || (c == 0 && order[i - 1] > r))
+                if (c > 0 || (c == 0 && order[i - 1] >= r))
                     return false;
                 ties = ties || c == 0;
             }
@@ -888,7 +886,6 @@ void TableData::load(FileSystem& fs)
         // Nothing changed (another table's commit, or a touch): keep the indexes and places.
         m_file = std::move(file);
         takeStamp(stamp);
-        m_loadedSize = size;
         m_fs = &fs;
         return;
     }
@@ -902,7 +899,6 @@ void TableData::load(FileSystem& fs)
     m_header = std::move(header);
     m_data = std::move(data);
     m_count = count;
-    m_loadedSize = size;
     m_badValues = 0;
     m_badNoted.clear();
     ++m_version;
@@ -1093,7 +1089,6 @@ bool TableData::catchUp(const std::vector<std::pair<std::uint32_t, std::uint32_t
     for (const std::int64_t r : changed)
         map[static_cast<std::size_t>(r)] = Gone;
     m_header.replace(0, dbf::HeaderSize, head);
-    m_loadedSize = now.size;
     takeStamp(now);
     ++m_version;
     startGeneration(std::move(map));
@@ -1170,11 +1165,10 @@ void TableData::takeStamp(const FileStamp& stamp)
     m_stampRacy = isRacy(stamp);
 }
 
-bool TableData::changedOnDisk(FileSystem& fs)
+bool TableData::changedOnDisk()
 {
     if (!m_loaded || !m_file)
         return true;
-    (void)fs;
     if (!(m_file->stamp() == m_stamp))
         return true;
     if (!m_stampRacy)
@@ -1470,11 +1464,9 @@ void TableData::saveIndexCaches()
             ix.saveCache(*this);
 }
 
-void TableData::committed(std::uint64_t newFileSize)
+void TableData::committed()
 {
-    m_header.replace(0, dbf::HeaderSize,
-                     updatedHeader(m_header, static_cast<std::uint32_t>(m_count)));
-    m_loadedSize = newFileSize;
+    m_header.replace(0, dbf::HeaderSize, m_pendingHeader); // what the commit wrote
     m_undo = {};
     // What this program wrote is what memory holds: the file as it is now is the one read.
     if (m_file)

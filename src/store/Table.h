@@ -42,7 +42,6 @@ public:
     char* data() { return m_p; }
     const char* data() const { return m_p; }
     std::size_t size() const { return m_size; }
-    std::size_t reserved() const { return m_reserved; }
     void resize(std::size_t bytes);
     void append(const char* p, std::size_t n);
     bool sameBytes(const RecordBytes& other) const;
@@ -158,7 +157,6 @@ public:
     // Reads the whole file; when its bytes differ from those in memory, bumps the version and
     // the generation and tells the watchers.
     void load(FileSystem& fs);
-    std::uint64_t loadedSize() const { return m_loadedSize; }
     // Catching up with a commit of another program of this kind, which wrote only the given
     // record ranges (and appended after the last record): those records are read again and the
     // indexes changed in place. False, with nothing changed, when that cannot be done (the file
@@ -169,7 +167,7 @@ public:
     const FileStamp& stamp() const { return m_stamp; }
     // Whether the file is no longer the one read last: a stat, and an 8-byte read of the header
     // while the file's times are too recent to tell on their own.
-    bool changedOnDisk(FileSystem& fs);
+    bool changedOnDisk();
 
     // Record numbers across reloads: where record r of `generation` stands now, -1 when it was
     // changed or removed by another program since (or the generation is too old to tell).
@@ -220,7 +218,7 @@ public:
     // What commit writes: (offset, bytes) pairs, header first. The bytes are the table's own
     // (no copy is made of what may be most of the table): valid until the table next changes.
     std::vector<std::pair<std::uint64_t, std::string_view>> pendingWrites();
-    void committed(std::uint64_t newFileSize);
+    void committed();
 
     FileSystem* fileSystem() const { return m_fs; }
     void saveIndexCaches();
@@ -254,7 +252,6 @@ private:
     std::int64_t m_count = 0;
     std::int64_t m_live = 0;
     std::uint64_t m_version = 1;
-    std::uint64_t m_loadedSize = 0;
     std::vector<Index> m_indexes;
     std::vector<std::string> m_warnings;
     std::string m_writeRefusal;

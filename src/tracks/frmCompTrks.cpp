@@ -51,8 +51,7 @@ void hideKeepingPlace(QWidget* w)
 frmCompTrks* frmCompTrks::load()
 {
     auto* window = new frmCompTrks;
-    return ui::loadedOrNull(
-        window, [window] { window->Form_Load(); }, [window] { window->Form_Unload(); });
+    return ui::loadedOrNull(window, [window] { window->Form_Load(); });
 }
 
 frmCompTrks::frmCompTrks() : ui(std::make_unique<Ui::frmCompTrks>())

@@ -36,15 +36,12 @@ QWidget* WindowRegistry::window(const QString& name) const
     return m_windows.value(name).data();
 }
 
-QWidget* loadedOrNull(QWidget* window, const std::function<void()>& load,
-                      const std::function<void()>& unload)
+QWidget* loadedOrNull(QWidget* window, const std::function<void()>& load)
 {
     try {
         load();
     } catch (const std::exception& e) {
         MessageService::showError(nullptr, e);
-        if (unload)
-            unload();
         delete window;
         return nullptr;
     }

@@ -35,16 +35,13 @@ private:
     QHash<QString, QPointer<QWidget>> m_windows;
 };
 
-// The factories' common end: runs a new window's load; when it throws, shows why, undoes what
-// the load opened (`unload`, when given), deletes the window and answers nullptr.
-QWidget* loadedOrNull(QWidget* window, const std::function<void()>& load,
-                      const std::function<void()>& unload = {});
+// The factories' common end: runs a new window's load; when it throws, shows why, deletes the
+// window (its destructor lets go of what the load opened) and answers nullptr.
+QWidget* loadedOrNull(QWidget* window, const std::function<void()>& load);
 
-template <typename Window>
-Window* loadedOrNull(Window* window, const std::function<void()>& load,
-                     const std::function<void()>& unload = {})
+template <typename Window> Window* loadedOrNull(Window* window, const std::function<void()>& load)
 {
-    return static_cast<Window*>(loadedOrNull(static_cast<QWidget*>(window), load, unload));
+    return static_cast<Window*>(loadedOrNull(static_cast<QWidget*>(window), load));
 }
 
 } // namespace ui

@@ -269,6 +269,13 @@ void TestCollation::textsCompareAlikeInEveryForm()
     }
     // Trailing blanks never count; case never does.
     QCOMPARE(collation::compare(std::string("Émile   "), std::string("éMILE")), 0);
+    // Bytes no UTF-8 sequence may begin with are broken bytes, as reading them gives: F8 90 80 80
+    // is four replacement marks, not U+10000.
+    QVERIFY(collation::compare(std::string("\xF8\x90\x80\x80"), std::string("\xF0\x90\x80\x80")) !=
+            0);
+    QCOMPARE(collation::compare(std::string("\xF8\x90\x80\x80"),
+                                std::string("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD")),
+             0);
 }
 
 void TestCollation::largeIndexSortsAsTheComparison_data()
