@@ -1365,23 +1365,7 @@ void TableData::touch(std::int64_t r)
 void TableData::writeRecord(std::int64_t r, const std::string& bytes)
 {
     touch(r);
-    const std::string old(record(r));
-    const bool wasDeleted = old[0] != dbf::LiveFlag;
-    const bool nowDeleted = bytes[0] != dbf::LiveFlag;
-    std::memcpy(m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength, bytes.data(),
-                m_layout.recordLength);
-    for (auto& ix : m_indexes) {
-        if (!ix.built())
-            continue;
-        const auto& f = m_layout.fields[static_cast<std::size_t>(ix.field())];
-        const std::string_view oldKey = std::string_view(old).substr(f.offset, f.width);
-        const bool keyChanged = oldKey != ix.keyOf(*this, r);
-        if (!wasDeleted && (nowDeleted || keyChanged))
-            ix.erase(*this, r, oldKey);
-        if (!nowDeleted && (wasDeleted || keyChanged))
-            ix.insert(*this, r);
-    }
-    m_live += (wasDeleted ? 1 : 0) - (nowDeleted ? 1 : 0);
+    replaceLoaded(r, bytes.data());
     ++m_version;
 }
 
@@ -1390,15 +1374,9 @@ std::int64_t TableData::appendRecord(const std::string& bytes)
     beginUndo();
     if (m_count >= 0xFFFFFFFFLL)
         throw StoreError("Table \"" + fileNameOf(m_path) + "\" is full.");
-    m_data.append(bytes.data(), bytes.size());
-    const std::int64_t r = m_count++;
-    if (bytes[0] == dbf::LiveFlag) {
-        ++m_live;
-        for (auto& ix : m_indexes)
-            ix.insert(*this, r);
-    }
+    appendLoaded(bytes.data());
     ++m_version;
-    return r;
+    return m_count - 1;
 }
 
 void TableData::deleteRecord(std::int64_t r)

@@ -232,7 +232,7 @@ private:
     // Where each record of the generation before stands now.
     std::vector<std::uint32_t> matchRecords(const RecordBytes& old, std::int64_t oldCount,
                                             bool sameLayout) const;
-    // A record read again that differs from memory, and one appended by another program: the
+    // A record changed or appended, by this program or read again from another's write: the
     // built indexes follow in place.
     void replaceLoaded(std::int64_t r, const char* bytes);
     void appendLoaded(const char* bytes);
