@@ -306,7 +306,7 @@ void CatalogueCore::catchUp(std::uint64_t counter)
     if (!entries)
         return reloadAll();
     for (const auto& t : m_tables) {
-        const std::string fileName = t->path().substr(t->path().find_last_of('/') + 1);
+        const std::string fileName = fileNameOf(t->path());
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
         FileStamp expected = t->stamp();
         bool chained = true, mentioned = false;
@@ -476,7 +476,7 @@ void CatalogueCore::commit()
             Plan plan{t.get(), m_fs->open(t->path(), FileSystem::Access::ReadWrite),
                       t->pendingWrites()};
             JournalTable jt;
-            jt.fileName = t->path().substr(t->path().find_last_of('/') + 1);
+            jt.fileName = fileNameOf(t->path());
             jt.sizeBefore = plan.file->size();
             for (const auto& [offset, bytes] : plan.writes) {
                 if (offset >= jt.sizeBefore)
@@ -507,7 +507,7 @@ void CatalogueCore::commit()
         ChangeEntry change;
         for (auto& plan : plans) {
             ChangedTable ct;
-            ct.fileName = plan.table->path().substr(plan.table->path().find_last_of('/') + 1);
+            ct.fileName = fileNameOf(plan.table->path());
             ct.before = plan.file->stamp();
             const std::uint64_t base = plan.table->layout().headerLength;
             const std::uint64_t len = plan.table->layout().recordLength;

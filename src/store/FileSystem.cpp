@@ -294,6 +294,18 @@ std::shared_ptr<FileSystem> realFileSystem()
     return fs;
 }
 
+std::string fileNameOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
 std::string joinPath(const std::string& folder, const std::string& name)
 {
     if (folder.empty())

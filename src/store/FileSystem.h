@@ -80,5 +80,8 @@ public:
 std::shared_ptr<FileSystem> realFileSystem();
 
 std::string joinPath(const std::string& folder, const std::string& name);
+// The last part of a path, and the folder before it ("." when there is none).
+std::string fileNameOf(const std::string& path);
+std::string folderOf(const std::string& path);
 
 } // namespace store

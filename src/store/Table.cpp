@@ -19,30 +19,30 @@ namespace store
 namespace
 {
 
-std::string fileNameOf(const std::string& path)
+// The file of the table's name with another ending ("BANDS.cpg" beside "BANDS.dbf"), found
+// without regard to case: its name in the folder.
+std::optional<std::string> fileBeside(FileSystem& fs, const std::string& path,
+                                      const std::string& ending)
 {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string base = fileNameOf(path);
+    if (const auto dot = base.find_last_of('.'); dot != std::string::npos)
+        base = base.substr(0, dot);
+    for (const auto& name : fs.list(folderOf(path)))
+        if (sameName(name, base + ending))
+            return name;
+    return std::nullopt;
 }
 
 // The .cpg file beside a table, found without regard to case.
 std::optional<CodePage> codePageFromCpg(FileSystem& fs, const std::string& path)
 {
-    const auto slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::string base = fileNameOf(path);
-    const auto dot = base.find_last_of('.');
-    if (dot != std::string::npos)
-        base = base.substr(0, dot);
-    for (const auto& name : fs.list(folder)) {
-        if (sameName(name, base + ".cpg")) {
-            auto file = fs.open(joinPath(folder, name), FileSystem::Access::Read);
-            std::string text(std::min<std::uint64_t>(file->size(), 64), '\0');
-            text.resize(file->readAt(0, text.data(), text.size()));
-            return CodePage::byCpgText(text);
-        }
-    }
-    return std::nullopt;
+    const auto name = fileBeside(fs, path, ".cpg");
+    if (!name)
+        return std::nullopt;
+    auto file = fs.open(joinPath(folderOf(path), *name), FileSystem::Access::Read);
+    std::string text(std::min<std::uint64_t>(file->size(), 64), '\0');
+    text.resize(file->readAt(0, text.data(), text.size()));
+    return CodePage::byCpgText(text);
 }
 
 bool allZero(const char* p, std::size_t n)
@@ -869,11 +869,9 @@ void TableData::load(FileSystem& fs)
         damageRefusal = "Cannot write to table \"" + fileName + "\": ";
         for (std::size_t i = 0; i < refusals.size(); ++i)
             damageRefusal += (i ? "; " : "") + refusals[i];
-        const auto slash = m_path.find_last_of('/');
-        const std::string folder = slash == std::string::npos ? "." : m_path.substr(0, slash);
         damageRefusal += ". Nothing was written; the table can still be read. Run "
                          "\"brellon-catalogue check " +
-                         printable(folder) +
+                         printable(folderOf(m_path)) +
                          "\" to see its problems, and repair it with a dBASE tool before "
                          "writing to it.";
     }
@@ -1191,11 +1189,6 @@ constexpr std::size_t MemoLimit = std::size_t(1) << 20; // longer texts are cut 
 
 void TableData::openMemoFile(FileSystem& fs, std::vector<std::string>& warnings)
 {
-    const auto slash = m_path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : m_path.substr(0, slash);
-    std::string base = fileNameOf(m_path);
-    if (const auto dot = base.find_last_of('.'); dot != std::string::npos)
-        base = base.substr(0, dot);
     std::vector<std::string> memoFields;
     for (const auto& f : m_layout.fields)
         if (f.rawType == 'M')
@@ -1206,23 +1199,24 @@ void TableData::openMemoFile(FileSystem& fs, std::vector<std::string>& warnings)
     const std::string what = (memoFields.size() > 1 ? "fields " : "field ") + names +
                              (memoFields.size() > 1 ? " are memo fields" : " is a memo field") +
                              " (type 'M')";
-    for (const auto& name : fs.list(folder)) {
-        if (sameName(name, base + ".dbt")) {
-            try {
-                m_memo = fs.open(joinPath(folder, name), FileSystem::Access::Read);
-            } catch (const StoreError& e) {
-                warnings.push_back(fileNameOf(m_path) + ": " + what + " whose memo file " + name +
-                                   " cannot be read (" + e.what() +
-                                   "); its values read as empty. The table is not written to.");
-                return;
-            }
-            warnings.push_back(fileNameOf(m_path) + ": " + what + "; the text is read from " +
-                               name + ". The table is not written to, which would damage it.");
-            return;
-        }
+    const std::string table = fileNameOf(m_path);
+    const auto name = fileBeside(fs, m_path, ".dbt");
+    if (!name) {
+        const auto dot = table.find_last_of('.');
+        warnings.push_back(
+            table + ": " + what + " but there is no memo file " + table.substr(0, dot) +
+            ".dbt beside it; its values read as empty. The table is not written to.");
+        return;
     }
-    warnings.push_back(fileNameOf(m_path) + ": " + what + " but there is no memo file " + base +
-                       ".dbt beside it; its values read as empty. The table is not written to.");
+    try {
+        m_memo = fs.open(joinPath(folderOf(m_path), *name), FileSystem::Access::Read);
+    } catch (const StoreError& e) {
+        warnings.push_back(table + ": " + what + " whose memo file " + *name + " cannot be read (" +
+                           e.what() + "); its values read as empty. The table is not written to.");
+        return;
+    }
+    warnings.push_back(table + ": " + what + "; the text is read from " + *name +
+                       ". The table is not written to, which would damage it.");
 }
 
 std::optional<std::string> TableData::memoText(std::string_view fieldBytes) const
