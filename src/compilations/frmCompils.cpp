@@ -4,6 +4,7 @@
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "ui/DefaultButton.h"
+#include "ui/FieldLimit.h"
 #include "ui/LeadingNumber.h"
 #include "ui/ListProcedures.h"
 #include "ui/MessageService.h"
@@ -198,33 +199,7 @@ bool frmCompils::upperCaseKeyPress(QLineEdit* box, QEvent* event)
 
 void frmCompils::txtNotes_Change()
 {
-    const QString text = txtNotes->toPlainText();
-    qsizetype excess = notesForField(text).size() - NotesMaxLength;
-    if (excess > 0) {
-        // As a box with a length limit does: what was just typed or pasted is cut from its end.
-        // The new part is what differs from the text before the change.
-        qsizetype prefix = 0;
-        const qsizetype common = std::min(text.size(), m_notes.size());
-        while (prefix < common && text[prefix] == m_notes[prefix])
-            ++prefix;
-        qsizetype suffix = 0;
-        while (suffix < common - prefix &&
-               text[text.size() - 1 - suffix] == m_notes[m_notes.size() - 1 - suffix])
-            ++suffix;
-        const qsizetype end = text.size() - suffix;
-        qsizetype start = end;
-        while (excess > 0 && start > prefix) {
-            excess -= text.at(start - 1) == QLatin1Char('\n') ? 2 : 1;
-            --start;
-        }
-        QTextCursor cursor = txtNotes->textCursor();
-        cursor.setPosition(static_cast<int>(start));
-        cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
-        cursor.removeSelectedText(); // changes the text again, which then fits
-        txtNotes->setTextCursor(cursor);
-        return;
-    }
-    m_notes = text;
+    m_notes = ui::fitToField(txtNotes, m_notes, NotesMaxLength);
 }
 
 void frmCompils::PromptAndFocus(const QString& prompt, QWidget* box)
