@@ -5,6 +5,7 @@
 #include "StoreError.h"
 #include "Table.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -81,16 +82,15 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
             table.load(*fs);
             table.checkValues();
             finding.records = table.liveCount();
+            const auto& notes = table.notes();
             for (const auto& w : table.warnings()) {
-                // What another tool chose (a .cpg file, memo fields with their file) is not
-                // damage; the rest is.
-                if (w.find(".cpg file") != std::string::npos ||
-                    (w.find("memo field") != std::string::npos &&
-                     w.find("the text is read from") != std::string::npos))
+                if (std::find(notes.begin(), notes.end(), w) != notes.end())
                     finding.notes.push_back(w);
                 else
                     finding.problems.push_back(w);
             }
+            // A missing end marker alone is how some tools write; the rest makes it unsound.
+            bool unsound = !finding.problems.empty();
             const DbfLayout& layout = table.layout();
             auto file = fs->open(path, FileSystem::Access::Read);
             const std::uint64_t size = file->size();
@@ -101,18 +101,19 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
             } else if (size == expected + 1) {
                 char last = 0;
                 file->readAt(size - 1, &last, 1);
-                if (static_cast<std::uint8_t>(last) != dbf::EndOfFile)
+                if (static_cast<std::uint8_t>(last) != dbf::EndOfFile) {
                     finding.problems.push_back("the last byte is not the end-of-file marker 0x1A");
+                    unsound = true;
+                }
             } else if (size > expected + 1) {
                 const std::uint64_t extra = size - expected;
-                if (extra % layout.recordLength > 1)
+                if (extra % layout.recordLength > 1) {
                     finding.problems.push_back("a torn record: " + std::to_string(extra) +
                                                " bytes beyond the counted records");
+                    unsound = true;
+                }
             }
-            // A missing end marker alone is how some tools write; the rest makes it unsound.
-            for (const auto& p : finding.problems)
-                if (p.find("0x1A is missing") == std::string::npos)
-                    finding.sound = false;
+            finding.sound = !unsound;
         } catch (const StoreError& e) {
             finding.sound = false;
             finding.problems.push_back(e.what());

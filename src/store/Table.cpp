@@ -758,6 +758,7 @@ void TableData::load(FileSystem& fs)
     const std::uint64_t size = file->size();
     const std::string fileName = printable(fileNameOf(m_path));
     std::vector<std::string> warnings;
+    std::vector<std::string> notes; // of those, what another tool chose rather than damage
 
     std::string head(std::min<std::uint64_t>(size, dbf::HeaderSize), '\0');
     file->readAt(0, head.data(), head.size());
@@ -778,10 +779,12 @@ void TableData::load(FileSystem& fs)
     const auto byByte = CodePage::byLanguageByte(layout.language);
     if (auto byCpg = codePageFromCpg(fs, m_path)) {
         cp = *byCpg;
-        if (byByte && byByte->number() != byCpg->number())
+        if (byByte && byByte->number() != byCpg->number()) {
             warnings.push_back(fileName + ": the language byte says " + cpgName(*byByte) +
                                " but the .cpg file beside it says " + cpgName(*byCpg) +
                                "; the text is read as " + cpgName(*byCpg) + ".");
+            notes.push_back(warnings.back());
+        }
     } else if (byByte) {
         cp = *byByte;
     } else if (layout.language != 0) {
@@ -917,7 +920,7 @@ void TableData::load(FileSystem& fs)
             otherFields.push_back(f.name + " (type '" + std::string(1, f.rawType) + "')");
     }
     if (!memoFields.empty())
-        openMemoFile(fs, warnings);
+        openMemoFile(fs, warnings, notes);
     if (!memoFields.empty() || !otherFields.empty()) {
         std::string list;
         for (const auto& n : memoFields)
@@ -933,6 +936,7 @@ void TableData::load(FileSystem& fs)
     if (m_writeRefusal.empty())
         m_writeRefusal = std::move(damageRefusal);
     m_warnings = std::move(warnings);
+    m_notes = std::move(notes);
 
     m_live = live;
     std::vector<std::uint32_t> map;
@@ -1187,7 +1191,8 @@ constexpr std::uint64_t MemoBlock = 512;
 constexpr std::size_t MemoLimit = std::size_t(1) << 20; // longer texts are cut here
 } // namespace
 
-void TableData::openMemoFile(FileSystem& fs, std::vector<std::string>& warnings)
+void TableData::openMemoFile(FileSystem& fs, std::vector<std::string>& warnings,
+                             std::vector<std::string>& notes)
 {
     std::vector<std::string> memoFields;
     for (const auto& f : m_layout.fields)
@@ -1217,6 +1222,7 @@ void TableData::openMemoFile(FileSystem& fs, std::vector<std::string>& warnings)
     }
     warnings.push_back(table + ": " + what + "; the text is read from " + *name +
                        ". The table is not written to, which would damage it.");
+    notes.push_back(warnings.back());
 }
 
 std::optional<std::string> TableData::memoText(std::string_view fieldBytes) const

@@ -142,6 +142,9 @@ public:
     const DbfLayout& layout() const { return m_layout; }
     const CodePage& codePage() const { return m_codePage; }
     const std::vector<std::string>& warnings() const { return m_warnings; }
+    // The warnings that tell what another tool chose (a .cpg file, memo fields read from their
+    // file), not damage.
+    const std::vector<std::string>& notes() const { return m_notes; }
 
     // Why the table may be read but not written (its header and contents disagree, its fields
     // are not the catalogue's, or hold data the engine does not keep): every write is refused
@@ -239,7 +242,8 @@ private:
     // A new generation of record numbers, each of the one before to its number now (or Gone);
     // the watchers are told.
     void startGeneration(std::vector<std::uint32_t> map);
-    void openMemoFile(FileSystem& fs, std::vector<std::string>& warnings);
+    void openMemoFile(FileSystem& fs, std::vector<std::string>& warnings,
+                      std::vector<std::string>& notes);
     void takeStamp(const FileStamp& stamp);
 
     std::string m_name;
@@ -254,6 +258,7 @@ private:
     std::uint64_t m_version = 1;
     std::vector<Index> m_indexes;
     std::vector<std::string> m_warnings;
+    std::vector<std::string> m_notes;
     std::string m_writeRefusal;
     std::uint64_t m_layoutStamp = 0;
     std::string m_descriptors; // the header after its first 32 bytes, as of the last load
