@@ -445,36 +445,29 @@ Value Cursor::fieldAt(int slot, const std::string& name) const
 
 std::string Cursor::text(const std::string& name) const
 {
-    TableData& t = table("read a field");
-    const int slot = fieldSlot(name);
-    const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
-    if (f.type == FieldType::Character && f.rawType != 'M' && m_editMode == EditMode::None) {
-        ensureCurrent("read field", name);
-        std::string_view bytes = t.fieldBytes(m_record, slot);
-        std::size_t e = bytes.size();
-        while (e > 0 && (bytes[e - 1] == ' ' || bytes[e - 1] == '\0'))
-            --e;
-        bool replaced = false;
-        std::string out = t.codePage().decode(bytes.substr(0, e), &replaced);
-        if (replaced)
-            field(name); // notes the warning
-        return out;
-    }
-    return field(name).toText();
+    table("read a field");
+    std::string out;
+    appendTextAt(fieldSlot(name), name, out);
+    return out;
 }
 
 void Cursor::appendText(std::size_t field, std::string& out) const
 {
-    TableData& t = table("read a field");
-    const auto& fields = t.layout().fields;
+    const auto& fields = table("read a field").layout().fields;
     if (field >= fields.size())
         fail("Cannot read field number " + std::to_string(field + 1) + " of table " + m_name +
              ": it has " + std::to_string(fields.size()) + " fields.");
-    const FieldLayout& f = fields[field];
+    appendTextAt(static_cast<int>(field), fields[field].name, out);
+}
+
+void Cursor::appendTextAt(int slot, const std::string& name, std::string& out) const
+{
+    TableData& t = *m_table;
+    const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
     if (f.type == FieldType::Character && f.rawType != 'M' && f.unusable.empty() &&
         m_editMode == EditMode::None) {
-        ensureCurrent("read field", f.name);
-        std::string_view bytes = t.fieldBytes(m_record, static_cast<int>(field));
+        ensureCurrent("read field", name);
+        std::string_view bytes = t.fieldBytes(m_record, slot);
         std::size_t e = bytes.size();
         // Wide fields are mostly blank: eight blanks at a time.
         constexpr std::uint64_t Blanks = 0x2020202020202020ULL;
@@ -488,10 +481,10 @@ void Cursor::appendText(std::size_t field, std::string& out) const
         bool replaced = false;
         t.codePage().appendDecoded(bytes.substr(0, e), out, &replaced);
         if (replaced)
-            fieldAt(static_cast<int>(field), f.name); // notes the warning
+            fieldAt(slot, name); // notes the warning
         return;
     }
-    out += fieldAt(static_cast<int>(field), f.name).toText();
+    out += fieldAt(slot, name).toText();
 }
 
 std::vector<FieldDef> Cursor::fields() const

@@ -107,6 +107,7 @@ private:
     bool isCurrentReadable() const;
     int fieldSlot(const std::string& name) const;
     Value fieldAt(int slot, const std::string& name) const; // name: as the caller gave it
+    void appendTextAt(int slot, const std::string& name, std::string& out) const;
     std::size_t orderSize() const;
     // Where the current record stands in the order, and whether it is still in it (a deleted
     // record is not, and the next move goes to the record that took its place).
