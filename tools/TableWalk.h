@@ -1,9 +1,9 @@
 #pragma once
 
-
 #include "store/Catalogue.h"
 #include "store/Collation.h"
 #include "store/Cursor.h"
+#include "store/ExactKey.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,23 +17,12 @@ namespace tool
 
 // Helpers of the reports and the relations check, which walk the tables as the windows do.
 
-inline std::string_view trimmedRight(std::string_view s)
-{
-    while (!s.empty() && s.back() == ' ')
-        s.remove_suffix(1);
-    return s;
-}
+using store::sameIndexKey;
+using store::trimmedRight;
 
 inline bool blank(std::string_view s)
 {
     return trimmedRight(s).empty();
-}
-
-// Keys an index holds together: compared as the index compares them (trailing blanks dropped,
-// letter case ignored, accents counted).
-inline bool sameIndexKey(std::string_view a, std::string_view b)
-{
-    return store::collation::compare(a, b) == 0;
 }
 
 // A read-only cursor, on the index when one is named.

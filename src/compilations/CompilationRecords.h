@@ -13,12 +13,7 @@ class Cursor;
 namespace compilations
 {
 
-// Index keys compare without regard to letter case and trailing blanks (store/Collation.h); a
-// compilation's key is matched exactly (letter case counts), so these walk the run of keys the
-// index calls equal and keep only the exact ones.
-
-// Two keys the index treats as one: trailing blanks and letter case ignored, accents counted.
-bool sameIndexKey(std::string_view a, std::string_view b);
+// A compilation's key is matched exactly (letter case counts): store/ExactKey.h.
 
 // Moves the COMPS cursor (index set to COMPSKEY) to the record whose COMPKEY is exactly the key.
 // false: no such record; the cursor is left where the search stopped.

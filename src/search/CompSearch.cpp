@@ -2,6 +2,7 @@
 
 #include "compilations/CompilationRecords.h"
 #include "store/Cursor.h"
+#include "store/ExactKey.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
@@ -160,7 +161,7 @@ bool searchForBand(store::Cursor& bands, store::Cursor& compTrks, store::Cursor&
             continue;
         // The rows the index holds together under this key; the end of the table ends them.
         for (; !compTrks.eof(); compTrks.moveNext()) {
-            if (!compilations::sameIndexKey(compTrks.text(placeField), bandKey))
+            if (!store::sameIndexKey(compTrks.text(placeField), bandKey))
                 break;
             const std::string key = compTrks.text(compKey);
             rows.append(compilationNameByKey(comps, key), key);

@@ -3,9 +3,9 @@
 #include "artists/BandNames.h"
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
+#include "store/ExactKey.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
-#include "ui/TextOrder.h"
 
 namespace tracks
 {
@@ -18,26 +18,6 @@ namespace
 std::string field(std::string_view name)
 {
     return std::string(name);
-}
-
-QString withoutTrailingBlanks(QString text)
-{
-    while (text.endsWith(QLatin1Char(' ')))
-        text.chop(1);
-    return text;
-}
-
-// Keys the index holds together: equal in its order (trailing blanks and letter case ignored).
-bool sameIndexKey(const QString& a, const QString& b)
-{
-    return ui::compareText(a, b) == 0;
-}
-
-std::string paddedKey(const QString& key)
-{
-    return withoutTrailingBlanks(key)
-        .leftJustified(sc::comps::KeyWidth, QLatin1Char(' '))
-        .toStdString();
 }
 
 QString text(const store::Cursor& c, std::string_view name)
@@ -76,18 +56,10 @@ LoadedRows readCompilationRows(store::Cursor& compTrks, const QString& compKey)
         return out;
     }
     compTrks.moveFirst();
-    const QString wanted = withoutTrailingBlanks(compKey);
-    compTrks.seek(store::SeekOp::GreaterOrEqual, paddedKey(compKey));
-    if (compTrks.noMatch())
-        return out;
-    for (; !compTrks.eof(); compTrks.moveNext()) {
-        const QString key = text(compTrks, sc::comptrks::CompKey);
-        if (!sameIndexKey(key, wanted))
-            break;
-        if (key != wanted)
-            continue;
+    const std::string compKeyField = field(sc::comptrks::CompKey);
+    store::forEachExactKey(compTrks, compKeyField, compKey.toStdString(), sc::comps::KeyWidth, [&] {
         TrackRecord r;
-        r.compKey = key;
+        r.compKey = text(compTrks, sc::comptrks::CompKey);
         r.bandKeys = {text(compTrks, sc::comptrks::BandKey1),
                       text(compTrks, sc::comptrks::BandKey2),
                       text(compTrks, sc::comptrks::BandKey3)};
@@ -95,7 +67,8 @@ LoadedRows readCompilationRows(store::Cursor& compTrks, const QString& compKey)
                           text(compTrks, sc::comptrks::BandCol2)};
         r.tracks = compTrks.field(field(sc::comptrks::BandTracks));
         out.rows.push_back(std::move(r));
-    }
+        return true;
+    });
     return out;
 }
 
@@ -117,19 +90,14 @@ std::optional<QString> bandKeyForName(store::Cursor& bands, const QString& name)
 
 bool compilationOnFile(store::Cursor& comps, const QString& compKey)
 {
-    const QString wanted = withoutTrailingBlanks(compKey);
     comps.setIndex(field(sc::comps::KeyIndex));
-    comps.seek(store::SeekOp::GreaterOrEqual, paddedKey(compKey));
-    if (comps.noMatch())
-        return false;
-    for (; !comps.eof(); comps.moveNext()) {
-        const QString key = text(comps, sc::comps::CompKey);
-        if (key == wanted)
-            return true;
-        if (!sameIndexKey(key, wanted))
-            break;
-    }
-    return false;
+    bool found = false;
+    store::forEachExactKey(comps, field(sc::comps::CompKey), compKey.toStdString(),
+                           sc::comps::KeyWidth, [&] {
+                               found = true;
+                               return false;
+                           });
+    return found;
 }
 
 std::optional<QString> recordProblem(store::Cursor& compTrks, const TrackRecord& record)
@@ -148,21 +116,15 @@ std::optional<QString> recordProblem(store::Cursor& compTrks, const TrackRecord&
 void replaceCompilationRows(store::Catalogue& db, store::Cursor& compTrks, const QString& compKey,
                             const std::vector<TrackRecord>& records)
 {
-    const QString wanted = withoutTrailingBlanks(compKey);
     {
         store::Transaction transaction(db);
         if (compTrks.recordCount() > 0) {
             setIndexOrKeyIndex(compTrks);
-            compTrks.seek(store::SeekOp::GreaterOrEqual, paddedKey(compKey));
-            if (!compTrks.noMatch()) {
-                for (; !compTrks.eof(); compTrks.moveNext()) {
-                    const QString key = text(compTrks, sc::comptrks::CompKey);
-                    if (key == wanted)
-                        compTrks.deleteRecord();
-                    else if (!sameIndexKey(key, wanted))
-                        break;
-                }
-            }
+            store::forEachExactKey(compTrks, field(sc::comptrks::CompKey), compKey.toStdString(),
+                                   sc::comps::KeyWidth, [&] {
+                                       compTrks.deleteRecord();
+                                       return true;
+                                   });
         }
         for (const TrackRecord& r : records) {
             compTrks.addNew();

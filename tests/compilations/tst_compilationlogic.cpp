@@ -3,6 +3,7 @@
 #include "compilations/CompilationListModel.h"
 #include "compilations/CompilationRecords.h"
 #include "store/Cursor.h"
+#include "store/ExactKey.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
@@ -140,8 +141,8 @@ void tst_CompilationLogic::sameIndexKey()
     QFETCH(QString, a);
     QFETCH(QString, b);
     QFETCH(bool, same);
-    QCOMPARE(compilations::sameIndexKey(a.toStdString(), b.toStdString()), same);
-    QCOMPARE(compilations::sameIndexKey(b.toStdString(), a.toStdString()), same);
+    QCOMPARE(store::sameIndexKey(a.toStdString(), b.toStdString()), same);
+    QCOMPARE(store::sameIndexKey(b.toStdString(), a.toStdString()), same);
 }
 
 void tst_CompilationLogic::seekFindsTheExactKey_data()
