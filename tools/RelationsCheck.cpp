@@ -20,11 +20,6 @@ namespace
 
 namespace sc = store::schema;
 
-std::string name(std::string_view n)
-{
-    return std::string(n);
-}
-
 std::string quoted(std::string_view text)
 {
     return "\"" + std::string(trimmedRight(text)) + "\"";
@@ -35,15 +30,7 @@ double numberOr0(const store::Value& v)
     return v.isNumber() ? v.number() : 0;
 }
 
-const std::string BandKey = name(sc::bands::BandKey);
-const std::string BandName = name(sc::bands::BandName);
-const std::string CompKey = name(sc::comps::CompKey);
 const std::string CompName = name(sc::comps::CompName);
-const std::string RowTracks = name(sc::comptrks::BandTracks);
-const std::array<std::string, 3> RowBandKeys = {
-    name(sc::comptrks::BandKey1), name(sc::comptrks::BandKey2), name(sc::comptrks::BandKey3)};
-const std::array<std::string, 2> RowCols = {name(sc::comptrks::BandCol1),
-                                            name(sc::comptrks::BandCol2)};
 
 std::string allCodes()
 {
@@ -82,18 +69,6 @@ private:
         ++m_counts.counts[static_cast<std::size_t>(kind)];
         if (m_found)
             m_found({kind, std::move(text)});
-    }
-
-    // Every record's place in the cursor's index order, by key.
-    static KeyPlaces placesOf(store::Cursor& c, const std::string& field)
-    {
-        KeyPlaces places;
-        places.reserve(static_cast<std::size_t>(c.recordCount()));
-        c.setIndex(c.index()); // to its first record
-        for (std::uint32_t pos = 0; !c.eof(); c.moveNext(), ++pos)
-            places.add(c.text(field), pos);
-        places.finish();
-        return places;
     }
 
     // Moves the cursor to each record whose key is `key`, marks it and calls f on the first.

@@ -22,20 +22,6 @@ namespace
 
 namespace sc = store::schema;
 
-std::string name(std::string_view n)
-{
-    return std::string(n);
-}
-
-const std::string BandKey = name(sc::bands::BandKey);
-const std::string BandName = name(sc::bands::BandName);
-const std::string CompKey = name(sc::comps::CompKey);
-const std::string RowTracks = name(sc::comptrks::BandTracks);
-const std::array<std::string, 3> RowBandKeys = {
-    name(sc::comptrks::BandKey1), name(sc::comptrks::BandKey2), name(sc::comptrks::BandKey3)};
-const std::array<std::string, 2> RowCols = {name(sc::comptrks::BandCol1),
-                                            name(sc::comptrks::BandCol2)};
-
 std::string counted(std::int64_t n, const char* one, const char* many)
 {
     return std::to_string(n) + ' ' + (n == 1 ? one : many);
@@ -68,16 +54,8 @@ private:
 // Every artist's place in name order, by key.
 KeyPlaces artistPlaces(store::Cursor& bandsByName)
 {
-    KeyPlaces places;
-    places.reserve(static_cast<std::size_t>(bandsByName.recordCount()));
     bandsByName.setIndex(name(sc::bands::NameIndex));
-    for (std::uint32_t rank = 0; !bandsByName.eof(); bandsByName.moveNext(), ++rank) {
-        const std::string key = bandsByName.text(BandKey);
-        if (!blank(key))
-            places.add(key, rank);
-    }
-    places.finish();
-    return places;
+    return placesOf(bandsByName, BandKey, true);
 }
 
 std::string conjunctionShown(const std::string& code)

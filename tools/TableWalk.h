@@ -4,8 +4,10 @@
 #include "store/Collation.h"
 #include "store/Cursor.h"
 #include "store/ExactKey.h"
+#include "store/Schema.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +18,22 @@ namespace tool
 {
 
 // Helpers of the reports and the relations check, which walk the tables as the windows do.
+
+inline std::string name(std::string_view n)
+{
+    return std::string(n);
+}
+
+// The fields both read, named once.
+inline const std::string BandKey = name(store::schema::bands::BandKey);
+inline const std::string BandName = name(store::schema::bands::BandName);
+inline const std::string CompKey = name(store::schema::comps::CompKey);
+inline const std::string RowTracks = name(store::schema::comptrks::BandTracks);
+inline const std::array<std::string, 3> RowBandKeys = {name(store::schema::comptrks::BandKey1),
+                                                       name(store::schema::comptrks::BandKey2),
+                                                       name(store::schema::comptrks::BandKey3)};
+inline const std::array<std::string, 2> RowCols = {name(store::schema::comptrks::BandCol1),
+                                                   name(store::schema::comptrks::BandCol2)};
 
 using store::sameIndexKey;
 using store::trimmedRight;
@@ -82,5 +100,21 @@ private:
     };
     std::vector<Entry> m_entries;
 };
+
+// Every record's place in the cursor's index order, by its key in `field`; blank keys are left
+// out when asked.
+inline KeyPlaces placesOf(store::Cursor& c, const std::string& field, bool skipBlank = false)
+{
+    KeyPlaces places;
+    places.reserve(static_cast<std::size_t>(c.recordCount()));
+    c.setIndex(c.index()); // to its first record
+    for (std::uint32_t pos = 0; !c.eof(); c.moveNext(), ++pos) {
+        const std::string key = c.text(field);
+        if (!skipBlank || !blank(key))
+            places.add(key, pos);
+    }
+    places.finish();
+    return places;
+}
 
 } // namespace tool
