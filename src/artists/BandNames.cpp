@@ -1,6 +1,7 @@
 #include "artists/BandNames.h"
 
 #include "store/Schema.h"
+#include "store/StoreError.h"
 #include "ui/TextOrder.h"
 
 namespace artists
@@ -87,6 +88,16 @@ bool bandNameTaken(store::Cursor& bands, const QString& name, const std::string&
             return true;
     }
     return false;
+}
+
+std::size_t bandNameField(const store::Cursor& bands)
+{
+    const auto fields = bands.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (store::sameName(fields[i].name, sch::bands::BandName))
+            return i;
+    throw store::StoreError("Table " + std::string(sch::Bands) + " has no field " +
+                            std::string(sch::bands::BandName) + ".");
 }
 
 int bandNameWidth(const store::Cursor& bands)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "store/Cursor.h"
+#include "store/Schema.h"
 
 #include <QString>
 
 #include <string>
+#include <string_view>
 
 namespace artists
 {
@@ -26,6 +28,24 @@ bool seekBandName(store::Cursor& bands, const QString& name);
 // Whether any record bears the name (as the index compares it) other than the record of the
 // bookmark `except` ("" for none).
 bool bandNameTaken(store::Cursor& bands, const QString& name, const std::string& except = {});
+
+// The number of the name field of the table the cursor is on, as fields() lists it; StoreError
+// when it has none.
+std::size_t bandNameField(const store::Cursor& bands);
+
+// Calls each(name) with every BANDNAME in BANDSNAM order (null as ""), read into one buffer: a
+// million names, no allocation each.
+template <typename Each> void forEachBandName(store::Cursor& bands, Each each)
+{
+    const std::size_t field = bandNameField(bands);
+    bands.setIndex(std::string(store::schema::bands::NameIndex));
+    std::string name;
+    for (; !bands.eof(); bands.moveNext()) {
+        name.clear();
+        bands.appendText(field, name);
+        each(std::string_view(name));
+    }
+}
 
 // The width of the name field of the table the cursor is on.
 int bandNameWidth(const store::Cursor& bands);

@@ -1,5 +1,6 @@
 #include "search/CompSearch.h"
 
+#include "artists/BandNames.h"
 #include "compilations/CompilationRecords.h"
 #include "store/Cursor.h"
 #include "store/ExactKey.h"
@@ -114,22 +115,10 @@ bool NamePattern::matches(std::string_view name) const
 void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)
 {
     const NamePattern pattern(typed);
-    const auto fields = bands.fields();
-    std::size_t nameField = 0;
-    while (nameField < fields.size() &&
-           !store::sameName(fields[nameField].name, sc::bands::BandName))
-        ++nameField;
-    if (nameField == fields.size())
-        throw store::StoreError("Cannot search the artists: table " + field(sc::Bands) +
-                                " has no field " + field(sc::bands::BandName) + ".");
-    bands.setIndex(field(sc::bands::NameIndex)); // on the first record in name order
-    std::string name; // one buffer for every name: a million names, no allocation each
-    for (; !bands.eof(); bands.moveNext()) {
-        name.clear();
-        bands.appendText(nameField, name); // null reads as "", which holds nothing
-        if (!name.empty() && pattern.matches(name))
+    artists::forEachBandName(bands, [&](std::string_view name) {
+        if (!name.empty() && pattern.matches(name)) // null reads as "", which holds nothing
             rows.append(name);
-    }
+    });
 }
 
 std::string compilationNameByKey(store::Cursor& comps, const std::string& key)
@@ -172,13 +161,10 @@ bool searchForBand(store::Cursor& bands, store::Cursor& compTrks, store::Cursor&
 
 TextRows bandNames(store::Cursor& bands)
 {
-    const std::string nameField = field(sc::bands::BandName);
     TextRows rows;
-    bands.setIndex(field(sc::bands::NameIndex));
     const auto count = static_cast<std::size_t>(bands.recordCount());
     rows.reserve(count, count * 16);
-    for (; !bands.eof(); bands.moveNext())
-        rows.append(bands.text(nameField));
+    artists::forEachBandName(bands, [&](std::string_view name) { rows.append(name); });
     return rows;
 }
 

@@ -1,5 +1,7 @@
 #include "tracks/ArtistListModel.h"
 
+#include "artists/BandNames.h"
+
 #include "store/Cursor.h"
 #include "store/Schema.h"
 #include "ui/TextOrder.h"
@@ -93,18 +95,15 @@ QAbstractItemModel* ArtistListModel::completionModel() const
 
 void ArtistListModel::fill(store::Cursor& bands)
 {
-    const std::string nameField(store::schema::bands::BandName);
-    bands.setIndex(std::string(store::schema::bands::NameIndex));
     QString chars;
     std::vector<qsizetype> starts;
     const auto records = static_cast<std::size_t>(bands.recordCount());
     starts.reserve(records + 1);
     chars.reserve(static_cast<qsizetype>(records) * 16);
     starts.push_back(0);
-    for (; !bands.eof(); bands.moveNext()) {
-        const std::string name = bands.text(nameField);
+    artists::forEachBandName(bands, [&](std::string_view name) {
         if (name.empty())
-            continue;
+            return;
         const bool ascii = std::all_of(name.begin(), name.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (ascii)
@@ -112,7 +111,7 @@ void ArtistListModel::fill(store::Cursor& bands)
         else
             chars.append(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
         starts.push_back(chars.size());
-    }
+    });
     take(std::move(chars), std::move(starts));
 }
 
