@@ -294,12 +294,8 @@ void CatalogueCore::catchUp(std::uint64_t counter)
     ChangeLog log;
     std::optional<std::vector<const ChangeEntry*>> entries;
     try {
-        const std::string path = joinPath(m_folder, ChangeLogFileName);
-        if (m_fs->exists(path)) {
-            auto file = m_fs->open(path, FileSystem::Access::OwnRead);
-            if (file->size() <= (std::uint64_t(1) << 20) && ChangeLog::parse(readWhole(*file), log))
-                entries = log.since(m_seenCounter, counter);
-        }
+        if (readChangeLog(log))
+            entries = log.since(m_seenCounter, counter);
     } catch (const StoreError&) {
         entries.reset(); // unreadable: read the tables again
     }
@@ -330,17 +326,23 @@ void CatalogueCore::catchUp(std::uint64_t counter)
     }
 }
 
+bool CatalogueCore::readChangeLog(ChangeLog& log)
+{
+    const std::string path = joinPath(m_folder, ChangeLogFileName);
+    if (!m_fs->exists(path))
+        return false;
+    auto file = m_fs->open(path, FileSystem::Access::OwnRead);
+    return file->size() <= (std::uint64_t(1) << 20) && ChangeLog::parse(readWhole(*file), log);
+}
+
 void CatalogueCore::logCommit(ChangeEntry entry)
 {
     // A failure here fails the commit like any other write of it: the disk is not well.
     const std::string path = joinPath(m_folder, ChangeLogFileName);
     {
         ChangeLog log;
-        if (m_fs->exists(path)) {
-            auto file = m_fs->open(path, FileSystem::Access::OwnRead);
-            if (file->size() > (std::uint64_t(1) << 20) || !ChangeLog::parse(readWhole(*file), log))
-                log = {};
-        }
+        if (!readChangeLog(log))
+            log = {};
         log.add(std::move(entry));
         const std::string bytes = log.serialize();
         const std::string temp = path + ".tmp";
@@ -466,8 +468,9 @@ void CatalogueCore::commit()
     Journal journal;
     std::string journalBytes;
     const std::string journalPath = joinPath(m_folder, JournalFileName);
+    std::uint64_t counter = 0;
     try {
-        std::uint64_t id = 0, counter = 0;
+        std::uint64_t id = 0;
         readLockHeader(id, counter);
         journal.catalogueId = id;
         for (const auto& t : m_tables) {
@@ -527,9 +530,8 @@ void CatalogueCore::commit()
             ct.after = plan.file->stamp();
             change.tables.push_back(std::move(ct));
         }
-        // Before the counter: a reader that sees the new counter finds what it changed.
-        std::uint64_t id = 0, counter = 0;
-        readLockHeader(id, counter);
+        // Before the counter: a reader that sees the new counter finds what it changed. The
+        // counter read at the start still holds: the write lock was held since.
         change.counter = counter + 1;
         logCommit(std::move(change));
         // Before the commit point: a program that dies after it must still tell the others to

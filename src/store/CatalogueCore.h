@@ -50,6 +50,8 @@ private:
     // Up to date with the commits after m_seenCounter up to `counter`: through the change log
     // where it reaches back that far, else by reading the tables again.
     void catchUp(std::uint64_t counter);
+    // The change log as it stands; false when it is missing, too large or damaged.
+    bool readChangeLog(ChangeLog& log);
     void logCommit(ChangeEntry entry); // StoreError fails the commit
     void dropChangeLog();
     void flushFile(File& file);
