@@ -34,6 +34,8 @@ public:
                               std::filesystem::copy_options::recursive);
         return copy;
     }
+    // An empty folder, without the tables.
+    static BenchFolder empty(const char* name) { return BenchFolder(name, 0); }
     ~BenchFolder()
     {
         std::error_code ec;
