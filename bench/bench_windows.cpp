@@ -2,9 +2,11 @@
 // names the folder), the main window's button clicked (for the tracks window, Edit Tracks in the
 // compilation list), timed until the window is painted and the user-interface thread is idle.
 // Every opening runs in a process of its own, so that it pays what a user's first opening pays
-// (the tables read, the models filled); one unreported run per window first leaves the index
-// files in place. Figures are medians, each also as a ratio to one plain read() of the tables
-// the window shows, measured in the same process.
+// (the tables read, the models filled), and ends as the program does (the indexes it sorted
+// saved). The first run of each window starts without index files (first_s: as after the sample
+// was made, or another program changed the tables); the figures of the runs after it are
+// medians, each also as a ratio to one plain read() of the tables the window shows, measured in
+// the same process.
 //   brellon-bench-windows [DIR] [--runs N] [--window NAME]...
 // Without DIR a sample of BRELLON_BENCH_ARTISTS artists (default 1000000) is made in TMPDIR and
 // removed at the end; a DIR that does not exist yet is made with the sample generator and kept.
@@ -12,6 +14,7 @@
 #include "app/Startup.h"
 #include "app/frmMain.h"
 #include "ui/MessageService.h"
+#include "ui/SharedValues.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -191,7 +194,11 @@ int runOne(const std::string& folder, const Window& w)
     std::sort(reads.begin(), reads.end());
     std::printf("%.6f %.6f %.6f %.1f %.1f\n", o.wall, o.cpu, reads[1], rss, statusMiB("VmHWM:"));
     std::fflush(stdout);
-    std::_Exit(0); // the windows' teardown is not what is measured
+    // As the program ends: the windows closed, then the catalogue, which saves the indexes it
+    // sorted for the next run.
+    main.reset();
+    ui::shared() = ui::SharedValues{};
+    return 0;
 }
 
 struct Figures {
@@ -311,14 +318,17 @@ int main(int argc, char** argv)
             return 1;
     }
     const std::string self = fs::canonical("/proc/self/exe").string();
-    std::printf("%-17s %8s %8s %8s %8s %9s %9s %9s\n", "window", "open_s", "cpu_s", "read_s",
-                "vs_read", "rss_MiB", "peak_MiB", "table_MiB");
+    std::printf("%-17s %8s %8s %8s %8s %8s %9s %9s %9s\n", "window", "first_s", "open_s", "cpu_s",
+                "read_s", "vs_read", "rss_MiB", "peak_MiB", "table_MiB");
     int failed = 0;
     for (const Window& w : windows()) {
         if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), w.name) == chosen.end())
             continue;
-        Figures f;
-        bool ok = runChild(self, folder, w, nullptr); // the index files made, the cache warm
+        Figures first, f;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".bix")
+                fs::remove(entry.path());
+        bool ok = runChild(self, folder, w, &first); // the index files made, the cache warm
         for (int r = 0; ok && r < runs; ++r)
             ok = runChild(self, folder, w, &f);
         if (!ok) {
@@ -327,9 +337,10 @@ int main(int argc, char** argv)
             continue;
         }
         const double read = median(f.read);
-        std::printf("%-17s %8.3f %8.3f %8.3f %8.2f %9.0f %9.0f %9.0f\n", w.name, median(f.wall),
-                    median(f.cpu), read, read > 0 ? median(f.wall) / read : 0, median(f.rss),
-                    median(f.hwm), tablesMiB(folder, w));
+        std::printf("%-17s %8.3f %8.3f %8.3f %8.3f %8.2f %9.0f %9.0f %9.0f\n", w.name,
+                    first.wall.front(), median(f.wall), median(f.cpu), read,
+                    read > 0 ? median(f.wall) / read : 0, median(f.rss), median(f.hwm),
+                    tablesMiB(folder, w));
         std::fflush(stdout);
     }
     return failed == 0 ? 0 : 1;
