@@ -1,5 +1,6 @@
 #include "RelationsCheck.h"
 
+#include "KeyDirectory.h"
 #include "Report.h"
 #include "TableWalk.h"
 
@@ -45,13 +46,13 @@ class RelationsWalk
 public:
     RelationsWalk(store::Catalogue& db, const std::function<void(const RelationFinding&)>& found)
         : m_found(found), m_rows(openRead(db, sc::CompTrks, sc::comptrks::KeyIndex)),
-          m_comps(openRead(db, sc::Comps, sc::comps::KeyIndex)),
-          m_bands(openRead(db, sc::Bands, sc::bands::KeyIndex))
+          m_comps(openRead(db, sc::Comps, sc::comps::KeyIndex)), m_bands(openRead(db, sc::Bands)),
+          m_artists(*m_bands, fieldNumber(*m_bands, BandKey),
+                    {fieldNumber(*m_bands, BandName), fieldNumber(*m_bands, BandKey)})
     {
         m_compSeen.assign(static_cast<std::size_t>(m_comps->recordCount()), false);
-        m_bandUsed.assign(static_cast<std::size_t>(m_bands->recordCount()), false);
+        m_bandUsed.assign(m_artists.size(), false);
         m_compPlaces = placesOf(*m_comps, CompKey);
-        m_bandPlaces = placesOf(*m_bands, BandKey);
     }
 
     RelationCounts run()
@@ -90,13 +91,16 @@ private:
         return found;
     }
 
-    // The artist's name for a row's key; none when no artist has it.
-    std::optional<std::string> artist(const std::string& key)
+    // The artist's name for a row's key (the first of keys the index holds equal, in key
+    // order); none when no artist has it. Every artist with the key counts as on a row.
+    std::optional<std::string_view> artist(const std::string& key)
     {
-        std::optional<std::string> n;
-        visit(*m_bands, m_bandPlaces, BandKey, key, m_bandUsed,
-              [&] { n = m_bands->text(BandName); });
-        return n;
+        const std::uint32_t first = m_artists.find(key);
+        if (first == KeyDirectory::None)
+            return std::nullopt;
+        for (auto s = first; s != KeyDirectory::None; s = m_artists.next(s))
+            m_bandUsed[s] = true;
+        return m_artists.text(first, 0);
     }
 
     struct Group {
@@ -160,7 +164,7 @@ private:
     void checkRow(const store::Value& tracks)
     {
         std::array<std::string, 3> keys;
-        std::array<std::optional<std::string>, 3> names;
+        std::array<std::optional<std::string_view>, 3> names;
         std::array<bool, 3> missing{};
         for (std::size_t p = 0; p < 3; ++p) {
             keys[p] = m_rows->text(RowBandKeys[p]);
@@ -225,8 +229,9 @@ private:
         // The name index orders by base letters before accents, so names that differ only in
         // letter case and accents stand together in it: one walk finds every group.
         m_bands->setIndex(name(sc::bands::NameIndex));
+        const auto byName = m_artists.slotsOf(m_bands->recordsInOrder());
         std::string previous;
-        std::vector<std::pair<std::string, std::string>> run; // key, name
+        std::vector<std::pair<std::string_view, std::string_view>> run; // key, name
         const auto flush = [&] {
             if (run.size() > 1) {
                 std::string text = "possible duplicates:";
@@ -237,14 +242,14 @@ private:
             }
             run.clear();
         };
-        for (; !m_bands->eof(); m_bands->moveNext()) {
-            std::string bandName = m_bands->text(BandName);
+        for (const auto slot : byName) {
+            const std::string_view bandName = m_artists.text(slot, 0);
             std::string base = foldAccentsAndCase(bandName);
             if (base != previous) {
                 flush();
                 previous = std::move(base);
             }
-            run.emplace_back(m_bands->text(BandKey), std::move(bandName));
+            run.emplace_back(m_artists.text(slot, 1), bandName);
         }
         flush();
     }
@@ -252,17 +257,18 @@ private:
     void artistsOnNoRow()
     {
         m_bands->setIndex(name(sc::bands::KeyIndex));
-        for (std::size_t pos = 0; !m_bands->eof(); m_bands->moveNext(), ++pos)
-            if (pos >= m_bandUsed.size() || !m_bandUsed[pos])
-                report(RelationKind::ArtistOnNoRow, "artist " + quoted(m_bands->text(BandKey)) +
-                                                        " " + quoted(m_bands->text(BandName)) +
+        for (const auto slot : m_artists.slotsOf(m_bands->recordsInOrder()))
+            if (!m_bandUsed[slot])
+                report(RelationKind::ArtistOnNoRow, "artist " + quoted(m_artists.text(slot, 1)) +
+                                                        " " + quoted(m_artists.text(slot, 0)) +
                                                         " is on no row");
     }
 
     const std::function<void(const RelationFinding&)>& m_found;
     std::unique_ptr<store::Cursor> m_rows, m_comps, m_bands;
-    std::vector<bool> m_compSeen, m_bandUsed;
-    KeyPlaces m_compPlaces, m_bandPlaces; // places in key order
+    KeyDirectory m_artists;                   // names, then keys
+    std::vector<bool> m_compSeen, m_bandUsed; // by place in key order; by slot
+    KeyPlaces m_compPlaces;                   // places in key order
     Group m_group;
     RelationCounts m_counts;
 };

@@ -41,8 +41,9 @@ struct RelationCounts {
 
 // Walks the tables through read-only cursors, handing each finding to `found` as it is made
 // (rows in the order the tracks window shows them, then compilations, duplicates, artists).
-// Memory holds, beside the engine's indexes, a bit and a key hash with its place per artist
-// and per compilation; the artists are found by those hashes, not by a seek each.
+// Memory holds, beside the engine's indexes, the artists' keys and names (read once, found by
+// a hash table of their keys: a look-up is about one cache miss) and a key hash with its place
+// per compilation; nothing is found by a seek each.
 RelationCounts checkRelations(store::Catalogue& catalogue,
                               const std::function<void(const RelationFinding&)>& found);
 

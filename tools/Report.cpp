@@ -1,5 +1,6 @@
 #include "Report.h"
 
+#include "KeyDirectory.h"
 #include "TableWalk.h"
 
 #include "store/Catalogue.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -51,20 +51,65 @@ private:
     std::int64_t m_done = 0;
 };
 
-// Every artist's place in name order, by key.
-KeyPlaces artistPlaces(store::Cursor& bandsByName)
+std::string conjunctionShown(std::string_view code)
 {
-    bandsByName.setIndex(name(sc::bands::NameIndex));
-    return placesOf(bandsByName, BandKey, true);
-}
-
-std::string conjunctionShown(const std::string& code)
-{
-    const int index = store::conjunctionIndex(code);
+    const int index = store::conjunctionIndex(std::string(code));
     if (index > 0)
         return std::string(store::Conjunctions[static_cast<std::size_t>(index)].word);
-    return "[" + (code.empty() ? std::string("?") : code) + "]";
+    return "[" + (code.empty() ? std::string("?") : std::string(code)) + "]";
 }
+
+void appendArtistRow(std::string_view shown1, std::string_view col1, std::string_view shown2,
+                     std::string_view col2, std::string_view shown3, std::string& text)
+{
+    text += shown1;
+    const auto join = [&](std::string_view code, std::string_view next) {
+        if (next.empty())
+            return;
+        if (!text.empty())
+            text += ' ';
+        text += conjunctionShown(code);
+        text += ' ';
+        text += next;
+    };
+    join(col1, shown2);
+    join(col2, shown3);
+}
+
+// The artists by key, each with its name read once. Of artists whose keys the index holds
+// equal, the first in name order is the one a row names, as a seek on the name order finds it.
+class ArtistNames
+{
+public:
+    explicit ArtistNames(store::Cursor& bands)
+        : m_directory(bands, fieldNumber(bands, BandKey), {fieldNumber(bands, BandName)})
+    {
+        if (!m_directory.hasEqualKeys())
+            return;
+        bands.setIndex(name(sc::bands::NameIndex));
+        const auto byName = m_directory.slotsOf(bands.recordsInOrder());
+        m_rank.assign(m_directory.size(), KeyDirectory::None);
+        for (std::size_t r = 0; r < byName.size(); ++r)
+            m_rank[byName[r]] = static_cast<std::uint32_t>(r);
+    }
+    // The name of the artist with the key; false when none has it.
+    bool find(std::string_view key, std::string_view& found) const
+    {
+        std::uint32_t best = m_directory.find(key);
+        if (best == KeyDirectory::None)
+            return false;
+        if (!m_rank.empty())
+            for (auto s = m_directory.next(best); s != KeyDirectory::None; s = m_directory.next(s))
+                if (m_rank[s] < m_rank[best])
+                    best = s;
+        found = m_directory.text(best, 0);
+        return true;
+    }
+
+private:
+    KeyDirectory m_directory;
+    std::vector<std::uint32_t> m_rank; // by slot, its place in name order; only with equal keys
+};
 
 // ---- compilations ------------------------------------------------------------------------------
 
@@ -72,38 +117,54 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
 {
     auto comps = openRead(db, sc::Comps);
     auto rows = openRead(db, sc::CompTrks, sc::comptrks::KeyIndex);
-    auto names = openRead(db, sc::Bands, sc::bands::NameIndex);
-    const KeyPlaces artists = artistPlaces(*names);
-    // An artist's name for a key read from a row; a key that names none is shown as missing.
-    const auto artistShown = [&](const std::string& key) {
-        if (blank(key))
-            return std::string();
-        std::optional<std::string> found;
-        artists.forEach(key, [&](std::uint32_t place) {
-            names->setAbsolutePosition(place);
-            if (!found && !names->eof() && sameIndexKey(names->text(BandKey), key))
-                found = names->text(BandName);
-        });
-        return found ? *found : "(missing artist " + std::string(trimmedRight(key)) + ")";
-    };
-    const std::string compName = name(sc::comps::CompName);
+    std::optional<ArtistNames> artists;
+    {
+        auto bands = openRead(db, sc::Bands);
+        artists.emplace(*bands);
+    }
+    const std::size_t compKey = fieldNumber(*comps, CompKey);
+    const std::size_t compName = fieldNumber(*comps, name(sc::comps::CompName));
     const std::string compYear = name(sc::comps::CompYear);
-    const std::string compFmt = name(sc::comps::CompFmt);
+    const std::size_t compFmt = fieldNumber(*comps, name(sc::comps::CompFmt));
+    const std::size_t rowKey = fieldNumber(*rows, CompKey);
+    std::array<std::size_t, 3> rowBands{};
+    for (std::size_t i = 0; i < 3; ++i)
+        rowBands[i] = fieldNumber(*rows, RowBandKeys[i]);
+    const std::array<std::size_t, 2> rowCols = {fieldNumber(*rows, RowCols[0]),
+                                                fieldNumber(*rows, RowCols[1])};
+
+    // An artist's name for a key read from a row; a key that names none is shown as missing.
+    std::array<std::string, 3> keys, missing;
+    std::array<std::string_view, 3> shown;
+    const auto artistShown = [&](std::size_t p) {
+        shown[p] = {};
+        if (blank(keys[p]))
+            return;
+        if (!artists->find(keys[p], shown[p])) {
+            missing[p] = "(missing artist " + std::string(trimmedRight(keys[p])) + ")";
+            shown[p] = missing[p];
+        }
+    };
 
     const ReportLayout layout{"Compilations",
                               rq.catalogueName,
                               rq.date,
                               {{"Name"}, {"Key"}, {"Year", true}, {"Format"}},
                               {{"Artists"}, {"Tracks", true}}};
+    std::string key, compText, fmt, rowText, artistsText, line, col1, col2;
     writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
         sheet.begin(layout);
         comps->setIndex(name(sc::comps::NameIndex));
         Progress progress(withDetails ? rq.progress : ReportProgress(), comps->recordCount());
         std::int64_t count = 0, rowCount = 0;
         for (; !comps->eof(); comps->moveNext()) {
-            const std::string key = comps->text(CompKey);
-            sheet.record({comps->text(compName), key, comps->field(compYear).toText(),
-                          comps->text(compFmt)});
+            key.clear();
+            compText.clear();
+            fmt.clear();
+            comps->appendText(compKey, key);
+            comps->appendText(compName, compText);
+            comps->appendText(compFmt, fmt);
+            sheet.record({compText, key, comps->field(compYear).toText(), fmt});
             ++count;
             progress.step();
             if (!withDetails)
@@ -115,20 +176,33 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
             rows->seek(store::SeekOp::GreaterOrEqual, padded);
             if (rows->noMatch())
                 continue;
-            for (; !rows->eof() && sameIndexKey(rows->text(CompKey), key); rows->moveNext()) {
-                std::array<std::string, 3> shown;
-                for (std::size_t i = 0; i < 3; ++i)
-                    shown[i] = artistShown(rows->text(RowBandKeys[i]));
-                const std::string artists = artistRowText(
-                    shown[0], rows->text(RowCols[0]), shown[1], rows->text(RowCols[1]), shown[2]);
+            for (; !rows->eof(); rows->moveNext()) {
+                rowText.clear();
+                rows->appendText(rowKey, rowText);
+                if (!sameIndexKey(rowText, key))
+                    break;
+                for (std::size_t i = 0; i < 3; ++i) {
+                    keys[i].clear();
+                    rows->appendText(rowBands[i], keys[i]);
+                    artistShown(i);
+                }
+                col1.clear();
+                col2.clear();
+                rows->appendText(rowCols[0], col1);
+                rows->appendText(rowCols[1], col2);
+                artistsText.clear();
+                appendArtistRow(shown[0], col1, shown[1], col2, shown[2], artistsText);
                 const store::Value tracks = rows->field(RowTracks);
-                std::string tracksShown = "no number of tracks";
-                if (tracks.isNumber())
-                    tracksShown = store::formatNumber(tracks.number()) +
-                                  (tracks.number() == 1 ? " track" : " tracks");
-                sheet.detail({artists, tracks.toText()},
-                             (artists.empty() ? std::string("(no artist)") : artists) +
-                                 " \xE2\x80\x94 " + tracksShown);
+                line.assign(artistsText.empty() ? std::string_view("(no artist)")
+                                                : std::string_view(artistsText));
+                line += " \xE2\x80\x94 ";
+                if (tracks.isNumber()) {
+                    line += store::formatNumber(tracks.number());
+                    line += tracks.number() == 1 ? " track" : " tracks";
+                } else {
+                    line += "no number of tracks";
+                }
+                sheet.detail({artistsText, tracks.toText()}, line);
                 ++rowCount;
             }
         }
@@ -147,25 +221,26 @@ struct ArtistTotal {
 
 // Per artist in name order: the compilations it appears on (each once), or the tracks of all
 // rows that name it (each row once, whichever places it fills). One walk of the rows, in the
-// order that holds each compilation's rows together; the artists are found by their keys' hashes.
-std::vector<ArtistTotal> artistTotals(store::Catalogue& db, store::Cursor& bandsByName,
-                                      bool appearances, const ReportProgress& report)
+// order that holds each compilation's rows together; the artists are found by their keys.
+std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& artists,
+                                      const std::vector<std::uint32_t>& rankOf, bool appearances,
+                                      const ReportProgress& report)
 {
-    const KeyPlaces artists = artistPlaces(bandsByName);
-    std::vector<double> values(static_cast<std::size_t>(bandsByName.recordCount()));
-    KeyPlaces compilations;
+    std::vector<double> values(artists.size());
+    std::optional<KeyDirectory> compilations;
     if (appearances) {
         auto comps = openRead(db, sc::Comps);
-        compilations.reserve(static_cast<std::size_t>(comps->recordCount()));
-        for (; !comps->eof(); comps->moveNext())
-            compilations.add(comps->text(CompKey), 0);
-        compilations.finish();
+        compilations.emplace(*comps, fieldNumber(*comps, CompKey), std::vector<std::size_t>{});
     }
 
     auto rows = openRead(db, sc::CompTrks, sc::comptrks::KeyIndex);
+    const std::size_t rowKey = fieldNumber(*rows, CompKey);
+    std::array<std::size_t, 3> rowBands{};
+    for (std::size_t i = 0; i < 3; ++i)
+        rowBands[i] = fieldNumber(*rows, RowBandKeys[i]);
     Progress progress(report, rows->recordCount());
     std::vector<std::uint32_t> groupRanks, rowRanks;
-    std::string groupKey;
+    std::string groupKey, key;
     bool inGroup = false, groupIsCompilation = false;
     const auto count = [&](std::vector<std::uint32_t>& ranks, double value) {
         std::sort(ranks.begin(), ranks.end());
@@ -175,36 +250,66 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, store::Cursor& bands
                 values[r] += value;
         ranks.clear();
     };
-    for (; !rows->eof(); rows->moveNext()) {
-        progress.step();
-        if (appearances) {
-            const std::string key = rows->text(CompKey);
-            if (!inGroup || !sameIndexKey(key, groupKey)) {
-                // A key that names no compilation is no compilation to appear on.
-                if (groupIsCompilation)
-                    count(groupRanks, 1);
-                groupRanks.clear();
-                groupKey = key;
-                inGroup = true;
-                groupIsCompilation = false;
-                compilations.forEach(key, [&](std::uint32_t) { groupIsCompilation = true; });
-            }
+    // Rows are counted some rows after they are read, so that the look-ups of their artists'
+    // keys wait on memory together rather than one after another.
+    struct Pending {
+        bool startsGroup = false;
+        bool groupIsCompilation = false;
+        std::array<KeyDirectory::Probe, 3> probes;
+        std::size_t keys = 0;
+        store::Value tracks;
+    };
+    constexpr std::size_t Ahead = 16;
+    std::array<Pending, Ahead> ring;
+    std::size_t read = 0, counted = 0;
+    bool countedGroupIsCompilation = false;
+    const auto countRow = [&](Pending& row) {
+        if (appearances && row.startsGroup) {
+            if (countedGroupIsCompilation)
+                count(groupRanks, 1);
+            groupRanks.clear();
+            countedGroupIsCompilation = row.groupIsCompilation;
         }
-        for (std::size_t p = 0; p < 3; ++p) {
-            const std::string key = rows->text(RowBandKeys[p]);
-            if (!blank(key))
-                artists.forEach(key, [&](std::uint32_t rank) {
-                    (appearances ? groupRanks : rowRanks).push_back(rank);
-                });
-        }
+        for (std::size_t p = 0; p < row.keys; ++p)
+            for (auto s = artists.find(row.probes[p]); s != KeyDirectory::None; s = artists.next(s))
+                (appearances ? groupRanks : rowRanks).push_back(rankOf[s]);
         if (!appearances) {
-            const store::Value tracks = rows->field(RowTracks);
-            if (tracks.isNumber())
-                count(rowRanks, tracks.number());
+            if (row.tracks.isNumber())
+                count(rowRanks, row.tracks.number());
             rowRanks.clear();
         }
+    };
+    for (; !rows->eof(); rows->moveNext()) {
+        progress.step();
+        if (read - counted == Ahead)
+            countRow(ring[counted++ % Ahead]);
+        Pending& row = ring[read++ % Ahead];
+        row.startsGroup = false;
+        if (appearances) {
+            key.clear();
+            rows->appendText(rowKey, key);
+            if (!inGroup || !sameIndexKey(key, groupKey)) {
+                // A key that names no compilation is no compilation to appear on.
+                row.startsGroup = true;
+                groupKey = key;
+                inGroup = true;
+                groupIsCompilation = compilations->find(key) != KeyDirectory::None;
+                row.groupIsCompilation = groupIsCompilation;
+            }
+        }
+        row.keys = 0;
+        for (std::size_t p = 0; p < 3; ++p) {
+            key.clear();
+            rows->appendText(rowBands[p], key);
+            if (!blank(key))
+                artists.probe(key, row.probes[row.keys++]);
+        }
+        if (!appearances)
+            row.tracks = rows->field(RowTracks);
     }
-    if (groupIsCompilation)
+    while (counted < read)
+        countRow(ring[counted++ % Ahead]);
+    if (countedGroupIsCompilation)
         count(groupRanks, 1);
     progress.finish();
 
@@ -221,35 +326,41 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, store::Cursor& bands
 void totalsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& out)
 {
     const bool appearances = rq.kind == ReportKind::Appearances;
-    auto bands = openRead(db, sc::Bands, sc::bands::NameIndex);
-    const auto totals = artistTotals(db, *bands, appearances, rq.progress);
+    auto bands = openRead(db, sc::Bands);
+    const std::size_t bandKey = fieldNumber(*bands, BandKey);
+    // Of each artist its name and key; a blank key is no key a row can name.
+    const KeyDirectory artists(*bands, bandKey, {fieldNumber(*bands, BandName), bandKey});
+    bands->setIndex(name(sc::bands::NameIndex));
+    const std::vector<std::uint32_t> byName = artists.slotsOf(bands->recordsInOrder());
+    bands.reset();
+    std::vector<std::uint32_t> rankOf(artists.size(), KeyDirectory::None);
+    for (std::size_t r = 0; r < byName.size(); ++r)
+        rankOf[byName[r]] = static_cast<std::uint32_t>(r);
+    const auto totals = artistTotals(db, artists, rankOf, appearances, rq.progress);
     const std::string what = appearances ? "Compilations" : "Tracks";
     const ReportLayout layout{appearances ? "Artists by compilations" : "Artists by tracks",
                               rq.catalogueName,
                               rq.date,
                               {{"Artist"}, {"Key"}, {what, true}},
                               {}};
-    auto moveTo = [&](std::uint32_t rank) {
-        bands->setAbsolutePosition(rank);
-        return !bands->eof();
-    };
     writeSheet(rq.format, out, [&](ReportSheet& sheet, bool) {
         sheet.begin(layout);
         std::vector<ReportBar> bars;
         for (const auto& t : totals) {
             if (bars.size() == 20 || t.value <= 0)
                 break;
-            if (moveTo(t.rank))
-                bars.push_back({bands->text(BandName), t.value});
+            if (t.rank < byName.size())
+                bars.push_back({std::string(artists.text(byName[t.rank], 0)), t.value});
         }
         sheet.chart(appearances ? "Top 20 artists by compilations" : "Top 20 artists by tracks",
                     bars);
         std::int64_t count = 0;
         for (const auto& t : totals) {
-            if (!moveTo(t.rank))
-                continue; // the table shrank meanwhile (another program)
+            if (t.rank >= byName.size())
+                continue;
+            const std::uint32_t slot = byName[t.rank];
             sheet.record(
-                {bands->text(BandName), bands->text(BandKey), store::formatNumber(t.value)});
+                {artists.text(slot, 0), artists.text(slot, 1), store::formatNumber(t.value)});
             ++count;
         }
         sheet.end({counted(count, "artist", "artists")});
@@ -260,42 +371,46 @@ void totalsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& o
 
 void artistsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& out)
 {
-    // Countries are few: their names are kept, by key as the index compares keys.
-    struct IndexOrder {
-        bool operator()(const std::string& a, const std::string& b) const
-        {
-            return store::collation::compare(a, b) < 0;
-        }
-    };
-    std::map<std::string, std::string, IndexOrder> countries;
+    // Countries are few: their names are kept by key, the first of keys the index holds equal.
+    std::optional<KeyDirectory> countries;
     {
         auto c = openRead(db, sc::Countrys);
-        const std::string key = name(sc::countrys::CntryKey);
-        const std::string cname = name(sc::countrys::CntryName);
-        for (; !c->eof(); c->moveNext())
-            countries.emplace(c->text(key), c->text(cname));
+        countries.emplace(*c, fieldNumber(*c, name(sc::countrys::CntryKey)),
+                          std::vector<std::size_t>{fieldNumber(*c, name(sc::countrys::CntryName))});
     }
     auto bands = openRead(db, sc::Bands);
-    const std::string country = name(sc::bands::BandCntry);
-    const std::string details = name(sc::bands::BandDtls);
+    const std::size_t country = fieldNumber(*bands, name(sc::bands::BandCntry));
+    const std::size_t details = fieldNumber(*bands, name(sc::bands::BandDtls));
+    const std::size_t bandName = fieldNumber(*bands, BandName);
+    const std::size_t bandKey = fieldNumber(*bands, BandKey);
     const ReportLayout layout{
         "Artists", rq.catalogueName, rq.date, {{"Name"}, {"Key"}, {"Country"}, {"Details"}}, {}};
+    std::string key, nameText, keyText, detailsText, unknown;
     writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
         sheet.begin(layout);
         bands->setIndex(name(sc::bands::NameIndex));
         Progress progress(withDetails ? rq.progress : ReportProgress(), bands->recordCount());
         std::int64_t count = 0;
         for (; !bands->eof(); bands->moveNext()) {
-            const std::string key = bands->text(country);
-            std::string shown;
+            key.clear();
+            bands->appendText(country, key);
+            std::string_view shown;
             if (!blank(key)) {
-                const auto it = countries.find(key);
-                shown = it != countries.end()
-                            ? it->second
-                            : "(unknown country " + std::string(trimmedRight(key)) + ")";
+                const auto slot = countries->find(key);
+                if (slot != KeyDirectory::None) {
+                    shown = countries->text(slot, 0);
+                } else {
+                    unknown = "(unknown country " + std::string(trimmedRight(key)) + ")";
+                    shown = unknown;
+                }
             }
-            sheet.record(
-                {bands->text(BandName), bands->text(BandKey), shown, bands->text(details)});
+            nameText.clear();
+            keyText.clear();
+            detailsText.clear();
+            bands->appendText(bandName, nameText);
+            bands->appendText(bandKey, keyText);
+            bands->appendText(details, detailsText);
+            sheet.record({nameText, keyText, shown, detailsText});
             ++count;
             progress.step();
         }
@@ -353,14 +468,8 @@ std::string artistRowText(const std::string& shown1, const std::string& col1,
                           const std::string& shown2, const std::string& col2,
                           const std::string& shown3)
 {
-    std::string text = shown1;
-    const auto join = [&](const std::string& code, const std::string& next) {
-        if (next.empty())
-            return;
-        text += (text.empty() ? "" : " ") + conjunctionShown(code) + ' ' + next;
-    };
-    join(col1, shown2);
-    join(col2, shown3);
+    std::string text;
+    appendArtistRow(shown1, col1, shown2, col2, shown3, text);
     return text;
 }
 

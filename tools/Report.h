@@ -36,7 +36,8 @@ struct ReportRequest {
 };
 
 // Writes the report, reading the catalogue through read-only cursors. Memory holds the engine's
-// indexes and, for the two totals, one number pair per artist; never the texts.
+// indexes, the artists' keys and names (read once, in one walk, and found by a hash table of
+// their keys) and, for the two totals, one number pair per artist; no other texts.
 void writeReport(store::Catalogue& catalogue, const ReportRequest& request, std::ostream& out);
 
 // The name a report gets in the reports folder: the report and the date, "tracks-2026-12-22.csv".

@@ -14,24 +14,36 @@ namespace tool
 
 void ReportSheet::chart(const std::string&, const std::vector<ReportBar>&) {}
 
-std::string csvField(std::string_view value)
+void appendCsvField(std::string_view value, std::string& out)
 {
-    if (value.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(value);
-    std::string out = "\"";
+    bool plain = true;
+    for (const char c : value)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            plain = false;
+            break;
+        }
+    if (plain) {
+        out += value;
+        return;
+    }
+    out += '"';
     for (char c : value) {
         if (c == '"')
             out += '"';
         out += c;
     }
     out += '"';
+}
+
+std::string csvField(std::string_view value)
+{
+    std::string out;
+    appendCsvField(value, out);
     return out;
 }
 
-std::string xmlEscape(std::string_view utf8)
+void appendXmlEscaped(std::string_view utf8, std::string& out)
 {
-    std::string out;
-    out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         switch (c) {
@@ -62,6 +74,13 @@ std::string xmlEscape(std::string_view utf8)
                 out += static_cast<char>(c);
         }
     }
+}
+
+std::string xmlEscape(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    appendXmlEscaped(utf8, out);
     return out;
 }
 
@@ -70,12 +89,55 @@ namespace
 
 constexpr std::string_view Dash = "\xE2\x80\x94"; // an em dash
 
+// What a sheet writes, gathered into one buffer and handed on a block at a time.
+class Output
+{
+public:
+    explicit Output(std::ostream& out) : m_out(out) { m_text.reserve(2 * Block); }
+    ~Output() { flush(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    std::string& text() { return m_text; }
+    // After each line: a full block goes out.
+    void lineDone()
+    {
+        if (m_text.size() >= Block)
+            flush();
+    }
+    void flush()
+    {
+        m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+        m_text.clear();
+    }
+
+private:
+    static constexpr std::size_t Block = 1 << 16;
+    std::ostream& m_out;
+    std::string m_text;
+};
+
 // ---- text: columns for a terminal ------------------------------------------------------------
+
+// Plain ASCII a terminal shows as it is: most cells are, and need no copy.
+bool plainAscii(std::string_view value)
+{
+    for (const char ch : value) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c >= 0x7F || c == '\\')
+            return false;
+    }
+    return true;
+}
 
 // What a terminal may be given: control characters shown as \xHH.
 std::string shownText(std::string_view value)
 {
     return store::printable(value);
+}
+
+std::size_t shownWidth(std::string_view value)
+{
+    return plainAscii(value) ? value.size() : characterCount(shownText(value));
 }
 
 class MeasuringSheet : public ReportSheet
@@ -85,14 +147,19 @@ public:
     {
         m_widths.clear();
         for (const auto& c : layout.columns)
-            m_widths.push_back(characterCount(shownText(c.title)));
+            m_widths.push_back(shownWidth(c.title));
     }
-    void record(const std::vector<std::string>& cells) override
+    void record(ReportCells cells) override
     {
-        for (std::size_t i = 0; i < cells.size() && i < m_widths.size(); ++i)
-            m_widths[i] = std::max(m_widths[i], characterCount(shownText(cells[i])));
+        std::size_t i = 0;
+        for (const auto cell : cells) {
+            if (i >= m_widths.size())
+                break;
+            m_widths[i] = std::max(m_widths[i], shownWidth(cell));
+            ++i;
+        }
     }
-    void detail(const std::vector<std::string>&, const std::string&) override {}
+    void detail(ReportCells, std::string_view) override {}
     void end(const std::vector<std::string>&) override {}
     const std::vector<std::size_t>& widths() const { return m_widths; }
 
@@ -110,55 +177,76 @@ public:
     void begin(const ReportLayout& layout) override
     {
         m_columns = layout.columns;
-        m_out << shownText(layout.title) << ": catalogue \"" << shownText(layout.catalogue)
-              << "\", " << layout.date << "\n\n";
-        std::vector<std::string> titles, rules;
-        for (std::size_t i = 0; i < m_columns.size(); ++i) {
-            titles.push_back(m_columns[i].title);
+        std::string& t = m_out.text();
+        t += shownText(layout.title) + ": catalogue \"" + shownText(layout.catalogue) + "\", " +
+             layout.date + "\n\n";
+        std::vector<std::string> rules;
+        for (std::size_t i = 0; i < m_columns.size(); ++i)
             rules.push_back(std::string(width(i), '-'));
-        }
-        line(titles);
-        line(rules);
+        line(m_columns.size(), [&](std::size_t i) { return std::string_view(m_columns[i].title); });
+        line(rules.size(), [&](std::size_t i) { return std::string_view(rules[i]); });
     }
-    void record(const std::vector<std::string>& cells) override
+    void record(ReportCells cells) override
     {
         ++m_records;
-        line(cells);
+        line(cells.size(), [&](std::size_t i) { return cells.begin()[i]; });
     }
-    void detail(const std::vector<std::string>&, const std::string& shown) override
+    void detail(ReportCells, std::string_view shown) override
     {
-        m_out << "    " << shownText(shown) << '\n';
+        std::string& t = m_out.text();
+        t += "    ";
+        appendShown(shown, t);
+        t += '\n';
+        m_out.lineDone();
     }
     void end(const std::vector<std::string>& summary) override
     {
+        std::string& t = m_out.text();
         if (m_records == 0)
-            m_out << "(none)\n";
-        m_out << '\n';
+            t += "(none)\n";
+        t += '\n';
         for (const auto& s : summary)
-            m_out << shownText(s) << '\n';
+            t += shownText(s) + '\n';
+        m_out.flush();
     }
 
 private:
     std::size_t width(std::size_t i) const { return i < m_widths.size() ? m_widths[i] : 0; }
 
-    void line(const std::vector<std::string>& cells)
+    static void appendShown(std::string_view value, std::string& out)
     {
-        std::string text;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const std::string cell = shownText(cells[i]);
-            const std::size_t count = characterCount(cell);
-            const std::string pad(width(i) > count ? width(i) - count : 0, ' ');
-            if (i > 0)
-                text += "  ";
-            const bool number = i < m_columns.size() && m_columns[i].number;
-            text += number ? pad + cell : cell + pad;
-        }
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        m_out << text << '\n';
+        if (plainAscii(value))
+            out += value;
+        else
+            out += shownText(value);
     }
 
-    std::ostream& m_out;
+    template <typename Cell> void line(std::size_t count, Cell cell)
+    {
+        std::string& t = m_out.text();
+        const std::size_t start = t.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string_view value = cell(i);
+            if (i > 0)
+                t += "  ";
+            const std::size_t before = t.size();
+            appendShown(value, t);
+            const std::size_t shown = t.size() - before;
+            const std::size_t chars =
+                plainAscii(value) ? shown : characterCount(std::string_view(t).substr(before));
+            const std::size_t pad = width(i) > chars ? width(i) - chars : 0;
+            if (i < m_columns.size() && m_columns[i].number)
+                t.insert(before, pad, ' ');
+            else
+                t.append(pad, ' ');
+        }
+        while (t.size() > start && t.back() == ' ')
+            t.pop_back();
+        t += '\n';
+        m_out.lineDone();
+    }
+
+    Output m_out;
     std::vector<std::size_t> m_widths;
     std::vector<ReportColumn> m_columns;
     std::int64_t m_records = 0;
@@ -173,59 +261,81 @@ public:
     void begin(const ReportLayout& layout) override
     {
         m_detailColumns = layout.detailColumns.size();
-        std::vector<std::string> titles;
-        for (const auto& c : layout.columns)
-            titles.push_back(c.title);
-        for (const auto& c : layout.detailColumns)
-            titles.push_back(c.title);
-        line(titles, {});
+        std::string& t = m_out.text();
+        bool first = true;
+        for (const auto* part : {&layout.columns, &layout.detailColumns})
+            for (const auto& c : *part) {
+                if (!first)
+                    t += ',';
+                first = false;
+                appendCsvField(c.title, t);
+            }
+        t += "\r\n";
     }
-    void record(const std::vector<std::string>& cells) override
+    void record(ReportCells cells) override
     {
         flushPending();
+        // A record with details is written once per detail, on each of their lines.
+        std::string& t = m_detailColumns == 0 ? m_out.text() : m_pending;
+        bool first = true;
+        for (const auto cell : cells) {
+            if (!first)
+                t += ',';
+            first = false;
+            appendCsvField(cell, t);
+        }
+        m_pendingEmpty = cells.size() == 0;
         if (m_detailColumns == 0) {
-            line(cells, {});
+            t += "\r\n";
+            m_out.lineDone();
             return;
         }
-        // A record with details is written once per detail, on each of their lines.
-        m_pending = cells;
         m_hasPending = true;
         m_detailsSeen = false;
     }
-    void detail(const std::vector<std::string>& cells, const std::string&) override
+    void detail(ReportCells cells, std::string_view) override
     {
         if (!m_hasPending)
             return;
         m_detailsSeen = true;
-        line(m_pending, cells);
+        std::string& t = m_out.text();
+        t += m_pending;
+        bool first = m_pendingEmpty;
+        for (const auto cell : cells) {
+            if (!first)
+                t += ',';
+            first = false;
+            appendCsvField(cell, t);
+        }
+        t += "\r\n";
+        m_out.lineDone();
     }
-    void end(const std::vector<std::string>&) override { flushPending(); }
+    void end(const std::vector<std::string>&) override
+    {
+        flushPending();
+        m_out.flush();
+    }
 
 private:
     void flushPending()
     {
-        if (m_hasPending && !m_detailsSeen)
-            line(m_pending, std::vector<std::string>(m_detailColumns));
+        if (m_hasPending && !m_detailsSeen) {
+            std::string& t = m_out.text();
+            t += m_pending;
+            for (std::size_t i = 0; i < m_detailColumns; ++i)
+                if (!m_pendingEmpty || i > 0)
+                    t += ',';
+            t += "\r\n";
+            m_out.lineDone();
+        }
         m_hasPending = false;
-    }
-    void line(const std::vector<std::string>& a, const std::vector<std::string>& b)
-    {
-        std::string text;
-        bool first = true;
-        for (const auto* part : {&a, &b})
-            for (const auto& cell : *part) {
-                if (!first)
-                    text += ',';
-                first = false;
-                text += csvField(cell);
-            }
-        text += "\r\n";
-        m_out << text;
+        m_pending.clear();
     }
 
-    std::ostream& m_out;
+    Output m_out;
     std::size_t m_detailColumns = 0;
-    std::vector<std::string> m_pending;
+    std::string m_pending; // the record's cells, as CSV
+    bool m_pendingEmpty = true;
     bool m_hasPending = false;
     bool m_detailsSeen = false;
 };
@@ -265,15 +375,16 @@ public:
         m_layout = layout;
         const std::string title = xmlEscape(layout.title);
         const std::string catalogue = xmlEscape(layout.catalogue);
-        m_out << "<!DOCTYPE html>\n"
-              << "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
-              << "<meta charset=\"utf-8\"/>\n"
-              << "<title>" << title << ' ' << Dash << ' ' << catalogue << ' ' << Dash << ' '
-              << layout.date << "</title>\n"
-              << "<style>" << Style << "</style>\n</head>\n<body>\n"
-              << "<h1>" << title << "</h1>\n"
-              << "<p class=\"about\">Catalogue <strong>" << catalogue << "</strong>, "
-              << xmlEscape(layout.date) << "</p>\n";
+        std::string& t = m_out.text();
+        t += "<!DOCTYPE html>\n";
+        t += "<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n";
+        t += "<meta charset=\"utf-8\"/>\n";
+        t += "<title>" + title + ' ' + std::string(Dash) + ' ' + catalogue + ' ' +
+             std::string(Dash) + ' ' + layout.date + "</title>\n";
+        t += "<style>" + std::string(Style) + "</style>\n</head>\n<body>\n";
+        t += "<h1>" + title + "</h1>\n";
+        t += "<p class=\"about\">Catalogue <strong>" + catalogue + "</strong>, " +
+             xmlEscape(layout.date) + "</p>\n";
     }
     void chart(const std::string& caption, const std::vector<ReportBar>& bars) override
     {
@@ -284,46 +395,59 @@ public:
             return;
         constexpr int Row = 20, Labels = 210, Bars = 360, Width = 640;
         const int height = static_cast<int>(bars.size()) * Row + 4;
-        m_out << "<figure>\n<figcaption>" << xmlEscape(caption) << "</figcaption>\n"
-              << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " << Width << ' '
-              << height << "\" role=\"img\" aria-label=\"" << xmlEscape(caption) << "\">\n";
+        const auto n = [](int v) { return std::to_string(v); };
+        std::string& t = m_out.text();
+        t += "<figure>\n<figcaption>" + xmlEscape(caption) + "</figcaption>\n" +
+             "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " + n(Width) + ' ' +
+             n(height) + "\" role=\"img\" aria-label=\"" + xmlEscape(caption) + "\">\n";
         int y = 0;
         for (const auto& b : bars) {
             const int w = std::max(1, static_cast<int>(b.value / top * Bars + 0.5));
-            m_out << "<text x=\"" << Labels - 6 << "\" y=\"" << y + 14 << "\" text-anchor=\"end\">"
-                  << xmlEscape(shortLabel(b.label)) << "</text>"
-                  << "<rect x=\"" << Labels << "\" y=\"" << y + 3 << "\" width=\"" << w
-                  << "\" height=\"14\"/>"
-                  << "<text x=\"" << Labels + w + 4 << "\" y=\"" << y + 14 << "\">"
-                  << store::formatNumber(b.value) << "</text>\n";
+            t += "<text x=\"" + n(Labels - 6) + "\" y=\"" + n(y + 14) + "\" text-anchor=\"end\">" +
+                 xmlEscape(shortLabel(b.label)) + "</text>" + "<rect x=\"" + n(Labels) + "\" y=\"" +
+                 n(y + 3) + "\" width=\"" + n(w) + "\" height=\"14\"/>" + "<text x=\"" +
+                 n(Labels + w + 4) + "\" y=\"" + n(y + 14) + "\">" + store::formatNumber(b.value) +
+                 "</text>\n";
             y += Row;
         }
-        m_out << "</svg>\n</figure>\n";
+        t += "</svg>\n</figure>\n";
     }
-    void record(const std::vector<std::string>& cells) override
+    void record(ReportCells cells) override
     {
         openTable();
         ++m_records;
-        m_out << (m_layout.detailColumns.empty() ? "<tr>" : "<tr class=\"record\">");
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            m_out << (number(i) ? "<td class=\"number\">" : "<td>") << xmlEscape(cells[i])
-                  << "</td>";
-        m_out << "</tr>\n";
+        std::string& t = m_out.text();
+        t += m_layout.detailColumns.empty() ? "<tr>" : "<tr class=\"record\">";
+        std::size_t i = 0;
+        for (const auto cell : cells) {
+            t += number(i++) ? "<td class=\"number\">" : "<td>";
+            appendXmlEscaped(cell, t);
+            t += "</td>";
+        }
+        t += "</tr>\n";
+        m_out.lineDone();
     }
-    void detail(const std::vector<std::string>&, const std::string& shown) override
+    void detail(ReportCells, std::string_view shown) override
     {
-        m_out << "<tr class=\"detail\"><td colspan=\"" << m_layout.columns.size() << "\">"
-              << xmlEscape(shown) << "</td></tr>\n";
+        std::string& t = m_out.text();
+        t +=
+            "<tr class=\"detail\"><td colspan=\"" + std::to_string(m_layout.columns.size()) + "\">";
+        appendXmlEscaped(shown, t);
+        t += "</td></tr>\n";
+        m_out.lineDone();
     }
     void end(const std::vector<std::string>& summary) override
     {
         openTable();
+        std::string& t = m_out.text();
         if (m_records == 0)
-            m_out << "<tr><td colspan=\"" << m_layout.columns.size() << "\">(none)</td></tr>\n";
-        m_out << "</tbody>\n</table>\n";
+            t += "<tr><td colspan=\"" + std::to_string(m_layout.columns.size()) +
+                 "\">(none)</td></tr>\n";
+        t += "</tbody>\n</table>\n";
         for (const auto& s : summary)
-            m_out << "<p class=\"summary\">" << xmlEscape(s) << "</p>\n";
-        m_out << "</body>\n</html>\n";
+            t += "<p class=\"summary\">" + xmlEscape(s) + "</p>\n";
+        t += "</body>\n</html>\n";
+        m_out.flush();
     }
 
 private:
@@ -336,11 +460,12 @@ private:
         if (m_tableOpen)
             return;
         m_tableOpen = true;
-        m_out << "<table>\n<thead><tr>";
+        std::string& t = m_out.text();
+        t += "<table>\n<thead><tr>";
         for (std::size_t i = 0; i < m_layout.columns.size(); ++i)
-            m_out << (number(i) ? "<th class=\"number\">" : "<th>")
-                  << xmlEscape(m_layout.columns[i].title) << "</th>";
-        m_out << "</tr></thead>\n<tbody>\n";
+            t += (number(i) ? "<th class=\"number\">" : "<th>") +
+                 xmlEscape(m_layout.columns[i].title) + "</th>";
+        t += "</tr></thead>\n<tbody>\n";
     }
     // A chart label of at most 30 characters, cut with an ellipsis.
     static std::string shortLabel(const std::string& label)
@@ -356,7 +481,7 @@ private:
         return label.substr(0, bytes) + "\xE2\x80\xA6";
     }
 
-    std::ostream& m_out;
+    Output m_out;
     ReportLayout m_layout;
     bool m_tableOpen = false;
     std::int64_t m_records = 0;

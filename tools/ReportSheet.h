@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -33,8 +34,12 @@ struct ReportBar {
     double value = 0;
 };
 
+// A record's cells, or a detail's; read while the call lasts.
+using ReportCells = std::initializer_list<std::string_view>;
+
 // One format of a report, fed in order: begin, at most one chart, records (each followed by its
-// details), end. Nothing is kept beyond the record being written, so a report streams.
+// details), end. Nothing is kept beyond the record being written, so a report streams; lines
+// are formatted into one buffer, written out a block at a time.
 class ReportSheet
 {
 public:
@@ -42,9 +47,9 @@ public:
     virtual void begin(const ReportLayout& layout) = 0;
     // A bar chart; only HTML draws one.
     virtual void chart(const std::string& caption, const std::vector<ReportBar>& bars);
-    virtual void record(const std::vector<std::string>& cells) = 0;
+    virtual void record(ReportCells cells) = 0;
     // A line under the last record: its cells for CSV, `shown` as text and HTML show it.
-    virtual void detail(const std::vector<std::string>& cells, const std::string& shown) = 0;
+    virtual void detail(ReportCells cells, std::string_view shown) = 0;
     virtual void end(const std::vector<std::string>& summary) = 0;
 };
 
@@ -56,7 +61,9 @@ void writeSheet(ReportFormat format, std::ostream& out,
 // One CSV field (RFC 4180): quoted when it holds a comma, a quote, a line break or a carriage
 // return, quotes doubled.
 std::string csvField(std::string_view value);
+void appendCsvField(std::string_view value, std::string& out);
 // Text for XML content and attribute values; characters XML cannot hold become U+FFFD.
 std::string xmlEscape(std::string_view utf8);
+void appendXmlEscaped(std::string_view utf8, std::string& out);
 
 } // namespace tool

@@ -5,6 +5,7 @@
 #include "store/Cursor.h"
 #include "store/ExactKey.h"
 #include "store/Schema.h"
+#include "store/StoreError.h"
 
 #include <algorithm>
 #include <array>
@@ -41,6 +42,16 @@ using store::trimmedRight;
 inline bool blank(std::string_view s)
 {
     return trimmedRight(s).empty();
+}
+
+// A field's number as Cursor::fields() lists them, for walks that read by number.
+inline std::size_t fieldNumber(const store::Cursor& c, std::string_view field)
+{
+    const auto fields = c.fields();
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (store::sameName(fields[i].name, field))
+            return i;
+    throw store::StoreError("Table " + c.tableName() + " has no field " + std::string(field) + ".");
 }
 
 // A read-only cursor, on the index when one is named.

@@ -261,6 +261,45 @@ std::string baseLetters(std::string_view utf8)
     return out;
 }
 
+void appendIdentity(std::string_view utf8, std::string& out)
+{
+    // The primaries without the trailing blanks the comparison pads with, their count first (as
+    // a LEB128 number, since a primary byte may be 0), then the accents without trailing zeros.
+    const unsigned char* p = bytes(utf8);
+    const unsigned char* end = p + utf8.size();
+    thread_local std::string primaries;
+    primaries.clear();
+    std::size_t primaryEnd = 0;
+    for (Utf8Chars chars{p, end};;) {
+        Weight w{};
+        if (!chars.next(w))
+            break;
+        for (std::uint8_t i = 0; i < w.size; ++i) {
+            primaries += static_cast<char>(w.primary[i]);
+            if (w.primary[i] != Blank)
+                primaryEnd = primaries.size();
+        }
+    }
+    for (std::size_t n = primaryEnd;; n >>= 7) {
+        if (n < 0x80) {
+            out += static_cast<char>(n);
+            break;
+        }
+        out += static_cast<char>(0x80 | (n & 0x7F));
+    }
+    out.append(primaries, 0, primaryEnd);
+    std::size_t secondaryEnd = out.size();
+    for (Utf8Chars chars{p, end};;) {
+        Weight w{};
+        if (!chars.next(w))
+            break;
+        out += static_cast<char>(w.secondary);
+        if (w.secondary != 0)
+            secondaryEnd = out.size();
+    }
+    out.resize(secondaryEnd);
+}
+
 namespace
 {
 

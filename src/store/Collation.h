@@ -45,6 +45,10 @@ bool beginsWithLetters(std::u16string_view text, std::u16string_view prefix);
 // same base letters exactly when these are equal ("Café", "CAFE" and "cafe" do).
 std::string baseLetters(std::string_view utf8);
 
+// What identifies a UTF-8 text in this order, appended to `out`: two texts compare equal exactly
+// when these bytes are equal (a hash table of keys can then stand in for the index's look-up).
+void appendIdentity(std::string_view utf8, std::string& out);
+
 constexpr std::size_t primaryLength(std::size_t width)
 {
     return 4 * width;

@@ -320,6 +320,26 @@ void Cursor::moveNext()
     }
 }
 
+std::int64_t Cursor::recordNumber() const
+{
+    ensureCurrent("read the record number");
+    return m_record;
+}
+
+std::vector<std::uint32_t> Cursor::recordsInOrder() const
+{
+    TableData& t = table("read the order");
+    m_core->refresh(&t);
+    if (m_index >= 0)
+        return t.index(m_index).order().toVector();
+    std::vector<std::uint32_t> out;
+    out.reserve(static_cast<std::size_t>(t.liveCount()));
+    for (std::int64_t r = 0; r < t.physicalCount(); ++r)
+        if (!t.isDeleted(r))
+            out.push_back(static_cast<std::uint32_t>(r));
+    return out;
+}
+
 void Cursor::addNew()
 {
     ensureWritable("add a record");

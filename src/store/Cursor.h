@@ -62,6 +62,11 @@ public:
     // false when some may (after a delete it stays false until the table is read again).
     bool indexKeysDistinct() const;
     void moveNext();
+    // The current record's number in the table, counted from 0, for a walk that keeps something
+    // per record; and the numbers of the live records in the order of the index (record order
+    // without one), read without visiting the records.
+    std::int64_t recordNumber() const;
+    std::vector<std::uint32_t> recordsInOrder() const;
 
     // AddNew/Edit, setField..., update. cancelUpdate drops the pending values.
     void addNew();

@@ -36,12 +36,8 @@ std::string formatNumber(double number)
 {
     if (std::isnan(number) || std::isinf(number))
         return std::isnan(number) ? "NaN" : (number > 0 ? "Infinity" : "-Infinity");
-    if (number == std::floor(number) && std::fabs(number) < 1e15) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.0f", number);
-        std::string s(buf);
-        return s == "-0" ? "0" : s;
-    }
+    if (number == std::floor(number) && std::fabs(number) < 1e15)
+        return std::to_string(static_cast<long long>(number)); // exact; -0 shows as "0"
     char buf[64];
     for (int precision = 1; precision <= 17; ++precision) {
         std::snprintf(buf, sizeof buf, "%.*g", precision, number);

@@ -99,6 +99,7 @@ private slots:
     void sortKeyOrdersAsTheComparison_data();
     void sortKeyOrdersAsTheComparison();
     void textsCompareAlikeInEveryForm();
+    void identityIsEqualityOfTheComparison();
     void largeIndexSortsAsTheComparison_data();
     void largeIndexSortsAsTheComparison();
 };
@@ -248,6 +249,44 @@ void TestCollation::sortKeyOrdersAsTheComparison()
                                      .arg(byCompare)));
         }
     }
+}
+
+// A hash table of keys stands in for an index's look-up: two texts have one identity exactly when
+// they compare equal, expansions, lone accents, trailing blanks and unknown characters (whose
+// weights hold zero bytes) included.
+void TestCollation::identityIsEqualityOfTheComparison()
+{
+    const QStringList pieces = {"a", "A", "á", "ß", "ss", "SS",     "æ", "ae", " ",  "  ", "b",
+                                "é", "E", "1", "-", "’",  "\u0301", "ø", "o",  "一", "丁", "Ж"};
+    std::vector<std::string> texts = {"", " ", "Café", "CAFE", "cafe   ", "Strasse", "straße"};
+    std::mt19937 random(9);
+    while (texts.size() < 500) {
+        std::string text;
+        const int n = static_cast<int>(random() % 5);
+        for (int i = 0; i < n; ++i)
+            text += pieces[static_cast<qsizetype>(random() % pieces.size())].toStdString();
+        texts.push_back(text);
+    }
+    std::vector<std::string> ids;
+    for (const auto& t : texts) {
+        std::string id;
+        collation::appendIdentity(t, id);
+        ids.push_back(id);
+    }
+    int equalPairs = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        for (std::size_t j = 0; j < texts.size(); ++j) {
+            const bool equal = collation::compare(texts[i], texts[j]) == 0;
+            equalPairs += equal && i != j;
+            if (equal != (ids[i] == ids[j]))
+                QFAIL(qPrintable(
+                    QStringLiteral("\"%1\" and \"%2\": compare %3, identities %4")
+                        .arg(QString::fromStdString(texts[i]), QString::fromStdString(texts[j]))
+                        .arg(equal ? "equal" : "different")
+                        .arg(ids[i] == ids[j] ? "equal" : "different")));
+        }
+    QVERIFY(equalPairs >
+            static_cast<int>(texts.size())); // the sample holds many equal pairs, not only itself
 }
 
 // Table bytes, UTF-8 and UTF-16 (what the windows hold) give one order.
