@@ -6,9 +6,16 @@
 // plain read()s of BANDS.dbf measured between the iterations; vs_read_tables the same in plain
 // reads of all four table files. heap_MiB: the most the heap held beyond what it held before the
 // catalogue was opened (its tables and indexes included), sampled through the progress hook.
+//
+// BM_DuckDB: the same answers from DuckDB (bench/duckdb_reports.js, one thread, the tables
+// loaded from the tool's dumps before the query is timed) beside Brellon's whole report or check
+// in the same iteration: vs_duckdb is Brellon's time over DuckDB's query alone. It needs node and
+// the npm package scripts/install-deps.sh installs (BRELLON_DUCKDB_DIR, else
+// ~/.cache/brellon/duckdb); without them it is skipped with a note.
 #include "RelationsCheck.h"
 #include "Report.h"
 #include "SampleWriter.h"
+#include "ToolCommands.h"
 
 #include "BenchFolder.h"
 
@@ -27,8 +34,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <streambuf>
 #include <string>
@@ -210,6 +219,104 @@ void BM_OpenEveryIndex(benchmark::State& state)
     });
 }
 
+// Where the DuckDB package is, or "" when it is not installed.
+std::string duckdbDir()
+{
+    const char* set = std::getenv("BRELLON_DUCKDB_DIR");
+    const char* home = std::getenv("HOME");
+    const std::string dir = set ? set : home ? std::string(home) + "/.cache/brellon/duckdb" : "";
+    if (dir.empty() || !fs::exists(fs::path(dir) / "node_modules/@duckdb/node-api"))
+        return {};
+    return dir;
+}
+
+// The tables as the tool dumps them, made once per run beside the catalogue.
+const std::string& dumps()
+{
+    static const std::string folder = [] {
+        const auto& cat = LargeCatalogue::get();
+        const std::string out = cat.folder() + "-dumps";
+        fs::create_directories(out);
+        for (const char* table : {"BANDS", "COMPS", "COMPTRKS", "COUNTRYS"}) {
+            std::ofstream file(out + "/" + table + ".tsv", std::ios::binary);
+            std::ostringstream err;
+            if (tool::runTool({"dump", cat.folder(), table}, file, err) != 0)
+                throw std::runtime_error("cannot dump " + std::string(table) + ": " + err.str());
+        }
+        return out;
+    }();
+    return folder;
+}
+
+// One timed DuckDB query: its seconds and the answer's rows.
+std::pair<double, std::int64_t> duckdbQuery(const std::string& dir, const char* query)
+{
+    const std::string command = "node '" BRELLON_BENCH_SOURCE_DIR "/duckdb_reports.js' '" + dir +
+                                "' '" + dumps() + "' " + query + " 1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        throw std::runtime_error("cannot run node");
+    char line[256] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    if (::pclose(pipe) != 0 || !read)
+        throw std::runtime_error(std::string("the DuckDB query ") + query + " failed");
+    double seconds = 0;
+    long long rows = 0;
+    if (std::sscanf(line, "%lf %lld", &seconds, &rows) != 2)
+        throw std::runtime_error(std::string("the DuckDB query ") + query + " answered " + line);
+    return {seconds, rows};
+}
+
+// range(0): the report kind as BM_Report numbers them, 4 the relations check. Brellon writes
+// CSV, the form nearest a query's answer.
+void BM_DuckDB(benchmark::State& state)
+{
+    const std::string dir = duckdbDir();
+    if (dir.empty()) {
+        state.SkipWithError("DuckDB is not installed (scripts/install-deps.sh installs it)");
+        return;
+    }
+    static const char* const Queries[] = {"compilations", "appearances", "tracks", "artists",
+                                          "relations"};
+    const auto which = static_cast<std::size_t>(state.range(0));
+    auto& cat = LargeCatalogue::get();
+    dumps();
+    double brellon = 0, duckdb = 0;
+    std::int64_t duckdbRows = 0, brellonRows = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto db = store::Catalogue::open(cat.folder());
+        if (which < 4) {
+            tool::ReportRequest request;
+            request.kind = static_cast<tool::ReportKind>(which);
+            request.format = tool::ReportFormat::Csv;
+            request.catalogueName = "bench";
+            request.date = "2026-12-22";
+            CountingBuffer counting;
+            std::ostream out(&counting);
+            tool::writeReport(*db, request, out);
+        } else {
+            const auto counts = tool::checkRelations(*db, {});
+            brellonRows = counts.of(tool::RelationKind::MissingCompilation) +
+                          counts.of(tool::RelationKind::MissingArtist) +
+                          counts.of(tool::RelationKind::ArtistOnNoRow);
+        }
+        db.reset();
+        brellon += seconds(std::chrono::steady_clock::now() - start);
+        state.PauseTiming();
+        const auto [s, rows] = duckdbQuery(dir, Queries[which]);
+        duckdb += s;
+        duckdbRows = rows;
+        state.ResumeTiming();
+    }
+    state.SetLabel(Queries[which]);
+    state.counters["vs_duckdb"] = duckdb > 0 ? brellon / duckdb : 0;
+    state.counters["duckdb_s"] = duckdb / static_cast<double>(state.iterations());
+    state.counters["duckdb_rows"] = static_cast<double>(duckdbRows);
+    if (which == 4)
+        state.counters["brellon_rows"] = static_cast<double>(brellonRows);
+}
+
 void BM_PlainReadBands(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
@@ -230,5 +337,6 @@ BENCHMARK(BM_Report)
     ->ArgNames({"kind", "format"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CheckRelations)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DuckDB)->DenseRange(0, 4)->ArgName("query")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -23,3 +23,18 @@ if ((${#missing[@]})); then
     $sudo apt-get "${wait[@]}" update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# DuckDB, only as the yardstick of the reports' benchmark (bench/duckdb_reports.js): the npm
+# package, kept apart from the sources. A machine without node or npm, or one npm cannot serve,
+# goes without; that benchmark then says so and is skipped.
+duckdb_dir="${BRELLON_DUCKDB_DIR:-${HOME:-/root}/.cache/brellon/duckdb}"
+if [ ! -d "$duckdb_dir/node_modules/@duckdb/node-api" ]; then
+    if command -v npm >/dev/null 2>&1 && command -v node >/dev/null 2>&1; then
+        mkdir -p "$duckdb_dir"
+        npm install --prefix "$duckdb_dir" --no-audit --no-fund --loglevel=error \
+            @duckdb/node-api@1.5.6-r.1 >/dev/null ||
+            echo "note: @duckdb/node-api did not install; the DuckDB benchmark is skipped" >&2
+    else
+        echo "note: no node and npm; the DuckDB benchmark is skipped" >&2
+    fi
+fi
