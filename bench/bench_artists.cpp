@@ -6,6 +6,7 @@
 // they cost).
 //   brellon-bench-artists [--benchmark_filter=...]
 #include "BenchFolder.h"
+#include "BenchWindows.h"
 #include "artists/BandImport.h"
 #include "artists/BandKeyAllocator.h"
 #include "artists/BandListModel.h"
@@ -292,7 +293,7 @@ struct ListOnScreen {
     Opened o;
     std::unique_ptr<frmBandList> window;
 
-    ListOnScreen() : window(frmBandList::create())
+    ListOnScreen() : window(frmBandList::load())
     {
         if (!window)
             return;
@@ -359,13 +360,5 @@ BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

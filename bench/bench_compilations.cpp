@@ -3,6 +3,7 @@
 // (TMPDIR; it should be on a real disk, so that flushes cost what they cost).
 //   brellon-bench-compilations [--benchmark_filter=...]
 #include "BenchFolder.h"
+#include "BenchWindows.h"
 #include "compilations/CompilationListModel.h"
 #include "compilations/CompilationRecords.h"
 #include "compilations/frmCompList.h"
@@ -235,14 +236,5 @@ BENCHMARK(BM_DeleteCompilationWithRows)
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    ui::MessageService::setStandIn(false);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv, [] { ui::MessageService::setStandIn(false); });
 }

@@ -4,6 +4,7 @@
 // same run (counter vs_read), and the size of the table read (MB).
 //   brellon-bench-grid [--benchmark_filter=...]
 #include "BenchFolder.h"
+#include "BenchWindows.h"
 #include "artists/BandGridModel.h"
 #include "artists/BandKeyAllocator.h"
 #include "artists/frmBandList2.h"
@@ -133,7 +134,7 @@ void BM_GridOpens(benchmark::State& state)
         r.addRead();
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        std::unique_ptr<frmBandList2> w(frmBandList2::create());
+        std::unique_ptr<frmBandList2> w(frmBandList2::load());
         if (!w) {
             state.SkipWithError("the grid did not load");
             return;
@@ -158,7 +159,7 @@ BENCHMARK(BM_GridOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_FilterKeystroke(benchmark::State& state)
 {
     Opened o;
-    std::unique_ptr<frmBandList2> w(frmBandList2::create());
+    std::unique_ptr<frmBandList2> w(frmBandList2::load());
     if (!w) {
         state.SkipWithError("the grid did not load");
         return;
@@ -203,7 +204,7 @@ BENCHMARK(BM_FilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->It
 void BM_Facts(benchmark::State& state)
 {
     Opened o;
-    std::unique_ptr<frmBandList2> w(frmBandList2::create());
+    std::unique_ptr<frmBandList2> w(frmBandList2::load());
     if (!w) {
         state.SkipWithError("the grid did not load");
         return;
@@ -233,13 +234,5 @@ BENCHMARK(BM_Facts)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

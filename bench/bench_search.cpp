@@ -5,6 +5,7 @@
 // The catalogue is made once per run in a temporary folder (TMPDIR).
 //   brellon-bench-search [--benchmark_filter=...]
 #include "BenchFolder.h"
+#include "BenchWindows.h"
 #include "SampleWriter.h"
 #include "search/CompSearch.h"
 #include "search/TextRowsModel.h"
@@ -148,7 +149,7 @@ struct Opened {
 // The search window loaded and shown.
 struct Window {
     Opened o;
-    frmCompSearch* window = frmCompSearch::create();
+    frmCompSearch* window = frmCompSearch::load();
     Window()
     {
         if (!window)
@@ -264,7 +265,7 @@ void BM_OpenSearchWindow(benchmark::State& state)
 {
     Opened o;
     Ratio(state).run([&] {
-        std::unique_ptr<frmCompSearch> w(frmCompSearch::create());
+        std::unique_ptr<frmCompSearch> w(frmCompSearch::load());
         w->setAttribute(Qt::WA_DeleteOnClose, false);
         w->show();
         QApplication::processEvents();
@@ -295,15 +296,8 @@ BENCHMARK(BM_DropDownArtistCombo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    ui::MessageService::setStandIn(true); // a message box here would be a failure
-    catalogue();                          // made before any timing starts
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv, [] {
+        ui::MessageService::setStandIn(true); // a message box here would be a failure
+        catalogue();                          // made before any timing starts
+    });
 }

@@ -4,6 +4,7 @@
 #include "ToolCommands.h"
 
 #include "BenchFolder.h"
+#include "BenchMain.h"
 
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
@@ -856,10 +857,5 @@ int main(int argc, char** argv)
         std::ofstream(argv[2]) << peakKiB << '\n';
         return status;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

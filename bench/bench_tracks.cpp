@@ -5,6 +5,7 @@
 // should be on a real disk, so that flushes cost what they cost).
 //   brellon-bench-tracks [--benchmark_filter=...]
 #include "BenchFolder.h"
+#include "BenchWindows.h"
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
@@ -261,13 +262,5 @@ BENCHMARK(BM_Save100Rows)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWindowBenchmarks(argc, argv);
 }

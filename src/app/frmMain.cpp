@@ -27,16 +27,15 @@ frmMain::frmMain(QWidget* parent)
     connect(ui->cmdAbout, &QPushButton::clicked, this, &frmMain::cmdAbout_Click);
     connect(ui->cmdExit, &QPushButton::clicked, this, &frmMain::cmdExit_Click);
 
-    // The windows of cmdBand, cmdCompilation, cmdTracks and Command1 are registered here:
-    //   registerWindow(ui->cmdBand, QStringLiteral("frmBandList"), [] { return new frmBandList; });
-    registerWindow(ui->cmdBand, QStringLiteral("frmBandList"),
-                   [] { return frmBandList::create(); });
+    // One instance of each window, brought forward when it is shown again; a factory that
+    // answers nullptr has reported its failed load.
+    registerWindow(ui->cmdBand, QStringLiteral("frmBandList"), [] { return frmBandList::load(); });
     registerWindow(ui->cmdCompilation, QStringLiteral("frmCompList"),
                    [] { return frmCompList::load(); });
     registerWindow(ui->cmdTracks, QStringLiteral("frmCompSearch"),
-                   [] { return frmCompSearch::create(); });
+                   [] { return frmCompSearch::load(); });
     registerWindow(ui->Command1, QStringLiteral("frmBandList2"),
-                   [] { return frmBandList2::create(); });
+                   [] { return frmBandList2::load(); });
 }
 
 frmMain::~frmMain() = default;

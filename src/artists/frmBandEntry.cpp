@@ -1,7 +1,7 @@
 #include "artists/frmBandEntry.h"
 
-#include "artists/BandKeyAllocator.h"
 #include "artists/BandNames.h"
+#include "artists/BandSave.h"
 #include "artists/DetailsText.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
@@ -126,82 +126,47 @@ void frmBandEntry::reportMissing()
         QMessageBox::Ok, QMessageBox::Warning);
 }
 
-bool frmBandEntry::BandNameExists(const QString& name)
-{
-    return artists::bandNameTaken(*m_bandsTable, name);
-}
-
-std::string frmBandEntry::NextBandKey()
-{
-    const auto db = catalogue();
-    return artists::BandKeyAllocator::of(db).NextBandKey(*db, *m_bandsTable);
-}
-
-// The edited record, found again by its bookmark; false when it is gone or is another artist.
-bool frmBandEntry::returnToLoadedRecord()
-{
-    try {
-        m_bandsTable->setBookmark(RecordBookmark);
-    } catch (const store::StoreError&) {
-        return false;
-    }
-    return ui::NullToEmpty(m_bandsTable->field(field(sch::bands::BandKey))) == m_loadedKey;
-}
-
 void frmBandEntry::cmdOK_Click()
 {
     ui::SharedValues& s = ui::shared();
-    const QString name = artists::trimBlanks(ui->txtName->text());
-    if (name.isEmpty()) {
-        ui::MessageService::messageBox(this, QStringLiteral("Please enter a name"));
-        ui->txtName->setFocus();
-        return;
-    }
-    const bool adding = s.EntryMode != 1;
-    store::Cursor& bands = *m_bandsTable;
+    artists::BandEntry entry;
+    entry.adding = s.EntryMode != 1;
+    entry.loadedName = LoadedName;
+    entry.loadedBookmark = RecordBookmark;
+    entry.name = artists::trimBlanks(ui->txtName->text());
+    entry.details = artists::storedDetails(ui->txtDetails->toPlainText());
+    entry.country = ui::SelectedItemKey(ui->cboCountry, CountryKeys); // blanks: none chosen
+    entry.link1Key = ui->txtLink1key->text();
+    entry.link1Dtls = ui->txtLink1Dtls->text();
+    artists::BandSaveOutcome outcome{};
     try {
-        if (adding || name != LoadedName) {
-            // The record being edited is not its own duplicate (a change of letter case only).
-            const bool taken =
-                adding ? BandNameExists(name) : artists::bandNameTaken(bands, name, RecordBookmark);
-            if (taken) {
-                ui::MessageService::messageBox(this, QStringLiteral("Name is already on file"));
-                ui->txtName->setFocus();
-                return;
-            }
-        }
-        if (adding) {
-            const std::string key = NextBandKey();
-            if (key.empty()) {
-                ui::MessageService::messageBox(this, QStringLiteral("All Key Values allocated."));
-                return;
-            }
-            bands.addNew();
-            bands.setField(field(sch::bands::BandKey), key);
-        } else {
-            if (!returnToLoadedRecord()) {
-                reportMissing();
-                done(QDialog::Rejected);
-                return;
-            }
-            bands.edit();
-        }
-        bands.setField(field(sch::bands::BandName), name.toStdString());
-        bands.setField(field(sch::bands::BandDtls),
-                       artists::storedDetails(ui->txtDetails->toPlainText()).toStdString());
-        // No country chosen is stored as the blank key.
-        bands.setField("BandCNTRY", ui::SelectedItemKey(ui->cboCountry, CountryKeys).toStdString());
-        bands.setField(field(sch::bands::Link1Key), ui->txtLink1key->text().toStdString());
-        bands.setField(field(sch::bands::Link1Dtls), ui->txtLink1Dtls->text().toStdString());
-        bands.update();
+        artists::CursorBandTarget target(*m_bandsTable, catalogue(), RecordBookmark, m_loadedKey);
+        outcome = artists::saveBand(target, entry);
     } catch (const std::exception& e) {
-        if (bands.isOpen() && bands.editing())
-            bands.cancelUpdate();
         ui::MessageService::showError(this, e);
         ui->txtName->setFocus();
         return;
     }
-    accept();
+    switch (outcome) {
+    case artists::BandSaveOutcome::Saved:
+        accept();
+        return;
+    case artists::BandSaveOutcome::NoName:
+        ui::MessageService::messageBox(this, QStringLiteral("Please enter a name"));
+        ui->txtName->setFocus();
+        return;
+    case artists::BandSaveOutcome::NameTaken:
+        ui::MessageService::messageBox(this, QStringLiteral("Name is already on file"));
+        ui->txtName->setFocus();
+        return;
+    case artists::BandSaveOutcome::NoKeyLeft:
+        ui::MessageService::messageBox(this, QStringLiteral("All Key Values allocated."));
+        return;
+    case artists::BandSaveOutcome::Gone:
+        reportMissing();
+        done(QDialog::Rejected);
+        return;
+    }
 }
 
 void frmBandEntry::cmdCancel_Click()
@@ -212,31 +177,9 @@ void frmBandEntry::cmdCancel_Click()
 
 bool frmBandEntry::ImportWrite(const QString& name)
 {
-    const auto db = catalogue();
     const ui::CursorRef bands = ui::adoptCursor(ui::shared().BandsTable, ui::Access::Write);
-    // What is checked is what will be stored: two long names that share their beginning are one.
-    const QString stored = artists::firstCharacters(name, artists::bandNameWidth(*bands));
-    if (artists::trimBlanks(stored).isEmpty())
-        return false;
-    if (artists::bandNameTaken(*bands, stored))
-        return false;
-    const std::string key = artists::BandKeyAllocator::of(db).NextBandKey(*db, *bands);
-    if (key.empty())
-        return false;
-    bands->addNew();
-    try {
-        bands->setField(field(sch::bands::BandKey), key);
-        bands->setField(field(sch::bands::BandName), stored.toStdString());
-        bands->setField(field(sch::bands::BandDtls), std::string());
-        bands->setField(field(sch::bands::Link1Key), std::string());
-        bands->setField(field(sch::bands::Link1Dtls), std::string());
-        bands->update();
-    } catch (...) {
-        if (bands->isOpen() && bands->editing())
-            bands->cancelUpdate();
-        throw;
-    }
-    return true;
+    artists::CursorBandTarget target(*bands, catalogue());
+    return artists::importBand(target, name);
 }
 
 // The field holds 80 characters, a line break counting as two: what goes past is refused, and of

@@ -46,10 +46,6 @@ private:
     void Form_Unload();
     void cmdOK_Click();
     void cmdCancel_Click();
-    bool BandNameExists(const QString& name);
-    std::string NextBandKey();
-
-    bool returnToLoadedRecord();
     void reportMissing();
     void txtDetails_Change();
 

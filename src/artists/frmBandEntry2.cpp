@@ -1,7 +1,7 @@
 #include "artists/frmBandEntry2.h"
 
-#include "artists/BandKeyAllocator.h"
 #include "artists/BandNames.h"
+#include "artists/BandSave.h"
 #include "artists/DetailsText.h"
 #include "store/QuerySource.h"
 #include "store/Schema.h"
@@ -101,65 +101,47 @@ void frmBandEntry2::done(int result)
     QDialog::done(result);
 }
 
-// As the first edition checks: any record of that name (as the name index compares) but the one
-// being edited.
-bool frmBandEntry2::BandNameExists(const QString& name)
-{
-    openOwnCursor();
-    return artists::bandNameTaken(*m_bands, name, m_loadedBookmark);
-}
-
-std::string frmBandEntry2::NextBandKey()
-{
-    openOwnCursor();
-    const auto& db = m_source.catalogue();
-    return artists::BandKeyAllocator::of(db).NextBandKey(*db, *m_bands);
-}
-
 void frmBandEntry2::cmdOK_Click()
 {
-    const QString name = artists::trimBlanks(ui->txtName->text());
-    if (name.isEmpty()) {
-        ui::MessageService::messageBox(this, QStringLiteral("Please enter a name"));
-        ui->txtName->setFocus();
-        return;
-    }
-    const bool adding = ui::shared().EntryMode != 1;
+    artists::BandEntry entry;
+    entry.adding = ui::shared().EntryMode != 1;
+    entry.loadedName = LoadedName;
+    entry.loadedBookmark = m_loadedBookmark;
+    entry.name = artists::trimBlanks(ui->txtName->text());
+    entry.details = artists::storedDetails(ui->txtDetails->toPlainText());
+    entry.country = ui::SelectedItemKey(ui->cboCountry, CountryKeys); // blanks: none chosen
+    artists::BandSaveOutcome outcome{};
     try {
-        if (adding || name != LoadedName) {
-            if (BandNameExists(name)) {
-                ui::MessageService::messageBox(this, QStringLiteral("Name is already on file"));
-                ui->txtName->setFocus();
-                return;
-            }
-        }
-        if (adding) {
-            const std::string key = NextBandKey();
-            if (key.empty()) {
-                ui::MessageService::messageBox(this, QStringLiteral("All Key Values allocated."));
-                return;
-            }
-            m_source.addNew();
-            m_source.setField(field(sch::bands::BandKey), key);
-        } else if (m_source.bookmark() != m_loadedBookmark) {
-            throw store::StoreError("The artist's row is no longer the grid's current row; "
-                                    "nothing was changed.");
-        }
-        m_source.setField(field(sch::bands::BandName), name.toStdString());
-        m_source.setField(field(sch::bands::BandDtls),
-                          artists::storedDetails(ui->txtDetails->toPlainText()).toStdString());
-        // No country chosen is stored as the blank key.
-        m_source.setField("BandCNTRY",
-                          ui::SelectedItemKey(ui->cboCountry, CountryKeys).toStdString());
-        m_source.update();
+        openOwnCursor();
+        artists::SourceBandTarget target(m_source, *m_bands, m_loadedBookmark);
+        outcome = artists::saveBand(target, entry);
     } catch (const std::exception& e) {
-        if (m_source.editing())
-            m_source.cancelUpdate();
         ui::MessageService::showError(this, e);
         ui->txtName->setFocus();
         return;
     }
-    accept();
+    switch (outcome) {
+    case artists::BandSaveOutcome::Saved:
+        accept();
+        return;
+    case artists::BandSaveOutcome::Gone:
+        ui::MessageService::showError(
+            this, store::StoreError("The artist's row is no longer the grid's current row; "
+                                    "nothing was changed."));
+        ui->txtName->setFocus();
+        return;
+    case artists::BandSaveOutcome::NoName:
+        ui::MessageService::messageBox(this, QStringLiteral("Please enter a name"));
+        ui->txtName->setFocus();
+        return;
+    case artists::BandSaveOutcome::NameTaken:
+        ui::MessageService::messageBox(this, QStringLiteral("Name is already on file"));
+        ui->txtName->setFocus();
+        return;
+    case artists::BandSaveOutcome::NoKeyLeft:
+        ui::MessageService::messageBox(this, QStringLiteral("All Key Values allocated."));
+        return;
+    }
 }
 
 void frmBandEntry2::cmdCancel_Click()
@@ -171,26 +153,8 @@ void frmBandEntry2::cmdCancel_Click()
 bool frmBandEntry2::ImportWrite(const QString& name)
 {
     openOwnCursor();
-    const QString stored = artists::firstCharacters(name, artists::bandNameWidth(*m_bands));
-    if (artists::trimBlanks(stored).isEmpty())
-        return false;
-    if (artists::bandNameTaken(*m_bands, stored))
-        return false;
-    const std::string key = NextBandKey();
-    if (key.empty())
-        return false;
-    m_source.addNew();
-    try {
-        m_source.setField(field(sch::bands::BandKey), key);
-        m_source.setField(field(sch::bands::BandName), stored.toStdString());
-        m_source.setField(field(sch::bands::BandDtls), std::string());
-        m_source.update();
-    } catch (...) {
-        if (m_source.editing())
-            m_source.cancelUpdate();
-        throw;
-    }
-    return true;
+    artists::SourceBandTarget target(m_source, *m_bands);
+    return artists::importBand(target, name);
 }
 
 void frmBandEntry2::txtDetails_Change()

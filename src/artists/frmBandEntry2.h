@@ -53,9 +53,6 @@ private:
     void Form_Unload();
     void cmdOK_Click();
     void cmdCancel_Click();
-    bool BandNameExists(const QString& name);
-    std::string NextBandKey();
-
     void openOwnCursor();
     void txtDetails_Change();
 

@@ -87,7 +87,7 @@ private:
 
 } // namespace
 
-frmBandList* frmBandList::create()
+frmBandList* frmBandList::load()
 {
     auto* window = new frmBandList;
     return ui::loadedOrNull(window, [window] { window->Form_Load(); });

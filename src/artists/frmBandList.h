@@ -31,7 +31,7 @@ class frmBandList : public QMainWindow
 
 public:
     // Makes and loads the window; when loading fails it says why and answers nullptr.
-    static frmBandList* create();
+    static frmBandList* load();
     ~frmBandList() override;
 
     // True when the text holds a character outside the printable range (codes 32 to 126).

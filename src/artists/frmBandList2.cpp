@@ -24,7 +24,7 @@ constexpr int TwipsPerPixel = 15;
 
 } // namespace
 
-frmBandList2* frmBandList2::create()
+frmBandList2* frmBandList2::load()
 {
     auto* window = new frmBandList2;
     return ui::loadedOrNull(window, [window] { window->Form_Load(); });

@@ -39,7 +39,7 @@ public:
     static constexpr int MinimumHeightTwips = 5205;
 
     // Makes and loads the window; when loading fails it says why and answers nullptr.
-    static frmBandList2* create();
+    static frmBandList2* load();
     ~frmBandList2() override;
 
     // The connection string for a catalogue folder.

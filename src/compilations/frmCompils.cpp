@@ -68,6 +68,19 @@ frmCompils::frmCompils(QWidget* parent, std::optional<QString> chosenKey)
     txtNotes = ui->txtNotes;
     cmdOK = ui->cmdOK;
     cmdCancel = ui->cmdCancel;
+    // Each box of the record and its field, for load and OK alike; a number box carries its
+    // caption, by which a refused number names the box. The key is apart: it is shown in a label
+    // once stored, and typed only when adding.
+    m_boxFields = {
+        {txtName, sc::comps::CompName, {}},
+        {txtDetails, sc::comps::CompDtls, {}},
+        {txtFormat, sc::comps::CompFmt, {}},
+        {txtTracks, sc::comps::CompTracks, QStringLiteral("Tracks")},
+        {txtBands, sc::comps::CompBands, QStringLiteral("Bands")},
+        {txtYear, sc::comps::CompYear, QStringLiteral("Year")},
+        {txtNotes, sc::comps::CompNotes, {}},
+        {txtLoc, sc::comps::CompLoc, {}},
+    };
 
     // The short boxes are as wide as what they hold; the key box stands over the bordered label
     // of the same size until a stored key is shown.
@@ -132,23 +145,9 @@ void frmCompils::Form_Load(const std::optional<QString>& chosenKey)
                 return;
             }
             m_bookmark = m_comps->bookmark();
-            const auto shown = [this](std::string_view field) {
-                return ui::NullToEmpty(m_comps->field(fieldName(field)));
-            };
-            lblKey->setText(shown(sc::comps::CompKey));
-            txtName->setText(shown(sc::comps::CompName));
-            txtDetails->setText(shown(sc::comps::CompDtls));
-            txtFormat->setText(shown(sc::comps::CompFmt));
-            txtTracks->setText(shown(sc::comps::CompTracks));
-            txtBands->setText(shown(sc::comps::CompBands));
-            txtYear->setText(shown(sc::comps::CompYear));
-            {
-                // What is on file is shown whole, even where it exceeds the typing limit.
-                const QSignalBlocker quiet(txtNotes);
-                m_notes = notesForBox(shown(sc::comps::CompNotes));
-                txtNotes->setPlainText(m_notes);
-            }
-            txtLoc->setText(shown(sc::comps::CompLoc));
+            lblKey->setText(ui::NullToEmpty(m_comps->field(fieldName(sc::comps::CompKey))));
+            for (const BoxField& b : m_boxFields)
+                setBoxText(b, ui::NullToEmpty(m_comps->field(fieldName(b.field))));
             txtKey->setEnabled(false);
             txtKey->hide();
         }
@@ -258,50 +257,58 @@ void frmCompils::cmdOK_Click()
     accept();
 }
 
+QString frmCompils::boxText(const BoxField& b) const
+{
+    if (b.box == txtNotes)
+        return notesForField(txtNotes->toPlainText());
+    return static_cast<const QLineEdit*>(b.box)->text();
+}
+
+void frmCompils::setBoxText(const BoxField& b, const QString& text)
+{
+    if (b.box != txtNotes) {
+        static_cast<QLineEdit*>(b.box)->setText(text);
+        return;
+    }
+    // What is on file is shown whole, even where it exceeds the typing limit.
+    const QSignalBlocker quiet(txtNotes);
+    m_notes = notesForBox(text);
+    txtNotes->setPlainText(m_notes);
+}
+
 bool frmCompils::writeFields()
 {
-    // A number box carries its caption, by which a refused number names the box.
-    struct Box {
-        QWidget* box;
-        std::string_view field;
-        QString text;
-        QString numberCaption;
-    };
-    const QString none;
-    std::vector<Box> boxes;
-    if (ui::shared().EntryMode == 2)
-        boxes.push_back({txtKey, sc::comps::CompKey, txtKey->text(), none});
-    boxes.insert(boxes.end(),
-                 {{txtName, sc::comps::CompName, txtName->text(), none},
-                  {txtDetails, sc::comps::CompDtls, txtDetails->text(), none},
-                  {txtFormat, sc::comps::CompFmt, txtFormat->text(), none},
-                  {txtTracks, sc::comps::CompTracks, txtTracks->text(), QStringLiteral("Tracks")},
-                  {txtBands, sc::comps::CompBands, txtBands->text(), QStringLiteral("Bands")},
-                  {txtYear, sc::comps::CompYear, txtYear->text(), QStringLiteral("Year")},
-                  {txtNotes, sc::comps::CompNotes, notesForField(txtNotes->toPlainText()), none},
-                  {txtLoc, sc::comps::CompLoc, txtLoc->text(), none}});
-    for (const Box& b : boxes) {
-        try {
-            if (!b.numberCaption.isEmpty())
-                m_comps->setField(fieldName(b.field), store::Value(ui::leadingNumber(b.text)));
-            else
-                m_comps->setField(fieldName(b.field), store::Value(b.text.toStdString()));
-        } catch (const store::StoreError& e) {
-            m_comps->cancelUpdate();
-            QString message = QString::fromUtf8(e.what());
-            if (!b.numberCaption.isEmpty()) {
-                int width = 0;
-                for (const auto& f : m_comps->fields())
-                    if (store::sameName(f.name, b.field))
-                        width = f.width;
-                message = QStringLiteral("The number in the %1 box cannot be stored: it must fit "
-                                         "in %2 characters.")
-                              .arg(b.numberCaption)
-                              .arg(width);
-            }
-            PromptAndFocus(message, b.box);
+    if (ui::shared().EntryMode == 2 &&
+        !writeField({txtKey, sc::comps::CompKey, {}}, txtKey->text()))
+        return false;
+    for (const BoxField& b : m_boxFields)
+        if (!writeField(b, boxText(b)))
             return false;
+    return true;
+}
+
+bool frmCompils::writeField(const BoxField& b, const QString& text)
+{
+    try {
+        if (!b.numberCaption.isEmpty())
+            m_comps->setField(fieldName(b.field), store::Value(ui::leadingNumber(text)));
+        else
+            m_comps->setField(fieldName(b.field), store::Value(text.toStdString()));
+    } catch (const store::StoreError& e) {
+        m_comps->cancelUpdate();
+        QString message = QString::fromUtf8(e.what());
+        if (!b.numberCaption.isEmpty()) {
+            int width = 0;
+            for (const auto& f : m_comps->fields())
+                if (store::sameName(f.name, b.field))
+                    width = f.width;
+            message = QStringLiteral("The number in the %1 box cannot be stored: it must fit "
+                                     "in %2 characters.")
+                          .arg(b.numberCaption)
+                          .arg(width);
         }
+        PromptAndFocus(message, b.box);
+        return false;
     }
     return true;
 }

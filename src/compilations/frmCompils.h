@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -53,7 +55,15 @@ private:
     void PromptAndFocus(const QString& prompt, QWidget* box);
     bool upperCaseKeyPress(QLineEdit* box, QEvent* event);
     void txtNotes_Change();
+    struct BoxField {
+        QWidget* box;
+        std::string_view field;
+        QString numberCaption; // a number box's caption; empty for a text box
+    };
+    QString boxText(const BoxField& b) const; // as stored
+    void setBoxText(const BoxField& b, const QString& text);
     bool writeFields(); // false: a box was refused (reported, focus on it), nothing pending
+    bool writeField(const BoxField& b, const QString& text);
 
     std::unique_ptr<Ui::frmCompils> ui;
     QLineEdit* txtKey = nullptr;
@@ -69,6 +79,7 @@ private:
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
 
+    std::vector<BoxField> m_boxFields;
     ui::CursorRef m_comps;
     std::string m_bookmark; // the record shown, to edit on OK
     bool LoadOK = true;

@@ -131,9 +131,7 @@ std::string compilationNameByKey(store::Cursor& comps, const std::string& key)
 bool searchForBand(store::Cursor& bands, store::Cursor& compTrks, store::Cursor& comps,
                    const QString& bandName, TextRows& rows)
 {
-    bands.setIndex(field(sc::bands::NameIndex));
-    bands.seek(store::SeekOp::Equal, bandName.toStdString());
-    if (bands.noMatch())
+    if (!artists::seekBandName(bands, bandName))
         return false;
     const std::string bandKey = bands.text(field(sc::bands::BandKey));
     // A blank key would match every row that leaves a place empty.

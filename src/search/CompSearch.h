@@ -43,11 +43,11 @@ void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows);
 // Sets COMPSKEY on the cursor each time (viewing leaves it on COMPSNAM).
 std::string compilationNameByKey(store::Cursor& comps, const std::string& key);
 
-// Search for Band. false: no artist has that name (BANDSNAM seek, as the engine compares);
-// the rows are then left empty. Otherwise one row per artist row and place in which the artist's
-// BANDKEY stands, places 1, 2, 3 in turn, each in its COMPTBAn order: the compilation's name
-// (or NoMatch) keyed by the row's COMPKEY, appended to the rows (a keyed TextRows). An artist
-// whose key is blank stands in no row.
+// Search for Band. false: no artist has that name (found as the tracks window finds it: as the
+// name index compares, the one spelled exactly so preferred); the rows are then left empty.
+// Otherwise one row per artist row and place in which the artist's BANDKEY stands, places 1, 2, 3
+// in turn, each in its COMPTBAn order: the compilation's name (or NoMatch) keyed by the row's
+// COMPKEY, appended to the rows (a keyed TextRows). An artist whose key is blank stands in no row.
 bool searchForBand(store::Cursor& bands, store::Cursor& compTrks, store::Cursor& comps,
                    const QString& bandName, TextRows& rows);
 

@@ -20,7 +20,7 @@
 
 namespace sc = store::schema;
 
-frmCompSearch* frmCompSearch::create()
+frmCompSearch* frmCompSearch::load()
 {
     auto* window = new frmCompSearch;
     return ui::loadedOrNull(window, [window] { window->Form_Load(); });

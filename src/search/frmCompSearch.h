@@ -32,7 +32,7 @@ class frmCompSearch : public QWidget
 
 public:
     // Makes and loads the window; when loading fails it says why and answers nullptr.
-    static frmCompSearch* create();
+    static frmCompSearch* load();
     ~frmCompSearch() override;
 
     search::TextRowsModel* resultModel() const { return m_results; }

@@ -1402,11 +1402,6 @@ void TableData::restoreUndo()
     m_undo = {};
 }
 
-void TableData::dropUndo()
-{
-    m_undo = {};
-}
-
 std::vector<std::pair<std::uint64_t, std::string_view>> TableData::pendingWrites()
 {
     static constexpr char EndOfFile = static_cast<char>(dbf::EndOfFile);

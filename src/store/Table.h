@@ -217,7 +217,6 @@ public:
     bool touched() const { return m_undo.touched; }
     void beginUndo();
     void restoreUndo();
-    void dropUndo();
     // What commit writes: (offset, bytes) pairs, header first. The bytes are the table's own
     // (no copy is made of what may be most of the table): valid until the table next changes.
     std::vector<std::pair<std::uint64_t, std::string_view>> pendingWrites();

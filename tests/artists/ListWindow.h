@@ -16,7 +16,7 @@ struct ListWindow {
 
     ListWindow()
     {
-        w = frmBandList::create();
+        w = frmBandList::load();
         if (!w)
             return;
         w->show();

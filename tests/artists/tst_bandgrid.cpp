@@ -56,7 +56,7 @@ struct GridWindow {
 
     GridWindow()
     {
-        w = frmBandList2::create();
+        w = frmBandList2::load();
         if (!w)
             return;
         w->show();
@@ -680,7 +680,7 @@ void tst_frmBandList2::loadFailureIsReported()
 {
     ui::shared().DatabasePath = m_cat->path() + QStringLiteral("/absent");
     m_boxes->answer(QMessageBox::Ok);
-    QVERIFY(!frmBandList2::create());
+    QVERIFY(!frmBandList2::load());
     QCOMPARE(m_boxes->boxes().size(), 1u);
     QCOMPARE(m_boxes->boxes()[0].icon, QMessageBox::Critical);
     QVERIFY(m_boxes->boxes()[0].text.contains(QStringLiteral("absent")));

@@ -249,6 +249,11 @@ void tst_CompSearch::searchOutcomes_data()
     QTest::newRow("one name, two compilations")
         << "Twice" << QStringList{"Twin/T1", "Twin/T2", "no match!!!/t1"};
     QTest::newRow("blank key stands in no row") << "Keyless" << QStringList{};
+    // Two artists whose names differ in letter case only: the one spelled so, as the tracks
+    // window finds it; else the first.
+    QTest::newRow("spelled as the second") << "ABBA" << QStringList{"ABBA Live/A2"};
+    QTest::newRow("spelled as the first") << "Abba" << QStringList{"Abba Gold/A1"};
+    QTest::newRow("spelled as neither") << "abba" << QStringList{"Abba Gold/A1"};
 }
 
 void tst_CompSearch::searchOutcomes()
@@ -260,6 +265,12 @@ void tst_CompSearch::searchOutcomes()
     c.addBand("0000000002", "Orphaned");
     c.addBand("0000000003", "Twice");
     c.addBand(QString(), "Keyless");
+    c.addBand("0000000004", "Abba");
+    c.addBand("0000000005", "ABBA");
+    c.addComp("A1", "Abba Gold");
+    c.addComp("A2", "ABBA Live");
+    c.addCompTrk("A1", "0000000004", 1);
+    c.addCompTrk("A2", "0000000005", 1);
     c.addComp("T1", "Twin");
     c.addComp("T2", "Twin");
     c.addCompTrk("GONE", "0000000002", 1);

@@ -91,7 +91,7 @@ void doubleClickRow(QListView* list, int row)
 
 // The search window, loaded and shown; closed (and so deleted) at the end of the scope.
 struct SearchWindow {
-    SearchWindow() : SearchWindow(frmCompSearch::create()) {}
+    SearchWindow() : SearchWindow(frmCompSearch::load()) {}
     explicit SearchWindow(QWidget* shown) : window(qobject_cast<frmCompSearch*>(shown))
     {
         if (!window)
@@ -610,7 +610,7 @@ void tst_frmCompSearch::cannotLoadWithoutTables()
     QTemporaryDir empty;
     ui::shared().CatalogueDb = store::Catalogue::open(empty.path().toStdString());
     f.script.answer(QMessageBox::Ok);
-    QVERIFY(frmCompSearch::create() == nullptr);
+    QVERIFY(frmCompSearch::load() == nullptr);
     QCOMPARE(f.script.boxes().size(), std::size_t(1));
     QCOMPARE(f.script.boxes()[0].icon, QMessageBox::Critical);
     QVERIFY(!f.script.boxes()[0].text.isEmpty());

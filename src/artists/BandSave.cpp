@@ -1,0 +1,188 @@
+#include "artists/BandSave.h"
+
+#include "artists/BandKeyAllocator.h"
+#include "artists/BandNames.h"
+#include "store/QuerySource.h"
+#include "store/Schema.h"
+#include "store/StoreError.h"
+#include "ui/ListProcedures.h"
+
+namespace artists
+{
+
+namespace sch = store::schema;
+
+CursorBandTarget::CursorBandTarget(store::Cursor& bands, std::shared_ptr<store::Catalogue> db,
+                                   std::string loadedBookmark, QString loadedKey)
+    : m_bands(bands), m_db(std::move(db)), m_loadedBookmark(std::move(loadedBookmark)),
+      m_loadedKey(std::move(loadedKey))
+{
+}
+
+void CursorBandTarget::addNew()
+{
+    m_bands.addNew();
+}
+
+bool CursorBandTarget::editLoaded()
+{
+    try {
+        m_bands.setBookmark(m_loadedBookmark);
+    } catch (const store::StoreError&) {
+        return false;
+    }
+    if (ui::NullToEmpty(m_bands.field(std::string(sch::bands::BandKey))) != m_loadedKey)
+        return false; // another artist in its place
+    m_bands.edit();
+    return true;
+}
+
+void CursorBandTarget::setField(std::string_view field, const std::string& value)
+{
+    m_bands.setField(std::string(field), value);
+}
+
+void CursorBandTarget::update()
+{
+    m_bands.update();
+}
+
+bool CursorBandTarget::editing()
+{
+    return m_bands.isOpen() && m_bands.editing();
+}
+
+void CursorBandTarget::cancelUpdate()
+{
+    m_bands.cancelUpdate();
+}
+
+SourceBandTarget::SourceBandTarget(store::QuerySource& source, store::Cursor& names,
+                                   std::string loadedBookmark)
+    : m_source(source), m_names(names), m_loadedBookmark(std::move(loadedBookmark))
+{
+}
+
+std::shared_ptr<store::Catalogue> SourceBandTarget::catalogue()
+{
+    return m_source.catalogue();
+}
+
+void SourceBandTarget::addNew()
+{
+    m_source.addNew();
+}
+
+bool SourceBandTarget::editLoaded()
+{
+    // The source starts editing its current row at the first setField.
+    return m_source.bookmark() == m_loadedBookmark;
+}
+
+void SourceBandTarget::setField(std::string_view field, const std::string& value)
+{
+    m_source.setField(std::string(field), value);
+}
+
+void SourceBandTarget::update()
+{
+    m_source.update();
+}
+
+bool SourceBandTarget::editing()
+{
+    return m_source.editing();
+}
+
+void SourceBandTarget::cancelUpdate()
+{
+    m_source.cancelUpdate();
+}
+
+namespace
+{
+
+std::string nextKey(BandWriteTarget& target)
+{
+    const auto db = target.catalogue();
+    return BandKeyAllocator::of(db).NextBandKey(*db, target.names());
+}
+
+// Writes what the steps set, unless they answer false; a failure drops the pending write before
+// it reaches the caller.
+template <typename Steps> void writeGuarded(BandWriteTarget& target, Steps steps)
+{
+    try {
+        if (steps())
+            target.update();
+    } catch (...) {
+        if (target.editing())
+            target.cancelUpdate();
+        throw;
+    }
+}
+
+} // namespace
+
+BandSaveOutcome saveBand(BandWriteTarget& target, const BandEntry& entry)
+{
+    if (entry.name.isEmpty())
+        return BandSaveOutcome::NoName;
+    if (entry.adding || entry.name != entry.loadedName) {
+        // The record being edited is not its own duplicate (a change of letter case only).
+        const std::string except = entry.adding ? std::string() : entry.loadedBookmark;
+        if (bandNameTaken(target.names(), entry.name, except))
+            return BandSaveOutcome::NameTaken;
+    }
+    BandSaveOutcome outcome = BandSaveOutcome::Saved;
+    writeGuarded(target, [&] {
+        if (entry.adding) {
+            const std::string key = nextKey(target);
+            if (key.empty()) {
+                outcome = BandSaveOutcome::NoKeyLeft;
+                return false;
+            }
+            target.addNew();
+            target.setField(sch::bands::BandKey, key);
+        } else if (!target.editLoaded()) {
+            outcome = BandSaveOutcome::Gone;
+            return false;
+        }
+        target.setField(sch::bands::BandName, entry.name.toStdString());
+        target.setField(sch::bands::BandDtls, entry.details.toStdString());
+        target.setField(sch::bands::BandCntry, entry.country.toStdString());
+        if (target.writesLinks()) {
+            target.setField(sch::bands::Link1Key, entry.link1Key.toStdString());
+            target.setField(sch::bands::Link1Dtls, entry.link1Dtls.toStdString());
+        }
+        return true;
+    });
+    return outcome;
+}
+
+bool importBand(BandWriteTarget& target, const QString& name)
+{
+    // What is checked is what will be stored: two long names that share their beginning are one.
+    const QString stored = firstCharacters(name, bandNameWidth(target.names()));
+    if (trimBlanks(stored).isEmpty())
+        return false;
+    if (bandNameTaken(target.names(), stored))
+        return false;
+    const std::string key = nextKey(target);
+    if (key.empty())
+        return false;
+    target.addNew();
+    writeGuarded(target, [&] {
+        target.setField(sch::bands::BandKey, key);
+        target.setField(sch::bands::BandName, stored.toStdString());
+        target.setField(sch::bands::BandDtls, std::string());
+        if (target.writesLinks()) {
+            target.setField(sch::bands::Link1Key, std::string());
+            target.setField(sch::bands::Link1Dtls, std::string());
+        }
+        return true;
+    });
+    return true;
+}
+
+} // namespace artists
