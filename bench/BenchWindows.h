@@ -4,7 +4,9 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 // The main of a benchmark of windows: an application on the offscreen platform unless another
 // is chosen, then `prepare()` (made before any timing starts), then the benchmarks.
@@ -13,7 +15,12 @@ template <typename Prepare> int runWindowBenchmarks(int argc, char** argv, Prepa
     if (!std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    prepare();
+    try {
+        prepare();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     return runBenchmarks(argc, argv);
 }
 

@@ -164,9 +164,8 @@ struct Window {
 
 void BM_PlainReadBands(benchmark::State& state)
 {
-    double total = 0;
     for (auto _ : state)
-        total += plainReadSeconds(catalogue().bandsFile);
+        benchmark::DoNotOptimize(plainReadSeconds(catalogue().bandsFile));
     state.counters["bytes"] = static_cast<double>(fs::file_size(catalogue().bandsFile));
 }
 BENCHMARK(BM_PlainReadBands)->Unit(benchmark::kMillisecond);

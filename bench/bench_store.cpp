@@ -694,6 +694,7 @@ void BM_SampleMemoryPeak(benchmark::State& state)
                                       "--compilations", std::to_string(artists / 10),
                                       "--rows",         std::to_string(artists)};
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -3,7 +3,7 @@
 # Each package is checked first, so a machine that has everything is left alone.
 set -euo pipefail
 packages=(
-    build-essential cmake ninja-build pkg-config clang-format
+    build-essential cmake ninja-build pkg-config clang-format clang-tidy
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libbenchmark-dev
     xvfb xauth x11-apps imagemagick fonts-dejavu-core

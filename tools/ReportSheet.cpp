@@ -6,6 +6,7 @@
 #include "store/Value.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 
@@ -402,7 +403,7 @@ public:
              n(height) + "\" role=\"img\" aria-label=\"" + xmlEscape(caption) + "\">\n";
         int y = 0;
         for (const auto& b : bars) {
-            const int w = std::max(1, static_cast<int>(b.value / top * Bars + 0.5));
+            const int w = std::max(1, static_cast<int>(std::lround(b.value / top * Bars)));
             t += "<text x=\"" + n(Labels - 6) + "\" y=\"" + n(y + 14) + "\" text-anchor=\"end\">" +
                  xmlEscape(shortLabel(b.label)) + "</text>" + "<rect x=\"" + n(Labels) + "\" y=\"" +
                  n(y + 3) + "\" width=\"" + n(w) + "\" height=\"14\"/>" + "<text x=\"" +

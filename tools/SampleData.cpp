@@ -1,5 +1,7 @@
 #include "SampleData.h"
 
+#include "store/Collation.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -277,7 +279,7 @@ public:
             std::string name =
                 join({"The ", m_random.pick(adjectives()), " ", m_random.pick(pluralNouns()), " ",
                       std::to_string(m_counter++)});
-            if (m_taken.insert(fnv1a(foldCase(name))))
+            if (m_taken.insert(fnv1a(store::collation::foldCase(name))))
                 return name;
         }
     }
@@ -285,7 +287,8 @@ public:
 private:
     bool take(const std::string& name)
     {
-        return characterCount(name) <= 40 && m_taken.insert(fnv1a(foldCase(name)));
+        return characterCount(name) <= 40 &&
+               m_taken.insert(fnv1a(store::collation::foldCase(name)));
     }
 
     std::string duo(const Culture& c)
@@ -653,30 +656,6 @@ std::string bandKeyFor(std::uint64_t number)
         number /= 36;
     }
     return key;
-}
-
-std::string foldCase(std::string_view utf8)
-{
-    std::string out(utf8);
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        auto& c = reinterpret_cast<unsigned char&>(out[i]);
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<unsigned char>(c + 32);
-            continue;
-        }
-        if (i + 1 >= out.size())
-            continue;
-        auto& d = reinterpret_cast<unsigned char&>(out[i + 1]);
-        if (c == 0xC3 && d >= 0x80 && d <= 0x9E && d != 0x97) // À..Þ but ×
-            d = static_cast<unsigned char>(d + 0x20);
-        else if (c == 0xC5 && (d == 0xA0 || d == 0xBD || d == 0x92)) // Š Ž Œ
-            d = static_cast<unsigned char>(d + 1);
-        else if (c == 0xC5 && d == 0xB8) { // Ÿ
-            c = 0xC3;
-            d = 0xBF;
-        }
-    }
-    return out;
 }
 
 std::size_t characterCount(std::string_view utf8)

@@ -77,9 +77,6 @@ inline constexpr std::array<std::string_view, 4> ConjunctionCodes = {
     store::Conjunctions[1].code, store::Conjunctions[2].code, store::Conjunctions[3].code,
     store::Conjunctions[4].code};
 
-// Folds letter case the way names are compared (ASCII and the Latin letters of Windows-1252).
-std::string foldCase(std::string_view utf8);
-
 // Number of characters (code points) in a UTF-8 text.
 std::size_t characterCount(std::string_view utf8);
 

@@ -36,7 +36,7 @@ public:
     bool nextLine(QString& line);
 
     // Bytes of the first block looked at, and how many NULs among them make a file not text.
-    static constexpr qint64 BlockSize = 64 * 1024;
+    static constexpr qint64 BlockSize = qint64(64) * 1024;
     static bool looksBinary(const char* bytes, std::size_t size);
 
 private:

@@ -52,7 +52,7 @@ std::string fieldName(std::string_view name)
 
 } // namespace
 
-frmCompils::frmCompils(QWidget* parent, std::optional<QString> chosenKey)
+frmCompils::frmCompils(QWidget* parent, const std::optional<QString>& chosenKey)
     : QDialog(parent), ui(std::make_unique<Ui::frmCompils>())
 {
     ui->setupUi(this);

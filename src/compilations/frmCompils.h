@@ -31,7 +31,8 @@ class frmCompils : public QDialog
 public:
     // Loads at once. To edit or view, the record is the one whose COMPKEY is chosenKey when a key
     // is given (a list row knows its compilation), else the first named SelectedCompName.
-    explicit frmCompils(QWidget* parent = nullptr, std::optional<QString> chosenKey = std::nullopt);
+    explicit frmCompils(QWidget* parent = nullptr,
+                        const std::optional<QString>& chosenKey = std::nullopt);
     ~frmCompils() override;
 
     bool loadOK() const { return LoadOK; }

@@ -6,6 +6,7 @@
 #include "store/ExactKey.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "store/Utf8.h"
 
 #include <QList>
 
@@ -20,27 +21,6 @@ namespace sc = store::schema;
 
 namespace
 {
-
-// Writes the character's UTF-8 form at out; answers the end of what was written.
-char* putUtf8(char* out, char32_t c)
-{
-    if (c < 0x80) {
-        *out++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (c >> 6));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (c >> 12));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (c >> 18));
-        *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 char asciiUpper(char c)
 {
@@ -58,7 +38,8 @@ NamePattern::NamePattern(const QString& typed)
 {
     char bytes[4];
     for (const char32_t c : typed.toUcs4())
-        m_upper.append(bytes, static_cast<std::size_t>(putUtf8(bytes, QChar::toUpper(c)) - bytes));
+        m_upper.append(bytes,
+                       static_cast<std::size_t>(store::putUtf8(bytes, QChar::toUpper(c)) - bytes));
 }
 
 bool NamePattern::matches(std::string_view name) const
@@ -106,7 +87,7 @@ bool NamePattern::matches(std::string_view name) const
             }
         }
         p += more + 1;
-        out = putUtf8(out, QChar::toUpper(c));
+        out = store::putUtf8(out, QChar::toUpper(c));
     }
     const std::string_view folded(m_folded.data(), static_cast<std::size_t>(out - m_folded.data()));
     return folded.find(m_upper) != std::string_view::npos;

@@ -6,7 +6,6 @@
 #include "StoreError.h"
 
 #include <chrono>
-#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -224,33 +223,37 @@ void CatalogueCore::recoverJournal()
         auto file = m_fs->open(path, FileSystem::Access::OwnRead);
         bytes = readWhole(*file);
     }
-    Journal journal;
-    if (!Journal::parse(bytes, journal)) {
-        // Torn while it was written: no table was touched yet, so it only has to go.
+    const JournalVerdict verdict =
+        Journal::classify(bytes, *m_fs, m_folder, [this]() -> std::optional<std::uint64_t> {
+            std::uint64_t id = 0, counter = 0;
+            if (readLockHeader(id, counter))
+                return id;
+            return std::nullopt;
+        });
+    switch (verdict.state) {
+    case JournalState::Torn:
         m_fs->remove(path);
         flushFolder();
         return;
-    }
-    std::uint64_t id = 0, counter = 0;
-    const bool known = readLockHeader(id, counter);
-    if (!journal.belongsTo(*m_fs, m_folder, known ? std::optional(id) : std::nullopt)) {
+    case JournalState::Foreign:
         // Played back onto tables it was not written for, it would damage them.
         m_fs->rename(path, joinPath(m_folder, ForeignJournalFileName));
         flushFolder();
         m_warnings.push_back("A journal that belongs to another catalogue was found in \"" +
                              m_folder + "\" and set aside as " + ForeignJournalFileName + ".");
         return;
-    }
-    const std::string unfit = journal.unfitReason(*m_fs, m_folder);
-    if (!unfit.empty()) {
+    case JournalState::Unfit:
         // Hostile or damaged: played back, it would write where no commit ever wrote.
         m_fs->rename(path, joinPath(m_folder, ForeignJournalFileName));
         flushFolder();
         m_warnings.push_back(
-            "A journal in \"" + m_folder + "\" does not fit the tables it names (" + unfit +
+            "A journal in \"" + m_folder + "\" does not fit the tables it names (" + verdict.unfit +
             "); it was set aside as " + ForeignJournalFileName + " and no table was changed.");
         return;
+    case JournalState::Hot:
+        break;
     }
+    const Journal& journal = verdict.journal;
     journal.playBack(*m_fs, m_folder, m_options.flush);
     if (m_options.flush)
         m_flushes += journal.tables.size();
@@ -599,6 +602,11 @@ const std::string& Catalogue::folder() const
     return m_core->folder();
 }
 
+FileSystem& Catalogue::fileSystem() const
+{
+    return m_core->fs();
+}
+
 std::unique_ptr<Cursor> Catalogue::openTable(const std::string& name, OpenMode mode)
 {
     return std::make_unique<Cursor>(m_core, m_core->table(name), mode);
@@ -653,6 +661,18 @@ void writeEmptyTable(FileSystem& fs, const std::string& folder, const TableDef& 
     file->flush();
 }
 
+// The folder, and those above it that are missing.
+void makeFolders(FileSystem& fs, std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    if (folder.empty() || fs.isDirectory(folder))
+        return;
+    if (folder.find('/') != std::string::npos)
+        makeFolders(fs, folderOf(folder));
+    fs.makeFolder(folder);
+}
+
 void removeFolderWithFiles(FileSystem& fs, const std::string& folder)
 {
     for (const auto& name : fs.list(folder))
@@ -662,9 +682,10 @@ void removeFolderWithFiles(FileSystem& fs, const std::string& folder)
 
 } // namespace
 
-void createTable(const std::string& folder, const TableDef& def)
+void createTable(const std::string& folder, const TableDef& def,
+                 const std::shared_ptr<FileSystem>& fileSystem)
 {
-    writeEmptyTable(*realFileSystem(), folder, def);
+    writeEmptyTable(fileSystem ? *fileSystem : *realFileSystem(), folder, def);
 }
 
 bool completeCreation(FileSystem& fs, const std::string& folder)
@@ -697,13 +718,10 @@ void createCatalogue(const std::string& folder)
 }
 
 void createCatalogue(const std::string& folder, const std::function<void(Catalogue&)>& fill,
-                     std::shared_ptr<FileSystem> fileSystem)
+                     const std::shared_ptr<FileSystem>& fileSystem)
 {
     auto fs = fileSystem ? fileSystem : realFileSystem();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec)
-        throw StoreError("Cannot create the folder \"" + folder + "\": " + ec.message() + ".");
+    makeFolders(*fs, folder);
     completeCreation(*fs, folder); // one that was killed after its tables were whole
     // Refuse before writing anything, so that a refusal leaves the folder as it was.
     const auto entries = fs->list(folder);

@@ -56,6 +56,7 @@ public:
     Catalogue& operator=(const Catalogue&) = delete;
 
     const std::string& folder() const;
+    FileSystem& fileSystem() const; // the file layer every file of the folder goes through
 
     // A cursor on its table's first record in record order. Unknown table: StoreError.
     std::unique_ptr<Cursor> openTable(const std::string& name, OpenMode mode = OpenMode::ReadWrite);
@@ -106,14 +107,15 @@ private:
 };
 
 // Creates a new table file from a definition (NAME.dbf); refuses to overwrite an existing one.
-void createTable(const std::string& folder, const struct TableDef& def);
+void createTable(const std::string& folder, const struct TableDef& def,
+                 const std::shared_ptr<FileSystem>& fileSystem = nullptr);
 // Creates the four catalogue tables in a new folder, or one that holds none of them, all or
 // nothing: they are built in a hidden folder inside it (filled by `fill` when given, through a
 // catalogue open on that folder) and moved into place only once whole. Killed at any moment, it
 // leaves no table in the folder, or a whole catalogue once the folder is next opened.
 void createCatalogue(const std::string& folder);
 void createCatalogue(const std::string& folder, const std::function<void(Catalogue&)>& fill,
-                     std::shared_ptr<FileSystem> fileSystem = nullptr);
+                     const std::shared_ptr<FileSystem>& fileSystem = nullptr);
 // Moves in the tables of a creation that was killed after they were whole; false when none.
 bool completeCreation(FileSystem& fs, const std::string& folder);
 inline constexpr const char* CreationStageFolder = ".brellon-new";

@@ -20,7 +20,7 @@ bool CheckReport::sound() const
     return true;
 }
 
-CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem> fileSystem)
+CheckReport checkCatalogue(const std::string& folder, const std::shared_ptr<FileSystem>& fileSystem)
 {
     auto fs = fileSystem ? fileSystem : realFileSystem();
     if (!fs->isDirectory(folder))
@@ -128,32 +128,36 @@ CheckReport checkCatalogue(const std::string& folder, std::shared_ptr<FileSystem
         auto file = fs->open(journalPath, FileSystem::Access::OwnRead);
         std::string bytes(file->size(), '\0');
         bytes.resize(file->readAt(0, bytes.data(), bytes.size()));
-        Journal journal;
         CheckFinding finding;
         finding.file = JournalFileName;
-        if (!Journal::parse(bytes, journal)) {
+        const JournalVerdict verdict =
+            Journal::classify(bytes, *fs, folder, [&]() -> std::optional<std::uint64_t> {
+                if (lock)
+                    if (const auto header = lockfile::readHeader(*lock))
+                        return header->id;
+                return std::nullopt;
+            });
+        switch (verdict.state) {
+        case JournalState::Torn:
             report.journalState = "torn (no table was touched; it is removed at the next open)";
-        } else {
-            std::optional<std::uint64_t> lockId;
-            if (lock)
-                if (const auto header = lockfile::readHeader(*lock))
-                    lockId = header->id;
-            std::string unfit;
-            if (!journal.belongsTo(*fs, folder, lockId)) {
-                report.journalState =
-                    "foreign (written for another catalogue; set aside at the next open)";
-            } else if (!(unfit = journal.unfitReason(*fs, folder)).empty()) {
-                report.journalState =
-                    "unfit (it does not fit the tables it names; set aside at the next open)";
-                finding.sound = false;
-                finding.problems.push_back("the journal does not fit the tables it names: " +
-                                           unfit);
-            } else {
-                report.journalState =
-                    "hot (a write was interrupted; it is rolled back at the next open)";
-                finding.sound = false;
-                finding.problems.push_back("an interrupted write awaits rollback");
-            }
+            break;
+        case JournalState::Foreign:
+            report.journalState =
+                "foreign (written for another catalogue; set aside at the next open)";
+            break;
+        case JournalState::Unfit:
+            report.journalState =
+                "unfit (it does not fit the tables it names; set aside at the next open)";
+            finding.sound = false;
+            finding.problems.push_back("the journal does not fit the tables it names: " +
+                                       verdict.unfit);
+            break;
+        case JournalState::Hot:
+            report.journalState =
+                "hot (a write was interrupted; it is rolled back at the next open)";
+            finding.sound = false;
+            finding.problems.push_back("an interrupted write awaits rollback");
+            break;
         }
         report.findings.push_back(std::move(finding));
     }

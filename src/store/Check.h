@@ -27,6 +27,6 @@ struct CheckReport {
 };
 
 CheckReport checkCatalogue(const std::string& folder,
-                           std::shared_ptr<FileSystem> fileSystem = nullptr);
+                           const std::shared_ptr<FileSystem>& fileSystem = nullptr);
 
 } // namespace store

@@ -2,6 +2,7 @@
 
 #include "CodePageTables.h"
 #include "Collation.h"
+#include "Utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,25 +14,6 @@ namespace store
 
 namespace
 {
-
-void appendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Next code point of UTF-8 text; nullopt on a malformed sequence.
 std::optional<char32_t> nextUtf8(std::string_view s, std::size_t& i)

@@ -1,6 +1,7 @@
 #include "Collation.h"
 
 #include "CodePage.h"
+#include "Utf8.h"
 
 #include <algorithm>
 
@@ -336,6 +337,53 @@ std::uint64_t keyChunk(const CodePage& cp, std::string_view field, std::size_t f
     if (cp.isUtf8())
         return chunkOf(Utf8Chars{p, p + field.size()}, field.size(), from);
     return chunkOf(PageChars{cp.weights(), p, p + field.size()}, field.size(), from);
+}
+
+namespace
+{
+
+char32_t foldLetter(char32_t cp)
+{
+    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)
+        return cp + 0x20;
+    if (cp == 0x178)
+        return 0xFF;
+    const bool evenCapitals = (cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177);
+    const bool oddCapitals = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
+    if ((evenCapitals && cp % 2 == 0) || (oddCapitals && cp % 2 == 1))
+        return cp + 1;
+    return cp;
+}
+
+} // namespace
+
+std::string foldCase(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+            ++i;
+            continue;
+        }
+        // Two-byte sequences cover every letter folded here; others are copied as they are.
+        if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size() &&
+            (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
+            const char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) |
+                                (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
+            if (cp >= 0x80) {
+                appendUtf8(out, foldLetter(cp));
+                i += 2;
+                continue;
+            }
+        }
+        out += static_cast<char>(c);
+        ++i;
+    }
+    return out;
 }
 
 } // namespace store::collation

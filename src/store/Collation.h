@@ -49,6 +49,11 @@ std::string baseLetters(std::string_view utf8);
 // when these bytes are equal (a hash table of keys can then stand in for the index's look-up).
 void appendIdentity(std::string_view utf8, std::string& out);
 
+// Letter case folded, for a comparison that ignores it and nothing else: the Latin letters
+// (ASCII, Latin-1, Latin Extended-A) to small letters, everything else (broken UTF-8 too) as it
+// is. Input and output are UTF-8.
+std::string foldCase(std::string_view utf8);
+
 constexpr std::size_t primaryLength(std::size_t width)
 {
     return 4 * width;

@@ -137,6 +137,22 @@ bool Journal::belongsTo(FileSystem& fs, const std::string& folder,
     return true;
 }
 
+JournalVerdict Journal::classify(const std::string& bytes, FileSystem& fs,
+                                 const std::string& folder,
+                                 const std::function<std::optional<std::uint64_t>()>& lockId)
+{
+    JournalVerdict verdict;
+    if (!parse(bytes, verdict.journal))
+        return verdict;
+    if (!verdict.journal.belongsTo(fs, folder, lockId())) {
+        verdict.state = JournalState::Foreign;
+        return verdict;
+    }
+    verdict.unfit = verdict.journal.unfitReason(fs, folder);
+    verdict.state = verdict.unfit.empty() ? JournalState::Hot : JournalState::Unfit;
+    return verdict;
+}
+
 std::string Journal::unfitReason(FileSystem& fs, const std::string& folder) const
 {
     for (const auto& t : tables) {

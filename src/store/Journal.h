@@ -3,6 +3,7 @@
 #include "FileSystem.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct JournalTable {
     std::uint64_t sizeBefore = 0;
     std::vector<std::pair<std::uint64_t, std::string>> ranges; // offset, bytes before
 };
+
+struct JournalVerdict;
 
 struct Journal {
     std::uint64_t catalogueId = 0;
@@ -43,6 +46,25 @@ struct Journal {
 
     // Puts every table back as it was before the commit and flushes it.
     void playBack(FileSystem& fs, const std::string& folder, bool flush) const;
+
+    // What the journal file's bytes found in a folder are, and so what an open does with them.
+    // The catalogue id the lock file holds (none: unknown) is asked only of a whole journal.
+    static JournalVerdict classify(const std::string& bytes, FileSystem& fs,
+                                   const std::string& folder,
+                                   const std::function<std::optional<std::uint64_t>()>& lockId);
+};
+
+enum class JournalState {
+    Torn,    // torn while it was written: no table was touched yet, so it only has to go
+    Foreign, // written for another catalogue (or naming a table not here): set aside
+    Unfit,   // it does not fit the tables it names: set aside
+    Hot,     // a commit was interrupted: played back
+};
+
+struct JournalVerdict {
+    JournalState state = JournalState::Torn;
+    Journal journal;   // as parsed, unless torn
+    std::string unfit; // for Unfit: what does not fit
 };
 
 // The change log beside the lock file: what the last commits changed, so that another program

@@ -1,5 +1,6 @@
 #include "QuerySource.h"
 
+#include "Collation.h"
 #include "Cursor.h"
 #include "Schema.h"
 #include "StoreError.h"
@@ -45,78 +46,17 @@ std::string lower(std::string_view s)
     throw StoreError("The record source \"" + source + "\" is not understood: " + why + ".");
 }
 
-bool sameFolder(const std::string& a, const std::string& b)
+bool sameFolder(FileSystem& fs, const std::string& a, const std::string& b)
 {
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
-    if (!ec)
-        return same;
-    return std::filesystem::path(a).lexically_normal() ==
-           std::filesystem::path(b).lexically_normal();
-}
-
-void appendUtf8(std::string& out, char32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
+    try {
+        return fs.identity(a) == fs.identity(b);
+    } catch (const StoreError&) {
+        return std::filesystem::path(a).lexically_normal() ==
+               std::filesystem::path(b).lexically_normal();
     }
-}
-
-char32_t foldLetter(char32_t cp)
-{
-    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7)
-        return cp + 0x20;
-    if (cp == 0x178)
-        return 0xFF;
-    const bool evenCapitals = (cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177);
-    const bool oddCapitals = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
-    if ((evenCapitals && cp % 2 == 0) || (oddCapitals && cp % 2 == 1))
-        return cp + 1;
-    return cp;
 }
 
 } // namespace
-
-std::string foldCase(std::string_view utf8)
-{
-    std::string out;
-    out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            ++i;
-            continue;
-        }
-        // Two-byte sequences cover every letter folded here; others are copied as they are.
-        if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size() &&
-            (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) {
-            const char32_t cp = (static_cast<char32_t>(c & 0x1F) << 6) |
-                                (static_cast<unsigned char>(utf8[i + 1]) & 0x3F);
-            if (cp >= 0x80) {
-                appendUtf8(out, foldLetter(cp));
-                i += 2;
-                continue;
-            }
-        }
-        out += static_cast<char>(c);
-        ++i;
-    }
-    return out;
-}
 
 // --- Connection string and record source -----------------------------------------------------
 
@@ -223,9 +163,6 @@ std::vector<std::string> tokens(const std::string& source)
         const char c = source[i];
         if (std::isspace(static_cast<unsigned char>(c))) {
             ++i;
-        } else if (c == '*' || c == ';' || c == ',') {
-            out.emplace_back(1, c);
-            ++i;
         } else if (c == '[') {
             const std::size_t end = source.find(']', i);
             if (end == std::string::npos)
@@ -240,7 +177,7 @@ std::vector<std::string> tokens(const std::string& source)
             out.push_back(source.substr(i, e - i));
             i = e;
         } else {
-            out.emplace_back(1, c); // never part of a valid source: the grammar says where
+            out.emplace_back(1, c); // "*", ";", ",", or what the grammar then refuses
             ++i;
         }
     }
@@ -304,7 +241,7 @@ QuerySource::QuerySource(const std::string& connection, const std::string& recor
     : m_connection(ConnectionSettings::parse(connection)),
       m_query(RecordSourceQuery::parse(recordSource))
 {
-    if (opened && sameFolder(opened->folder(), m_connection.folder))
+    if (opened && sameFolder(opened->fileSystem(), opened->folder(), m_connection.folder))
         m_db = std::move(opened);
     else
         m_db = Catalogue::open(m_connection.folder);
@@ -355,7 +292,7 @@ void QuerySource::run()
         m_bookmarks += walk.bookmark();
         m_bookmarkEnds.push_back(static_cast<std::uint32_t>(m_bookmarks.size()));
         if (fold) {
-            m_folded += foldCase(walk.text(m_foldedField));
+            m_folded += collation::foldCase(walk.text(m_foldedField));
             m_foldedEnds.push_back(static_cast<std::uint32_t>(m_folded.size()));
         }
     }
@@ -390,7 +327,7 @@ void QuerySource::setFilter(const std::string& field, const std::string& text, M
     if (!known)
         fail("Cannot filter the rows of " + m_query.table + ": the table has no field " + field +
              ".");
-    Filter next{fieldName, foldCase(text), match};
+    Filter next{fieldName, collation::foldCase(text), match};
     bool refine = false;
     if (m_filter && sameName(m_filter->field, fieldName) && sameName(m_foldedField, fieldName)) {
         const Filter& old = *m_filter;
@@ -408,7 +345,7 @@ void QuerySource::setFilter(const std::string& field, const std::string& text, M
             if (!m_gone[row]) {
                 try {
                     placeOn(row);
-                    folded += foldCase(m_read->text(fieldName));
+                    folded += collation::foldCase(m_read->text(fieldName));
                 } catch (const StoreError&) {
                     // deleted elsewhere: passes no filter but the empty one
                 }
@@ -577,7 +514,7 @@ void QuerySource::refold(std::uint32_t row)
     if (m_foldedField.empty())
         return;
     placeOn(row);
-    const std::string now = foldCase(m_read->text(m_foldedField));
+    const std::string now = collation::foldCase(m_read->text(m_foldedField));
     const std::uint32_t b = row == 0 ? 0 : m_foldedEnds[row - 1];
     const std::uint32_t oldSize = m_foldedEnds[row] - b;
     m_folded.replace(b, oldSize, now);

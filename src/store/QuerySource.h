@@ -160,8 +160,4 @@ private:
     mutable std::int64_t m_placed = -1; // snapshot row m_read stands on
 };
 
-// Text with letter case folded for comparison: Latin letters (ASCII, Latin-1, Latin Extended-A)
-// to small letters; everything else unchanged. Input and output are UTF-8.
-std::string foldCase(std::string_view utf8);
-
 } // namespace store

@@ -106,11 +106,12 @@ std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data)
 #ifdef MADV_DONTNEED
         if (data.size() >= Piece && n == Piece && allZero(data.data() + got, n)) {
             const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-            const auto from =
-                (reinterpret_cast<std::uintptr_t>(data.data() + got) + page - 1) / page * page;
-            const auto to = (reinterpret_cast<std::uintptr_t>(data.data() + got) + n) / page * page;
+            char* const start = data.data() + got;
+            const auto at = reinterpret_cast<std::uintptr_t>(start);
+            char* const from = start + ((at + page - 1) / page * page - at);
+            char* const to = start + ((at + n) / page * page - at);
             if (to > from) // reading the bytes again gives zeros, which is what they are
-                ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+                ::madvise(from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
         }
 #endif
         got += n;
@@ -167,12 +168,13 @@ void RecordBytes::reserve(std::size_t bytes)
                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (raw != MAP_FAILED) {
             const auto at = reinterpret_cast<std::uintptr_t>(raw);
-            const std::uintptr_t aligned = roundUp(at, HugePage);
-            if (aligned > at)
-                ::munmap(raw, aligned - at);
-            if (const std::size_t tail = span - (aligned - at) - want; tail > 0)
-                ::munmap(reinterpret_cast<void*>(aligned + want), tail);
-            p = reinterpret_cast<void*>(aligned);
+            const std::size_t skip = roundUp(at, HugePage) - at;
+            char* const aligned = static_cast<char*>(raw) + skip;
+            if (skip > 0)
+                ::munmap(raw, skip);
+            if (const std::size_t tail = span - skip - want; tail > 0)
+                ::munmap(aligned + want, tail);
+            p = aligned;
         }
     }
     if (p == MAP_FAILED)
@@ -1035,7 +1037,7 @@ bool TableData::catchUp(const std::vector<std::pair<std::uint32_t, std::uint32_t
         return false;
     for (std::size_t i = 0; i < head.size(); ++i)
         if ((i < static_cast<std::size_t>(dbf::UpdateYearOffset) ||
-             i >= static_cast<std::size_t>(dbf::RecordCountOffset + 4)) &&
+             i >= static_cast<std::size_t>(dbf::RecordCountOffset) + 4) &&
             head[i] != m_header[i])
             return false;
     const std::int64_t count = readU32(head, dbf::RecordCountOffset);

@@ -11,7 +11,7 @@ namespace ui
 
 QString fitToField(QPlainTextEdit* box, const QString& accepted, qsizetype limit)
 {
-    const QString text = box->toPlainText();
+    QString text = box->toPlainText();
     qsizetype excess = text.size() + text.count(QLatin1Char('\n')) - limit;
     if (excess <= 0)
         return text;

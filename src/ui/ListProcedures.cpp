@@ -107,7 +107,7 @@ void fill(KeyArray& keys, const ListRows& rows, const QString& tableName, const 
     const std::string textField = textFieldName.toStdString();
     const std::int64_t n = cursor->recordCount();
     keys.clear();
-    keys.reserve(static_cast<qsizetype>(n + 1));
+    keys.reserve(static_cast<qsizetype>(n) + 1);
     for (std::int64_t i = 0; i <= n; ++i)
         keys.append(QString());
     qlonglong slot = 0;

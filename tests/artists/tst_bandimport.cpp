@@ -131,7 +131,7 @@ void tst_BandImport::cleanup()
 
 QString tst_BandImport::writeFile(const QByteArray& content, const QString& name)
 {
-    const QString path = m_files->filePath(name);
+    QString path = m_files->filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(path));

@@ -83,7 +83,7 @@ void tst_frmBandListImport::cleanup()
 
 QString tst_frmBandListImport::writeFile(const QByteArray& content, const QString& name)
 {
-    const QString path = m_files->filePath(name);
+    QString path = m_files->filePath(name);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
         qFatal("cannot write %s", qPrintable(path));

@@ -143,6 +143,7 @@ void tst_BandListModel::searchAgreesWithTheWalk()
     for (int round = 0; round < 50; ++round) {
         std::vector<QString> rows;
         const int n = random.bounded(0, 40);
+        rows.reserve(static_cast<std::size_t>(n));
         for (int i = 0; i < n; ++i)
             rows.push_back(word());
         // Mostly in order, with a few rows out of place.

@@ -40,10 +40,10 @@ void handOverComps(store::OpenMode mode = store::OpenMode::ReadWrite)
 
 // Shows the entry window modally, as its openers do, and acts on it once it is shown.
 bool runEntry(const std::function<void(frmCompils*)>& act,
-              std::optional<QString> chosenKey = std::nullopt)
+              const std::optional<QString>& chosenKey = std::nullopt)
 {
     auto driver = ModalDriver::whenShown<frmCompils>(act);
-    frmCompils entry(nullptr, std::move(chosenKey));
+    frmCompils entry(nullptr, chosenKey);
     entry.exec();
     return driver.ran() && !driver.leftOpen();
 }

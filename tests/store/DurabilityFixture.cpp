@@ -466,7 +466,7 @@ std::string verifyRecovered(const std::string& folder, const Expected& e, bool a
     const CatalogueView& want = state == State::Before ? e.beforeView : e.afterView;
     if (view != want)
         return "the cursors show\n" + describe(view) + "instead of\n" + describe(want);
-    if (const std::string h = headerAgreement(folder); !h.empty())
+    if (std::string h = headerAgreement(folder); !h.empty())
         return h;
     const CheckReport report = checkCatalogue(folder);
     if (!report.sound() || report.journalState != "none") {

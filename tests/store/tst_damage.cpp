@@ -493,7 +493,7 @@ void TestDamage::damagedFolder()
     case ZeroRecords:
         bytes = t.bytes();
         bytes.chop(1);
-        bytes += QByteArray(3 * t.recordLength(), '\0') + char(0x1A);
+        bytes += QByteArray(qsizetype(3) * t.recordLength(), '\0') + char(0x1A);
         bytes[4] = char(13);
         break;
     default:

@@ -415,8 +415,8 @@ void TestDbfFormat::damagedFiles_data()
     QTest::newRow("no end marker") << head + desc + char(0x0D) + body << 3 << "Alpha"
                                    << "";
     QTest::newRow("end marker in a flag's place")
-        << head + desc + char(0x0D) + body.left(2 * 23) + char(0x1A) + body.mid(2 * 23 + 1) +
-               char(0x1A)
+        << head + desc + char(0x0D) + body.left(qsizetype(2) * 23) + char(0x1A) +
+               body.mid(qsizetype(2) * 23 + 1) + char(0x1A)
         << 1 << "Alpha"
         << "end-of-file marker";
     QTest::newRow("torn last record")

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "store/Collation.h"
 #include "store/QuerySource.h"
 #include "store/StoreError.h"
 
@@ -528,10 +529,10 @@ void TestQuerySource::foldCase()
 {
     QFETCH(QString, text);
     QFETCH(QString, folded);
-    QCOMPARE(QString::fromStdString(store::foldCase(text.toStdString())), folded);
+    QCOMPARE(QString::fromStdString(store::collation::foldCase(text.toStdString())), folded);
     // Broken UTF-8 passes through unchanged.
-    QCOMPARE(store::foldCase("\xC3"), std::string("\xC3"));
-    QCOMPARE(store::foldCase("A\xFF"), std::string("a\xFF"));
+    QCOMPARE(store::collation::foldCase("\xC3"), std::string("\xC3"));
+    QCOMPARE(store::collation::foldCase("A\xFF"), std::string("a\xFF"));
 }
 
 QTEST_GUILESS_MAIN(TestQuerySource)

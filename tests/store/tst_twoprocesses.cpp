@@ -77,7 +77,7 @@ void seekBand(Cursor& c, const std::string& key)
 
 // One program's work: batches of appends, every other batch in one transaction with a COMPS
 // record, each followed by deletes of its own records; its own writes it must always see.
-int appendAndDelete(const std::string& folder, int program, Catalogue::Options options = {})
+int appendAndDelete(const std::string& folder, int program, const Catalogue::Options& options = {})
 {
     auto db = Catalogue::open(folder, options);
     auto bands = db->openTable(std::string(schema::Bands));

@@ -703,7 +703,7 @@ void TestCatalogueTool::checkFindsDamage()
     QCOMPARE(r.code, sound ? 0 : 1);
     const QString name = QFileInfo(file).fileName();
     const QStringList lines = r.lines();
-    const int at = lines.indexOf(
+    const qsizetype at = lines.indexOf(
         QRegularExpression(QRegularExpression::escape(name) + QStringLiteral(": .*")));
     QVERIFY2(at >= 0, qPrintable(r.out));
     if (sound) {

@@ -32,7 +32,7 @@ tool::SampleSize smallSample()
 }
 
 // Creates the catalogue (filled with the sample when asked) through the file layer.
-void create(const std::string& folder, bool sample, std::shared_ptr<FileSystem> fs)
+void create(const std::string& folder, bool sample, const std::shared_ptr<FileSystem>& fs)
 {
     if (sample)
         createCatalogue(

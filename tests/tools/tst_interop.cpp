@@ -96,7 +96,7 @@ QList<QList<store::Value>> readWithEngine(store::Catalogue& db, const std::strin
 QJsonObject compareTable(store::Catalogue& db, const QString& folder, const std::string& table,
                          const QString& encoding = {})
 {
-    const QJsonObject theirs =
+    QJsonObject theirs =
         readWithDbfread(tableFile(folder, QString::fromStdString(table)), encoding);
     if (theirs.isEmpty()) {
         QTest::qFail("dbfread could not read the table", __FILE__, __LINE__);
@@ -195,7 +195,7 @@ void TestInterop::dbfreadReadsTheSample()
 
     auto db = store::Catalogue::open(folder.toStdString());
     for (auto table : {sc::Bands, sc::Comps, sc::CompTrks, sc::Countrys}) {
-        const QJsonObject theirs = compareTable(*db, folder, std::string(table));
+        QJsonObject theirs = compareTable(*db, folder, std::string(table));
         if (QTest::currentTestFailed())
             return;
         // Windows-1252, and dbfread finds that in the header itself.
@@ -268,7 +268,7 @@ void TestInterop::dbfreadReadsEveryFieldType()
     }
 
     auto db = store::Catalogue::open(folder);
-    const QJsonObject theirs = compareTable(*db, dir.path(), "ALLTYPES");
+    QJsonObject theirs = compareTable(*db, dir.path(), "ALLTYPES");
     if (QTest::currentTestFailed())
         return;
 
@@ -321,7 +321,7 @@ void TestInterop::gdalTablesOpen_data()
 static QString copyFixture(const QTemporaryDir& dir, const QString& fixture)
 {
     const QString from = QStringLiteral(BRELLON_TOOLS_FIXTURES) + QLatin1Char('/') + fixture;
-    const QString to = dir.filePath(fixture);
+    QString to = dir.filePath(fixture);
     QDir().mkpath(to);
     for (const auto& name : QDir(from).entryList(QDir::Files))
         QFile::copy(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name);
@@ -414,7 +414,7 @@ void TestInterop::writesIntoUtf8Table()
         bands->setField("BANDNAME", store::Value("Ångström & Ünderground"));
         bands->update();
     }
-    const QJsonObject theirs =
+    QJsonObject theirs =
         readWithDbfread(tableFile(folder, QStringLiteral("BANDS")), QStringLiteral("utf-8"));
     const QJsonArray records = theirs[QStringLiteral("records")].toArray();
     QCOMPARE(records.size(), 6);

@@ -267,6 +267,7 @@ void TestReports::relationsFindEachKind()
         got << QStringLiteral("%1: %2").arg(isError(f.kind) ? "error" : "note",
                                             QString::fromStdString(f.text));
     const QStringList want = {
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): each finding is split for width
         "error: compilation key \"GONE\", row 1 (0000000003 \"Queen\"; 1 tracks): no "
         "compilation has the key \"GONE\"",
         "error: compilation \"MIX\" \"Mixed Up\", row 1: BANDKEY2 \"0000000004\" \"Yes\" has no "

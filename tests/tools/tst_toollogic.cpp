@@ -2,6 +2,7 @@
 #include "SampleData.h"
 #include "ToolArguments.h"
 #include "Tsv.h"
+#include "store/Collation.h"
 
 #include <QtTest>
 
@@ -417,8 +418,9 @@ void TestToolLogic::caseFolding()
 {
     QFETCH(QString, text);
     QFETCH(QString, folded);
-    QCOMPARE(QString::fromStdString(tool::foldCase(text.toStdString())), folded);
-    QCOMPARE(QString::fromStdString(tool::foldCase(text.toStdString())), text.toLower());
+    QCOMPARE(QString::fromStdString(store::collation::foldCase(text.toStdString())), folded);
+    QCOMPARE(QString::fromStdString(store::collation::foldCase(text.toStdString())),
+             text.toLower());
 }
 
 void TestToolLogic::sampleIsDeterministic()
@@ -559,7 +561,7 @@ void TestToolLogic::sampleSizes()
     for (const auto& a : r.artists) {
         QVERIFY2(isBase36Key(a.key), a.key.c_str());
         QVERIFY(keys.insert(a.key).second);
-        QVERIFY2(folded.insert(foldCase(a.name)).second, a.name.c_str());
+        QVERIFY2(folded.insert(store::collation::foldCase(a.name)).second, a.name.c_str());
         QVERIFY2(!a.name.empty() && characterCount(a.name) <= 40, a.name.c_str());
         QVERIFY2(characterCount(a.details) <= 80, a.details.c_str());
         QVERIFY(a.link1Key.empty() || isBase36Key(a.link1Key));

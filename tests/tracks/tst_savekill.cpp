@@ -56,6 +56,7 @@ void makeBase(const std::string& folder)
 std::vector<tracks::TrackRecord> newRows()
 {
     std::vector<tracks::TrackRecord> out;
+    out.reserve(40);
     for (int i = 0; i < 40; ++i)
         out.push_back({"K1",
                        {QString::fromStdString(key(500 + i)), "", ""},
