@@ -224,7 +224,7 @@ std::string duckdbDir()
 {
     const char* set = std::getenv("BRELLON_DUCKDB_DIR");
     const char* home = std::getenv("HOME");
-    const std::string dir = set ? set : home ? std::string(home) + "/.cache/brellon/duckdb" : "";
+    std::string dir = set ? set : home ? std::string(home) + "/.cache/brellon/duckdb" : "";
     if (dir.empty() || !fs::exists(fs::path(dir) / "node_modules/@duckdb/node-api"))
         return {};
     return dir;
@@ -235,7 +235,7 @@ const std::string& dumps()
 {
     static const std::string folder = [] {
         const auto& cat = LargeCatalogue::get();
-        const std::string out = cat.folder() + "-dumps";
+        std::string out = cat.folder() + "-dumps";
         fs::create_directories(out);
         for (const char* table : {"BANDS", "COMPS", "COMPTRKS", "COUNTRYS"}) {
             std::ofstream file(out + "/" + table + ".tsv", std::ios::binary);

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -268,7 +269,10 @@ double tablesMiB(const std::string& folder, const Window& w)
 
 } // namespace
 
-int main(int argc, char** argv)
+namespace
+{
+
+int runHarness(int argc, char** argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--one") == 0) {
         if (!std::getenv("QT_QPA_PLATFORM"))
@@ -344,4 +348,16 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     }
     return failed == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return runHarness(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
 }

@@ -40,7 +40,7 @@ std::uint64_t hashOf(std::string_view bytes)
 } // namespace
 
 KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
-                           std::vector<std::size_t> textFields)
+                           const std::vector<std::size_t>& textFields)
     : m_pieces(1 + textFields.size())
 {
     cursor.setIndex("");

@@ -25,7 +25,8 @@ public:
 
     // Walks the cursor's table in record order (the cursor is left at its end) and keeps the key
     // in field `keyField` and the texts of `textFields` (field numbers as fields() lists them).
-    KeyDirectory(store::Cursor& cursor, std::size_t keyField, std::vector<std::size_t> textFields);
+    KeyDirectory(store::Cursor& cursor, std::size_t keyField,
+                 const std::vector<std::size_t>& textFields);
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(m_records.size()); }
     bool hasEqualKeys() const { return m_equalKeys; }
