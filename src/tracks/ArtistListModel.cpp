@@ -6,9 +6,8 @@
 #include "store/Schema.h"
 #include "ui/TextOrder.h"
 
-#include <functional>
-
 #include <algorithm>
+#include <tuple>
 
 namespace tracks
 {
@@ -52,16 +51,23 @@ std::vector<std::uint32_t> orderOf(std::size_t n, View view, Compare compare)
     return order;
 }
 
-} // namespace
-
-// The artist list's rows in another order, as a completer's model.
-class ArtistListModel::CompletionModel : public QAbstractListModel
+// The run of the artist list's rows that one completer is offered, kept for its prefix when the
+// list is filled again.
+class RunModel : public QAbstractListModel
 {
 public:
-    explicit CompletionModel(ArtistListModel* rows) : QAbstractListModel(rows), m_rows(rows) {}
+    RunModel(ArtistListModel* rows, QObject* parent) : QAbstractListModel(parent), m_rows(rows)
+    {
+        m_end = rows->size();
+        connect(rows, &QAbstractItemModel::modelAboutToBeReset, this, &RunModel::beginResetModel);
+        connect(rows, &QAbstractItemModel::modelReset, this, [this] {
+            std::tie(m_first, m_end) = m_rows->runOf(m_prefix);
+            endResetModel();
+        });
+    }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
-        return parent.isValid() ? 0 : static_cast<int>(m_rows->m_completionOrder.size());
+        return parent.isValid() ? 0 : m_end - m_first;
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
@@ -69,28 +75,77 @@ public:
             return {};
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return {};
-        const auto r = m_rows->m_completionOrder[static_cast<std::size_t>(index.row())];
-        return m_rows->name(static_cast<int>(r)).toString();
+        return m_rows->name(m_first + index.row()).toString();
     }
-    void reset(const std::function<void()>& change)
+    void narrow(const QString& prefix)
     {
+        const auto [first, end] = m_rows->runOf(prefix);
+        m_prefix = prefix;
+        if (first == m_first && end == m_end)
+            return; // the completer's cache of this run stays good
         beginResetModel();
-        change();
+        m_first = first;
+        m_end = end;
         endResetModel();
     }
 
 private:
     ArtistListModel* m_rows;
+    QString m_prefix;
+    int m_first = 0, m_end = 0;
 };
 
-ArtistListModel::ArtistListModel(QObject* parent)
-    : QAbstractListModel(parent), m_completion(new CompletionModel(this))
+// Narrows its run to the prefix before each search: QCompleter asks for the split of every
+// prefix it is given before it filters. Within the run it takes the rows that begin with the
+// prefix, letter case ignored, from the run's start.
+class ArtistCompleter : public QCompleter
 {
+public:
+    ArtistCompleter(ArtistListModel* rows, QObject* parent)
+        : QCompleter(parent), m_run(new RunModel(rows, this))
+    {
+        setModel(m_run);
+        setModelSorting(QCompleter::UnsortedModel);
+        setCaseSensitivity(Qt::CaseInsensitive);
+        setFilterMode(Qt::MatchStartsWith);
+        setCompletionMode(QCompleter::InlineCompletion);
+    }
+    QStringList splitPath(const QString& path) const override
+    {
+        m_run->narrow(path);
+        return QCompleter::splitPath(path);
+    }
+
+private:
+    RunModel* m_run;
+};
+
+} // namespace
+
+ArtistListModel::ArtistListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+QCompleter* ArtistListModel::makeCompleter(QObject* parent)
+{
+    return new ArtistCompleter(this, parent);
 }
 
-QAbstractItemModel* ArtistListModel::completionModel() const
+std::pair<int, int> ArtistListModel::runOf(QStringView prefix) const
 {
-    return m_completion;
+    if (prefix.isEmpty())
+        return {0, size()};
+    const int first = firstRowNotLess(prefix);
+    if (first < 0)
+        return {size(), size()};
+    // Past the run stand only rows whose letters do not begin so: a binary search finds its end.
+    int lo = first, hi = size();
+    while (lo < hi) {
+        const int mid = lo + (hi - lo) / 2;
+        if (ui::beginsWithLetters(name(mid), prefix))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return {first, lo};
 }
 
 void ArtistListModel::fill(store::Cursor& bands)
@@ -134,8 +189,8 @@ void ArtistListModel::take(QString chars, std::vector<qsizetype> starts)
         return QStringView(chars).mid(starts[r], starts[r + 1] - starts[r]);
     };
     const std::size_t n = starts.size() - 1;
-    // The index order nearly always is the order wanted, and QString's order without case differs
-    // from it only here and there.
+    // The walk nearly always gives the index's order; rows out of it (the table changed between
+    // its reads) are sorted into place.
     const std::vector<std::uint32_t> order = orderOf(n, view, compareNames);
     bool inOrder = true;
     for (std::size_t i = 0; i < n && inOrder; ++i)
@@ -152,14 +207,9 @@ void ArtistListModel::take(QString chars, std::vector<qsizetype> starts)
         chars = std::move(sorted);
         starts = std::move(sortedStarts);
     }
-    std::vector<std::uint32_t> completion = orderOf(
-        n, view, [](QStringView a, QStringView b) { return a.compare(b, Qt::CaseInsensitive); });
     beginResetModel();
-    m_completion->reset([&] {
-        m_chars = std::move(chars);
-        m_starts = std::move(starts);
-        m_completionOrder = std::move(completion);
-    });
+    m_chars = std::move(chars);
+    m_starts = std::move(starts);
     endResetModel();
 }
 

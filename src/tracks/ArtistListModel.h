@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QCompleter>
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace store
@@ -20,9 +22,10 @@ namespace tracks
 // million artists cost a million offsets rather than a million strings.
 //
 // Rows stand in the name index's order (ui/TextOrder.h), as every sorted list does; names out of
-// it (the table changed between the walk's reads) are moved to their place. The combos'
-// completer searches by QString's own order without case, so it gets completionModel(): the same
-// names in that order.
+// it (the table changed between the walk's reads) are moved to their place. A combo's completer
+// (makeCompleter) completes in that same order: for each prefix it is shown only the rows whose
+// letters begin with the prefix's, which stand together, found by a binary search; no second
+// order of a million names is built.
 class ArtistListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -48,8 +51,13 @@ public:
     // The first row not less than the text in the name index's order, or -1 when every row is.
     int firstRowNotLess(QStringView text) const;
 
-    // The rows in QString's order without case, for a completer that searches sorted rows.
-    QAbstractItemModel* completionModel() const;
+    // A completer for a combo over this list: it offers the rows that begin with the typed text,
+    // letter case ignored, in the list's order. Each completer searches only the run of rows
+    // whose letters begin with those of its prefix.
+    QCompleter* makeCompleter(QObject* parent);
+    // The rows [first, end) whose letters (accents and letter case dropped) begin with the
+    // prefix's; every row for an empty prefix.
+    std::pair<int, int> runOf(QStringView prefix) const;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -60,13 +68,10 @@ public:
                                                                 Qt::MatchWrap)) const override;
 
 private:
-    class CompletionModel;
     void take(QString chars, std::vector<qsizetype> starts);
 
     QString m_chars;
-    std::vector<qsizetype> m_starts{0};           // row r is m_chars[m_starts[r], m_starts[r + 1])
-    std::vector<std::uint32_t> m_completionOrder; // rows in QString's order without case
-    CompletionModel* m_completion;
+    std::vector<qsizetype> m_starts{0}; // row r is m_chars[m_starts[r], m_starts[r + 1])
 };
 
 } // namespace tracks

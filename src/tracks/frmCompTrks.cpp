@@ -16,7 +16,6 @@
 #include "ui_frmCompTrks.h"
 
 #include <QCloseEvent>
-#include <QCompleter>
 #include <QEventLoop>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -74,19 +73,15 @@ frmCompTrks::frmCompTrks() : ui(std::make_unique<Ui::frmCompTrks>())
     connect(ui->grdBands, &QAbstractItemView::doubleClicked, this, &frmCompTrks::cmdEdit_Click);
 
     // One list for the three combos. They are told not to measure its rows for their size, their
-    // drop-down lists lay rows out as one height, and the completer searches the names sorted
-    // in its own order.
+    // drop-down lists lay rows out as one height, and each completer searches the list in its own
+    // order.
     m_artists = new tracks::ArtistListModel(this);
     for (int i = 0; i < 3; ++i) {
         QComboBox* combo = dcoBands[static_cast<std::size_t>(i)];
         combo->setModel(m_artists);
         if (auto* view = qobject_cast<QListView*>(combo->view()))
             view->setUniformItemSizes(true);
-        if (QCompleter* completer = combo->completer()) {
-            completer->setModel(m_artists->completionModel());
-            completer->setCaseSensitivity(Qt::CaseInsensitive);
-            completer->setModelSorting(QCompleter::CaseInsensitivelySortedModel);
-        }
+        combo->setCompleter(m_artists->makeCompleter(combo)); // the line edit drops its own
         combo->setCurrentIndex(-1);
         combo->installEventFilter(this);
         combo->lineEdit()->installEventFilter(this);

@@ -473,6 +473,10 @@ void tst_frmCompTrks::artistListsInTheIndexOrder()
                                                                 Qt::CaseInsensitive),
                  typed);
     }
+    a->setEditText(QString());
+    QTest::keyClicks(a->lineEdit(), "ch"); // completed in the box, the rest selected
+    QCOMPARE(a->lineEdit()->text(), QStringLiteral("cher")); // the typed letters kept
+    QCOMPARE(a->lineEdit()->selectedText(), QStringLiteral("er"));
     a->setEditText(QStringLiteral("émi")); // Tab on an unmatched text: the entry at the text
     QTest::keyClick(a, Qt::Key_Tab);
     QCOMPARE(a->currentText(), QStringLiteral("Émile"));

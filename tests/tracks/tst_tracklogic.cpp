@@ -11,6 +11,7 @@
 #include "tracks/TrackStore.h"
 
 #include <QAbstractItemModelTester>
+#include <QCompleter>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
@@ -475,16 +476,28 @@ void tst_TrackLogic::artistListModelIsSound()
     QCOMPARE(rows("abb", Qt::MatchStartsWith, -1), (QList<int>{0, 2}));
     QCOMPARE(rows(QStringLiteral("ÁBB"), Qt::MatchStartsWith, -1), QList<int>{1});
     QCOMPARE(rows("b", Qt::MatchStartsWith, -1), QList<int>{4});
+    // The completer offers the rows that begin with the text, letter case ignored, in the
+    // list's order, and follows the list when it is filled again.
+    QCompleter* completer = m.makeCompleter(&m);
     QAbstractItemModelTester completionTester(
-        m.completionModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    QStringList completion;
-    for (int r = 0; r < m.completionModel()->rowCount(); ++r)
-        completion << m.completionModel()->index(r, 0).data().toString();
-    QStringList byQString = shown;
-    std::sort(byQString.begin(), byQString.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
-    QCOMPARE(completion, byQString);
+        completer->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto completions = [&](const QString& prefix) {
+        completer->setCompletionPrefix(prefix);
+        QStringList out;
+        for (int r = 0; completer->setCurrentRow(r); ++r)
+            out << completer->currentCompletion();
+        return out;
+    };
+    QCOMPARE(completions("abb"), (QStringList{"Abba", "Abbey"}));
+    QCOMPARE(completions(QStringLiteral("ÁB")), QStringList{QStringLiteral("ábba")});
+    QCOMPARE(completions(QStringLiteral("å")), QStringList{QStringLiteral("Åsa")});
+    QCOMPARE(completions("b"), QStringList{"Bravo"});
+    QCOMPARE(completions("c"), QStringList{});
+    QCOMPARE(completions(""), shown);
+    completer->setCompletionPrefix("ab");
+    m.setNames({"Abacus", "Bravo", QStringLiteral("Ábside")});
+    QCOMPARE(completer->model()->rowCount(), 2); // "Abacus" and "Ábside" begin with the letters
+    QCOMPARE(completions("ab"), QStringList{"Abacus"});
     m.setNames({});
     QCOMPARE(m.rowCount(), 0);
 }
