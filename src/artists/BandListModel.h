@@ -29,10 +29,17 @@ public:
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
-    void setNames(std::vector<QString> names);
+    void setNames(const std::vector<QString>& names);
+    // The rows as one block of characters: row r is chars[starts[r], starts[r + 1]), starts[0]
+    // is 0. A million names cost a million offsets rather than a million strings.
+    void setNames(QString chars, std::vector<qsizetype> starts);
     void removeName(int row);
-    const QString& name(int row) const { return m_names[static_cast<std::size_t>(row)]; }
-    int size() const { return static_cast<int>(m_names.size()); }
+    QStringView name(int row) const
+    {
+        const auto r = static_cast<std::size_t>(row);
+        return QStringView(m_chars).mid(m_starts[r], m_starts[r + 1] - m_starts[r]);
+    }
+    int size() const { return static_cast<int>(m_starts.size()) - 1; }
 
     // The first row that does not sort before the text, or -1 when every row sorts before it
     // (or there is no row).
@@ -41,7 +48,8 @@ public:
 private:
     void findLeaders();
 
-    std::vector<QString> m_names;
+    QString m_chars;
+    std::vector<qsizetype> m_starts{0};
     std::vector<int> m_leaders; // rows that sort after every row above them
 };
 

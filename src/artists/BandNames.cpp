@@ -4,6 +4,8 @@
 #include "store/StoreError.h"
 #include "ui/TextOrder.h"
 
+#include <algorithm>
+
 namespace artists
 {
 
@@ -107,6 +109,16 @@ int bandNameWidth(const store::Cursor& bands)
             return f.width;
     }
     return sch::bands::NameWidth;
+}
+
+void appendUtf8(QString& chars, std::string_view text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii) // most names: no decoding, no string of their own
+        chars.append(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())));
+    else
+        chars.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 } // namespace artists

@@ -47,6 +47,9 @@ template <typename Each> void forEachBandName(store::Cursor& bands, Each each)
     }
 }
 
+// Appends UTF-8 text (a name as the engine reads it) to a block of characters.
+void appendUtf8(QString& chars, std::string_view text);
+
 // The width of the name field of the table the cursor is on.
 int bandNameWidth(const store::Cursor& bands);
 

@@ -165,9 +165,19 @@ bool frmBandList::HasNonPrintable(const QString& text)
 void frmBandList::LoadBandList()
 {
     const int remembered = selectedRow();
-    std::vector<QString> names;
+    // Read into one block of characters, each name through one buffer.
+    QString chars;
+    std::vector<qsizetype> starts{0};
     if (m_bandsTable) {
         store::Cursor& bands = *m_bandsTable;
+        // A character field is never null: its text is read straight into the buffer.
+        std::optional<std::size_t> textField;
+        try {
+            const std::size_t f = artists::bandNameField(bands);
+            if (bands.fields()[f].type == store::FieldType::Character)
+                textField = f;
+        } catch (const store::StoreError&) {
+        }
         const std::string bandName(sch::bands::BandName);
         try {
             bands.setIndex(std::string(sch::bands::NameIndex));
@@ -178,9 +188,12 @@ void frmBandList::LoadBandList()
         } catch (const store::StoreError&) {
         }
         try {
-            names.reserve(static_cast<std::size_t>(bands.recordCount()));
+            const auto records = static_cast<std::size_t>(bands.recordCount());
+            starts.reserve(records + 1);
+            chars.reserve(static_cast<qsizetype>(records) * 16);
         } catch (const store::StoreError&) {
         }
+        std::string name;
         for (;;) {
             try {
                 if (bands.eof())
@@ -189,9 +202,20 @@ void frmBandList::LoadBandList()
                 break;
             }
             try {
-                const store::Value name = bands.field(bandName);
-                if (!name.isNull())
-                    names.push_back(QString::fromStdString(name.toText()));
+                name.clear();
+                bool hasText = true;
+                if (textField) {
+                    bands.appendText(*textField, name);
+                } else {
+                    const store::Value value = bands.field(bandName);
+                    hasText = !value.isNull();
+                    if (hasText)
+                        name = value.toText();
+                }
+                if (hasText) {
+                    artists::appendUtf8(chars, name);
+                    starts.push_back(chars.size());
+                }
             } catch (const store::StoreError&) {
             }
             try {
@@ -201,7 +225,7 @@ void frmBandList::LoadBandList()
             }
         }
     }
-    m_model->setNames(std::move(names));
+    m_model->setNames(std::move(chars), std::move(starts));
     if (remembered < 0)
         selectRow(-1);
     else
@@ -241,7 +265,7 @@ void frmBandList::cmdBand_Click(int index)
             const int row = selectedRow();
             if (row >= 0) {
                 s.EntryMode = 1;
-                s.SelectedBandName = m_model->name(row);
+                s.SelectedBandName = m_model->name(row).toString();
                 shown = true;
             }
         }
@@ -264,7 +288,7 @@ void frmBandList::cmdDelete_Click()
 {
     const int row = selectedRow();
     if (row >= 0) {
-        const QString name = m_model->name(row);
+        const QString name = m_model->name(row).toString();
         const auto answer = ui::MessageService::messageBox(
             this, QStringLiteral("Are you sure you want to delete ") + name + QStringLiteral("?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Question);

@@ -159,12 +159,7 @@ void ArtistListModel::fill(store::Cursor& bands)
     artists::forEachBandName(bands, [&](std::string_view name) {
         if (name.empty())
             return;
-        const bool ascii = std::all_of(name.begin(), name.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii)
-            chars.append(QLatin1StringView(name.data(), static_cast<qsizetype>(name.size())));
-        else
-            chars.append(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+        artists::appendUtf8(chars, name);
         starts.push_back(chars.size());
     });
     take(std::move(chars), std::move(starts));
