@@ -14,8 +14,8 @@
 // ~/.cache/brellon/duckdb); without them it is skipped with a note.
 #include "RelationsCheck.h"
 #include "Report.h"
-#include "SampleWriter.h"
 #include "ToolCommands.h"
+#include "sample/SampleWriter.h"
 
 #include "BenchFolder.h"
 
@@ -73,7 +73,7 @@ private:
             throw std::runtime_error("cannot make a temporary folder");
         m_root = pattern;
         m_folder = m_root + "/catalogue";
-        tool::SampleSize size;
+        sample::SampleSize size;
         size.artists = 1'000'000;
         if (const char* n = std::getenv("BRELLON_BENCH_ARTISTS"))
             size.artists = std::max<std::int64_t>(10, std::atoll(n));
@@ -84,7 +84,7 @@ private:
         store::createCatalogue(m_folder);
         {
             auto db = store::Catalogue::open(m_folder);
-            tool::writeSample(*db, size);
+            sample::writeSample(*db, size);
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::cerr << "Sample catalogue of " << size.artists << " artists, " << size.compilations

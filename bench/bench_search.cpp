@@ -6,7 +6,7 @@
 //   brellon-bench-search [--benchmark_filter=...]
 #include "BenchFolder.h"
 #include "BenchWindows.h"
-#include "SampleWriter.h"
+#include "sample/SampleWriter.h"
 #include "search/CompSearch.h"
 #include "search/TextRowsModel.h"
 #include "search/frmCompSearch.h"
@@ -67,11 +67,11 @@ const Catalogue& catalogue()
         Catalogue made;
         const auto start = std::chrono::steady_clock::now();
         auto db = store::Catalogue::open(made.folder.path());
-        tool::SampleSize size;
+        sample::SampleSize size;
         size.artists = Artists;
         size.compilations = Artists / 10;
         size.rows = Rows;
-        tool::writeSample(*db, size);
+        sample::writeSample(*db, size);
         {
             store::Transaction t(*db);
             auto comps = db->openTable(field(sc::Comps), store::OpenMode::ReadOnly);

@@ -1,7 +1,7 @@
 // Engine speed on a large sample catalogue, made once per run in a temporary folder.
-#include "SampleData.h"
-#include "SampleWriter.h"
 #include "ToolCommands.h"
+#include "sample/SampleData.h"
+#include "sample/SampleWriter.h"
 
 #include "BenchFolder.h"
 #include "BenchMain.h"
@@ -100,7 +100,7 @@ private:
         store::createCatalogue(m_folder);
         {
             auto db = store::Catalogue::open(m_folder);
-            tool::writeSample(*db, m_size);
+            sample::writeSample(*db, m_size);
         }
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         std::cerr << "Sample catalogue of " << m_size.artists << " artists, " << m_size.compilations
@@ -124,7 +124,7 @@ private:
         m_names = std::move(all);
     }
 
-    tool::SampleSize m_size;
+    sample::SampleSize m_size;
     std::string m_root;
     std::string m_folder;
     std::string m_bandsFile;
@@ -490,7 +490,7 @@ void BM_AppendBands(benchmark::State& state)
     for (auto _ : state) {
         store::Transaction t(*db);
         for (std::int64_t i = 0; i < perTransaction; ++i) {
-            const std::string key = tool::bandKeyFor(next++);
+            const std::string key = sample::bandKeyFor(next++);
             bands->addNew();
             bands->setField(std::string(sc::bands::BandKey), store::Value(key));
             bands->setField(std::string(sc::bands::BandName), store::Value("Bench Artist " + key));
@@ -508,7 +508,7 @@ void BM_AppendBands(benchmark::State& state)
 
 void appendBenchArtist(store::Cursor& bands, std::uint64_t number)
 {
-    const std::string key = tool::bandKeyFor(number);
+    const std::string key = sample::bandKeyFor(number);
     bands.addNew();
     bands.setField(std::string(sc::bands::BandKey), store::Value(key));
     bands.setField(std::string(sc::bands::BandName), store::Value("Bench Artist " + key));
@@ -800,10 +800,11 @@ void BM_SaveThousandRows(benchmark::State& state)
         for (int r = 0; r < 1000; ++r) {
             rows->addNew();
             rows->setField(keyField, store::Value(compKey));
-            rows->setField(std::string(sc::comptrks::BandKey1), store::Value(tool::bandKeyFor(r)));
+            rows->setField(std::string(sc::comptrks::BandKey1),
+                           store::Value(sample::bandKeyFor(r)));
             rows->setField(std::string(sc::comptrks::BandCol1), store::Value("&"));
             rows->setField(std::string(sc::comptrks::BandKey2),
-                           store::Value(tool::bandKeyFor(r + 1)));
+                           store::Value(sample::bandKeyFor(r + 1)));
             rows->setField(std::string(sc::comptrks::BandTracks), store::Value(1 + r % 3));
             rows->update();
         }

@@ -3,19 +3,26 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brellon)
 set(CPACK_PACKAGE_VENDOR "The Brellon developers")
-set(CPACK_PACKAGE_CONTACT "${BRELLON_CONTACT}")
+set(CPACK_PACKAGE_CONTACT "${BRELLON_MAINTAINER}")
+# Debian's synopsis: no article, no full stop.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# Within 80 columns: the tool's summary is folded to the width of the lines above it.
+string(REGEX REPLACE "^(.{1,40}) " "\\1\n" tool_summary "${BRELLON_TOOL_SUMMARY}")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Brellon keeps a catalogue of music compilations, of the artists whose tracks appear on\n"
-    "them, and of which artists contribute how many tracks to each compilation. The\n"
-    "catalogue is a folder of dBASE III tables that other dBASE tools can share.\n"
-    "The command brellon-catalogue ${BRELLON_TOOL_SUMMARY}.")
+    "Brellon keeps a catalogue of music compilations, of the artists whose tracks\n"
+    "appear on them, and of which artists contribute how many tracks to each\n"
+    "compilation. The catalogue is a folder of dBASE III tables that other dBASE\n"
+    "tools can share.\n"
+    "The command brellon-catalogue ${tool_summary}.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+if(BRELLON_HOMEPAGE)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BRELLON_HOMEPAGE}")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_VENDOR} <${BRELLON_CONTACT}>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${BRELLON_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Qt loads its platform plugin (xcb, wayland) at run time: no linked library names it, and

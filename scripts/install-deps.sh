@@ -10,6 +10,7 @@ packages=(
     python3 python3-dbfread python3-dbf gdal-bin libshp-dev
     clang libclang-rt-14-dev
     desktop-file-utils appstream librsvg2-bin
+    lintian
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Builds the Debian package of Brellon (build-deb/brellon_VERSION-1_ARCH.deb) and inspects it:
-# its files must be exactly what an install puts under /usr, and its dependencies only the
-# runtime libraries the programs need, nothing of the build.
+# its files must be exactly what an install puts under /usr, its dependencies only the runtime
+# libraries the programs need, nothing of the build, and lintian must find no error and no
+# warning in it.
 # usage: scripts/package.sh   (BRELLON_PACKAGE_DIR picks the build folder)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BRELLON_PACKAGE_DIR:-$root/build-deb}"
 "$root/scripts/install-deps.sh"
+# Hardened as Debian builds its packages: the distribution's own flags where dpkg-buildflags is
+# there (with every hardening feature, bindnow included), the same features by hand elsewhere.
+if command -v dpkg-buildflags >/dev/null; then
+    flag() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+    cxxflags="$(flag CPPFLAGS) $(flag CXXFLAGS)"
+    ldflags="$(flag LDFLAGS)"
+else
+    cxxflags="-D_FORTIFY_SOURCE=2 -fstack-protector-strong -Wformat -Werror=format-security"
+    ldflags="-Wl,-z,relro -Wl,-z,now"
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DBRELLON_TESTS=OFF -DBRELLON_BENCHMARKS=OFF >/dev/null
+    -DBRELLON_TESTS=OFF -DBRELLON_BENCHMARKS=OFF \
+    -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build"/brellon_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -48,4 +60,22 @@ tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ .*//' | while read -r package; do
     esac
 done
 [ "$(dpkg-deb -f "$deb" Package)" = brellon ] || fail "the package is not named brellon"
+# Nothing in it points at a placeholder address or name.
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+dpkg-deb -R "$deb" "$tmp/deb"
+if grep -rlaiE 'example\.(org|com)|org\.example' "$tmp/deb" >&2; then
+    fail "the package names a placeholder (example.org, example.com or org.example)"
+fi
+
+# Debian's own checker: no error and no warning (notes and hints are shown, not counted).
+echo "== lintian"
+command -v lintian >/dev/null || fail "lintian is not installed"
+status=0
+lintian --fail-on error,warning --no-tag-display-limit --display-info "$deb" >"$tmp/lintian" 2>&1 ||
+    status=$?
+cat "$tmp/lintian"
+if [ "$status" -ne 0 ] || grep -Eq '^[EW]: ' "$tmp/lintian"; then
+    fail "lintian: $(grep -c '^E: ' "$tmp/lintian") errors, $(grep -c '^W: ' "$tmp/lintian") warnings (exit status $status)"
+fi
 echo "== ok: $deb"

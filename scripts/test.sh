@@ -15,7 +15,7 @@ cmake --build "$root/build-asan" -j "$jobs"
 QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs" -L sanitize
 
-# The Debian package: built and inspected (its files, its dependencies).
+# The Debian package: built and inspected (its files, its dependencies, lintian).
 "$root/scripts/package.sh"
 
 # A minute of fuzzing the engine's readers (libFuzzer needs clang), from the committed seeds.

@@ -1,6 +1,6 @@
 #include "ReportSheet.h"
 
-#include "SampleData.h"
+#include "sample/SampleData.h"
 
 #include "store/CodePage.h"
 #include "store/Value.h"
@@ -138,7 +138,7 @@ std::string shownText(std::string_view value)
 
 std::size_t shownWidth(std::string_view value)
 {
-    return plainAscii(value) ? value.size() : characterCount(shownText(value));
+    return plainAscii(value) ? value.size() : sample::characterCount(shownText(value));
 }
 
 class MeasuringSheet : public ReportSheet
@@ -234,7 +234,8 @@ private:
             appendShown(value, t);
             const std::size_t shown = t.size() - before;
             const std::size_t chars =
-                plainAscii(value) ? shown : characterCount(std::string_view(t).substr(before));
+                plainAscii(value) ? shown
+                                  : sample::characterCount(std::string_view(t).substr(before));
             const std::size_t pad = width(i) > chars ? width(i) - chars : 0;
             if (i < m_columns.size() && m_columns[i].number)
                 t.insert(before, pad, ' ');
@@ -472,7 +473,7 @@ private:
     static std::string shortLabel(const std::string& label)
     {
         constexpr std::size_t Most = 30;
-        if (characterCount(label) <= Most)
+        if (sample::characterCount(label) <= Most)
             return label;
         std::size_t bytes = 0;
         for (std::size_t chars = 0; bytes < label.size(); ++bytes) {

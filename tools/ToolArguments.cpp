@@ -100,7 +100,11 @@ Arguments parseArguments(const std::vector<std::string>& args)
         else if (sample && name == "--seed")
             result.sample.seed =
                 parseNumber(name, takeValue(), std::numeric_limits<std::uint64_t>::max());
-        else if (result.command == Command::Check && name == "--relations") {
+        else if (sample && name == "--with-faults") {
+            if (value)
+                throw UsageError("--with-faults takes no value");
+            result.sample.withFaults = true;
+        } else if (result.command == Command::Check && name == "--relations") {
             if (value)
                 throw UsageError("--relations takes no value");
             result.relations = true;
@@ -159,9 +163,12 @@ std::string usageText()
     return "usage: brellon-catalogue COMMAND ...\n"
            "  create DIR                 make an empty catalogue (the four tables) in DIR\n"
            "  sample DIR [--artists N] [--compilations N] [--rows N] [--seed S]\n"
+           "             [--with-faults]\n"
            "                             make a catalogue filled with sample data in DIR\n"
            "                             (defaults: 300 artists, 40 compilations, 300 rows, seed "
-           "1)\n"
+           "1);\n"
+           "                             --with-faults adds rows naming a deleted artist and\n"
+           "                             two rows whose compilation was deleted\n"
            "  dump DIR TABLE [--index NAME]\n"
            "                             write the table's records as tab-separated text,\n"
            "                             in the index's order when one is named\n"

@@ -2,6 +2,8 @@
 
 #include "Report.h"
 
+#include "sample/SampleData.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -17,14 +19,6 @@ public:
     explicit UsageError(const std::string& text) : std::runtime_error(text) {}
 };
 
-// How much the sample command writes. The defaults make a small catalogue that shows everything.
-struct SampleSize {
-    std::int64_t artists = 300;
-    std::int64_t compilations = 40;
-    std::int64_t rows = 300;
-    std::uint64_t seed = 1;
-};
-
 enum class Command { Help, Version, Create, Sample, Dump, Check, Report };
 
 struct Arguments {
@@ -32,7 +26,7 @@ struct Arguments {
     std::string folder;
     std::string table; // dump
     std::string index; // dump; empty for record order
-    SampleSize sample;
+    sample::SampleSize sample;
     bool relations = false; // check
     ReportKind report = ReportKind::Compilations;
     ReportFormat format = ReportFormat::Text;

@@ -3,10 +3,11 @@
 #include "Progress.h"
 #include "RelationsCheck.h"
 #include "Report.h"
-#include "SampleWriter.h"
 #include "ToolArguments.h"
 #include "ToolVersion.h"
 #include "Tsv.h"
+
+#include "sample/Creation.h"
 
 #include "store/Catalogue.h"
 #include "store/Check.h"
@@ -51,30 +52,6 @@ void requireFolder(const std::string& folder)
         throw CommandError("not a folder: " + folder);
 }
 
-// The folder is made when missing (its parent must exist); an existing one must be a folder
-// that holds none of the catalogue's tables, checked before anything is written so that a
-// refusal leaves the folder as it was.
-void prepareFolder(const std::string& folder)
-{
-    std::error_code ec;
-    if (fs::exists(folder, ec)) {
-        if (!fs::is_directory(folder, ec))
-            throw CommandError("not a folder: " + folder);
-        for (const auto& entry : fs::directory_iterator(folder, ec)) {
-            const std::string name = entry.path().filename().string();
-            for (const auto& table : store::schema::tables())
-                if (store::sameName(name, table.name + ".dbf"))
-                    throw CommandError(folder + " already holds the table " + name +
-                                       "; nothing was written");
-        }
-        if (ec)
-            throw CommandError("cannot read the folder " + folder + ": " + ec.message());
-        return;
-    }
-    if (!fs::create_directory(folder, ec) || ec)
-        throw CommandError("cannot create the folder " + folder + ": " + ec.message());
-}
-
 void printWarnings(const store::Catalogue& catalogue, std::ostream& err)
 {
     for (const auto& w : catalogue.warnings())
@@ -83,26 +60,25 @@ void printWarnings(const store::Catalogue& catalogue, std::ostream& err)
 
 int create(const Arguments& args, std::ostream& out)
 {
-    prepareFolder(args.folder);
-    store::createCatalogue(args.folder);
+    sample::createEmptyCatalogue(args.folder);
     out << "Created an empty catalogue in " << args.folder << '\n';
     return ExitOk;
 }
 
 int sample(const Arguments& args, std::ostream& out, std::ostream& err)
 {
-    prepareFolder(args.folder);
-    Progress progress(err, "sample", sampleSteps(args.sample), "records");
-    // The tables come into the folder only with the whole sample in them.
-    store::createCatalogue(args.folder, [&](store::Catalogue& catalogue) {
-        writeSample(catalogue, args.sample, &progress);
-        if (!catalogue.warnings().empty())
-            progress.breakLine();
-        printWarnings(catalogue, err);
-    });
+    Progress progress(err, "sample", sample::sampleSteps(args.sample), "records");
+    sample::createSampleCatalogue(
+        args.folder, args.sample, [&] { progress.advance(); },
+        [&](store::Catalogue& catalogue) {
+            if (!catalogue.warnings().empty())
+                progress.breakLine();
+            printWarnings(catalogue, err);
+        });
     const std::string counts = std::to_string(args.sample.artists) + " artists, " +
                                std::to_string(args.sample.compilations) + " compilations, " +
-                               std::to_string(args.sample.rows) + " rows";
+                               std::to_string(args.sample.rows) + " rows" +
+                               (args.sample.withFaults ? ", with faults" : "");
     progress.finish(counts + " written");
     out << "Created a sample catalogue in " << args.folder << ": " << counts << '\n';
     return ExitOk;

@@ -21,9 +21,13 @@ inline constexpr int ExitBadArguments = 2;
 // arguments exclude the program's name; nothing when neither is asked for.
 std::optional<CommandLineAnswer> answerHelpOrVersion(const QStringList& arguments);
 
-// The program takes no arguments of its own: anything left once Qt has taken its own options
-// (-platform, -style, ...) is refused with exit code 2.
-std::optional<CommandLineAnswer> refuseArguments(const QStringList& argumentsLeft);
+// What is left once Qt has taken its own options (-platform, -style, ...): at most one catalogue
+// folder ("--" before it lets a name begin with "-"). Anything else is refused with exit code 2.
+struct ProgramArguments {
+    std::optional<QString> folder;
+    std::optional<CommandLineAnswer> refusal;
+};
+ProgramArguments parseProgramArguments(const QStringList& argumentsLeft);
 
 QString helpText();
 // "brellon 1.0.0" and the legal notice: the about box's version.

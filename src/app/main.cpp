@@ -44,14 +44,17 @@ int main(int argc, char* argv[])
     if (const auto answer = app::answerHelpOrVersion(argumentsOf(argc, argv)))
         return give(*answer);
     QApplication application(argc, argv); // takes Qt's own options out of argv
-    if (const auto answer = app::refuseArguments(argumentsOf(argc, argv)))
-        return give(*answer);
+    const app::ProgramArguments arguments = app::parseProgramArguments(argumentsOf(argc, argv));
+    if (arguments.refusal)
+        return give(*arguments.refusal);
     // Lets the desktop match the windows with the menu entry and its icon.
     QGuiApplication::setDesktopFileName(QString::fromUtf8(ui::build::AppId));
     QApplication::setWindowIcon(QIcon::fromTheme(QString::fromUtf8(ui::build::AppId)));
 
-    std::unique_ptr<frmMain> mainWindow = app::startUp(app::settingsFilePath());
+    int exitCode = 0;
+    std::unique_ptr<frmMain> mainWindow =
+        app::startUp(app::settingsFilePath(), arguments.folder, &exitCode);
     if (!mainWindow)
-        return 1;
+        return exitCode;
     return application.exec();
 }

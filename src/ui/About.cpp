@@ -17,7 +17,7 @@ QString aboutText(int major, int minor, int revision, const QString& legalNotice
     const QString twoReturns = QStringLiteral("\r\r");
     return QStringLiteral("Version:") + signedNumber(major) + QLatin1Char('.') +
            signedNumber(minor) + QLatin1Char('.') + signedNumber(revision) + twoReturns +
-           legalNotice + twoReturns + contact;
+           legalNotice + (contact.isEmpty() ? QString() : twoReturns + contact);
 }
 
 QString aboutText()

@@ -92,6 +92,21 @@ QString MessageService::getOpenFileName(QWidget* parent)
     return QFileDialog::getOpenFileName(ownerFor(parent));
 }
 
+QString MessageService::getExistingDirectory(QWidget* parent, const QString& title,
+                                             const QString& startFolder)
+{
+    StandIn& s = standIn();
+    if (s.on) {
+        ++s.fileDialogs;
+        if (s.fileNames.empty())
+            qFatal("Unscripted folder dialog: %s", qPrintable(title));
+        QString name = s.fileNames.front();
+        s.fileNames.pop_front();
+        return name;
+    }
+    return QFileDialog::getExistingDirectory(ownerFor(parent), title, startFolder);
+}
+
 void MessageService::setStandIn(bool on)
 {
     standIn().on = on;

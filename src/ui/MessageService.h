@@ -57,6 +57,11 @@ public:
     // Cancel answers the empty text.
     static QString getOpenFileName(QWidget* parent);
 
+    // The folder dialog, starting in startFolder; Cancel answers the empty text. The stand-in
+    // answers it from the same queue as the file-open dialog.
+    static QString getExistingDirectory(QWidget* parent, const QString& title,
+                                        const QString& startFolder);
+
     // The stand-in (tests only).
     static void setStandIn(bool on);
     static bool standInActive();

@@ -1,14 +1,20 @@
+#include "app/CommandLine.h"
 #include "app/Settings.h"
 #include "app/Startup.h"
 #include "app/frmMain.h"
+#include "app/frmWelcome.h"
 #include "store/StoreError.h"
 #include "support/MessageScript.h"
+#include "support/ModalDriver.h"
 #include "support/TempCatalogue.h"
 #include "ui/SharedValues.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QListView>
+#include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -58,6 +64,9 @@ private slots:
     void failedOpenEndsWithoutMainWindow();
     void settingsInTheFixedPlace();
     void folderWithoutTablesOpens();
+    void folderArgumentOpensItsCatalogue();
+    void folderArgumentThatCannotBeOpened_data();
+    void folderArgumentThatCannotBeOpened();
 
 private:
     QTemporaryDir m_dir;
@@ -134,15 +143,20 @@ void tst_Startup::failedOpenEndsWithoutMainWindow()
 
 void tst_Startup::settingsInTheFixedPlace()
 {
-    // No settings file in the home folder: the default folder, which does not exist yet.
+    // No settings file in the home folder and no default folder yet: the welcome window, not
+    // an error about a folder nobody chose; quitting there ends without a box.
     const QString def = m_dir.filePath("home/.local/share/vantor");
+    QCOMPARE(app::defaultDatabasePath(), def);
     {
         MessageScript script;
-        script.answer(QMessageBox::Ok);
-        QVERIFY(!app::startUp(app::settingsFilePath()));
-        QCOMPARE(ui::shared().DatabasePath, def);
-        QCOMPARE(script.boxes().size(), std::size_t(1));
-        QCOMPARE(script.boxes()[0].text, engineText(def));
+        auto welcome = testsupport::ModalDriver::whenShown<frmWelcome>(
+            [](frmWelcome* w) { w->findChild<QPushButton*>("cmdQuit")->click(); });
+        int exitCode = -1;
+        QVERIFY(!app::startUp(app::settingsFilePath(), std::nullopt, &exitCode));
+        QVERIFY(welcome.ran());
+        QCOMPARE(exitCode, 0);
+        QVERIFY(script.boxes().empty());
+        QVERIFY(!QFile::exists(def));
     }
     // The default folder made into a catalogue opens.
     QVERIFY(QDir().mkpath(def));
@@ -172,6 +186,89 @@ void tst_Startup::folderWithoutTablesOpens()
     auto main = app::startUp(ini);
     QVERIFY(main);
     QVERIFY(script.boxes().empty());
+}
+
+void tst_Startup::folderArgumentOpensItsCatalogue()
+{
+    // A sample made by the tool, named on the command line; the settings file names another
+    // catalogue, which this run leaves alone.
+    const QString folder = m_dir.filePath("argument-sample");
+    QProcess tool;
+    tool.start(QStringLiteral(BRELLON_CATALOGUE_TOOL), {QStringLiteral("sample"), folder});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    testsupport::TempCatalogue other;
+    const QString ini = m_dir.filePath("home/.config/vantor.ini");
+    writeFile(ini, "[FileLocations]\nDatabase=" + other.path().toUtf8() + "\n");
+
+    const app::ProgramArguments arguments = app::parseProgramArguments({folder});
+    QVERIFY(!arguments.refusal);
+    MessageScript script;
+    int exitCode = -1;
+    auto main = app::startUp(app::settingsFilePath(), arguments.folder, &exitCode);
+    QVERIFY(main && main->isVisible());
+    QCOMPARE(exitCode, 0);
+    QCOMPARE(ui::shared().DatabasePath, folder);
+    QCOMPARE(ui::shared().ReportsPath, folder + "/reports/");
+
+    // Its artists are those of the artist list.
+    QStringList expected;
+    {
+        auto db = store::Catalogue::open(folder.toStdString());
+        auto bands = db->openTable("BANDS", store::OpenMode::ReadOnly);
+        for (; !bands->eof(); bands->moveNext())
+            expected << QString::fromStdString(bands->text("BANDNAME"));
+    }
+    QCOMPARE(expected.size(), 300);
+    main->findChild<QPushButton*>("cmdBand")->click();
+    QWidget* list = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "frmBandList" && w->isVisible())
+            list = w;
+    QVERIFY(list);
+    const auto* view = list->findChild<QListView*>("lstBands");
+    QVERIFY(view && view->model());
+    QStringList shown;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        shown << view->model()->index(row, 0).data().toString();
+    QCOMPARE(shown.size(), expected.size());
+    for (const QString& name : expected)
+        QVERIFY2(shown.contains(name), qPrintable(name));
+    QVERIFY(script.boxes().empty());
+    list->close();
+}
+
+void tst_Startup::folderArgumentThatCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("missing") << "no/such/folder";
+    QTest::newRow("a file") << "plain.txt";
+}
+
+void tst_Startup::folderArgumentThatCannotBeOpened()
+{
+    // No settings file and no default catalogue either: the argument wins, no welcome.
+    QFETCH(QString, folder);
+    QFile::remove(app::settingsFilePath());
+    QDir(app::defaultDatabasePath()).removeRecursively();
+    writeFile(m_dir.filePath("plain.txt"), "not a catalogue");
+    const QString path = m_dir.filePath(folder);
+    const app::ProgramArguments arguments = app::parseProgramArguments({"--", path});
+    QVERIFY(!arguments.refusal);
+    QCOMPARE(arguments.folder, std::optional<QString>(path));
+
+    MessageScript script;
+    script.answer(QMessageBox::Ok);
+    auto welcome =
+        testsupport::ModalDriver::whenShown<frmWelcome>([](frmWelcome* w) { w->reject(); }, 2000);
+    int exitCode = -1;
+    QVERIFY(!app::startUp(app::settingsFilePath(), arguments.folder, &exitCode));
+    QVERIFY(!welcome.ran());
+    QCOMPARE(exitCode, 1);
+    QCOMPARE(script.boxes(), std::vector<ui::ShownBox>{MessageScript::box(
+                                 engineText(path), QMessageBox::Ok, QMessageBox::Critical)});
+    QVERIFY(!anyWindowVisible());
+    QVERIFY(!QFile::exists(app::settingsFilePath()));
 }
 
 QTEST_MAIN(tst_Startup)

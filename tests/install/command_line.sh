@@ -39,11 +39,14 @@ expect 0 "usage: brellon .*--help.*--version.*" "" "${nodisplay[@]}" "$brellon" 
 expect 0 "usage: brellon .*" "" "${nodisplay[@]}" "$brellon" -h
 expect 0 "brellon $v\aCopyright .*" "" "${nodisplay[@]}" "$brellon" --version
 expect 0 "usage: brellon .*" "" "${nodisplay[@]}" "$brellon" --version --help
-expect 2 "" "brellon: unexpected argument \"catalogue\"\aTry \"brellon --help\"\.\a" \
-    "${qt[@]}" "$brellon" catalogue
+expect 0 "usage: brellon \[FOLDER\].*" "" "${nodisplay[@]}" "$brellon" --help
+# One folder is taken; a second is refused before any window.
+expect 2 "" "brellon: unexpected argument \"two\"\aTry \"brellon --help\"\.\a" \
+    "${qt[@]}" "$brellon" one two
 expect 2 "" "$any""brellon: unknown option \"--frobnicate\"$any" "${qt[@]}" "$brellon" --frobnicate
-# Qt's own options are not refused (the program then fails on the missing catalogue, as ever).
-expect 2 "" "$any""unexpected argument \"extra\"$any" "${qt[@]}" "$brellon" -platform offscreen extra
+expect 2 "" "$any""brellon: unexpected argument \"-x\"$any" "${qt[@]}" "$brellon" -- one -x
+# Qt's own options are not refused.
+expect 2 "" "$any""unexpected argument \"extra\"$any" "${qt[@]}" "$brellon" -platform offscreen one extra
 # Output that cannot be written is a failure.
 expect 1 "" "brellon: cannot write the output\a" "${nodisplay[@]}" sh -c '"$0" --version >/dev/full' "$brellon"
 

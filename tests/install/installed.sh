@@ -48,9 +48,18 @@ metainfo)
     ;;
 manual)
     need groff
+    for program in brellon brellon-catalogue; do
+        page="$usr/share/man/man1/$program.1.gz"
+        warnings="$(gzip -dc "$page" | groff -man -Tutf8 -ww -z 2>&1)"
+        [ -z "$warnings" ] || fail "groff warns about the manual page of $program: $warnings"
+    done
+    # The program's page says what its folder argument does and how it ends.
+    text="$(gzip -dc "$usr/share/man/man1/brellon.1.gz" | groff -man -Tutf8 2>/dev/null | sed 's/.\x08//g')"
+    for heading in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES; do
+        grep -q "^$heading" <<<"$text" || fail "the manual page of brellon has no $heading section"
+    done
+    grep -q "FOLDER" <<<"$text" || fail "the manual page of brellon does not describe FOLDER"
     page="$usr/share/man/man1/brellon-catalogue.1.gz"
-    warnings="$(gzip -dc "$page" | groff -man -Tutf8 -ww -z 2>&1)"
-    [ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
     text="$(gzip -dc "$page" | groff -man -Tutf8 2>/dev/null | sed 's/.\x08//g')"
     for heading in NAME SYNOPSIS COMMANDS "EXIT STATUS" FILES; do
         grep -q "^$heading" <<<"$text" || fail "the manual page has no $heading section"

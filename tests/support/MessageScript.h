@@ -27,7 +27,7 @@ public:
     MessageScript& operator=(const MessageScript&) = delete;
 
     MessageScript& answer(QMessageBox::StandardButton button);
-    MessageScript& fileName(const QString& name); // "" is Cancel
+    MessageScript& fileName(const QString& name); // "" is Cancel; also a folder dialog's answer
 
     const std::vector<ui::ShownBox>& boxes() const;
     int pending() const; // scripted answers and file names not yet used

@@ -1,7 +1,7 @@
 // The tool's create and sample killed at every change they make to the disk: the folder holds no
 // table at all, or (once opened) the whole catalogue, with the whole sample in it.
 #include "DurabilityFixture.h"
-#include "SampleWriter.h"
+#include "sample/SampleWriter.h"
 
 #include "store/Check.h"
 #include "store/Journal.h"
@@ -22,9 +22,9 @@ using namespace store;
 namespace
 {
 
-tool::SampleSize smallSample()
+sample::SampleSize smallSample()
 {
-    tool::SampleSize size;
+    sample::SampleSize size;
     size.artists = 40;
     size.compilations = 6;
     size.rows = 30;
@@ -36,7 +36,7 @@ void create(const std::string& folder, bool sample, const std::shared_ptr<FileSy
 {
     if (sample)
         createCatalogue(
-            folder, [](Catalogue& db) { tool::writeSample(db, smallSample()); }, fs);
+            folder, [](Catalogue& db) { sample::writeSample(db, smallSample()); }, fs);
     else
         createCatalogue(folder, {}, fs);
 }

@@ -1,7 +1,7 @@
 // The catalogue tool's own logic: cell escaping, the command line, and the sample generator.
-#include "SampleData.h"
 #include "ToolArguments.h"
 #include "Tsv.h"
+#include "sample/SampleData.h"
 #include "store/Collation.h"
 
 #include <QtTest>
@@ -10,6 +10,7 @@
 #include <set>
 
 using namespace tool;
+using namespace sample;
 
 namespace
 {
@@ -54,6 +55,7 @@ public:
     std::vector<SampleCompilation> compilations;
     std::vector<SampleRow> rows;
     std::vector<std::string> deletedArtists;
+    std::vector<std::string> deletedCompilations;
     std::vector<std::string> resaved;
     std::size_t rowsWritten = 0;
 
@@ -74,6 +76,11 @@ public:
     {
         resaved.push_back(compKey);
         std::erase_if(rows, [&](const SampleRow& r) { return r.compKey == compKey; });
+    }
+    void deleteCompilation(const std::string& compKey) override
+    {
+        deletedCompilations.push_back(compKey);
+        std::erase_if(compilations, [&](const SampleCompilation& c) { return c.key == compKey; });
     }
 };
 
@@ -499,24 +506,47 @@ void TestToolLogic::sampleShowsEveryFeature()
     QVERIFY(backslash);
     QVERIFY(!sharedNames.empty());
 
-    // Rows: every conjunction code, one to three artists, a key that names no artist any more.
+    // Rows: every conjunction code, one to three artists; every key names a live record.
     std::set<std::string> codes;
     std::set<int> artistCounts;
-    bool missingArtist = false;
-    std::set<std::string> liveKeys;
-    for (const auto& a : r.artists)
-        liveKeys.insert(a.key);
     for (const auto& w : r.rows) {
         for (const auto& code : {w.col1, w.col2})
             if (!code.empty())
                 codes.insert(code);
         artistCounts.insert(1 + !w.bandKey2.empty() + !w.bandKey3.empty());
-        for (const auto& k : {w.bandKey1, w.bandKey2, w.bandKey3})
-            missingArtist = missingArtist || (!k.empty() && !liveKeys.count(k));
     }
     QCOMPARE(codes, (std::set<std::string>{"&", "W", "F", "R"}));
     QCOMPARE(artistCounts, (std::set<int>{1, 2, 3}));
-    QVERIFY(missingArtist);
+    const auto dangling = [](const Recorder& sample) {
+        std::set<std::string> artistKeys, compKeys;
+        for (const auto& a : sample.artists)
+            artistKeys.insert(a.key);
+        for (const auto& c : sample.compilations)
+            compKeys.insert(c.key);
+        std::pair<int, int> missing; // rows naming no artist, rows naming no compilation
+        for (const auto& w : sample.rows) {
+            bool noArtist = false;
+            for (const auto& k : {w.bandKey1, w.bandKey2, w.bandKey3})
+                noArtist = noArtist || (!k.empty() && !artistKeys.count(k));
+            missing.first += noArtist;
+            missing.second += !compKeys.count(w.compKey);
+        }
+        return missing;
+    };
+    QCOMPARE(dangling(r), std::make_pair(0, 0));
+    QVERIFY(r.deletedCompilations.empty());
+
+    // With faults: rows that name the deleted artist, two whose compilation was deleted.
+    SampleSize faulty;
+    faulty.withFaults = true;
+    const Recorder f = generate(faulty);
+    const auto [noArtist, noCompilation] = dangling(f);
+    QVERIFY(noArtist >= 1);
+    QCOMPARE(noCompilation, 2);
+    QCOMPARE(f.deletedCompilations.size(), std::size_t(1));
+    QCOMPARE(f.rows.size(), std::size_t(302));
+    QCOMPARE(f.artists.size(), r.artists.size());
+    QCOMPARE(f.compilations.size(), r.compilations.size());
 
     // A compilation saved twice: its rows were deleted and written again.
     QCOMPARE(r.resaved.size(), std::size_t(1));

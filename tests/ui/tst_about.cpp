@@ -40,9 +40,15 @@ void tst_About::text_data()
     QTest::addColumn<int>("major");
     QTest::addColumn<int>("minor");
     QTest::addColumn<int>("revision");
+    QTest::addColumn<QString>("contact");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("3.1.4") << 3 << 1 << 4 << "Version: 3. 1. 4\r\rNotice\r\rme@example.org";
-    QTest::newRow("10.0.12") << 10 << 0 << 12 << "Version: 10. 0. 12\r\rNotice\r\rme@example.org";
+    QTest::newRow("3.1.4") << 3 << 1 << 4 << "me@brellon.invalid"
+                           << "Version: 3. 1. 4\r\rNotice\r\rme@brellon.invalid";
+    QTest::newRow("10.0.12") << 10 << 0 << 12 << "me@brellon.invalid"
+                             << "Version: 10. 0. 12\r\rNotice\r\rme@brellon.invalid";
+    // No address: the last line and the returns before it are left out.
+    QTest::newRow("no contact") << 3 << 1 << 4 << ""
+                                << "Version: 3. 1. 4\r\rNotice";
 }
 
 void tst_About::text()
@@ -50,8 +56,9 @@ void tst_About::text()
     QFETCH(int, major);
     QFETCH(int, minor);
     QFETCH(int, revision);
+    QFETCH(QString, contact);
     QFETCH(QString, expected);
-    const QString text = ui::aboutText(major, minor, revision, "Notice", "me@example.org");
+    const QString text = ui::aboutText(major, minor, revision, "Notice", contact);
     QCOMPARE(text, expected);
     QVERIFY(!text.contains(QLatin1Char('\n'))); // carriage returns only
 }
@@ -61,9 +68,11 @@ void tst_About::buildFacts()
     // The build's own version (1.0.0 as "Version: 1. 0. 0"), notice and address.
     const QStringList parts = QStringLiteral(BRELLON_EXPECTED_VERSION).split('.');
     QCOMPARE(parts.size(), 3);
+    const QString contact = QStringLiteral(BRELLON_EXPECTED_CONTACT);
     const QString expected = "Version: " + parts.join(". ") + "\r\r" + BRELLON_EXPECTED_NOTICE +
-                             "\r\r" + BRELLON_EXPECTED_CONTACT;
+                             (contact.isEmpty() ? QString() : "\r\r" + contact);
     QCOMPARE(ui::aboutText(), expected);
+    QVERIFY(!ui::aboutText().contains(QStringLiteral("example.")));
 }
 
 void tst_About::box()

@@ -1,7 +1,6 @@
-#include "SampleWriter.h"
+#include "sample/SampleWriter.h"
 
-#include "Progress.h"
-#include "SampleData.h"
+#include "sample/SampleData.h"
 
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
@@ -9,7 +8,7 @@
 
 #include <memory>
 
-namespace tool
+namespace sample
 {
 
 namespace
@@ -20,8 +19,8 @@ namespace sc = store::schema;
 class CatalogueSink : public SampleSink
 {
 public:
-    CatalogueSink(store::Catalogue& catalogue, Progress* progress)
-        : m_progress(progress), m_countrys(catalogue.openTable(std::string(sc::Countrys))),
+    CatalogueSink(store::Catalogue& catalogue, const Advance& advance)
+        : m_advance(advance), m_countrys(catalogue.openTable(std::string(sc::Countrys))),
           m_bands(catalogue.openTable(std::string(sc::Bands))),
           m_comps(catalogue.openTable(std::string(sc::Comps))),
           m_rows(catalogue.openTable(std::string(sc::CompTrks)))
@@ -106,11 +105,20 @@ public:
         m_rows->setIndex("");
     }
 
+    void deleteCompilation(const std::string& compKey) override
+    {
+        m_comps->setIndex(std::string(sc::comps::KeyIndex));
+        m_comps->seek(store::SeekOp::Equal, compKey);
+        if (!m_comps->noMatch())
+            m_comps->deleteRecord();
+        m_comps->setIndex("");
+    }
+
 private:
     void advance()
     {
-        if (m_progress)
-            m_progress->advance();
+        if (m_advance)
+            m_advance();
     }
 
     static void set(store::Cursor& cursor, std::string_view field, const store::Value& value)
@@ -118,7 +126,7 @@ private:
         cursor.setField(std::string(field), value);
     }
 
-    Progress* m_progress;
+    const Advance& m_advance;
     std::unique_ptr<store::Cursor> m_countrys;
     std::unique_ptr<store::Cursor> m_bands;
     std::unique_ptr<store::Cursor> m_comps;
@@ -127,11 +135,11 @@ private:
 
 } // namespace
 
-void writeSample(store::Catalogue& catalogue, const SampleSize& size, Progress* progress)
+void writeSample(store::Catalogue& catalogue, const SampleSize& size, const Advance& advance)
 {
     store::Transaction transaction(catalogue);
     {
-        CatalogueSink sink(catalogue, progress);
+        CatalogueSink sink(catalogue, advance);
         generateSample(size, sink);
     }
     transaction.commit();
@@ -139,7 +147,9 @@ void writeSample(store::Catalogue& catalogue, const SampleSize& size, Progress* 
 
 std::uint64_t sampleSteps(const SampleSize& size)
 {
-    return static_cast<std::uint64_t>(size.artists + size.compilations + size.rows);
+    // With faults: the compilation that is deleted again and its two rows.
+    return static_cast<std::uint64_t>(size.artists + size.compilations + size.rows) +
+           (size.withFaults && size.compilations > 0 && size.artists > 0 ? 3 : 0);
 }
 
-} // namespace tool
+} // namespace sample

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "ToolArguments.h"
-
 #include "store/Conjunctions.h"
 
 #include <array>
@@ -9,8 +7,19 @@
 #include <string>
 #include <string_view>
 
-namespace tool
+namespace sample
 {
+
+// How much the sample holds. The defaults make a small catalogue that shows everything.
+struct SampleSize {
+    std::int64_t artists = 300;
+    std::int64_t compilations = 40;
+    std::int64_t rows = 300;
+    std::uint64_t seed = 1;
+    // Leaves what other programs and careless deletes leave behind: rows that name a deleted
+    // artist, and two rows whose compilation was deleted without them.
+    bool withFaults = false;
+};
 
 struct SampleCountry {
     std::string key;
@@ -61,11 +70,15 @@ public:
     virtual void deleteArtist(const std::string& key) = 0;
     // Every row of the compilation is deleted; its rows follow again, as a save writes them.
     virtual void deleteRows(const std::string& compKey) = 0;
+    // The compilation's record is deleted, its rows stay (as a tool that knows nothing of them
+    // leaves them).
+    virtual void deleteCompilation(const std::string& compKey) = 0;
 };
 
 // Feeds a deterministic, believable catalogue of the given size to the sink: the same size and
 // seed always give the same records. Every text is representable in Windows-1252 and fits its
-// field. artists and rows are the live counts left at the end.
+// field. artists and rows are the live counts left at the end (with faults, two rows more).
+// Without faults every key a row holds names a live record.
 void generateSample(const SampleSize& size, SampleSink& sink);
 
 // The artist key with this sequence number: 10 base-36 places, "0000000000" first.
@@ -80,4 +93,4 @@ inline constexpr std::array<std::string_view, 4> ConjunctionCodes = {
 // Number of characters (code points) in a UTF-8 text.
 std::size_t characterCount(std::string_view utf8);
 
-} // namespace tool
+} // namespace sample

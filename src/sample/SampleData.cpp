@@ -1,4 +1,4 @@
-#include "SampleData.h"
+#include "sample/SampleData.h"
 
 #include "store/Collation.h"
 
@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-namespace tool
+namespace sample
 {
 
 namespace
@@ -584,14 +584,24 @@ int rowTracks(Random& random)
 class RowMaker
 {
 public:
-    RowMaker(Random& random, std::uint64_t slots) : m_random(random), m_slots(slots) {}
+    // avoid: a slot no row may name (the deleted artist of a sound sample), or NoSlot.
+    RowMaker(Random& random, std::uint64_t slots, std::uint64_t avoid)
+        : m_random(random), m_slots(slots), m_avoid(avoid)
+    {
+    }
+
+    static constexpr std::uint64_t NoSlot = ~std::uint64_t(0);
 
     // Artists often appear on many compilations, most on few: favour the low numbers.
     std::uint64_t artist()
     {
-        const double u = m_random.unit();
-        return std::min<std::uint64_t>(
-            m_slots - 1, static_cast<std::uint64_t>(static_cast<double>(m_slots) * u * u));
+        for (;;) {
+            const double u = m_random.unit();
+            const auto slot = std::min<std::uint64_t>(
+                m_slots - 1, static_cast<std::uint64_t>(static_cast<double>(m_slots) * u * u));
+            if (slot != m_avoid)
+                return slot;
+        }
     }
 
     std::uint64_t artistOtherThan(std::uint64_t a, std::uint64_t b)
@@ -643,6 +653,7 @@ private:
 
     Random& m_random;
     std::uint64_t m_slots;
+    std::uint64_t m_avoid;
 };
 
 } // namespace
@@ -733,7 +744,8 @@ void generateSample(const SampleSize& size, SampleSink& sink)
         }
     }
 
-    RowMaker rowMaker(random, slots);
+    RowMaker rowMaker(random, slots,
+                      withDeleted && !size.withFaults ? deletedSlot : RowMaker::NoSlot);
     CompKeys keys;
     std::vector<SampleRow> firstRows;
     std::string firstKey;
@@ -775,11 +787,13 @@ void generateSample(const SampleSize& size, SampleSink& sink)
         rows.reserve(static_cast<std::size_t>(counts[c]));
         for (std::int64_t r = 0; r < counts[c]; ++r) {
             if (c == 0 && r < 4) {
-                // The first compilation shows every conjunction and a missing artist.
+                // The first compilation shows every conjunction (and with faults a missing
+                // artist).
                 static constexpr int Artists[] = {2, 3, 2, 1};
                 static constexpr std::string_view Code1[] = {"&", "W", "R", ""};
                 static constexpr std::string_view Code2[] = {"", "F", "", ""};
-                const auto first = r == 3 && withDeleted ? deletedSlot : rowMaker.artist();
+                const auto first =
+                    r == 3 && withDeleted && size.withFaults ? deletedSlot : rowMaker.artist();
                 rows.push_back(rowMaker.make(comp.key, Artists[r], Code1[r], Code2[r], first));
             } else {
                 rows.push_back(rowMaker.random(comp.key));
@@ -811,6 +825,24 @@ void generateSample(const SampleSize& size, SampleSink& sink)
         for (const auto& row : firstRows)
             sink.row(row);
     }
+
+    // A compilation deleted by a program that left its rows: they name no compilation now.
+    if (size.withFaults && size.artists > 0) {
+        SampleCompilation gone;
+        int year = 0;
+        gone.name = compilationName(random, random.pick(allSeries), year);
+        gone.year = year;
+        gone.key = keys.unique(keyFromName(gone.name));
+        gone.format = std::string(random.pick(formats()));
+        std::vector<SampleRow> rows = {rowMaker.random(gone.key), rowMaker.random(gone.key)};
+        for (const auto& row : rows)
+            gone.tracks += row.tracks;
+        gone.bands = static_cast<int>(rows.size());
+        sink.compilation(gone);
+        for (const auto& row : rows)
+            sink.row(row);
+        sink.deleteCompilation(gone.key);
+    }
 }
 
-} // namespace tool
+} // namespace sample
