@@ -6,14 +6,29 @@ set(CPACK_PACKAGE_VENDOR "The Brellon developers")
 set(CPACK_PACKAGE_CONTACT "${BRELLON_MAINTAINER}")
 # Debian's synopsis: no article, no full stop.
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
-# Within 80 columns: the tool's summary is folded to the width of the lines above it.
-string(REGEX REPLACE "^(.{1,40}) " "\\1\n" tool_summary "${BRELLON_TOOL_SUMMARY}")
+# Within 80 columns: the sentence about the tool is folded at 76 characters.
+set(tool_sentence "The command brellon-catalogue ${BRELLON_TOOL_SUMMARY}.")
+string(REPLACE " " ";" words "${tool_sentence}")
+set(tool_lines "")
+set(line "")
+foreach(word IN LISTS words)
+    string(LENGTH "${line} ${word}" length)
+    if(line STREQUAL "")
+        set(line "${word}")
+    elseif(length GREATER 76)
+        string(APPEND tool_lines "${line}\n")
+        set(line "${word}")
+    else()
+        string(APPEND line " ${word}")
+    endif()
+endforeach()
+string(APPEND tool_lines "${line}")
 set(CPACK_PACKAGE_DESCRIPTION
     "Brellon keeps a catalogue of music compilations, of the artists whose tracks\n"
     "appear on them, and of which artists contribute how many tracks to each\n"
     "compilation. The catalogue is a folder of dBASE III tables that other dBASE\n"
     "tools can share.\n"
-    "The command brellon-catalogue ${tool_summary}.")
+    "${tool_lines}")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 if(BRELLON_HOMEPAGE)
     set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${BRELLON_HOMEPAGE}")

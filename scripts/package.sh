@@ -72,7 +72,7 @@ fi
 echo "== lintian"
 command -v lintian >/dev/null || fail "lintian is not installed"
 status=0
-lintian --fail-on error,warning --no-tag-display-limit --display-info "$deb" >"$tmp/lintian" 2>&1 ||
+lintian --fail-on error,warning --tag-display-limit 0 --display-info "$deb" >"$tmp/lintian" 2>&1 ||
     status=$?
 cat "$tmp/lintian"
 if [ "$status" -ne 0 ] || grep -Eq '^[EW]: ' "$tmp/lintian"; then

@@ -5,8 +5,10 @@
 // usage: brellon-screens SETTINGS_FILE OUT_DIR
 // BRELLON_SCREENS_FONT_SCALE=1.25 in the environment shows the windows at 1.25 times the default
 // font size (QT_FONT_DPI would scale whole windows instead, which shows no layout fault).
+#include "app/Settings.h"
 #include "app/Startup.h"
 #include "app/frmMain.h"
+#include "app/frmWelcome.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -61,12 +63,25 @@ private:
                 view->setCurrentIndex(view->model()->index(0, 0));
         };
     }
+    // The row of this text, or the first row when there is none.
+    static TourStep chooseRow(const char* list, const char* text)
+    {
+        return [list, text](QWidget* w) {
+            auto* view = w->findChild<QListView*>(QString::fromLatin1(list));
+            if (!view || !view->model() || view->model()->rowCount() == 0)
+                return;
+            const auto found = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole,
+                                                    QString::fromUtf8(text), 1, Qt::MatchExactly);
+            view->setCurrentIndex(found.isEmpty() ? view->model()->index(0, 0) : found.first());
+        };
+    }
     // Per window class: what is pressed in it, one step per look, before it is closed.
     const QHash<QString, QList<QList<TourStep>>> m_tours{
         {"frmCompList",
          {{press("cmdCompilation_0")},
           {chooseFirstRow("lstCompilations"), press("cmdCompilation_1")},
-          {chooseFirstRow("lstCompilations"), press("cmdTracks")}}},
+          // The sample's compilation that shows every conjunction.
+          {chooseRow("lstCompilations", "Summer Hits"), press("cmdTracks")}}},
         // The second artist entry window, on the grid's first row.
         {"frmBandList2", {{[](QWidget* w) {
              w->findChild<QCheckBox*>("chkOldEdit")->setChecked(false);
@@ -195,6 +210,15 @@ int main(int argc, char* argv[])
     }
     const QString out = QString::fromLocal8Bit(argv[2]);
     QDir().mkpath(out);
+    {
+        // The first start's window, as a home without a catalogue shows it.
+        frmWelcome welcome(QString::fromLocal8Bit(argv[1]), app::defaultDatabasePath());
+        welcome.show();
+        QApplication::processEvents();
+        const QString file = QDir(out).filePath(QStringLiteral("00-frmWelcome.png"));
+        if (welcome.grab().save(file))
+            std::printf("%s\n", qPrintable(file));
+    }
     std::unique_ptr<frmMain> main = app::startUp(QString::fromLocal8Bit(argv[1]));
     if (!main)
         return 1;
