@@ -156,6 +156,7 @@ private slots:
     void sampleFillsEveryTable();
     void sampleIsDeterministic();
     void sampleRefusesExistingTables();
+    void sampleSoundUnlessWithFaults();
     void largeSample();
 
     void dumpInIndexOrder();
@@ -452,6 +453,36 @@ void TestCatalogueTool::sampleRefusesExistingTables()
     QCOMPARE(r.code, 1);
     QVERIFY(r.err.startsWith(QStringLiteral("brellon-catalogue: ")));
     QCOMPARE(snapshot(folder), before);
+}
+
+// The sample is sound as made; --with-faults adds rows that name a deleted artist and rows whose
+// compilation was deleted, which the relations check reports as errors.
+void TestCatalogueTool::sampleSoundUnlessWithFaults()
+{
+    const QString sound = makeSample(QStringLiteral("sound"));
+    QVERIFY(!sound.isEmpty());
+    Result r = runTool({QStringLiteral("check"), sound, QStringLiteral("--relations")});
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(QStringLiteral("\nrelations: 0 rows name no compilation, 0 artist keys "
+                                           "name no artist, 0 bad conjunctions,")),
+             qPrintable(r.out));
+    QVERIFY(!r.out.contains(QStringLiteral("error:")));
+
+    const QString faulty = makeSample(QStringLiteral("faulty"), {QStringLiteral("--with-faults")});
+    QVERIFY(!faulty.isEmpty());
+    r = runTool({QStringLiteral("check"), faulty, QStringLiteral("--relations")});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.out.contains(QStringLiteral("\nrelations: 2 rows name no compilation, ")),
+             qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("\"0000000005\" names no artist")));
+    QVERIFY(r.out.endsWith(QStringLiteral("The catalogue is NOT sound.\n")));
+    // The tables themselves are sound either way: only the relations are damaged.
+    QCOMPARE(runTool({QStringLiteral("check"), faulty}).code, 0);
+
+    r = runTool({QStringLiteral("sample"), m_dir->filePath(QStringLiteral("v")),
+                 QStringLiteral("--with-faults=yes")});
+    QCOMPARE(r.code, 2);
+    QVERIFY(r.err.startsWith(QStringLiteral("brellon-catalogue: --with-faults takes no value\n")));
 }
 
 void TestCatalogueTool::largeSample()
