@@ -1250,7 +1250,7 @@ std::optional<std::string> TableData::memoText(std::string_view fieldBytes) cons
         std::uint64_t at = block * MemoBlock;
         char buf[MemoBlock];
         bool first = true;
-        std::uint64_t stated = 0; // dBASE IV blocks state their length
+        std::optional<std::uint64_t> stated; // dBASE IV blocks state their length
         while (text.size() < MemoLimit) {
             const std::size_t n = m_memo->readAt(at, buf, sizeof buf);
             if (n == 0)
@@ -1258,16 +1258,16 @@ std::optional<std::string> TableData::memoText(std::string_view fieldBytes) cons
             std::size_t from = 0;
             if (first && n >= 8 && static_cast<std::uint8_t>(buf[0]) == 0xFF &&
                 static_cast<std::uint8_t>(buf[1]) == 0xFF && buf[2] == 0x08 && buf[3] == 0x00) {
-                stated = readU32(std::string_view(buf, n), 4);
-                stated = stated >= 8 ? stated - 8 : 0;
+                const std::uint64_t length = readU32(std::string_view(buf, n), 4);
+                stated = length >= 8 ? length - 8 : 0; // 8: an empty text
                 from = 8;
             }
             first = false;
             const std::string_view chunk(buf + from, n - from);
-            if (stated > 0) {
+            if (stated) {
                 text.append(
-                    chunk.substr(0, std::min<std::uint64_t>(chunk.size(), stated - text.size())));
-                if (text.size() >= stated)
+                    chunk.substr(0, std::min<std::uint64_t>(chunk.size(), *stated - text.size())));
+                if (text.size() >= *stated)
                     break;
             } else {
                 const auto end = chunk.find(static_cast<char>(dbf::EndOfFile));

@@ -71,6 +71,10 @@ void TestCatchUp::readerSeesTheWritersCommits_data()
     QTest::newRow("log missing") << "no log";
     QTest::newRow("another tool wrote before the commit") << "foreign before";
     QTest::newRow("another tool wrote after the commit") << "foreign after";
+    QTest::newRow("another tool wrote a table the commits left alone") << "foreign unlogged";
+    QTest::newRow("log damaged") << "damaged log";
+    QTest::newRow("more commits than the log holds") << "many";
+    QTest::newRow("a commit too large to read record by record") << "large";
 }
 
 void TestCatchUp::readerSeesTheWritersCommits()
@@ -111,11 +115,36 @@ void TestCatchUp::readerSeesTheWritersCommits()
         t.commit();
     };
     commit(0);
-    if (how == "several")
-        for (int round = 1; round < 5; ++round)
+    if (how == "several" || how == "many")
+        for (int round = 1; round < (how == "many" ? 40 : 5); ++round)
             commit(round);
     if (how == "no log")
         QVERIFY(QFile::remove(fx.path("brellon.chg")));
+    if (how == "damaged log") {
+        QFile log(fx.path("brellon.chg"));
+        QVERIFY(log.open(QIODevice::ReadWrite));
+        QVERIFY(log.seek(log.size() / 2));
+        QCOMPARE(log.write("damage"), qint64(6));
+    }
+    if (how == "large") {
+        Transaction t(*writer);
+        for (int n = 0; n < 5000; ++n)
+            StoreFixture::addBand(*w, keyOf(2 * Bands + n), "Zz " + std::to_string(n));
+        t.commit();
+    }
+    if (how == "foreign unlogged") {
+        // The reader is up to date; then another tool writes BANDS, and the next commit
+        // writes COMPS alone.
+        walk(*list, "BANDSNAM", "BANDNAME");
+        writeNameElsewhere(fx, 50, "Written elsewhere");
+        auto comps = writer->openTable("COMPS");
+        Transaction t(*writer);
+        comps->addNew();
+        comps->setField("COMPKEY", std::string("C1"));
+        comps->setField("COMPNAME", std::string("Compilation"));
+        comps->update();
+        t.commit();
+    }
     if (how == "foreign after")
         writeNameElsewhere(fx, 50, "Written elsewhere");
 

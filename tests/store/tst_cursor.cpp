@@ -30,6 +30,7 @@ private slots:
     void engineErrors();
     void tableFilesFoundWithoutRegardToCase();
     void valuesSurviveReopen();
+    void largeIndexStaysOrderedThroughWrites_data();
     void largeIndexStaysOrderedThroughWrites();
     void appendsBeyondTheReservedRoomKeepEveryRecord();
     void sortedIndexKeepsWrittenOrderOfEqualKeys();
@@ -448,8 +449,16 @@ void TestCursor::valuesSurviveReopen()
     QCOMPARE(c->text("COMPFMT"), std::string());
 }
 
+void TestCursor::largeIndexStaysOrderedThroughWrites_data()
+{
+    QTest::addColumn<bool>("fromTheFirst"); // deletes of the first names in order, else anywhere
+    QTest::newRow("deletes anywhere") << false;
+    QTest::newRow("deletes that empty the first blocks") << true;
+}
+
 void TestCursor::largeIndexStaysOrderedThroughWrites()
 {
+    QFETCH(bool, fromTheFirst);
     // Enough records for the index to split its blocks many times, written while it is in use.
     StoreFixture fx;
     auto db = fx.open();
@@ -468,7 +477,15 @@ void TestCursor::largeIndexStaysOrderedThroughWrites()
     auto eraser = db->openTable("BANDS");
     eraser->setIndex("BANDSNAM");
     db->begin();
+    if (fromTheFirst)
+        eraser->moveFirst();
     for (int i = 0; i < 2500; ++i) {
+        if (fromTheFirst) {
+            expected.erase(expected.find(eraser->text("BANDNAME")));
+            eraser->deleteRecord();
+            eraser->moveNext();
+            continue;
+        }
         const std::string name = "N" + std::to_string(next() % 100000);
         eraser->seek(SeekOp::GreaterOrEqual, name);
         if (eraser->noMatch())

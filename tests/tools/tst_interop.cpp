@@ -427,9 +427,45 @@ void TestInterop::writesIntoUtf8Table()
 void TestInterop::memoFieldsRead_data()
 {
     QTest::addColumn<bool>("withMemoFile");
-    QTest::newRow("with its .dbt") << true;
-    QTest::newRow("without its .dbt") << false;
+    QTest::addColumn<bool>("dBase4"); // its blocks state their length, no end marker
+    QTest::newRow("with its .dbt") << true << false;
+    QTest::newRow("with its .dbt as dBASE IV writes it") << true << true;
+    QTest::newRow("without its .dbt") << false << false;
 }
+
+namespace
+{
+
+// The memo file rewritten as dBASE IV keeps it: each text's block begins FF FF 08 00 and the
+// length of text and those 8 bytes, and no end marker follows (filler bytes do instead).
+void toDbase4Memo(const QString& path)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    QByteArray out = bytes.left(512);
+    for (qsizetype block = 1; block * 512 < bytes.size();) {
+        const QByteArray rest = bytes.mid(block * 512);
+        const qsizetype end = rest.indexOf(char(0x1A));
+        const QByteArray text = rest.left(end < 0 ? rest.size() : end);
+        QByteArray entry("\xFF\xFF\x08\x00", 4);
+        const auto length = static_cast<quint32>(text.size() + 8);
+        for (int i = 0; i < 4; ++i)
+            entry += char((length >> (8 * i)) & 0xFF);
+        entry += text;
+        const qsizetype blocks = (text.size() + 1 + 511) / 512; // as the dBASE III file had them
+        QVERIFY(entry.size() <= blocks * 512);
+        entry += QByteArray(blocks * 512 - entry.size(), 'x');
+        out.resize(block * 512);
+        out += entry;
+        block += blocks;
+    }
+    QVERIFY(file.resize(0));
+    QVERIFY(file.seek(0));
+    QCOMPARE(file.write(out), out.size());
+}
+
+} // namespace
 
 // BANDDTLS stored by python3-dbf as a memo field: its text comes from the .dbt file (or is null
 // without one), and the table is never written, which would put text where the block number
@@ -437,10 +473,13 @@ void TestInterop::memoFieldsRead_data()
 void TestInterop::memoFieldsRead()
 {
     QFETCH(bool, withMemoFile);
+    QFETCH(bool, dBase4);
     QTemporaryDir dir;
     const QString folder = copyFixture(dir, QStringLiteral("dbf-memo"));
     if (!withMemoFile)
         QVERIFY(QFile::remove(folder + QStringLiteral("/BANDS.dbt")));
+    if (dBase4)
+        toDbase4Memo(folder + QStringLiteral("/BANDS.dbt"));
     auto snapshot = [&] {
         QMap<QString, QByteArray> files;
         for (const auto& name : QDir(folder).entryList(QDir::Files)) {

@@ -60,7 +60,8 @@ private slots:
     void updateChecksInOrder_data();
     void updateChecksInOrder();
     void updateAddsRowAndResetsEntry();
-    void enterInAnArtistComboRunsUpdate();
+    void enterInABoxRunsUpdate_data();
+    void enterInABoxRunsUpdate();
     void editOnlyRowAndMiddleRow();
     void editByDoubleClick();
     void removeAsksAndSparesThePlaceholder();
@@ -323,15 +324,31 @@ void tst_frmCompTrks::updateAddsRowAndResetsEntry()
     QVERIFY(f.script.boxes().empty());
 }
 
-void tst_frmCompTrks::enterInAnArtistComboRunsUpdate()
+void tst_frmCompTrks::enterInABoxRunsUpdate_data()
 {
+    QTest::addColumn<bool>("inTracks"); // Enter in the tracks box, else in the artist combo
+    QTest::newRow("artist combo") << false;
+    QTest::newRow("tracks box") << true;
+}
+
+void tst_frmCompTrks::enterInABoxRunsUpdate()
+{
+    QFETCH(bool, inTracks);
     Fixture f;
     auto w = f.open();
     artist(w, 0)->setFocus();
     QTest::keyClicks(artist(w, 0), "Dido");
     QCOMPARE(artist(w, 0)->currentText(), QStringLiteral("Dido"));
-    QTest::keyClick(artist(w, 0), Qt::Key_Return);
-    QCOMPARE(gridRows(w), QStringList{"Dido|||||1"});
+    if (inTracks) {
+        tracksBox(w)->setFocus();
+        tracksBox(w)->selectAll();
+        QTest::keyClicks(tracksBox(w), "4");
+        QTest::keyClick(tracksBox(w), Qt::Key_Return);
+        QCOMPARE(gridRows(w), QStringList{"Dido|||||4"});
+    } else {
+        QTest::keyClick(artist(w, 0), Qt::Key_Return);
+        QCOMPARE(gridRows(w), QStringList{"Dido|||||1"});
+    }
     QCOMPARE(w->artistList()->size(), 5); // Enter added nothing to the list
 }
 
