@@ -1014,7 +1014,26 @@ void TableData::appendLoaded(const char* bytes)
 
 void TableData::startGeneration(std::vector<std::uint32_t> map)
 {
-    m_history.push_back(std::move(map));
+    GenerationStep step;
+    step.count = static_cast<std::int64_t>(map.size());
+    step.map = std::move(map);
+    m_history.push_back(std::move(step));
+    if (m_history.size() > HistoryDepth)
+        m_history.erase(m_history.begin());
+    ++m_version;
+    ++m_generation;
+    for (TableWatcher* w : std::vector<TableWatcher*>(m_watchers))
+        w->tableReloaded();
+}
+
+void TableData::startGenerationInPlace(std::int64_t count, std::vector<std::uint32_t> changed)
+{
+    GenerationStep step;
+    step.inPlace = true;
+    step.count = count;
+    std::sort(changed.begin(), changed.end());
+    step.changed = std::move(changed);
+    m_history.push_back(std::move(step));
     if (m_history.size() > HistoryDepth)
         m_history.erase(m_history.begin());
     ++m_version;
@@ -1074,7 +1093,7 @@ bool TableData::catchUp(const std::vector<std::pair<std::uint32_t, std::uint32_t
             return false;
     }
     const std::int64_t oldCount = m_count;
-    std::vector<std::int64_t> changed;
+    std::vector<std::uint32_t> changed;
     at = 0;
     for (const auto& [first, end] : spans) {
         for (std::int64_t r = first; r < end; ++r, at += len) {
@@ -1083,19 +1102,14 @@ bool TableData::catchUp(const std::vector<std::pair<std::uint32_t, std::uint32_t
                 appendLoaded(p);
             else if (std::memcmp(p, record(r).data(), len) != 0) {
                 replaceLoaded(r, p);
-                changed.push_back(r);
+                changed.push_back(static_cast<std::uint32_t>(r));
             }
         }
     }
-    std::vector<std::uint32_t> map(static_cast<std::size_t>(oldCount));
-    for (std::size_t r = 0; r < map.size(); ++r)
-        map[r] = static_cast<std::uint32_t>(r);
-    for (const std::int64_t r : changed)
-        map[static_cast<std::size_t>(r)] = Gone;
     m_header.replace(0, dbf::HeaderSize, head);
     takeStamp(now);
     ++m_version;
-    startGeneration(std::move(map));
+    startGenerationInPlace(oldCount, std::move(changed));
     return true;
 }
 
@@ -1134,12 +1148,23 @@ std::int64_t TableData::relocate(std::int64_t r, std::uint64_t generation) const
         return -1;
     for (std::size_t h = m_history.size() - (m_generation - generation); h < m_history.size();
          ++h) {
-        if (r >= static_cast<std::int64_t>(m_history[h].size()) ||
-            m_history[h][static_cast<std::size_t>(r)] == Gone)
+        r = m_history[h].to(r);
+        if (r < 0)
             return -1;
-        r = m_history[h][static_cast<std::size_t>(r)];
     }
     return r;
+}
+
+std::int64_t TableData::GenerationStep::to(std::int64_t r) const
+{
+    if (r < 0 || r >= count)
+        return -1;
+    if (inPlace)
+        return std::binary_search(changed.begin(), changed.end(), static_cast<std::uint32_t>(r))
+                   ? -1
+                   : r;
+    const std::uint32_t to = map[static_cast<std::size_t>(r)];
+    return to == Gone ? std::int64_t(-1) : std::int64_t(to);
 }
 
 void TableData::unwatch(TableWatcher* watcher)

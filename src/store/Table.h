@@ -239,8 +239,10 @@ private:
     void replaceLoaded(std::int64_t r, const char* bytes);
     void appendLoaded(const char* bytes);
     // A new generation of record numbers, each of the one before to its number now (or Gone);
-    // the watchers are told.
+    // the watchers are told. A catch-up leaves every record in place but the few it changed:
+    // only those are kept, so that it costs what those records cost.
     void startGeneration(std::vector<std::uint32_t> map);
+    void startGenerationInPlace(std::int64_t count, std::vector<std::uint32_t> changed);
     void openMemoFile(FileSystem& fs, std::vector<std::string>& warnings,
                       std::vector<std::string>& notes);
     void takeStamp(const FileStamp& stamp);
@@ -273,7 +275,14 @@ private:
     // its number in the one after, Gone when changed or removed.
     static constexpr std::uint32_t Gone = 0xFFFFFFFF;
     static constexpr std::size_t HistoryDepth = 8;
-    std::vector<std::vector<std::uint32_t>> m_history;
+    struct GenerationStep {
+        std::vector<std::uint32_t> map; // each record's number; unused when in place
+        bool inPlace = false;
+        std::int64_t count = 0;                // in place: the records of the generation before
+        std::vector<std::uint32_t> changed;    // in place: those that are Gone, ascending
+        std::int64_t to(std::int64_t r) const; // -1: gone
+    };
+    std::vector<GenerationStep> m_history;
     std::vector<TableWatcher*> m_watchers;
     std::unique_ptr<File> m_memo; // the .dbt file, when the table has memo fields and one
 
