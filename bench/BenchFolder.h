@@ -100,20 +100,3 @@ inline double plainReadSeconds(const std::string& path)
     plainRead(path, buffer);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// A believable artist name: one to three words of syllables, repeated beginnings included.
-inline std::string artistName(std::mt19937& random)
-{
-    static const char* const syllables[] = {"ka",  "ro",  "len", "vi", "mo", "tar", "el", "su",
-                                            "din", "bra", "qu",  "or", "fe", "lix", "an", "to"};
-    std::string name;
-    const int words = 1 + static_cast<int>(random() % 3);
-    for (int w = 0; w < words; ++w) {
-        std::string word;
-        for (int p = 2 + static_cast<int>(random() % 3); p > 0; --p)
-            word += syllables[random() % 16];
-        word[0] = static_cast<char>(word[0] - 'a' + 'A');
-        name += (w > 0 ? " " : "") + word;
-    }
-    return name;
-}

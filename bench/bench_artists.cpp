@@ -7,6 +7,7 @@
 //   brellon-bench-artists [--benchmark_filter=...]
 #include "BenchFolder.h"
 #include "BenchWindows.h"
+#include "SampleNames.h"
 #include "artists/BandImport.h"
 #include "artists/BandKeyAllocator.h"
 #include "artists/BandListModel.h"
@@ -70,7 +71,8 @@ const BenchFolder& catalogue()
             bands->addNew();
             bands->setField(field(sc::bands::BandKey),
                             BandKeyAllocator::keyText(static_cast<std::uint64_t>(i)));
-            bands->setField(field(sc::bands::BandName), artistName(random));
+            bands->setField(field(sc::bands::BandName),
+                            benchnames::sampleNames(Artists)[static_cast<std::size_t>(i)]);
             bands->update();
         }
         auto rows = db->openTable(field(sc::CompTrks));
@@ -248,8 +250,8 @@ void BM_ImportFile100000(benchmark::State& state)
             lines.reserve(Names);
             ++round;
             for (int i = 0; i < Names; ++i)
-                lines.push_back(artistName(random).substr(0, 28) + " " + std::to_string(round) +
-                                "-" + std::to_string(i));
+                lines.push_back(benchnames::firstChars(benchnames::sampleName(random), 28) + " " +
+                                std::to_string(round) + "-" + std::to_string(i));
             std::shuffle(lines.begin(), lines.end(), random);
             std::string text;
             for (const auto& l : lines)
@@ -338,17 +340,17 @@ void BM_SearchKeystroke(benchmark::State& state)
     auto* list = l.window->findChild<QListView*>(QStringLiteral("lstBands"));
     search->setFocus();
     std::mt19937 random(3);
-    std::string word;
+    QString word;
     for (auto _ : state) {
-        const auto typed = static_cast<std::size_t>(search->text().size());
+        const auto typed = search->text().size();
         if (typed == 4 || typed >= word.size()) {
             state.PauseTiming();
             search->clear();
-            word = artistName(random);
+            word = QString::fromStdString(benchnames::sampleName(random));
             QApplication::processEvents();
             state.ResumeTiming();
         }
-        QTest::keyClick(search, word[static_cast<std::size_t>(search->text().size())]);
+        QTest::keyClicks(search, QString(word[search->text().size()]));
         QApplication::processEvents();
         benchmark::DoNotOptimize(list->currentIndex());
     }

@@ -5,6 +5,7 @@
 //   brellon-bench-grid [--benchmark_filter=...]
 #include "BenchFolder.h"
 #include "BenchWindows.h"
+#include "SampleNames.h"
 #include "artists/BandGridModel.h"
 #include "artists/BandKeyAllocator.h"
 #include "artists/frmBandList2.h"
@@ -54,7 +55,8 @@ const BenchFolder& catalogue()
             bands->addNew();
             bands->setField(std::string(sc::bands::BandKey),
                             artists::BandKeyAllocator::keyText(static_cast<std::uint64_t>(i)));
-            bands->setField(std::string(sc::bands::BandName), artistName(random));
+            bands->setField(std::string(sc::bands::BandName),
+                            benchnames::sampleNames(Artists)[static_cast<std::size_t>(i)]);
             bands->setField(std::string(sc::bands::BandCntry), i % 7 == 0 ? "SE" : "GB");
             bands->update();
         }
@@ -171,23 +173,23 @@ void BM_FilterKeystroke(benchmark::State& state)
     auto* search = w->findChild<QLineEdit*>("txtSearch");
     search->setFocus();
     std::mt19937 random(3);
-    std::string word;
+    QString word;
     Ratio r;
     std::int64_t shown = 0;
     for (auto _ : state) {
-        const auto typed = static_cast<std::size_t>(search->text().size());
+        const auto typed = search->text().size();
         if (typed == 4 || typed >= word.size()) {
             state.PauseTiming();
             search->clear();
-            word = artistName(random);
+            word = QString::fromStdString(benchnames::sampleName(random));
             if (state.range(0))
-                word = word.substr(2); // the middle of a name
+                word = word.mid(2); // the middle of a name
             QApplication::processEvents();
             r.addRead();
             state.ResumeTiming();
         }
         const auto start = std::chrono::steady_clock::now();
-        QTest::keyClick(search, word[static_cast<std::size_t>(search->text().size())]);
+        QTest::keyClicks(search, QString(word[search->text().size()]));
         QApplication::processEvents();
         r.timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++r.rounds;

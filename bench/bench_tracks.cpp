@@ -6,6 +6,7 @@
 //   brellon-bench-tracks [--benchmark_filter=...]
 #include "BenchFolder.h"
 #include "BenchWindows.h"
+#include "SampleNames.h"
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
@@ -69,7 +70,10 @@ const BenchFolder& catalogue()
         store::Transaction t(*db);
         auto bands = db->openTable(field(sc::Bands));
         for (int i = 0; i < Artists; ++i) {
-            const std::string name = (artistName(random) + " " + std::to_string(i)).substr(0, 40);
+            const std::string name = benchnames::firstChars(
+                benchnames::sampleNames(Artists)[static_cast<std::size_t>(i)] + " " +
+                    std::to_string(i),
+                40);
             bands->addNew();
             bands->setField(field(sc::bands::BandKey), bandKey(i));
             bands->setField(field(sc::bands::BandName), name);
