@@ -174,9 +174,12 @@ private:
             missing[p] = !names[p];
         }
         const Group& g = m_group;
-        const std::string where = (g.found ? "compilation " + quoted(g.key) + " " + quoted(g.name)
-                                           : "compilation key " + quoted(g.key)) +
-                                  ", row " + std::to_string(g.rows);
+        // Said only when something is found: most rows are sound.
+        const auto where = [&] {
+            return (g.found ? "compilation " + quoted(g.key) + " " + quoted(g.name)
+                            : "compilation key " + quoted(g.key)) +
+                   ", row " + std::to_string(g.rows);
+        };
         if (!g.found) {
             std::string artists;
             for (std::size_t p = 0; p < 3; ++p)
@@ -184,22 +187,22 @@ private:
                     artists += (artists.empty() ? "" : ", ") + std::string(trimmedRight(keys[p])) +
                                (names[p] ? " " + quoted(*names[p]) : std::string());
             report(RelationKind::MissingCompilation,
-                   where + " (" + (artists.empty() ? "no artist" : artists) + "; " +
+                   where() + " (" + (artists.empty() ? "no artist" : artists) + "; " +
                        tracks.toText() + " tracks): no compilation has the key " + quoted(g.key));
         }
         for (std::size_t p = 0; p < 3; ++p)
             if (missing[p])
-                report(RelationKind::MissingArtist,
-                       where + ": " + RowBandKeys[p] + " " + quoted(keys[p]) + " names no artist");
+                report(RelationKind::MissingArtist, where() + ": " + RowBandKeys[p] + " " +
+                                                        quoted(keys[p]) + " names no artist");
         for (std::size_t p = 0; p < 2; ++p) {
             const std::string col = m_rows->text(RowCols[p]);
             if (!store::isConjunctionCode(col))
-                report(RelationKind::BadConjunction, where + ": " + RowCols[p] + " " + quoted(col) +
-                                                         " is not one of the conjunction codes (" +
-                                                         allCodes() + ")");
+                report(RelationKind::BadConjunction,
+                       where() + ": " + RowCols[p] + " " + quoted(col) +
+                           " is not one of the conjunction codes (" + allCodes() + ")");
             else if (blank(col) && !blank(keys[p + 1]))
                 report(RelationKind::BadConjunction,
-                       where + ": " + RowBandKeys[p + 1] + " " + quoted(keys[p + 1]) +
+                       where() + ": " + RowBandKeys[p + 1] + " " + quoted(keys[p + 1]) +
                            (names[p + 1] ? " " + quoted(*names[p + 1]) : std::string()) +
                            " has no conjunction before it (" + RowCols[p] + " is empty)");
         }
