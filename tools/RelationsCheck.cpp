@@ -1,5 +1,6 @@
 #include "RelationsCheck.h"
 
+#include "DuplicateArtists.h"
 #include "KeyDirectory.h"
 #include "Report.h"
 #include "TableWalk.h"
@@ -45,7 +46,8 @@ class RelationsWalk
 {
 public:
     RelationsWalk(store::Catalogue& db, const std::function<void(const RelationFinding&)>& found)
-        : m_found(found), m_rows(openRead(db, sc::CompTrks, sc::comptrks::KeyIndex)),
+        : m_found(found), m_folder(db.folder()),
+          m_rows(openRead(db, sc::CompTrks, sc::comptrks::KeyIndex)),
           m_comps(openRead(db, sc::Comps, sc::comps::KeyIndex)), m_bands(openRead(db, sc::Bands)),
           m_artists(*m_bands, fieldNumber(*m_bands, BandKey),
                     {fieldNumber(*m_bands, BandName), fieldNumber(*m_bands, BandKey)})
@@ -229,32 +231,12 @@ private:
 
     void duplicates()
     {
-        // The name index orders by base letters before accents, so names that differ only in
-        // letter case and accents stand together in it: one walk finds every group.
         m_bands->setIndex(name(sc::bands::NameIndex));
-        const auto byName = m_artists.slotsOf(m_bands->recordsInOrder());
-        std::string previous;
-        std::vector<std::pair<std::string_view, std::string_view>> run; // key, name
-        const auto flush = [&] {
-            if (run.size() > 1) {
-                std::string text = "possible duplicates:";
-                for (std::size_t i = 0; i < run.size(); ++i)
-                    text += std::string(i ? ", " : " ") + "artist " + quoted(run[i].first) + " " +
-                            quoted(run[i].second);
-                report(RelationKind::PossibleDuplicates, text);
-            }
-            run.clear();
-        };
-        for (const auto slot : byName) {
-            const std::string_view bandName = m_artists.text(slot, 0);
-            std::string base = foldAccentsAndCase(bandName);
-            if (base != previous) {
-                flush();
-                previous = std::move(base);
-            }
-            run.emplace_back(m_artists.text(slot, 1), bandName);
-        }
-        flush();
+        std::vector<NamedArtist> byName;
+        for (const auto slot : m_artists.slotsOf(m_bands->recordsInOrder()))
+            byName.push_back({m_artists.text(slot, 1), m_artists.text(slot, 0)});
+        for (const DuplicateGroup& g : findDuplicateArtists(byName, *m_rows))
+            report(RelationKind::PossibleDuplicates, duplicatesNote(g, m_folder));
     }
 
     void artistsOnNoRow()
@@ -268,6 +250,7 @@ private:
     }
 
     const std::function<void(const RelationFinding&)>& m_found;
+    std::string m_folder; // for the merge command of a possible duplicate
     std::unique_ptr<store::Cursor> m_rows, m_comps, m_bands;
     KeyDirectory m_artists;                   // names, then keys
     std::vector<bool> m_compSeen, m_bandUsed; // by place in key order; by slot

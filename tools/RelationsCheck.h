@@ -21,7 +21,7 @@ enum class RelationKind {
     MissingArtist,      // a row's BANDKEY1/2/3 names no artist
     BadConjunction,     // an artist 2 or 3 without the conjunction before it, or no such code
     TotalsDisagree,     // COMPTRACKS or COMPBANDS is not the sum and count of the rows
-    PossibleDuplicates, // artists whose names differ only in letter case or accents
+    PossibleDuplicates, // artists whose names are alike (store/Likeness.h)
     ArtistOnNoRow,
 };
 inline constexpr std::size_t RelationKindCount = 6;

@@ -42,6 +42,8 @@ Command commandNamed(const std::string& name)
         return Command::Check;
     if (name == "report")
         return Command::Report;
+    if (name == "merge")
+        return Command::Merge;
     if (name == "help" || name == "--help" || name == "-h")
         return Command::Help;
     if (name == "--version")
@@ -118,6 +120,10 @@ Arguments parseArguments(const std::vector<std::string>& args)
             result.out = takeValue();
             if (result.out.empty())
                 throw UsageError("--out needs a file name, or - for standard output");
+        } else if (result.command == Command::Merge && name == "--dry-run") {
+            if (value)
+                throw UsageError("--dry-run takes no value");
+            result.dryRun = true;
         } else if (result.command == Command::Dump && name == "--index") {
             result.index = takeValue();
             if (result.index.empty())
@@ -126,6 +132,23 @@ Arguments parseArguments(const std::vector<std::string>& args)
             throw UsageError("unknown option \"" + name + "\" for " + args[0]);
     }
 
+    if (result.command == Command::Merge) {
+        if (positional.size() < 3)
+            throw UsageError(positional.empty() ? "merge needs a folder"
+                             : positional.size() == 1
+                                 ? "merge needs the key of the artist to keep after the folder"
+                                 : "merge needs the key of at least one artist to merge into " +
+                                       positional[1]);
+        result.folder = positional[0];
+        result.keep = positional[1];
+        result.drop.assign(positional.begin() + 2, positional.end());
+        if (result.folder.empty())
+            throw UsageError("the folder name is empty");
+        for (std::size_t k = 1; k < positional.size(); ++k)
+            if (positional[k].empty())
+                throw UsageError("an artist key is empty");
+        return result;
+    }
     const bool two = result.command == Command::Dump || result.command == Command::Report;
     const std::size_t wanted = two ? 2 : 1;
     if (positional.size() < wanted)
@@ -174,12 +197,19 @@ std::string usageText()
            "                             in the index's order when one is named\n"
            "  check DIR [--relations]    report whether each table is sound; with --relations\n"
            "                             also rows that point nowhere, bad conjunctions,\n"
-           "                             totals that disagree, possible duplicates and\n"
-           "                             artists on no row; changes nothing\n"
+           "                             totals that disagree, possible duplicates (with the\n"
+           "                             merge command for each) and artists on no row;\n"
+           "                             changes nothing\n"
            "  report DIR KIND [--format text|csv|html] [--out FILE]\n"
            "                             write a report: compilations, appearances, tracks or\n"
            "                             artists; into DIR/reports/ unless --out names a file\n"
            "                             (- for standard output)\n"
+           "  merge DIR KEEP_KEY DROP_KEY... [--dry-run]\n"
+           "                             merge the artists DROP_KEY... into KEEP_KEY in one\n"
+           "                             transaction: their rows name KEEP_KEY instead, their\n"
+           "                             details, country and link are kept where KEEP_KEY has\n"
+           "                             none, their records are deleted; prints the rows\n"
+           "                             changed per compilation; --dry-run changes nothing\n"
            "  help, --help, -h           show this text (--help also after a command)\n"
            "  --version                  show the version\n"
            "Exit status: 0 done, 1 failed or not sound (with --relations: a key that names\n"

@@ -19,7 +19,7 @@ public:
     explicit UsageError(const std::string& text) : std::runtime_error(text) {}
 };
 
-enum class Command { Help, Version, Create, Sample, Dump, Check, Report };
+enum class Command { Help, Version, Create, Sample, Dump, Check, Report, Merge };
 
 struct Arguments {
     Command command = Command::Help;
@@ -31,6 +31,9 @@ struct Arguments {
     ReportKind report = ReportKind::Compilations;
     ReportFormat format = ReportFormat::Text;
     std::string out; // report: a file, "-" for standard output, empty for the reports folder
+    std::string keep;              // merge: the key of the artist to keep
+    std::vector<std::string> drop; // merge: the keys of the artists merged into it
+    bool dryRun = false;           // merge
 };
 
 // args excludes the program name. Raises UsageError.

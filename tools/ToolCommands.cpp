@@ -1,5 +1,6 @@
 #include "ToolCommands.h"
 
+#include "MergeCommand.h"
 #include "Progress.h"
 #include "RelationsCheck.h"
 #include "Report.h"
@@ -302,6 +303,13 @@ int report(const Arguments& args, std::ostream& out, std::ostream& err)
     return ExitOk;
 }
 
+int merge(const Arguments& args, std::ostream& out)
+{
+    requireFolder(args.folder);
+    mergeArtistsIn(args.folder, args.keep, args.drop, args.dryRun, out);
+    return ExitOk;
+}
+
 } // namespace
 
 int runTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
@@ -332,6 +340,8 @@ int runTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             return check(parsed, out);
         case Command::Report:
             return report(parsed, out, err);
+        case Command::Merge:
+            return merge(parsed, out);
         }
     } catch (const store::StoreError& e) {
         err << Program << ": " << e.what() << '\n';
