@@ -44,8 +44,8 @@ std::string mergeText(const store::ArtistMerge& m)
     text += " into " + artist(m.kept) + " (" + count(m.kept.rows, "row", "rows") + ")\n";
     for (const auto& c : m.compilations)
         text += "  compilation " + quotedText(c.key) + " " +
-                (c.found ? quotedText(c.name) : std::string("(no compilation has this key)")) + ": " +
-                count(c.rows, "row", "rows") + "\n";
+                (c.found ? quotedText(c.name) : std::string("(no compilation has this key)")) +
+                ": " + count(c.rows, "row", "rows") + "\n";
     for (const auto& t : m.namedTwice) {
         std::string places;
         for (std::size_t i = 0; i < t.places.size(); ++i)
@@ -58,13 +58,11 @@ std::string mergeText(const store::ArtistMerge& m)
     for (const auto& t : m.taken)
         text += "  " + t.field + (t.field == "LINK1KEY" ? " and LINK1DTLS" : "") +
                 (done ? " taken from " : " would be taken from ") + t.fromKey + "\n";
-    const std::string records = count(static_cast<std::int64_t>(m.recordsDeleted), "artist record",
-                                      "artist records");
+    const std::string records =
+        count(static_cast<std::int64_t>(m.recordsDeleted), "artist record", "artist records");
     text += count(m.rows, "row", "rows") + " on " +
-            count(static_cast<std::int64_t>(m.compilations.size()), "compilation",
-                  "compilations") +
-            (done ? (m.rows == 1 ? " now names " : " now name ")
-                  : " would name ") +
+            count(static_cast<std::int64_t>(m.compilations.size()), "compilation", "compilations") +
+            (done ? (m.rows == 1 ? " now names " : " now name ") : " would name ") +
             artist(m.kept) + "; " +
             (done ? records + (m.recordsDeleted == 1 ? " was deleted.\n" : " were deleted.\n")
                   : count(static_cast<std::int64_t>(m.dropped.size()), "artist", "artists") +
@@ -76,9 +74,19 @@ void mergeArtistsIn(const std::string& folder, const std::string& keep,
                     const std::vector<std::string>& drop, bool dryRun, std::ostream& out)
 {
     store::ArtistMerge merge;
+    const bool journal =
+        std::filesystem::exists(std::filesystem::path(folder) / store::JournalFileName);
+    if (!dryRun && !journal) {
+        // A merge it refuses changes no byte, not even an index file: the keys are looked at
+        // through a file layer that refuses every change first.
+        store::Catalogue::Options options;
+        options.fileSystem = store::readOnlyFileSystem();
+        auto catalogue = store::Catalogue::open(folder, options);
+        store::mergeArtists(*catalogue, keep, drop, true);
+    }
     if (dryRun) {
         // Not even an index file is saved, nor a journal played back.
-        if (std::filesystem::exists(std::filesystem::path(folder) / store::JournalFileName))
+        if (journal)
             throw store::StoreError(
                 "a journal of an interrupted write awaits the next open of the catalogue; open "
                 "it once (brellon-catalogue check shows it), then try again. Nothing was changed.");

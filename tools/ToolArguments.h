@@ -30,8 +30,8 @@ struct Arguments {
     bool relations = false; // check
     ReportKind report = ReportKind::Compilations;
     ReportFormat format = ReportFormat::Text;
-    std::string out; // report: a file, "-" for standard output, empty for the reports folder
-    std::string keep;              // merge: the key of the artist to keep
+    std::string out;  // report: a file, "-" for standard output, empty for the reports folder
+    std::string keep; // merge: the key of the artist to keep
     std::vector<std::string> drop; // merge: the keys of the artists merged into it
     bool dryRun = false;           // merge
 };

@@ -26,9 +26,8 @@ std::string field(std::string_view name)
     return std::string(name);
 }
 
-const std::array<std::string, 3> RowKeys = {field(sc::comptrks::BandKey1),
-                                            field(sc::comptrks::BandKey2),
-                                            field(sc::comptrks::BandKey3)};
+const std::array<std::string, 3> RowKeys = {
+    field(sc::comptrks::BandKey1), field(sc::comptrks::BandKey2), field(sc::comptrks::BandKey3)};
 
 std::string quoted(std::string_view text)
 {
@@ -51,11 +50,10 @@ std::vector<BandRecord> bandsWithKey(Cursor& bands, std::string_view key)
     std::vector<BandRecord> found;
     bands.setIndex(field(sc::bands::KeyIndex));
     forEachExactKey(bands, field(sc::bands::BandKey), key, sc::bands::KeyWidth, [&] {
-        found.push_back({bands.bookmark(), bands.text(field(sc::bands::BandName)),
-                         bands.text(field(sc::bands::BandDtls)),
-                         bands.text(field(sc::bands::BandCntry)),
-                         bands.text(field(sc::bands::Link1Key)),
-                         bands.text(field(sc::bands::Link1Dtls))});
+        found.push_back(
+            {bands.bookmark(), bands.text(field(sc::bands::BandName)),
+             bands.text(field(sc::bands::BandDtls)), bands.text(field(sc::bands::BandCntry)),
+             bands.text(field(sc::bands::Link1Key)), bands.text(field(sc::bands::Link1Dtls))});
         return true;
     });
     return found;
@@ -77,8 +75,8 @@ class Merger
 {
 public:
     Merger(Catalogue& db, std::string_view keep, const std::vector<std::string>& drop)
-        : m_db(db), m_bands(db.openTable(field(sc::Bands))),
-          m_rows(db.openTable(field(sc::CompTrks))), m_comps(db.openTable(field(sc::Comps)))
+        : m_bands(db.openTable(field(sc::Bands))), m_rows(db.openTable(field(sc::CompTrks))),
+          m_comps(db.openTable(field(sc::Comps)))
     {
         m_out.kept.key = std::string(trimmedRight(keep));
         for (const auto& d : drop) {
@@ -89,7 +87,8 @@ public:
         }
     }
 
-    ArtistMerge plan()
+    // Refuses when a key names no artist; reads only.
+    void checkKeys()
     {
         if (m_out.dropped.empty())
             refuse("no artist to merge into " + quoted(m_out.kept.key) + " was named.");
@@ -106,6 +105,11 @@ public:
                 refuse("no artist has the key " + quoted(d.key) + ".");
             d.name = m_dropped.back().front().name;
         }
+    }
+
+    ArtistMerge plan()
+    {
+        checkKeys();
         findRows();
         placeTwiceNamed();
         takeFields();
@@ -169,8 +173,7 @@ private:
         for (std::size_t d = 0; d < m_out.dropped.size(); ++d) {
             auto& rows = rowsOf[d];
             std::sort(rows.begin(), rows.end());
-            m_out.dropped[d].rows =
-                std::unique(rows.begin(), rows.end()) - rows.begin();
+            m_out.dropped[d].rows = std::unique(rows.begin(), rows.end()) - rows.begin();
         }
         m_out.rows = static_cast<std::int64_t>(m_found.size());
 
@@ -216,21 +219,19 @@ private:
         m_rows->setIndex(field(sc::comptrks::KeyIndex));
         for (const auto& [compKey, rows] : byCompilation) {
             std::int64_t n = 0;
-            forEachExactKey(*m_rows, field(sc::comptrks::CompKey), compKey, sc::comps::KeyWidth,
-                            [&] {
-                                ++n;
-                                for (const Row* r : rows)
-                                    if (m_rows->isAt(r->bookmark)) {
-                                        ArtistMerge::NamedTwice t{
-                                            std::string(trimmedRight(compKey)), n, {}};
-                                        for (std::size_t p = 0; p < 3; ++p)
-                                            if (r->change[p] ||
-                                                trimmedRight(r->keys[p]) == wanted)
-                                                t.places.push_back(RowKeys[p]);
-                                        m_out.namedTwice.push_back(std::move(t));
-                                    }
-                                return true;
-                            });
+            forEachExactKey(
+                *m_rows, field(sc::comptrks::CompKey), compKey, sc::comps::KeyWidth, [&] {
+                    ++n;
+                    for (const Row* r : rows)
+                        if (m_rows->isAt(r->bookmark)) {
+                            ArtistMerge::NamedTwice t{std::string(trimmedRight(compKey)), n, {}};
+                            for (std::size_t p = 0; p < 3; ++p)
+                                if (r->change[p] || trimmedRight(r->keys[p]) == wanted)
+                                    t.places.push_back(RowKeys[p]);
+                            m_out.namedTwice.push_back(std::move(t));
+                        }
+                    return true;
+                });
         }
     }
 
@@ -250,11 +251,13 @@ private:
                     }
         };
         const std::string details = field(sc::bands::BandDtls);
-        take(details, blank(kept.details), [](const BandRecord& r) { return !blank(r.details); },
-             [&](const BandRecord& r) { m_takenValues.emplace_back(details, r.details); });
+        take(
+            details, blank(kept.details), [](const BandRecord& r) { return !blank(r.details); },
+            [&](const BandRecord& r) { m_takenValues.emplace_back(details, r.details); });
         const std::string country = field(sc::bands::BandCntry);
-        take(country, blank(kept.country), [](const BandRecord& r) { return !blank(r.country); },
-             [&](const BandRecord& r) { m_takenValues.emplace_back(country, r.country); });
+        take(
+            country, blank(kept.country), [](const BandRecord& r) { return !blank(r.country); },
+            [&](const BandRecord& r) { m_takenValues.emplace_back(country, r.country); });
         // The link's key and details belong together: both come from one artist.
         take(
             field(sc::bands::Link1Key), blank(kept.linkKey) && blank(kept.linkDetails),
@@ -265,7 +268,6 @@ private:
             });
     }
 
-    Catalogue& m_db;
     std::unique_ptr<Cursor> m_bands, m_rows, m_comps;
     ArtistMerge m_out;
     std::vector<BandRecord> m_kept;
@@ -283,7 +285,9 @@ ArtistMerge mergeArtists(Catalogue& catalogue, std::string_view keep,
         Merger merger(catalogue, keep, drop);
         return merger.plan();
     }
-    // The plan is made inside the transaction, so that it is made on what the write lock holds.
+    // A refusal takes no lock and writes nothing; the plan itself is made inside the
+    // transaction, on what the write lock holds.
+    Merger(catalogue, keep, drop).checkKeys();
     Transaction t(catalogue);
     Merger merger(catalogue, keep, drop);
     merger.plan();

@@ -35,7 +35,7 @@ struct ArtistMerge {
     };
 
     Artist kept;
-    std::vector<Artist> dropped; // in the order given, each key once
+    std::vector<Artist> dropped;           // in the order given, each key once
     std::vector<Compilation> compilations; // in COMPKEY order
     std::int64_t rows = 0;                 // rows that change
     std::vector<NamedTwice> namedTwice;

@@ -35,16 +35,15 @@ char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end)
 }
 
 struct Word {
-    std::string letters;         // primary weights
+    std::string letters;      // primary weights
     bool commaBefore = false; // the gap before it held a comma
     bool blankAfter = false;  // the gap after it held a blank
 };
 
 bool isArticle(const std::string& letters)
 {
-    static const std::string articles[] = {collation::baseLetters("the"),
-                                           collation::baseLetters("a"),
-                                           collation::baseLetters("an")};
+    static const std::string articles[] = {
+        collation::baseLetters("the"), collation::baseLetters("a"), collation::baseLetters("an")};
     for (const auto& a : articles)
         if (letters == a)
             return true;

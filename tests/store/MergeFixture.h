@@ -18,7 +18,8 @@
 namespace mergefixture
 {
 
-inline void add(store::Cursor& c, std::initializer_list<std::pair<const char*, store::Value>> fields)
+inline void add(store::Cursor& c,
+                std::initializer_list<std::pair<const char*, store::Value>> fields)
 {
     c.addNew();
     for (const auto& [name, value] : fields)

@@ -96,8 +96,8 @@ void TestArtistMerge::mergeChangesTheTables()
             places += QString::fromStdString(" " + p);
         twice << QString::fromStdString(t.compKey + " row " + std::to_string(t.row)) + places;
     }
-    QCOMPARE(twice, QStringList({"C2 row 1 BANDKEY1 BANDKEY2",
-                                 "C2 row 2 BANDKEY1 BANDKEY2 BANDKEY3"}));
+    QCOMPARE(twice,
+             QStringList({"C2 row 1 BANDKEY1 BANDKEY2", "C2 row 2 BANDKEY1 BANDKEY2 BANDKEY3"}));
     QStringList taken;
     for (const auto& t : m.taken)
         taken << QString::fromStdString(t.field + " " + t.fromKey);
@@ -180,9 +180,9 @@ void TestArtistMerge::refusals()
 void TestArtistMerge::keptDetailsStay()
 {
     const ArtistMerge m = mergeArtists(*m_db, "K3", {"K2"});
-    QCOMPARE(toList(mergefixture::records(*m_db, "BANDS")),
-             QStringList({"K1|The Beatles||||", "K3|Beatles|Other details|US|L1|FC",
-                          "K4|Queen||||"}));
+    QCOMPARE(
+        toList(mergefixture::records(*m_db, "BANDS")),
+        QStringList({"K1|The Beatles||||", "K3|Beatles|Other details|US|L1|FC", "K4|Queen||||"}));
     QCOMPARE(m.taken.size(), std::size_t(1));
     QCOMPARE(m.namedTwice.size(), std::size_t(2)); // C2: K3 F K3, K1 F K3 W K3
     const ArtistMerge none = mergeArtists(*m_db, "K4", {"K1"});

@@ -277,8 +277,9 @@ void TestReports::relationsFindEachKind()
         "error: compilation \"MIX\" \"Mixed Up\", row 3: BANDKEY2 \"00000000ZZ\" names no artist",
         "note: compilation \"MIX\" \"Mixed Up\": COMPTRACKS is 9 but its rows hold 4 tracks; "
         "COMPBANDS is 2 but it has 3 rows",
-        "note: possible duplicates: artist \"0000000002\" \"CAFE TACUBA\", artist \"0000000001\" "
-        "\"Café Tacuba\"",
+        "note: possible duplicates: artist \"0000000002\" \"CAFE TACUBA\" (2 rows), artist "
+        "\"0000000001\" \"Café Tacuba\" (2 rows); to merge them: brellon-catalogue merge " +
+            m_folder + " 0000000002 0000000001",
         "note: artist \"0000000005\" \"Nobody\" is on no row",
     };
     if (got != QStringList(want))
