@@ -4,6 +4,8 @@
 #include "artists/BandListModel.h"
 #include "artists/BandNames.h"
 #include "artists/frmBandEntry.h"
+#include "artists/frmBandMerge.h"
+#include "store/ArtistMerge.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "ui/About.h"
@@ -118,6 +120,7 @@ frmBandList::frmBandList() : ui(std::make_unique<Ui::frmBandList>())
     connect(ui->mnuInfo, &QAction::triggered, this, &frmBandList::mnuInfo_Click);
     connect(ui->mnuRefresh, &QAction::triggered, this, &frmBandList::mnuRefresh_Click);
     connect(ui->mnuImport, &QAction::triggered, this, &frmBandList::mnuImport_Click);
+    connect(ui->mnuMergeInto, &QAction::triggered, this, &frmBandList::mnuMergeInto_Click);
     connect(ui->mnuExit, &QAction::triggered, this, &frmBandList::mnuExit_Click);
     connect(ui->mnuAbout, &QAction::triggered, this, &frmBandList::mnuAbout_Click);
     // The view items carry no action.
@@ -443,6 +446,83 @@ void frmBandList::mnuImport_Click()
     } catch (const std::exception& e) {
         ui::MessageService::showError(this, e);
     }
+}
+
+// Merges the selected artist into one the user picks: every row that names it names that one
+// instead, and its record goes (store::mergeArtists, one transaction). The question shows what
+// the merge would change before anything is written.
+void frmBandList::mnuMergeInto_Click()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const QString merged = m_model->name(row);
+    try {
+        const std::shared_ptr<store::Catalogue> db = ui::shared().CatalogueDb;
+        if (!db)
+            throw store::StoreError("No catalogue is open.");
+        ui::requireWritable(m_bandsTable);
+        const std::string bandKey(sch::bands::BandKey);
+        if (!artists::seekBandName(*m_bandsTable, merged)) {
+            ui::MessageService::messageBox(this, QStringLiteral("Nope, can't find it"));
+            return;
+        }
+        const std::string mergedKey = m_bandsTable->text(bandKey);
+        const std::string mergedBookmark = m_bandsTable->bookmark();
+
+        // The others, as the table holds them now; the merged record itself is left out.
+        std::vector<QString> others;
+        bool skipped = false;
+        const std::size_t nameField = artists::bandNameField(*m_bandsTable);
+        std::string name;
+        for (m_bandsTable->setIndex(std::string(sch::bands::NameIndex)); !m_bandsTable->eof();
+             m_bandsTable->moveNext()) {
+            if (!skipped && m_bandsTable->isAt(mergedBookmark)) {
+                skipped = true;
+                continue;
+            }
+            if (m_bandsTable->field(std::string(sch::bands::BandName)).isNull())
+                continue;
+            name.clear();
+            m_bandsTable->appendText(nameField, name);
+            others.push_back(QString::fromStdString(name));
+        }
+        frmBandMerge chooser(this, merged, std::move(others));
+        if (chooser.exec() != QDialog::Accepted)
+            return;
+        const QString kept = chooser.chosenName();
+        if (kept.isEmpty() || !artists::seekBandName(*m_bandsTable, kept)) {
+            ui::MessageService::messageBox(this, QStringLiteral("Nope, can't find it"));
+            return;
+        }
+        const std::string keptKey = m_bandsTable->text(bandKey);
+        store::ArtistMerge plan;
+        {
+            ui::Hourglass hourglass;
+            plan = store::mergeArtists(*db, keptKey, {mergedKey}, true);
+        }
+        const QString question = QStringLiteral("%1 rows on %2 compilations will name %3 instead. "
+                                                "Merge?")
+                                     .arg(plan.rows)
+                                     .arg(plan.compilations.size())
+                                     .arg(kept);
+        if (ui::MessageService::messageBox(this, question, QMessageBox::Yes | QMessageBox::No,
+                                           QMessageBox::Question) != QMessageBox::Yes)
+            return;
+        {
+            ui::Hourglass hourglass;
+            store::mergeArtists(*db, keptKey, {mergedKey});
+        }
+        LoadBandList();
+        for (int r = 0; r < m_model->size(); ++r)
+            if (m_model->name(r) == kept) {
+                selectRow(r);
+                break;
+            }
+    } catch (const std::exception& e) {
+        ui::MessageService::showError(this, e);
+    }
+    ui->lstBands->setFocus();
 }
 
 void frmBandList::mnuExit_Click()

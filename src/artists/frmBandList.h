@@ -63,6 +63,7 @@ private:
     void mnuInfo_Click();
     void mnuRefresh_Click();
     void mnuImport_Click();
+    void mnuMergeInto_Click();
     void mnuExit_Click();
     void mnuAbout_Click();
 

@@ -158,12 +158,12 @@ void tst_frmBandList::menus()
     };
     QCOMPARE(itemsOf(top[0]),
              (QStringList{"&Add Band", "&Edit Band", "&Delete Band", "-", "&Information",
-                          "&Refresh", "-", "I&mport", "-", "E&xit"}));
+                          "&Refresh", "-", "I&mport", "-", "Merge Into...", "-", "E&xit"}));
     QCOMPARE(itemsOf(top[1]), (QStringList{"&Normal View", "&Formatted View"}));
     QCOMPARE(itemsOf(top[2]), (QStringList{"&About"}));
     QCOMPARE(lw.action("mnuDelete")->shortcut(), QKeySequence(Qt::Key_Delete));
     for (const char* name : {"mnuBand_0", "mnuBand_1", "mnuInfo", "mnuRefresh", "mnuImport",
-                             "mnuExit", "mnuOptView_0", "mnuOptView_1", "mnuAbout"})
+                             "mnuMergeInto", "mnuExit", "mnuOptView_0", "mnuOptView_1", "mnuAbout"})
         QVERIFY2(lw.action(name)->shortcut().isEmpty(), name);
 }
 
