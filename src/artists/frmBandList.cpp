@@ -456,7 +456,7 @@ void frmBandList::mnuMergeInto_Click()
     const int row = selectedRow();
     if (row < 0)
         return;
-    const QString merged = m_model->name(row);
+    const QString merged = m_model->name(row).toString();
     try {
         const std::shared_ptr<store::Catalogue> db = ui::shared().CatalogueDb;
         if (!db)
@@ -487,7 +487,7 @@ void frmBandList::mnuMergeInto_Click()
             m_bandsTable->appendText(nameField, name);
             others.push_back(QString::fromStdString(name));
         }
-        frmBandMerge chooser(this, merged, std::move(others));
+        frmBandMerge chooser(this, merged, others);
         if (chooser.exec() != QDialog::Accepted)
             return;
         const QString kept = chooser.chosenName();

@@ -15,13 +15,14 @@ constexpr int PageStep = 15;
 
 }
 
-frmBandMerge::frmBandMerge(QWidget* parent, const QString& merged, std::vector<QString> names)
+frmBandMerge::frmBandMerge(QWidget* parent, const QString& merged,
+                           const std::vector<QString>& names)
     : QDialog(parent), ui(std::make_unique<Ui::frmBandMerge>())
 {
     ui->setupUi(this);
     ui->lblMerged->setText(QStringLiteral("Merge \"%1\" into:").arg(merged));
     m_model = new artists::BandListModel(this);
-    m_model->setNames(std::move(names));
+    m_model->setNames(names);
     ui->lstBands->setModel(m_model);
     ui->txtSearch->installEventFilter(this);
     ui->cmdOK->setDefault(true);
@@ -41,7 +42,7 @@ frmBandMerge::~frmBandMerge() = default;
 QString frmBandMerge::chosenName() const
 {
     const int row = selectedRow();
-    return row < 0 ? QString() : m_model->name(row);
+    return row < 0 ? QString() : m_model->name(row).toString();
 }
 
 void frmBandMerge::txtSearch_Change()

@@ -25,7 +25,7 @@ class frmBandMerge : public QDialog
 
 public:
     // names: the artists to choose from, in name order; merged: the name of the one merged away.
-    frmBandMerge(QWidget* parent, const QString& merged, std::vector<QString> names);
+    frmBandMerge(QWidget* parent, const QString& merged, const std::vector<QString>& names);
     ~frmBandMerge() override;
 
     // The name chosen; empty when none.

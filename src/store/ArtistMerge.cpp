@@ -217,7 +217,9 @@ private:
                 byCompilation[r.compKey].push_back(&r);
         }
         m_rows->setIndex(field(sc::comptrks::KeyIndex));
-        for (const auto& [compKey, rows] : byCompilation) {
+        for (const auto& entry : byCompilation) {
+            const std::string& compKey = entry.first;
+            const std::vector<const Row*>& rows = entry.second;
             std::int64_t n = 0;
             forEachExactKey(
                 *m_rows, field(sc::comptrks::CompKey), compKey, sc::comps::KeyWidth, [&] {

@@ -30,7 +30,7 @@ const std::string& baseFolder()
 {
     static QTemporaryDir dir;
     static const std::string folder = [] {
-        const std::string f = dir.path().toStdString() + "/base";
+        std::string f = dir.path().toStdString() + "/base";
         createCatalogue(f);
         auto db = Catalogue::open(f);
         mergefixture::build(*db);
