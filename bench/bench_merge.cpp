@@ -62,7 +62,7 @@ const BenchFolder& catalogue()
             bands->update();
         };
         for (int i = 0; i < Artists; ++i)
-            band(artistKey(i), artistName(random));
+            band(artistKey(i), "Artist " + std::to_string(i)); // the merge finds artists by key
         for (int p = 0; p < Pairs; ++p) {
             band(keptKey(p), "The Merged " + std::to_string(p));
             band(droppedKey(p), "Merged " + std::to_string(p) + ", The");
