@@ -1,11 +1,13 @@
 // The database search window on a catalogue of 1,000,000 artists and 1,000,000 artist rows (the
-// sample generator's), plus one artist on 100 rows: Locate Band of a two-letter pattern, Search
-// for Band of that artist, and the artist combo filled as the window loads. Each figure is also
+// sample generator's), plus one artist on 100 rows: Locate Band of a two-letter pattern (by base
+// letters, and by capitals alone as it compared before), Search for Band of that artist, the
+// artist combo filled as the window loads, and a keystroke in it. Each figure is also
 // given as vs_read, its time over one plain read() of BANDS.DBF measured between the iterations.
 // The catalogue is made once per run in a temporary folder (TMPDIR).
 //   brellon-bench-search [--benchmark_filter=...]
 #include "BenchFolder.h"
 #include "BenchWindows.h"
+#include "artists/BandNames.h"
 #include "sample/SampleWriter.h"
 #include "search/CompSearch.h"
 #include "search/TextRowsModel.h"
@@ -13,11 +15,14 @@
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
+#include "tracks/ArtistListModel.h"
 #include "ui/MessageService.h"
 #include "ui/SharedValues.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -204,6 +209,27 @@ void BM_LocateBandLogic(benchmark::State& state)
 }
 BENCHMARK(BM_LocateBandLogic)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// Locate Band as it compared before base letters: the capitals of each name hold the pattern's.
+// The figure the base-letter comparison of BM_LocateBandLogic is weighed against.
+void BM_LocateBandCapitalsOnly(benchmark::State& state)
+{
+    Opened o;
+    const ui::CursorRef bands =
+        ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
+    std::size_t found = 0;
+    Ratio(state).run([&] {
+        search::TextRows rows;
+        const search::NamePattern pattern(QString::fromLatin1(Pattern));
+        artists::forEachBandName(*bands, [&](std::string_view name) {
+            if (!name.empty() && pattern.matches(name))
+                rows.append(name);
+        });
+        found = rows.size();
+    });
+    state.counters["rows"] = static_cast<double>(found);
+}
+BENCHMARK(BM_LocateBandCapitalsOnly)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 // What any walk of the names costs: BANDSNAM from first to last, each BANDNAME read (the floor
 // under Locate Band, which adds the test of each name and the rows found).
 void BM_ReadEveryName(benchmark::State& state)
@@ -247,13 +273,13 @@ BENCHMARK(BM_SearchForBand)->Unit(benchmark::kMillisecond);
 void BM_FillArtistCombo(benchmark::State& state)
 {
     Opened o;
-    search::TextRowsModel model;
+    tracks::ArtistListModel model(nullptr, tracks::ArtistListModel::EmptyNames::Kept);
     QComboBox combo;
     combo.setModel(&model);
     Ratio(state).run([&] {
         const ui::CursorRef query =
             ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
-        model.setRows(search::bandNames(*query));
+        model.fill(*query);
     });
     state.counters["names"] = combo.count();
 }
@@ -290,6 +316,43 @@ void BM_DropDownArtistCombo(benchmark::State& state)
     });
 }
 BENCHMARK(BM_DropDownArtistCombo)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One keystroke in the artist combo over a million names, its completer looking the text up.
+void BM_SearchComboKeystroke(benchmark::State& state)
+{
+    Window w;
+    if (!w.window) {
+        state.SkipWithError("the window did not load");
+        return;
+    }
+    auto* combo = w.window->findChild<QComboBox*>("dcoBand");
+    QLineEdit* edit = combo->lineEdit();
+    combo->setFocus();
+    edit->setText(QStringLiteral("Benchmark Searched Arti"));
+    int step = 0;
+    const auto press = [edit](int key, const QString& text) {
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(edit, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(edit, &up);
+    };
+    int completed = 0;
+    // "s" completes the name, Backspace takes the completed "t" back, and then the "s".
+    Ratio(state).run([&] {
+        const bool letter = step % 3 == 0;
+        if (letter)
+            press(Qt::Key_S, QStringLiteral("s"));
+        else
+            press(Qt::Key_Backspace, QString());
+        QApplication::processEvents();
+        if (letter && combo->completer()->currentCompletion() == QLatin1String(BenchArtist) &&
+            edit->text() == QLatin1String(BenchArtist))
+            ++completed;
+        ++step;
+    });
+    state.counters["completed"] = completed; // of the letters typed, a third of the keystrokes
+}
+BENCHMARK(BM_SearchComboKeystroke)->Unit(benchmark::kMillisecond)->Iterations(45);
 
 } // namespace
 

@@ -4,10 +4,12 @@
 #include "artists/frmBandList2.h"
 #include "compilations/frmCompList.h"
 #include "search/frmCompSearch.h"
+#include "tracks/frmCompTrks.h"
 #include "ui/About.h"
 #include "ui/MessageService.h"
 #include "ui_frmMain.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
 
@@ -69,6 +71,13 @@ void frmMain::cmdAbout_Click()
 
 void frmMain::cmdExit_Click()
 {
+    // Ending at once would drop the rows a tracks window has not saved: each such window asks
+    // its own Exit question first.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* tracksWindow = qobject_cast<frmCompTrks*>(w);
+        if (tracksWindow && tracksWindow->isVisible() && !tracksWindow->mayExit())
+            return;
+    }
     m_exit();
 }
 

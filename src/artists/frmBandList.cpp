@@ -16,7 +16,6 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QShortcut>
 
 #include <algorithm>
 #include <optional>
@@ -126,8 +125,7 @@ frmBandList::frmBandList() : ui(std::make_unique<Ui::frmBandList>())
     // The view items carry no action.
 
     // Exit is the cancel button.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, ui->cmdExit, &QPushButton::click);
+    ui::escapePressesCancelButton(this, ui->cmdExit);
 }
 
 frmBandList::~frmBandList()

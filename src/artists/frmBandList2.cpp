@@ -7,13 +7,14 @@
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "ui/About.h"
+#include "ui/CutText.h"
+#include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
 #include "ui/SharedValues.h"
 #include "ui/WindowRegistry.h"
 #include "ui_frmBandList2.h"
 
 #include <QHeaderView>
-#include <QShortcut>
 
 namespace sch = store::schema;
 
@@ -68,10 +69,10 @@ frmBandList2::frmBandList2() : ui(std::make_unique<Ui::frmBandList2>())
             [this] { navigate(&store::QuerySource::moveLast); });
 
     // Exit is the cancel button; no button is the default one.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, ui->cmdExit, &QPushButton::click);
+    ui::escapePressesCancelButton(this, ui->cmdExit);
 
     QTableView* grid = ui->dgBands;
+    ui::showCutTextAsToolTip(grid);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 6);
     grid->verticalHeader()->hide();

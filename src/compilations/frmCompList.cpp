@@ -17,7 +17,6 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QPushButton>
-#include <QShortcut>
 
 #include <memory>
 
@@ -85,8 +84,7 @@ frmCompList::frmCompList() : ui(std::make_unique<Ui::frmCompList>())
     connect(lstCompilations, &QListView::doubleClicked, this,
             &frmCompList::lstCompilations_DblClick);
     // Exit is the cancel button.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, cmdExit, &QPushButton::click);
+    ui::escapePressesCancelButton(this, cmdExit);
 
     for (int i = 0; i < 2; ++i) {
         const auto index = static_cast<std::size_t>(i);

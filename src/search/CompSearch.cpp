@@ -2,6 +2,7 @@
 
 #include "artists/BandNames.h"
 #include "compilations/CompilationRecords.h"
+#include "store/Collation.h"
 #include "store/Cursor.h"
 #include "store/ExactKey.h"
 #include "store/Schema.h"
@@ -95,9 +96,14 @@ bool NamePattern::matches(std::string_view name) const
 
 void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)
 {
-    const NamePattern pattern(typed);
+    const store::collation::LetterSearch letters(typed.toStdString());
+    const NamePattern capitals(typed);
     artists::forEachBandName(bands, [&](std::string_view name) {
-        if (!name.empty() && pattern.matches(name)) // null reads as "", which holds nothing
+        if (name.empty()) // null reads as "", which holds nothing
+            return;
+        // By base letters; beyond the Latin letters, where these and capitals may part, by
+        // capitals too.
+        if (letters.foundIn(name) || (letters.metBeyondLatin() && capitals.matches(name)))
             rows.append(name);
     });
 }

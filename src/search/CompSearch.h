@@ -33,9 +33,11 @@ private:
     mutable std::string m_folded;
 };
 
-// Locate Band: from the first record to the end in BANDSNAM order, every BANDNAME whose capitals
-// hold the typed text's, as stored, appended to the rows (which keep what was found when the
-// engine fails midway). The cursor's index is set to BANDSNAM.
+// Locate Band: from the first record to the end in BANDSNAM order, every BANDNAME that holds the
+// typed text's base letters (store::collation::LetterSearch: accents and case dropped, so
+// "bjork" finds Björk) or, as before, whose capitals hold the typed text's, as stored, appended to
+// the rows (which keep what was found when the engine fails midway). The cursor's index is set to
+// BANDSNAM.
 void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows);
 
 // The compilation's name (empty when null), or NoMatch. The key is matched exactly, as viewing

@@ -5,6 +5,7 @@
 #include "search/TextRowsModel.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "tracks/ArtistListModel.h"
 #include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
 #include "ui/WindowRegistry.h"
@@ -14,7 +15,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
-#include <QShortcut>
 
 #include <optional>
 
@@ -34,13 +34,13 @@ frmCompSearch::frmCompSearch() : ui(std::make_unique<Ui::frmCompSearch>())
 
     m_results = new search::TextRowsModel(this);
     ui->lstCompils->setModel(m_results);
-    m_bandNames = new search::TextRowsModel(this);
+    m_bandNames = new tracks::ArtistListModel(this, tracks::ArtistListModel::EmptyNames::Kept);
     ui->dcoBand->setModel(m_bandNames);
-    // A million names: the drop-down measures one row for all, and typing is not matched
-    // against every name on each keystroke.
+    // A million names: the drop-down measures one row for all, and the completer finds the
+    // names that begin with what is typed by halving the list, as the tracks window's do.
     if (auto* view = qobject_cast<QListView*>(ui->dcoBand->view()))
         view->setUniformItemSizes(true);
-    ui->dcoBand->setCompleter(nullptr);
+    ui->dcoBand->setCompleter(m_bandNames->makeCompleter(ui->dcoBand));
     ui->cmdSearch->setDefault(true);
 
     for (int i = 0; i < 2; ++i) {
@@ -55,13 +55,13 @@ frmCompSearch::frmCompSearch() : ui(std::make_unique<Ui::frmCompSearch>())
     // Choosing a name from the drop-down is a click on the combo too.
     connect(ui->dcoBand, &QComboBox::activated, this, &frmCompSearch::dcoBand_Click);
     ui->txtBand->installEventFilter(this);
+    ui->lstCompils->installEventFilter(this);
     ui->dcoBand->installEventFilter(this);
     if (QLineEdit* edit = ui->dcoBand->lineEdit())
         edit->installEventFilter(this);
 
     // Exit is the cancel button.
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, ui->cmdExit, &QPushButton::click);
+    ui::escapePressesCancelButton(this, ui->cmdExit);
 }
 
 frmCompSearch::~frmCompSearch()
@@ -81,7 +81,7 @@ void frmCompSearch::Form_Load()
         // The combo's query: every name in name order, read once through a cursor of its own.
         const ui::CursorRef query =
             ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
-        m_bandNames->setRows(search::bandNames(*query));
+        m_bandNames->fill(*query);
     }
     ui->dcoBand->setCurrentIndex(-1);
     ui->dcoBand->setEditText(QString());
@@ -267,6 +267,15 @@ bool frmCompSearch::eventFilter(QObject* watched, QEvent* event)
                 cmdSearch_Click();
                 return true; // consumed
             }
+        }
+    } else if (watched == ui->lstCompils && event->type() == QEvent::KeyPress) {
+        // Enter on a result does what a double-click does, rather than searching again.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+            ui->lstCompils->currentIndex().isValid()) {
+            lstCompils_DblClick();
+            return true;
         }
     } else if (watched == ui->dcoBand || watched == ui->dcoBand->lineEdit()) {
         if (event->type() == QEvent::MouseButtonPress)

@@ -22,6 +22,11 @@ namespace search
 class TextRowsModel;
 }
 
+namespace tracks
+{
+class ArtistListModel;
+}
+
 // The database search window: locate artists by part of their name, list the compilations on
 // which a chosen artist occurs, and view one of them. Modeless. It holds its own read-only cursors
 // on BANDS, COMPS and COMPTRKS from load to unload; its COMPS cursor reaches the shared slot only
@@ -36,7 +41,7 @@ public:
     ~frmCompSearch() override;
 
     search::TextRowsModel* resultModel() const { return m_results; }
-    search::TextRowsModel* bandModel() const { return m_bandNames; }
+    tracks::ArtistListModel* bandModel() const { return m_bandNames; }
     // The window's own cursors on BANDS, COMPS and COMPTRKS, for checks from outside.
     std::array<std::weak_ptr<store::Cursor>, 3> cursors() const
     {
@@ -73,7 +78,7 @@ private:
     std::unique_ptr<Ui::frmCompSearch> ui;
     std::array<QRadioButton*, 2> optSearchType{};
     search::TextRowsModel* m_results = nullptr;
-    search::TextRowsModel* m_bandNames = nullptr;
+    tracks::ArtistListModel* m_bandNames = nullptr;
     ui::CursorRef m_bands;
     ui::CursorRef m_comps;
     ui::CursorRef m_compTrks;

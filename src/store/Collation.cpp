@@ -355,6 +355,52 @@ char32_t foldLetter(char32_t cp)
     return cp;
 }
 
+constexpr std::uint8_t UnknownLead = 0xFF;
+
+// How many bytes the primary weight that begins with a byte has: the weights are a prefix code,
+// whose one-byte weights are those single characters weigh; 0xFF leads a code of four.
+struct LeadLengths {
+    std::uint8_t length[256];
+    LeadLengths()
+    {
+        std::fill(std::begin(length), std::end(length), std::uint8_t{2});
+        const auto note = [this](const Weight& w) {
+            if (w.size == 1)
+                length[w.primary[0]] = 1;
+        };
+        for (const Weight& w : Dense0000)
+            note(w);
+        for (const Weight& w : Dense1E00)
+            note(w);
+        for (std::size_t i = 0; i < SparseCount; ++i)
+            note(Sparse[i].weight);
+        length[Blank] = 1;
+        length[UnknownLead] = 4;
+    }
+};
+
+const LeadLengths& leadLengths()
+{
+    static const LeadLengths lengths;
+    return lengths;
+}
+
+// The primary weights of plain ASCII, one byte each (0 where a character weighs otherwise).
+struct AsciiPrimaries {
+    std::uint8_t byte[0x80];
+    AsciiPrimaries()
+    {
+        for (unsigned c = 0; c < 0x80; ++c)
+            byte[c] = Dense0000[c].size == 1 ? Dense0000[c].primary[0] : 0;
+    }
+};
+
+const AsciiPrimaries& asciiPrimaries()
+{
+    static const AsciiPrimaries primaries;
+    return primaries;
+}
+
 } // namespace
 
 std::string foldCase(std::string_view utf8)
@@ -384,6 +430,70 @@ std::string foldCase(std::string_view utf8)
         ++i;
     }
     return out;
+}
+
+bool appendLetterKey(std::string& out, std::string_view utf8)
+{
+    bool beyondLatin = false;
+    const std::uint8_t* ascii = asciiPrimaries().byte;
+    const std::size_t start = out.size();
+    // No character weighs more than four bytes, and none takes fewer than one byte of UTF-8.
+    out.resize(start + 4 * utf8.size());
+    auto* o = reinterpret_cast<std::uint8_t*>(out.data() + start);
+    const unsigned char* p = bytes(utf8);
+    const unsigned char* end = p + utf8.size();
+    while (p != end) {
+        if (*p < 0x80 && ascii[*p] != 0) {
+            *o++ = ascii[*p++];
+            continue;
+        }
+        // Up to the next plain ASCII byte the long way; no sequence begins below 0x80.
+        const unsigned char* q = p + 1;
+        while (q != end && *q >= 0x80)
+            ++q;
+        if (*p < 0x80)
+            q = p + 1;
+        // From U+0300 on (lead bytes CC and above), but for Latin Extended Additional.
+        for (const unsigned char* b = p; b != q && !beyondLatin; ++b)
+            beyondLatin = *b >= 0xCC && (*b & 0xC0) != 0x80 &&
+                          !(*b == 0xE1 && q - b > 1 && b[1] >= 0xB8 && b[1] <= 0xBB);
+        Utf8Chars chars{p, q};
+        Weight w{};
+        while (chars.next(w))
+            for (std::uint8_t i = 0; i < w.size; ++i)
+                *o++ = w.primary[i];
+        p = q;
+    }
+    out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(o) - out.data()));
+    return beyondLatin;
+}
+
+std::string letterKey(std::string_view utf8)
+{
+    std::string out;
+    appendLetterKey(out, utf8);
+    return out;
+}
+
+bool holdsLetters(std::string_view key, std::string_view patternKey)
+{
+    if (patternKey.empty())
+        return true;
+    const std::uint8_t* length = leadLengths().length;
+    std::size_t at = key.find(patternKey);
+    if (at == std::string_view::npos)
+        return false;
+    // A hit is a match when a letter starts there: walk the letters up to it, and on.
+    std::size_t letter = 0;
+    for (;;) {
+        while (letter < at)
+            letter += length[static_cast<std::uint8_t>(key[letter])];
+        if (letter == at)
+            return true;
+        at = key.find(patternKey, at + 1);
+        if (at == std::string_view::npos)
+            return false;
+    }
 }
 
 } // namespace store::collation

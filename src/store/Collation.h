@@ -54,6 +54,47 @@ void appendIdentity(std::string_view utf8, std::string& out);
 // is. Input and output are UTF-8.
 std::string foldCase(std::string_view utf8);
 
+// A search by base letters, as a person types a name without its accents: "bjork" finds Björk,
+// "strasse" Straße. A text's letter key is the primary weights of its characters, blanks
+// included; a pattern is found in a text when its key stands in the text's key from the start of
+// one of its letters on. Characters the tables do not know match only themselves.
+// Answers whether the text held a character beyond the Latin letters (U+0300 on, but for Latin
+// Extended Additional), where base letters and capitals may part: a character the tables do not
+// know compares by its code alone, so its capital and its small letter differ, and Greek symbol
+// forms (ϐ, ϑ) are letters of their own whose capitals are the plain ones.
+bool appendLetterKey(std::string& out, std::string_view utf8);
+std::string letterKey(std::string_view utf8);
+// Whether the key holds the pattern's key at a letter's start (anywhere, or at its beginning).
+bool holdsLetters(std::string_view key, std::string_view patternKey);
+inline bool beginsWithLetterKey(std::string_view key, std::string_view patternKey)
+{
+    return key.starts_with(patternKey);
+}
+
+// One pattern searched for in many texts, with one buffer kept from text to text.
+class LetterSearch
+{
+public:
+    explicit LetterSearch(std::string_view patternUtf8)
+        : m_patternBeyondLatin(appendLetterKey(m_pattern, patternUtf8))
+    {
+    }
+    bool foundIn(std::string_view utf8) const
+    {
+        m_key.clear();
+        m_lastBeyondLatin = appendLetterKey(m_key, utf8);
+        return holdsLetters(m_key, m_pattern);
+    }
+    // Whether the pattern, or the text last searched, held a character beyond the Latin letters.
+    bool metBeyondLatin() const { return m_patternBeyondLatin || m_lastBeyondLatin; }
+
+private:
+    std::string m_pattern;
+    bool m_patternBeyondLatin;
+    mutable std::string m_key;
+    mutable bool m_lastBeyondLatin = false;
+};
+
 constexpr std::size_t primaryLength(std::size_t width)
 {
     return 4 * width;

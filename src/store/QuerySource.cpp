@@ -292,7 +292,7 @@ void QuerySource::run()
         m_bookmarks += walk.bookmark();
         m_bookmarkEnds.push_back(static_cast<std::uint32_t>(m_bookmarks.size()));
         if (fold) {
-            m_folded += collation::foldCase(walk.text(m_foldedField));
+            collation::appendLetterKey(m_folded, walk.text(m_foldedField));
             m_foldedEnds.push_back(static_cast<std::uint32_t>(m_folded.size()));
         }
     }
@@ -327,14 +327,15 @@ void QuerySource::setFilter(const std::string& field, const std::string& text, M
     if (!known)
         fail("Cannot filter the rows of " + m_query.table + ": the table has no field " + field +
              ".");
-    Filter next{fieldName, collation::foldCase(text), match};
+    Filter next{fieldName, collation::letterKey(text), match};
     bool refine = false;
     if (m_filter && sameName(m_filter->field, fieldName) && sameName(m_foldedField, fieldName)) {
         const Filter& old = *m_filter;
         if (old.match == Match::Contains)
-            refine = next.folded.find(old.folded) != std::string::npos;
+            refine = collation::holdsLetters(next.folded, old.folded);
         else
-            refine = match == Match::StartsWith && next.folded.starts_with(old.folded);
+            refine = match == Match::StartsWith &&
+                     collation::beginsWithLetterKey(next.folded, old.folded);
     }
     if (!sameName(m_foldedField, fieldName)) {
         // A field other than the ordering one: read its text for every row once.
@@ -345,7 +346,7 @@ void QuerySource::setFilter(const std::string& field, const std::string& text, M
             if (!m_gone[row]) {
                 try {
                     placeOn(row);
-                    folded += collation::foldCase(m_read->text(fieldName));
+                    collation::appendLetterKey(folded, m_read->text(fieldName));
                 } catch (const StoreError&) {
                     // deleted elsewhere: passes no filter but the empty one
                 }
@@ -371,10 +372,8 @@ bool QuerySource::passes(std::uint32_t row) const
     const std::string& needle = m_filter->folded;
     const std::string_view hay = foldedOf(row);
     if (m_filter->match == Match::StartsWith)
-        return hay.starts_with(needle);
-    if (needle.size() == 1)
-        return std::memchr(hay.data(), needle[0], hay.size()) != nullptr;
-    return hay.find(needle) != std::string_view::npos;
+        return collation::beginsWithLetterKey(hay, needle);
+    return collation::holdsLetters(hay, needle);
 }
 
 void QuerySource::applyFilter(bool refine)
@@ -514,7 +513,7 @@ void QuerySource::refold(std::uint32_t row)
     if (m_foldedField.empty())
         return;
     placeOn(row);
-    const std::string now = collation::foldCase(m_read->text(m_foldedField));
+    const std::string now = collation::letterKey(m_read->text(m_foldedField));
     const std::uint32_t b = row == 0 ? 0 : m_foldedEnds[row - 1];
     const std::uint32_t oldSize = m_foldedEnds[row] - b;
     m_folded.replace(b, oldSize, now);

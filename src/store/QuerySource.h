@@ -47,10 +47,11 @@ struct RecordSourceQuery {
 // other cursor shows its new values at once, while rows added or deleted elsewhere appear or go
 // at the next requery. A row deleted elsewhere reads as DeletedText until then.
 //
-// The filter compares the text of one field with a literal text, letter case ignored (for the
-// letters of Latin scripts; characters outside them compare as they are): the field must begin
-// with the text (StartsWith) or hold it anywhere (Contains). No character of the text has any
-// meaning of its own. The filter stays in force through requery until cleared.
+// The filter compares the text of one field with a literal text by their base letters
+// (collation::letterKey: accents and letter case dropped, ß as "ss"; characters the order does not
+// know compare as they are): the field must begin with the text (StartsWith) or hold it anywhere
+// (Contains). No character of the text has any meaning of its own. The filter stays in force
+// through requery until cleared.
 //
 // Every failure raises StoreError in words fit for a message box.
 class QuerySource
@@ -121,7 +122,7 @@ public:
     std::optional<std::int64_t> findBookmark(const std::string& bookmark) const;
 
 private:
-    struct Column; // the folded text of one field, for the filter
+    struct Column; // the letter key of one field, for the filter
     struct Filter {
         std::string field;
         std::string folded;
@@ -145,7 +146,7 @@ private:
     std::unique_ptr<Cursor> m_read;  // reads cells; also walks the rows at requery
     std::unique_ptr<Cursor> m_write; // adds, edits, deletes
 
-    // The snapshot: per row its bookmark, and the filter field's folded text, in arenas.
+    // The snapshot: per row its bookmark, and the filter field's letter key, in arenas.
     std::string m_bookmarks;
     std::vector<std::uint32_t> m_bookmarkEnds;
     std::string m_foldedField; // which field m_folded holds; "" none

@@ -122,7 +122,10 @@ private:
 
 } // namespace
 
-ArtistListModel::ArtistListModel(QObject* parent) : QAbstractListModel(parent) {}
+ArtistListModel::ArtistListModel(QObject* parent, EmptyNames empty)
+    : QAbstractListModel(parent), m_empty(empty)
+{
+}
 
 QCompleter* ArtistListModel::makeCompleter(QObject* parent)
 {
@@ -157,7 +160,7 @@ void ArtistListModel::fill(store::Cursor& bands)
     chars.reserve(static_cast<qsizetype>(records) * 16);
     starts.push_back(0);
     artists::forEachBandName(bands, [&](std::string_view name) {
-        if (name.empty())
+        if (name.empty() && m_empty == EmptyNames::Dropped)
             return;
         artists::appendUtf8(chars, name);
         starts.push_back(chars.size());
@@ -170,7 +173,7 @@ void ArtistListModel::setNames(const std::vector<QString>& names)
     QString chars;
     std::vector<qsizetype> starts{0};
     for (const QString& n : names) {
-        if (n.isEmpty())
+        if (n.isEmpty() && m_empty == EmptyNames::Dropped)
             continue;
         chars.append(n);
         starts.push_back(chars.size());

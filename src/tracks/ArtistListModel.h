@@ -31,10 +31,14 @@ class ArtistListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    explicit ArtistListModel(QObject* parent = nullptr);
+    // The tracks window's combos leave empty names out; the search window's list shows every
+    // record's name, as its query reads them.
+    enum class EmptyNames { Dropped, Kept };
+    explicit ArtistListModel(QObject* parent = nullptr, EmptyNames empty = EmptyNames::Dropped);
 
     // Every BANDNAME of the table the cursor is on, walked in BANDSNAM order; empty names are left
-    // out. Engine errors (store::StoreError) reach the caller with the list as it was.
+    // out unless kept. Engine errors (store::StoreError) reach the caller with the list as it
+    // was.
     void fill(store::Cursor& bands);
     void setNames(const std::vector<QString>& names);
 
@@ -72,6 +76,7 @@ private:
 
     QString m_chars;
     std::vector<qsizetype> m_starts{0}; // row r is m_chars[m_starts[r], m_starts[r + 1])
+    EmptyNames m_empty;
 };
 
 } // namespace tracks

@@ -9,6 +9,7 @@
 #include "tracks/TrackRules.h"
 #include "tracks/TrackStore.h"
 #include "ui/About.h"
+#include "ui/CutText.h"
 #include "ui/DefaultButton.h"
 #include "ui/ListProcedures.h"
 #include "ui/MessageService.h"
@@ -23,7 +24,8 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QShortcut>
+
+#include <algorithm>
 
 namespace sc = store::schema;
 using tracks::TrackGrid;
@@ -62,7 +64,7 @@ frmCompTrks::frmCompTrks() : ui(std::make_unique<Ui::frmCompTrks>())
 
     m_grid = new TrackGrid(this);
     ui->grdBands->setModel(m_grid);
-    ui->grdBands->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ui->grdBands->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     ui->grdBands->horizontalHeader()->setHighlightSections(false);
     ui->grdBands->horizontalHeader()->setMinimumSectionSize(
         1); // the conjunction columns are narrow
@@ -71,6 +73,7 @@ frmCompTrks::frmCompTrks() : ui(std::make_unique<Ui::frmCompTrks>())
     connect(ui->grdBands->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &frmCompTrks::gridCurrentMoved);
     connect(ui->grdBands, &QAbstractItemView::doubleClicked, this, &frmCompTrks::cmdEdit_Click);
+    ui::showCutTextAsToolTip(ui->grdBands);
 
     // One list for the three combos. They are told not to measure its rows for their size, their
     // drop-down lists lay rows out as one height, and each completer searches the list in its own
@@ -118,8 +121,7 @@ frmCompTrks::frmCompTrks() : ui(std::make_unique<Ui::frmCompTrks>())
     ui->cmdAdd->setDefault(true);
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setAutoDefault(false);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, ui->cmdExit, &QPushButton::click);
+    ui::escapePressesCancelButton(this, ui->cmdExit);
 }
 
 frmCompTrks::~frmCompTrks()
@@ -286,9 +288,14 @@ void frmCompTrks::SetUpControls()
         w->setEnabled(false);
         w->setVisible(false);
     }
+    // The widths suit the 8-point system font at 96 dpi, a line of 13 pixels; a larger font
+    // widens them alike, and a header text is never cut.
+    const double scale = std::max(1.0, ui->grdBands->fontMetrics().height() / 13.0);
+    QHeaderView* header = ui->grdBands->horizontalHeader();
     for (int c = 0; c < TrackGrid::Columns; ++c) {
         m_grid->setHeaderText(c, QString::fromLatin1(HeaderTexts[c]));
-        ui->grdBands->setColumnWidth(c, ColumnWidths[c] / TwipsPerPixel);
+        const int width = static_cast<int>(ColumnWidths[c] * scale / TwipsPerPixel + 0.5);
+        ui->grdBands->setColumnWidth(c, std::max(width, header->sectionSizeHint(c)));
     }
     m_grid->setCurrentCell(0, TrackGrid::Tracks);
 }
@@ -325,16 +332,6 @@ QString frmCompTrks::BandNameForKey(const QString& key)
     if (const auto name = tracks::bandNameForKey(*m_bands, key))
         return *name;
     ui::MessageService::messageBox(this, CouldNotFind + key);
-    return QStringLiteral("NOMATCH");
-}
-
-QString frmCompTrks::BandKeyForName(const QString& name)
-{
-    if (name.isEmpty())
-        return QString();
-    if (const auto key = tracks::bandKeyForName(*m_bands, name))
-        return *key;
-    ui::MessageService::messageBox(this, CouldNotFind + name);
     return QStringLiteral("NOMATCH");
 }
 
@@ -534,10 +531,23 @@ bool frmCompTrks::Save()
             record.compKey = m_compKey;
             for (std::size_t j = 0; j < 3; ++j) {
                 // A cell the user never touched keeps the key it was loaded with.
-                record.bandKeys[j] = row.keys[j]
-                                         ? *row.keys[j]
-                                         : BandKeyForName(row.cells[static_cast<std::size_t>(
-                                               TrackGrid::artistColumn(static_cast<int>(j)))]);
+                if (row.keys[j]) {
+                    record.bandKeys[j] = *row.keys[j];
+                    continue;
+                }
+                const QString& name = row.cells[static_cast<std::size_t>(
+                    TrackGrid::artistColumn(static_cast<int>(j)))];
+                if (name.isEmpty())
+                    continue;
+                // A typed name whose artist went (deleted or renamed meanwhile) has no key to
+                // store: the row is refused rather than written with a key that names no one.
+                const std::optional<QString> key = tracks::bandKeyForName(*m_bands, name);
+                if (!key) {
+                    refuseRow(r,
+                              QStringLiteral("the artist \"%1\" is no longer on file.").arg(name));
+                    return false;
+                }
+                record.bandKeys[j] = *key;
             }
             record.conjunctions = {row.cells[TrackGrid::Conj1], row.cells[TrackGrid::Conj2]};
             record.tracks = tracks::storedTracks(row.cells[TrackGrid::Tracks]);
@@ -547,12 +557,7 @@ bool frmCompTrks::Save()
         // Every row is tried before anything is deleted.
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (const auto problem = tracks::recordProblem(*m_compTrks, records[i])) {
-                ui::MessageService::messageBox(
-                    this,
-                    QStringLiteral("Row %1 (%2) cannot be saved: %3 Nothing was saved.")
-                        .arg(rows[i])
-                        .arg(m_grid->TextMatrix(rows[i], TrackGrid::Artist1), *problem),
-                    QMessageBox::Ok, QMessageBox::Warning);
+                refuseRow(rows[i], *problem);
                 return false;
             }
         }
@@ -564,13 +569,27 @@ bool frmCompTrks::Save()
     return true;
 }
 
+void frmCompTrks::refuseRow(int row, const QString& problem)
+{
+    ui::MessageService::messageBox(
+        this,
+        QStringLiteral("Row %1 (%2) cannot be saved: %3 Nothing was saved.")
+            .arg(row)
+            .arg(m_grid->TextMatrix(row, TrackGrid::Artist1), problem),
+        QMessageBox::Ok, QMessageBox::Warning);
+}
+
 void frmCompTrks::cmdExit_Click()
 {
-    if (RowsChanged &&
-        ui::MessageService::messageBox(this, QStringLiteral("Do you really want to exit?"),
-                                       QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
-        return;
-    close();
+    if (mayExit())
+        close();
+}
+
+bool frmCompTrks::mayExit()
+{
+    return !RowsChanged ||
+           ui::MessageService::messageBox(this, QStringLiteral("Do you really want to exit?"),
+                                          QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
 }
 
 void frmCompTrks::cmdTrackTotal_Click()

@@ -46,6 +46,10 @@ public:
     // will say so and write nothing.
     void compilationGone() { m_compilationGone = true; }
 
+    // Whether rows were changed and not saved (RowsChanged); if so, asks the window's Exit
+    // question. Answers whether the window may be left.
+    bool mayExit();
+
     tracks::TrackGrid* grid() const { return m_grid; }
     tracks::ArtistListModel* artistList() const { return m_artists; }
 
@@ -67,7 +71,6 @@ private:
     void ReadArtistLists();
 
     QString BandNameForKey(const QString& key);
-    QString BandKeyForName(const QString& name);
     bool GridHasRows() const;
     void AddGridRow(const QString& text);
     void RemoveGridRow();
@@ -89,6 +92,7 @@ private:
     void mnuAbout_Click();
 
     bool Save();
+    void refuseRow(int row, const QString& problem);
     void showCurrentCell(int row, int col);
     void gridCurrentMoved();
 

@@ -1,5 +1,6 @@
 #include "ui/DefaultButton.h"
 
+#include <QAbstractButton>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -70,6 +71,40 @@ QPushButton* defaultButtonOf(QWidget* window)
 void enterPressesDefaultButton(QPlainTextEdit* box)
 {
     box->installEventFilter(new MultiLineEnter(box));
+}
+
+namespace
+{
+
+// Escape that no control took, on its way up to the window. A drop-down list open over the
+// window is a window of its own and keeps its keys: there Escape closes only the list.
+class CancelOnEscape : public QObject
+{
+public:
+    CancelOnEscape(QWidget* window, QAbstractButton* button) : QObject(window), m_button(button) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape ||
+            (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        m_button->click();
+        return true;
+    }
+
+private:
+    QAbstractButton* m_button;
+};
+
+} // namespace
+
+void escapePressesCancelButton(QWidget* window, QAbstractButton* cancelButton)
+{
+    window->installEventFilter(new CancelOnEscape(window, cancelButton));
 }
 
 } // namespace ui

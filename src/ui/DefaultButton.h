@@ -1,5 +1,6 @@
 #pragma once
 
+class QAbstractButton;
 class QKeyEvent;
 class QPlainTextEdit;
 class QPushButton;
@@ -20,5 +21,9 @@ QPushButton* defaultButtonOf(QWidget* window);
 // Ctrl+Enter starts a new line. The button is looked up at each press, so a window that moves its
 // default is followed; while the window has none, Enter starts a new line as usual.
 void enterPressesDefaultButton(QPlainTextEdit* box);
+
+// Escape presses the window's cancel button, unless a drop-down list of the window is open:
+// then Escape closes only that list.
+void escapePressesCancelButton(QWidget* window, QAbstractButton* cancelButton);
 
 } // namespace ui

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 
 #include <deque>
 
@@ -70,6 +71,14 @@ QMessageBox::StandardButton MessageService::messageBox(QWidget* parent, const QS
         .replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox mb(icon, box.title, shown, buttons, owner);
     mb.setTextFormat(Qt::PlainText);
+    // A short text ("Records read: ...") makes a box narrower than its title bar needs: room
+    // for the title and the title bar's icon and buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(mb.layout())) {
+        const QFontMetrics fm = mb.fontMetrics();
+        const int width = fm.horizontalAdvance(box.title) + 8 * fm.height();
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     return static_cast<QMessageBox::StandardButton>(mb.exec());
 }
 

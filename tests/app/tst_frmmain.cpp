@@ -1,8 +1,17 @@
 #include "app/frmMain.h"
+#include "store/Schema.h"
+#include "support/AccessibleNames.h"
 #include "support/MessageScript.h"
+#include "support/TempCatalogue.h"
+#include "tracks/frmCompTrks.h"
 #include "ui/About.h"
+#include "ui/MessageService.h"
+#include "ui/SharedValues.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
@@ -43,6 +52,8 @@ private slots:
     void about();
     void escapeEndsTheProgram_data();
     void escapeEndsTheProgram();
+    void exitAsksTracksWindowsWithUnsavedRows_data();
+    void exitAsksTracksWindowsWithUnsavedRows();
     void windowShownTwiceLoadsOnce();
     void windowsSideBySideOutliveTheMain();
 };
@@ -103,6 +114,7 @@ void tst_frmMain::layout()
     frmMain w;
     w.show();
     // Fixed border, no maximise button.
+    QCOMPARE(testsupport::unnamedControls(&w), QStringList{});
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
     // Left column top to bottom, right column top to bottom.
@@ -201,6 +213,81 @@ void tst_frmMain::escapeEndsTheProgram()
     });
     QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); }); // only when it fails
     QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void tst_frmMain::exitAsksTracksWindowsWithUnsavedRows_data()
+{
+    QTest::addColumn<bool>("updated");
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<QMessageBox::StandardButton>("answer"); // NoButton: no question
+    QTest::addColumn<bool>("ends");
+    QTest::newRow("nothing unsaved") << false << true << QMessageBox::NoButton << true;
+    QTest::newRow("unsaved, No") << true << true << QMessageBox::No << false;
+    QTest::newRow("unsaved, Yes") << true << true << QMessageBox::Yes << true;
+    QTest::newRow("unsaved, Exit clicked, No") << true << false << QMessageBox::No << false;
+}
+
+void tst_frmMain::exitAsksTracksWindowsWithUnsavedRows()
+{
+    namespace sc = store::schema;
+    QFETCH(bool, updated);
+    QFETCH(bool, escape);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(bool, ends);
+    ui::shared() = ui::SharedValues{};
+    testsupport::TempCatalogue catalogue;
+    catalogue.install();
+    catalogue.addBand("0000000001", "Abba");
+    catalogue.addComp("K1", "First");
+    catalogue.addCompTrk("K1", "0000000001", 2);
+    MessageScript script;
+    {
+        ui::CursorRef compTrks = ui::openCursor(sc::CompTrks, sc::comptrks::KeyIndex);
+        ui::CursorRef bands = ui::openCursor(sc::Bands, sc::bands::NameIndex);
+        ui::shared().CompTrksTable = compTrks;
+        ui::shared().BandsTable = bands;
+        ui::shared().CurrentCompKey = "K1";
+        ui::shared().CurrentCompName = "First";
+        ui::shared().EntryMode = 1;
+        QPointer<frmCompTrks> tracks = frmCompTrks::load();
+        QVERIFY(tracks);
+        tracks->show();
+        // Edit alone leaves nothing the window's own Exit would ask about.
+        auto* grid = tracks->findChild<QWidget*>("grdBands");
+        grid->setFocus();
+        QTest::mouseClick(tracks->findChild<QPushButton*>("cmdEdit"), Qt::LeftButton);
+        if (updated) {
+            tracks->findChild<QComboBox*>("dcoBands_0")->setEditText("Abba");
+            QTest::mouseClick(tracks->findChild<QPushButton*>("cmdAdd"), Qt::LeftButton);
+        }
+        frmMain w;
+        int exits = 0;
+        w.setExitAction([&exits] { ++exits; });
+        w.show();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        if (answer != QMessageBox::NoButton)
+            script.answer(answer);
+        if (escape)
+            QTest::keyClick(&w, Qt::Key_Escape);
+        else
+            QTest::mouseClick(button(w, "cmdExit"), Qt::LeftButton);
+        QCOMPARE(exits, ends ? 1 : 0);
+        if (answer == QMessageBox::NoButton) {
+            QVERIFY(script.boxes().empty());
+        } else {
+            QCOMPARE(script.boxes(),
+                     std::vector{MessageScript::box("Do you really want to exit?",
+                                                    QMessageBox::Yes | QMessageBox::No)});
+            QCOMPARE(ui::MessageService::shownOver().front().data(),
+                     static_cast<QWidget*>(tracks.data()));
+        }
+        QVERIFY(tracks && tracks->isVisible()); // what the program does next is its own affair
+        tracks->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ui::releaseCursor(compTrks);
+        ui::releaseCursor(bands);
+    }
+    ui::shared() = ui::SharedValues{};
 }
 
 void tst_frmMain::windowShownTwiceLoadsOnce()

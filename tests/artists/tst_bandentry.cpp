@@ -6,6 +6,7 @@
 #include "store/Cursor.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "support/AccessibleNames.h"
 #include "support/MessageScript.h"
 #include "support/ModalDriver.h"
 #include "support/TempCatalogue.h"
@@ -172,6 +173,7 @@ void tst_frmBandEntry::layout()
     countries();
     const bool shown = runEntry(2, {}, [](frmBandEntry* w) {
         QCOMPARE(w->windowTitle(), QStringLiteral("Band Artist Entry"));
+        QCOMPARE(testsupport::unnamedControls(w), QStringList{});
         QVERIFY(w->isModal());
         QStringList captions;
         for (QLabel* l : w->findChildren<QLabel*>())

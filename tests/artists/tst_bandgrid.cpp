@@ -7,6 +7,7 @@
 #include "store/Cursor.h"
 #include "store/QuerySource.h"
 #include "store/Schema.h"
+#include "support/AccessibleNames.h"
 #include "support/MessageScript.h"
 #include "support/ModalDriver.h"
 #include "support/TempCatalogue.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -26,8 +28,10 @@
 #include <QRadioButton>
 #include <QTableView>
 #include <QToolButton>
+#include <QToolTip>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,7 +86,11 @@ struct GridWindow {
     void type(const QString& text) const
     {
         search()->setFocus();
-        QTest::keyClicks(search(), text);
+        // QTest types ASCII only; other letters come as an input method gives them.
+        if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            QTest::keyClicks(search(), text);
+        else
+            search()->insert(text);
     }
     void clearSearch() const
     {
@@ -126,6 +134,9 @@ private slots:
     void clearingTheTextShowsEveryArtist();
     void searchTextTakenLiterally_data();
     void searchTextTakenLiterally();
+    void searchByBaseLetters_data();
+    void searchByBaseLetters();
+    void cutCellsShowTheirTextAsToolTip();
     void factsCountsTheRowsShown();
     void filterStaysThroughRefresh();
     void oldEditScreenChoosesTheWindow_data();
@@ -206,6 +217,11 @@ void tst_frmBandList2::layout()
     GridWindow g;
     QVERIFY(g.w);
     QCOMPARE(g.w->windowTitle(), QStringLiteral("Artist List"));
+    QCOMPARE(testsupport::unnamedControls(g.w), QStringList{});
+    const QStringList names = testsupport::accessibleNames(g.w);
+    for (const char* named : {"Adodc1_First: First", "Adodc1_Previous: Previous",
+                              "Adodc1_Next: Next", "Adodc1_Last: Last", "dgBands: Artists"})
+        QVERIFY2(names.contains(QLatin1String(named)), named);
     QVERIFY(ui::shared().ArtistGridInUse);
     QCOMPARE(g.w->source().connection().folder, m_cat->path().toStdString());
     QCOMPARE(g.w->source().catalogue(), m_cat->db()); // one view of the tables
@@ -320,6 +336,55 @@ void tst_frmBandList2::searchTextTakenLiterally()
     g.type(typed);
     QCOMPARE(g.rows(), shown);
     QVERIFY(m_boxes->boxes().empty());
+}
+
+void tst_frmBandList2::searchByBaseLetters_data()
+{
+    QTest::addColumn<bool>("contains");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("bjork") << false << "bjork" << QStringList{"Björk", "Bjork Tribute"};
+    QTest::newRow("accent typed") << false << "BJÖ" << QStringList{"Björk", "Bjork Tribute"};
+    QTest::newRow("schroder") << true << "schroder" << QStringList{"Die Schröder"};
+    QTest::newRow("starts is no contains") << false << "schroder" << QStringList{};
+    QTest::newRow("ss finds sharp s") << true << "strasse" << QStringList{"Straße", "Strasse Boys"};
+    QTest::newRow("sharp s finds ss") << false << "straß" << QStringList{"Straße", "Strasse Boys"};
+    QTest::newRow("kohler") << true << "KOHLER" << QStringList{"Köhler"};
+    QTest::newRow("o finds o with accents") << true << "rö" << QStringList{"Die Schröder"};
+    QTest::newRow("still literal") << true << "%r" << QStringList{};
+}
+
+void tst_frmBandList2::searchByBaseLetters()
+{
+    QFETCH(bool, contains);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    bands({"Björk", "Bjork Tribute", "Die Schröder", "Straße", "Strasse Boys", "Köhler", "Queen"});
+    GridWindow g;
+    g.click(contains ? "optSearch_1" : "optSearch_0");
+    g.type(typed);
+    QCOMPARE(g.rows(), shown);
+    QVERIFY(m_boxes->boxes().empty());
+}
+
+void tst_frmBandList2::cutCellsShowTheirTextAsToolTip()
+{
+    const QString longName = QStringLiteral("The Incredibly Long Named Orchestra Band");
+    bands({"Abba", longName});
+    GridWindow g;
+    QTableView* v = g.grid();
+    v->horizontalHeader()->resizeSection(0, v->fontMetrics().horizontalAdvance("Abba") * 3);
+    const auto tipAt = [&](int row) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            qWarning("the last tooltip stayed");
+        const QRect cell = v->visualRect(v->model()->index(row, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), v->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(v->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(1), longName);
+    QCOMPARE(tipAt(0), QString());
 }
 
 void tst_frmBandList2::factsCountsTheRowsShown()
@@ -458,14 +523,17 @@ void tst_frmBandList2::doubleClickEdits()
     GridWindow g;
     g.click("chkOldEdit");
     QString loaded;
+    QStringList unnamed{"not looked at"};
     auto driver = entry<frmBandEntry2>([&](frmBandEntry2* w) {
         loaded = child<QLineEdit>(w, "txtName")->text();
+        unnamed = testsupport::unnamedControls(w);
         QTest::mouseClick(child<QPushButton>(w, "cmdCancel"), Qt::LeftButton);
     });
     const QRect cell = g.grid()->visualRect(g.grid()->model()->index(1, 0));
     QTest::mouseClick(g.grid()->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(g.grid()->viewport(), Qt::LeftButton, {}, cell.center());
     QVERIFY(driver.ran());
+    QCOMPARE(unnamed, QStringList{}); // a screen reader names every control
     QCOMPARE(loaded, QStringLiteral("Blur"));
     QCOMPARE(ui::shared().EntryMode, qint16(-1));
 }

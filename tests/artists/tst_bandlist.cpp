@@ -4,6 +4,7 @@
 #include "artists/frmBandEntry.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
+#include "support/AccessibleNames.h"
 #include "support/MessageScript.h"
 #include "support/ModalDriver.h"
 #include "support/TempCatalogue.h"
@@ -124,6 +125,7 @@ void tst_frmBandList::layout()
 {
     ListWindow lw;
     QVERIFY(lw.w);
+    QCOMPARE(testsupport::unnamedControls(lw.w), QStringList{});
     QCOMPARE(lw.w->windowTitle(), QStringLiteral("Artists List"));
     const std::pair<const char*, const char*> buttons[] = {{"cmdBand_0", "&Add Band"},
                                                            {"cmdBand_1", "&Edit Band"},

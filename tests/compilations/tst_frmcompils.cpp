@@ -1,6 +1,7 @@
 #include "CompWindowFixture.h"
 
 #include "compilations/frmCompils.h"
+#include "support/AccessibleNames.h"
 #include "support/ModalDriver.h"
 
 #include <QApplication>
@@ -87,6 +88,7 @@ void tst_frmCompils::captionsAndLimitsInAddMode()
     e.show();
     QVERIFY(QTest::qWaitForWindowExposed(&e));
     QCOMPARE(e.windowTitle(), QStringLiteral("Compilation database"));
+    QCOMPARE(testsupport::unnamedControls(&e), QStringList{});
     QStringList captions;
     for (const char* name : {"lblKeyCaption", "lblName", "lblDetails", "lblFormat", "lblTracks",
                              "lblBands", "lblYear", "lblLoc", "lblNotes"})

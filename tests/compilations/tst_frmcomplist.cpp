@@ -4,6 +4,7 @@
 #include "app/frmMain.h"
 #include "compilations/CompListRules.h"
 #include "compilations/frmCompils.h"
+#include "support/AccessibleNames.h"
 #include "support/ModalDriver.h"
 #include "tracks/frmCompTrks.h"
 #include "ui/MessageService.h"
@@ -88,6 +89,7 @@ void tst_frmCompList::layoutAndCaptions()
     WindowFixture f;
     ListWindow w;
     QVERIFY(w.window);
+    QCOMPARE(testsupport::unnamedControls(w.window), QStringList{});
     QCOMPARE(w->windowTitle(), QStringLiteral("Compilation List"));
     const QList<std::pair<QString, QString>> buttons = {{"cmdCompilation_0", "&Add Compilation"},
                                                         {"cmdCompilation_1", "&Edit Compilation"},

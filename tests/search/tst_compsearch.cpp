@@ -1,6 +1,7 @@
 // The searches of the database search window and its list model, without the window.
 #include "search/CompSearch.h"
 #include "search/TextRowsModel.h"
+#include "store/Collation.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
 #include "support/TempCatalogue.h"
@@ -63,6 +64,7 @@ private slots:
     void textRowsKeepTextsAndKeys();
     void patternIgnoresCase_data();
     void patternIgnoresCase();
+    void lettersFindWhatCapitalsFound();
     void locateListsMatchesByNameAsStored();
     void locateOnEmptyTable();
     void searchGoesThroughThePlacesInOrder();
@@ -333,6 +335,31 @@ void tst_CompSearch::modelOverTheRows()
     QVERIFY(!model.key(0));
     model.clear();
     QCOMPARE(model.rowCount(), 0);
+}
+
+// Locate Band compares by base letters and, where a character is one the letters do not know,
+// by capitals too: every name a pattern found by its capitals alone, it still finds.
+void tst_CompSearch::lettersFindWhatCapitalsFound()
+{
+    int checked = 0;
+    for (char32_t c = 1; c < 0x30000; ++c) {
+        if ((c >= 0xD800 && c < 0xE000) || c == 0xFFFE || c == 0xFFFF)
+            continue;
+        const QString name = QString::fromUcs4(&c, 1);
+        const std::string utf8 = name.toStdString();
+        for (const char32_t p : {c, QChar::toUpper(c), QChar::toLower(c)}) {
+            const QString typed = QString::fromUcs4(&p, 1);
+            if (!search::NamePattern(typed).matches(utf8))
+                continue;
+            const store::collation::LetterSearch letters(typed.toStdString());
+            QVERIFY2(letters.foundIn(utf8) || letters.metBeyondLatin(),
+                     qPrintable(QStringLiteral("U+%1 typed as U+%2")
+                                    .arg(static_cast<uint>(c), 4, 16, QLatin1Char('0'))
+                                    .arg(static_cast<uint>(p), 4, 16, QLatin1Char('0'))));
+            ++checked;
+        }
+    }
+    QVERIFY(checked > 0x30000);
 }
 
 QTEST_GUILESS_MAIN(tst_CompSearch)

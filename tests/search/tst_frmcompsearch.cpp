@@ -5,6 +5,7 @@
 #include "search/frmCompSearch.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
+#include "support/AccessibleNames.h"
 #include "support/MessageScript.h"
 #include "support/ModalDriver.h"
 #include "support/TempCatalogue.h"
@@ -14,6 +15,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -22,6 +24,7 @@
 #include <QRadioButton>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <memory>
 
 namespace sc = store::schema;
@@ -38,7 +41,7 @@ const QString RecordNotFound =
 
 // Fresh shared values over a new catalogue, every message box scripted.
 struct Fixture {
-    Fixture()
+    explicit Fixture(const QString& cpg = QString()) : catalogue(cpg)
     {
         ui::shared() = ui::SharedValues{};
         catalogue.install();
@@ -140,7 +143,11 @@ struct SearchWindow {
         QTest::mouseClick(txtBand(), Qt::LeftButton);
         txtBand()->selectAll();
         QTest::keyClick(txtBand(), Qt::Key_Delete);
-        QTest::keyClicks(txtBand(), pattern);
+        // QTest types Latin-1 only; other letters come as an input method gives them.
+        if (std::all_of(pattern.begin(), pattern.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            QTest::keyClicks(txtBand(), pattern);
+        else
+            txtBand()->insert(pattern);
         QTest::mouseClick(button("cmdSearch"), Qt::LeftButton);
     }
     // Search for Band: click in the combo, type the name, press Search.
@@ -209,6 +216,12 @@ private slots:
     void viewingByNameThenSearchingAgain();
     void exitAndEscapeCloseEverything_data();
     void exitAndEscapeCloseEverything();
+    void escapeOnAnOpenListClosesOnlyTheList();
+    void locateBandByBaseLetters_data();
+    void locateBandByBaseLetters();
+    void enterOnAResultDoesWhatDoubleClickDoes();
+    void comboCompletesAsYouType();
+    void everyControlHasAName();
     void compilationListBesideStillWrites();
     void cannotLoadWithoutTables();
 };
@@ -543,6 +556,127 @@ void tst_frmCompSearch::exitAndEscapeCloseEverything()
     for (const auto& c : cursors)
         QVERIFY(c.expired());
     QVERIFY(!ui::shared().BandsTable && !ui::shared().CompsTable && !ui::shared().CompTrksTable);
+}
+
+void tst_frmCompSearch::escapeOnAnOpenListClosesOnlyTheList()
+{
+    Fixture f;
+    f.catalogue.addBand("0000000001", "Black Sabbath");
+    f.catalogue.addBand("0000000002", "Sabres of Paradise");
+    SearchWindow w;
+    w.locate("sab");
+    w.dcoBand()->showPopup();
+    QWidget* popup = QApplication::activePopupWidget();
+    QVERIFY(popup && w.dcoBand()->view()->isVisible());
+    // The key as the window system brings it, through the window's shortcuts.
+    QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(w.window && w->isVisible());
+    QVERIFY(!w.dcoBand()->view()->isVisible());
+    QCOMPARE(w.results(), (QStringList{"Black Sabbath", "Sabres of Paradise"}));
+    // With no list open, Escape presses Exit.
+    QTest::keyClick(w.dcoBand()->lineEdit(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(w.window.isNull());
+}
+
+void tst_frmCompSearch::locateBandByBaseLetters_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("bjork") << "bjork" << QStringList{"Björk", "Bjork Tribute"};
+    QTest::newRow("accent typed") << "BJÖRK" << QStringList{"Björk", "Bjork Tribute"};
+    QTest::newRow("schroder") << "schroder" << QStringList{"Schröder"};
+    QTest::newRow("kohler") << "kohler" << QStringList{"Köhler"};
+    QTest::newRow("ss finds sharp s") << "strasse" << QStringList{"Straße", "Strasse Boys"};
+    QTest::newRow("sharp s finds ss") << "ße" << QStringList{"Straße", "Strasse Boys"};
+    QTest::newRow("stroke") << "mo" << QStringList{"MØ", "Motörhead"};
+    QTest::newRow("middle of a name") << "ros" << QStringList{"Sigur Rós"};
+    QTest::newRow("Greek without case") << "σισσυ" << QStringList{"ΣΙΣΣΥ"};
+    // A script the order does not know still matches its capitals, as before.
+    QTest::newRow("unknown script") << "արամ" << QStringList{"Արամ"};
+    QTest::newRow("blank kept") << "k t" << QStringList{"Bjork Tribute"};
+    QTest::newRow("nothing") << "bjorn" << QStringList{};
+}
+
+void tst_frmCompSearch::locateBandByBaseLetters()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QStringList, found);
+    Fixture f(QStringLiteral("UTF-8"));
+    int key = 0;
+    for (const char* name : {"Björk", "Bjork Tribute", "Schröder", "Köhler", "Straße",
+                             "Strasse Boys", "MØ", "Motörhead", "Sigur Rós", "ΣΙΣΣΥ", "Արամ"})
+        f.catalogue.addBand(QStringLiteral("%1").arg(++key, 10, 10, QLatin1Char('0')),
+                            QString::fromUtf8(name));
+    SearchWindow w;
+    w.locate(pattern);
+    QCOMPARE(w.results(), found);
+    QVERIFY(f.script.boxes().empty());
+}
+
+void tst_frmCompSearch::enterOnAResultDoesWhatDoubleClickDoes()
+{
+    Fixture f;
+    f.catalogue.addBand("0000000001", "Black Sabbath");
+    f.catalogue.addBand("0000000002", "Sabres of Paradise");
+    f.catalogue.addComp("K1", "Heavy");
+    f.catalogue.addCompTrk("K1", "0000000002", 1);
+    SearchWindow w;
+    w.locate("sab");
+    clickRow(w.lstCompils(), 1);
+    QTest::keyClick(w.lstCompils(), Qt::Key_Return);
+    QCOMPARE(w.dcoBand()->currentText(), QStringLiteral("Sabres of Paradise"));
+    QVERIFY(w.opt(1)->isChecked());
+    QCOMPARE(w.results().size(), 2); // not searched again
+    w.searchFor("Sabres of Paradise");
+    QCOMPARE(w.results(), QStringList{"Heavy"});
+    QString viewed;
+    auto driver = ModalDriver::whenShown<frmCompils>([&](frmCompils* e) {
+        viewed = child<QLabel>(e, "lblKey")->text();
+        QTest::keyClick(e, Qt::Key_Escape);
+    });
+    clickRow(w.lstCompils(), 0);
+    QTest::keyClick(w.lstCompils(), Qt::Key_Enter, Qt::KeypadModifier);
+    QVERIFY(driver.ran() && !driver.leftOpen());
+    QCOMPARE(viewed, QStringLiteral("K1"));
+    QCOMPARE(w.results(), QStringList{"Heavy"});
+    // Enter in the text box still searches.
+    QTest::mouseClick(w.txtBand(), Qt::LeftButton);
+    QTest::keyClick(w.txtBand(), Qt::Key_Return);
+    QCOMPARE(w.results(), (QStringList{"Black Sabbath", "Sabres of Paradise"}));
+    QVERIFY(f.script.boxes().empty());
+}
+
+void tst_frmCompSearch::comboCompletesAsYouType()
+{
+    Fixture f;
+    f.catalogue.addBand("0000000001", "Abba");
+    f.catalogue.addBand("0000000002", "Abbey Road Ensemble");
+    f.catalogue.addBand("0000000003", "");
+    f.catalogue.addBand("0000000004", "Beck");
+    f.catalogue.addComp("K1", "Roads");
+    f.catalogue.addCompTrk("K1", "0000000002", 1);
+    SearchWindow w;
+    // Every record's name stands in the list, the blank one too.
+    QCOMPARE(w.dcoBand()->count(), 4);
+    QLineEdit* edit = w.dcoBand()->lineEdit();
+    QTest::mouseClick(edit, Qt::LeftButton);
+    QTest::keyClicks(edit, "abbe");
+    QCOMPARE(w.dcoBand()->completer()->currentCompletion(), QStringLiteral("Abbey Road Ensemble"));
+    QCOMPARE(edit->text(), QStringLiteral("abbey Road Ensemble"));
+    QCOMPARE(edit->selectedText(), QStringLiteral("y Road Ensemble"));
+    QTest::mouseClick(w.button("cmdSearch"), Qt::LeftButton);
+    QCOMPARE(w.results(), QStringList{"Roads"});
+    QVERIFY(f.script.boxes().empty());
+}
+
+void tst_frmCompSearch::everyControlHasAName()
+{
+    Fixture f;
+    SearchWindow w;
+    QCOMPARE(testsupport::unnamedControls(w.window), QStringList{});
+    QVERIFY(testsupport::accessibleNames(w.window).contains("lstCompils: Results"));
 }
 
 void tst_frmCompSearch::compilationListBesideStillWrites()

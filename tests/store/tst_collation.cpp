@@ -102,6 +102,9 @@ private slots:
     void identityIsEqualityOfTheComparison();
     void largeIndexSortsAsTheComparison_data();
     void largeIndexSortsAsTheComparison();
+    void searchByBaseLetters_data();
+    void searchByBaseLetters();
+    void letterSearchStartsAtALetter();
 };
 
 void TestCollation::namesInReadingOrder_data()
@@ -386,6 +389,105 @@ void TestCollation::largeIndexSortsAsTheComparison()
     for (const std::string& k : column(*c, field.toStdString()))
         walked << QString::fromStdString(k);
     QCOMPARE(walked, expected);
+}
+
+void TestCollation::searchByBaseLetters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("anywhere");
+    QTest::addColumn<bool>("atStart");
+    QTest::newRow("accent dropped") << "Björk"
+                                    << "bjork" << true << true;
+    QTest::newRow("accent typed") << "Bjork"
+                                  << "BJÖRK" << true << true;
+    QTest::newRow("inside") << "Die Schröder"
+                            << "schroder" << true << false;
+    QTest::newRow("sharp s as ss") << "Straße"
+                                   << "strasse" << true << true;
+    QTest::newRow("ss as sharp s") << "Strasse"
+                                   << "STRAß" << true << true;
+    QTest::newRow("ligature") << "Cœur"
+                              << "coeur" << true << true;
+    QTest::newRow("stroke") << "MØ"
+                            << "mo" << true << true;
+    QTest::newRow("Greek case") << "ΣΙΣΣΥ"
+                                << "σισσυ" << true << true;
+    QTest::newRow("Cyrillic case") << "Кино"
+                                   << "кин" << true << true;
+    QTest::newRow("blank counts") << "Abba Gold"
+                                  << "a g" << true << false;
+    QTest::newRow("trailing blank counts") << "Abba"
+                                           << "abba " << false << false;
+    QTest::newRow("punctuation counts") << "AC/DC"
+                                        << "c/d" << true << false;
+    QTest::newRow("empty pattern") << "Abba"
+                                   << "" << true << true;
+    QTest::newRow("other letters") << "Björk"
+                                   << "bjork!" << false << false;
+    QTest::newRow("unknown by code") << "Արամ"
+                                     << "Արա" << true << true;
+    QTest::newRow("unknown case differs") << "Արամ"
+                                          << "արա" << false << false;
+}
+
+void TestCollation::searchByBaseLetters()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(bool, anywhere);
+    QFETCH(bool, atStart);
+    const std::string key = collation::letterKey(text.toStdString());
+    const std::string wanted = collation::letterKey(pattern.toStdString());
+    QCOMPARE(collation::holdsLetters(key, wanted), anywhere);
+    QCOMPARE(collation::beginsWithLetterKey(key, wanted), atStart);
+    const collation::LetterSearch search(pattern.toStdString());
+    QCOMPARE(search.foundIn(text.toStdString()), anywhere);
+    const auto beyond = [](const QString& t) {
+        return std::any_of(t.begin(), t.end(), [](QChar c) { return c.unicode() >= 0x300; });
+    };
+    QCOMPARE(search.metBeyondLatin(), beyond(text) || beyond(pattern));
+}
+
+// Weights of two bytes (Greek, Cyrillic, rarer Latin letters) and of characters the order does
+// not know hold bytes that weigh a letter on their own: a search finds letters only where a
+// character's weight begins, and finds every character after any other.
+void TestCollation::letterSearchStartsAtALetter()
+{
+    std::vector<char32_t> chars;
+    for (char32_t c = 0x20; c < 0x530; ++c)
+        chars.push_back(c);
+    for (char32_t c = 0x1E00; c < 0x1F00; ++c)
+        chars.push_back(c);
+    chars.push_back(0x4E2D); // unknown: weighs by its code
+    chars.push_back(0x0561);
+    QSet<char> ascii; // the one-byte weights of printable ASCII
+    for (char a = 0x20; a < 0x7F; ++a) {
+        const std::string k = collation::letterKey(std::string(1, a));
+        if (k.size() == 1)
+            ascii.insert(k[0]);
+    }
+    int apart = 0;
+    for (const char32_t c : chars) {
+        const QString one = QString::fromUcs4(&c, 1);
+        const std::string key = collation::letterKey(one.toStdString());
+        if (key.empty())
+            continue; // a lone accent weighs nothing here
+        for (const QString& before : {QStringLiteral("a"), QStringLiteral("é"), QStringLiteral("Ω"),
+                                      QStringLiteral("ß"), QString::fromUcs4(U"\U00004E2D", 1)}) {
+            const std::string in = collation::letterKey((before + one).toStdString());
+            QVERIFY2(collation::holdsLetters(in, key), qPrintable(before + one));
+        }
+        // A weight of two bytes whose first weighs no ASCII character on its own is one
+        // character's, never two letters: its second byte is no letter there.
+        if (key.size() == 2 && !ascii.contains(key[0]) && ascii.contains(key[1])) {
+            QVERIFY2(!collation::holdsLetters(key, std::string(1, key[1])), qPrintable(one));
+            ++apart;
+        }
+    }
+    QVERIFY(apart > 0); // there are such bytes, and none was taken for a letter
+    // Two letters of one expansion are letters each: ß holds s.
+    QVERIFY(collation::holdsLetters(collation::letterKey("ß"), collation::letterKey("s")));
 }
 
 QTEST_GUILESS_MAIN(TestCollation)

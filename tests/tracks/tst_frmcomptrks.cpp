@@ -4,6 +4,7 @@
 
 #include "artists/frmBandEntry.h"
 #include "store/Catalogue.h"
+#include "support/AccessibleNames.h"
 #include "support/ModalDriver.h"
 #include "tracks/ArtistListModel.h"
 #include "ui/MessageService.h"
@@ -12,8 +13,10 @@
 #include <QAction>
 #include <QCompleter>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolTip>
 
 using namespace testtracks;
 using testsupport::MessageScript;
@@ -82,6 +85,11 @@ private slots:
     void keepsWorkingCursors();
     void exitAsksOnlyAfterUpdate();
     void closeCommandAsksNothing();
+    void widthsGrowWithTheFont();
+    void everyControlHasAName();
+    void cutCellsShowTheirTextAsToolTip();
+    void escapeOnAnOpenListClosesOnlyTheList_data();
+    void escapeOnAnOpenListClosesOnlyTheList();
     void totals();
     void tracksSumWithAnInvalidRow();
     void addBandReadsTheListsAgain();
@@ -122,9 +130,18 @@ void tst_frmCompTrks::layoutAndCaptions()
     for (int c = 0; c < 6; ++c)
         headers << w->grid()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(headers, (QStringList{"Artist 1", "", "(Artist 2)", "", "(Artist 3)", "Tracks"}));
+    // The widths at 96 dpi, at least, grown with the font alike; no header text cut; each can be
+    // widened by hand.
     const int widths[] = {145, 17, 134, 15, 107, 47};
-    for (int c = 0; c < 6; ++c)
-        QCOMPARE(gridView(w)->columnWidth(c), widths[c]);
+    QHeaderView* header = gridView(w)->horizontalHeader();
+    for (int c = 0; c < 6; ++c) {
+        QVERIFY(gridView(w)->columnWidth(c) >= widths[c]);
+        QVERIFY(gridView(w)->columnWidth(c) >= header->sectionSizeHint(c));
+        QCOMPARE(header->sectionResizeMode(c), QHeaderView::Interactive);
+    }
+    const double grown = gridView(w)->columnWidth(0) / 145.0;
+    QVERIFY(std::abs(gridView(w)->columnWidth(2) / 134.0 - grown) < 0.02);
+    QVERIFY(std::abs(gridView(w)->columnWidth(4) / 107.0 - grown) < 0.02);
     QCOMPARE(gridRows(w), QStringList{"|||||"});
     QCOMPARE(w->grid()->currentRow(), 0);
     QCOMPARE(w->grid()->currentCol(), 5);
@@ -661,12 +678,16 @@ void tst_frmCompTrks::saveLooksUpTypedNames()
     Fixture f;
     f.catalogue.addBand("0000000011", "ECHO"); // other tools may write names differing in case
     f.catalogue.addBand("0000000012", "Echo");
+    f.catalogue.addCompTrk("K1", f.key(1), 4);
     auto w = f.open();
     artist(w, 0)->setEditText("Echo");
     click(w, "cmdAdd");
-    enter(w, "Cher", "2");
+    enter(w, "Beck", "2");
     click(w, "cmdAdd");
-    // Cher is deleted after Update took her: the look-up at Save says so.
+    // Cher, typed as the second artist of row 3, is deleted after Update took her: that row
+    // cannot be stored, so nothing is, and the rows stay in the window.
+    enter(w, "Dido", "3", 1, "Cher");
+    click(w, "cmdAdd");
     {
         auto bands = f.catalogue.db()->openTable(std::string(sc::Bands));
         bands->setIndex(std::string(sc::bands::KeyIndex));
@@ -675,9 +696,25 @@ void tst_frmCompTrks::saveLooksUpTypedNames()
     }
     f.script.answer(QMessageBox::Ok);
     click(w, "cmdSave");
-    QCOMPARE(f.script.boxes(), std::vector{box("Couldn't find: Cher")});
+    QCOMPARE(f.script.boxes(),
+             std::vector{MessageScript::box(
+                 "Row 4 (Dido) cannot be saved: the artist \"Cher\" is no longer on "
+                 "file. Nothing was saved.",
+                 QMessageBox::Ok, QMessageBox::Warning)});
+    QVERIFY(!gone(w));
+    QCOMPARE(gridRows(w),
+             (QStringList{"Abba|||||4", "Echo|||||1", "Beck|||||2", "Dido|&|Cher|||3"}));
+    QCOMPARE(f.rows("K1"), QStringList{f.key(1) + "|||||4"});
+    // Without her the rows save, each typed name under the key the name index finds.
+    f.script.clear();
+    clickCell(w, 4, 0);
+    click(w, "cmdEdit");
+    conj(w, 0)->setCurrentIndex(0);
+    click(w, "cmdSave");
     QVERIFY(gone(w));
-    QCOMPARE(f.rows("K1"), (QStringList{"0000000012|||||1", "NOMATCH|||||2"}));
+    QVERIFY(f.script.boxes().empty());
+    QCOMPARE(f.rows("K1"), (QStringList{f.key(1) + "|||||4", "0000000012|||||1",
+                                        f.key(2) + "|||||2", f.key(4) + "|||||3"}));
 }
 
 void tst_frmCompTrks::saveRefusesARowThatCannotBeStored()
@@ -814,6 +851,96 @@ void tst_frmCompTrks::exitAsksOnlyAfterUpdate()
     action(w, "mnuExit")->trigger();
     QVERIFY(gone(w));
     QCOMPARE(f.rows("K1"), (QStringList{f.key(1) + "|||||2", f.key(2) + "|||||3"}));
+}
+
+void tst_frmCompTrks::escapeOnAnOpenListClosesOnlyTheList_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::newRow("artist combo") << "dcoBands_0";
+    QTest::newRow("second artist combo") << "dcoBands_1";
+    QTest::newRow("conjunction list") << "cboConj_0";
+}
+
+void tst_frmCompTrks::escapeOnAnOpenListClosesOnlyTheList()
+{
+    QFETCH(QString, list);
+    Fixture f;
+    f.catalogue.addCompTrk("K1", f.key(1), 2);
+    f.catalogue.addCompTrk("K1", f.key(2), 3);
+    auto w = f.open();
+    // Edit takes row 1 out of the grid; without an Update, Exit would drop it unasked.
+    clickCell(w, 1, 0);
+    click(w, "cmdEdit");
+    conj(w, 0)->setCurrentIndex(1);
+    auto* combo = child<QComboBox>(w, list);
+    combo->showPopup();
+    QWidget* popup = QApplication::activePopupWidget();
+    QVERIFY(popup && combo->view()->isVisible());
+    // The key as the window system brings it, through the window's shortcuts.
+    QTest::keyClick(popup->windowHandle(), Qt::Key_Escape);
+    QVERIFY(!gone(w));
+    QVERIFY(w->isVisible() && !combo->view()->isVisible());
+    QCOMPARE(artist(w, 0)->currentText(), QStringLiteral("Abba"));
+    QCOMPARE(gridRows(w), QStringList{"Beck|||||3"});
+    // With no list open, Escape is Exit.
+    QTest::keyClick(combo, Qt::Key_Escape);
+    QVERIFY(gone(w));
+    QVERIFY(f.script.boxes().empty());
+}
+
+void tst_frmCompTrks::everyControlHasAName()
+{
+    Fixture f;
+    auto w = f.open();
+    QCOMPARE(testsupport::unnamedControls(w), QStringList{});
+    const QStringList names = testsupport::accessibleNames(w);
+    for (const char* named : {"dcoBands_0: Bands/Artists:", "txtTracks: Tracks:",
+                              "dcoBands_1: Artist 2", "grdBands: Artist rows", "cmdAdd: Update"})
+        QVERIFY2(names.contains(QLatin1String(named)), named);
+}
+
+void tst_frmCompTrks::widthsGrowWithTheFont()
+{
+    Fixture f;
+    const int normal = [&] {
+        auto w = f.open();
+        const int width = gridView(w)->columnWidth(0);
+        w->close();
+        return width;
+    }();
+    const QFont font = QApplication::font();
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() * 2);
+    QApplication::setFont(larger);
+    auto w = f.open();
+    const int wide = gridView(w)->columnWidth(0);
+    QApplication::setFont(font);
+    QVERIFY2(wide > normal * 3 / 2, qPrintable(QStringLiteral("%1 %2").arg(normal).arg(wide)));
+}
+
+void tst_frmCompTrks::cutCellsShowTheirTextAsToolTip()
+{
+    Fixture f;
+    const QString longName = QStringLiteral("The Incredibly Long Named Orchestra Band");
+    f.catalogue.addBand(f.key(9), longName);
+    f.catalogue.addCompTrk("K1", f.key(9), 2);
+    f.catalogue.addCompTrk("K1", f.key(2), 3);
+    auto w = f.open();
+    QTableView* v = gridView(w);
+    const auto tipAt = [&](int gridRow, int col) {
+        QToolTip::hideText();
+        if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }))
+            qWarning("the last tooltip stayed");
+        const QRect cell = v->visualRect(v->model()->index(gridRow - 1, col));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), v->viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(v->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(tipAt(1, 0), longName);
+    QCOMPARE(tipAt(2, 0), QString()); // "Beck" shows whole
+    // Widened by hand until it fits, the cell has none either.
+    v->horizontalHeader()->resizeSection(0, v->fontMetrics().horizontalAdvance(longName) + 20);
+    QCOMPARE(tipAt(1, 0), QString());
 }
 
 void tst_frmCompTrks::closeCommandAsksNothing()

@@ -108,11 +108,15 @@ void tst_MessageService::realBox()
     QString seenTitle, seenText;
     QMessageBox::StandardButtons seenButtons;
     int seenIcon = -1;
+    int width = 0, titleWidth = 0, barHeight = 0;
     auto driver = ModalDriver::whenShown<QMessageBox>([&](QMessageBox* box) {
         seenTitle = box->windowTitle();
         seenText = box->text();
         seenButtons = box->standardButtons();
         seenIcon = int(box->icon());
+        width = box->width();
+        titleWidth = box->fontMetrics().horizontalAdvance(box->windowTitle());
+        barHeight = box->fontMetrics().height();
         box->button(QMessageBox::No)->click();
     });
     const auto answer = MessageService::messageBox(nullptr, "Line one\r\rLine <b>two</b>",
@@ -125,6 +129,8 @@ void tst_MessageService::realBox()
     QCOMPARE(seenText, QString("Line one\n\nLine <b>two</b>")); // shown as plain lines
     QCOMPARE(seenButtons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(seenIcon, icon);
+    // A short text still leaves the title bar room for the title and its icon and buttons.
+    QVERIFY2(width >= titleWidth + 4 * 2 * barHeight, qPrintable(QString::number(width)));
 }
 
 void tst_MessageService::hourglass()
