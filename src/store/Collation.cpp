@@ -137,6 +137,23 @@ const unsigned char* bytes(std::string_view s)
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
+// Weights belong to each character alone, and accents are compared character by character: a
+// beginning the two texts share weighs alike on both sides, and the comparison of what follows
+// it decides. Neighbours in a sorted list share long beginnings. The length answered ends on a
+// whole character (`whole` tells whether a unit can end one).
+template <typename Unit, typename Whole>
+std::size_t sharedBeginning(std::basic_string_view<Unit> a, std::basic_string_view<Unit> b,
+                            Whole whole)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < n && a[i] == b[i])
+        ++i;
+    while (i > 0 && !whole(a[i - 1]))
+        --i;
+    return i;
+}
+
 } // namespace
 
 Weight weightOf(char32_t c)
@@ -161,6 +178,9 @@ int compare(const CodePage& cp, std::string_view a, std::string_view b)
 {
     if (cp.isUtf8())
         return compare(a, b);
+    const std::size_t same = sharedBeginning(a, b, [](char) { return true; }); // a byte each
+    a.remove_prefix(same);
+    b.remove_prefix(same);
     const Weight* table = cp.weights();
     const unsigned char* pa = bytes(a);
     const unsigned char* pb = bytes(b);
@@ -213,6 +233,11 @@ int compareLeading(const Unit* a, std::size_t na, const Unit* b, std::size_t nb,
 
 int compare(std::string_view a, std::string_view b)
 {
+    // Ending on a byte below 0x80 ends a character in every reading, broken bytes included.
+    const std::size_t same =
+        sharedBeginning(a, b, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    a.remove_prefix(same);
+    b.remove_prefix(same);
     const unsigned char* pa = bytes(a);
     const unsigned char* pb = bytes(b);
     std::size_t at = 0;
@@ -226,6 +251,11 @@ int compare(std::string_view a, std::string_view b)
 
 int compare(std::u16string_view a, std::u16string_view b)
 {
+    // Never between the two halves of a pair.
+    const std::size_t same =
+        sharedBeginning(a, b, [](char16_t c) { return c < 0xD800 || c >= 0xDC00; });
+    a.remove_prefix(same);
+    b.remove_prefix(same);
     const char16_t* pa = a.data();
     const char16_t* pb = b.data();
     std::size_t at = 0;

@@ -217,16 +217,19 @@ void TestCollation::sortKeyOrdersAsTheComparison_data()
 }
 
 // The index sort orders by the key's bytes, seeks by the comparison: the two must agree on
-// every pair of fields, expansions (ß, æ), blanks, NULs and unknown characters included.
+// every pair of fields, expansions (ß, æ), blanks, NULs and unknown characters included, and so
+// must the comparison of the same texts as UTF-8 and UTF-16 (what the windows hold). Most pairs
+// share a beginning, some up to the middle of a character.
 void TestCollation::sortKeyOrdersAsTheComparison()
 {
     QFETCH(int, codePage);
     const CodePage cp = *CodePage::byNumber(codePage);
-    const QStringList pieces = {"a", "A", "á", "ß", "ss", "æ", "ae", " ",      "b", "é",
-                                "E", "1", "-", "’", "Ж",  "ё", "☃",  "\u0301", "ø", "o"};
-    std::vector<std::string> fields;
+    const QStringList pieces = {
+        "a", "A", "á", "ß", "ss", "æ",      "ae", " ", "b", "é", "E", "1",
+        "-", "’", "Ж", "ё", "☃",  "\u0301", "ø",  "o", "ê", "😀", "😁"}; // é ê, 😀 😁: one first unit
+    std::vector<std::string> fields, texts;
     std::mt19937 random(5);
-    const std::size_t width = 6;
+    const std::size_t width = 8;
     while (fields.size() < 400) {
         std::string text;
         const int n = static_cast<int>(random() % 5);
@@ -237,19 +240,26 @@ void TestCollation::sortKeyOrdersAsTheComparison()
             continue;
         bytes->resize(width, random() % 4 == 0 ? '\0' : ' ');
         fields.push_back(*bytes);
+        texts.push_back(text);
     }
-    for (const auto& a : fields) {
-        const std::string ka = sortKey(cp, a);
-        for (const auto& b : fields) {
-            const std::string kb = sortKey(cp, b);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string ka = sortKey(cp, fields[i]);
+        const std::u16string ua = QString::fromStdString(texts[i]).toStdU16String();
+        for (std::size_t j = 0; j < fields.size(); ++j) {
+            const std::string kb = sortKey(cp, fields[j]);
             const int byKey = sign(std::memcmp(ka.data(), kb.data(), ka.size()));
-            const int byCompare = sign(collation::compare(cp, a, b));
-            if (byKey != byCompare)
-                QFAIL(qPrintable(QStringLiteral("\"%1\" and \"%2\": key %3, comparison %4")
-                                     .arg(QString::fromStdString(cp.decode(a)),
-                                          QString::fromStdString(cp.decode(b)))
-                                     .arg(byKey)
-                                     .arg(byCompare)));
+            const int byCompare = sign(collation::compare(cp, fields[i], fields[j]));
+            const int byUtf8 = sign(collation::compare(texts[i], texts[j]));
+            const int byUtf16 =
+                sign(collation::compare(ua, QString::fromStdString(texts[j]).toStdU16String()));
+            if (byKey != byCompare || byKey != byUtf8 || byKey != byUtf16)
+                QFAIL(qPrintable(
+                    QStringLiteral("\"%1\" and \"%2\": key %3, comparison %4, UTF-8 %5, UTF-16 %6")
+                        .arg(QString::fromStdString(texts[i]), QString::fromStdString(texts[j]))
+                        .arg(byKey)
+                        .arg(byCompare)
+                        .arg(byUtf8)
+                        .arg(byUtf16)));
         }
     }
 }
