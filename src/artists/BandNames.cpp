@@ -4,6 +4,8 @@
 #include "store/StoreError.h"
 #include "ui/TextOrder.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 
 namespace artists
@@ -115,10 +117,18 @@ void appendUtf8(QString& chars, std::string_view text)
 {
     const bool ascii = std::all_of(text.begin(), text.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii) // most names: no decoding, no string of their own
-        chars.append(QLatin1StringView(text.data(), static_cast<qsizetype>(text.size())));
-    else
-        chars.append(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    const auto size = static_cast<qsizetype>(text.size());
+    if (ascii) { // most names: no decoding
+        chars.append(QLatin1StringView(text.data(), size));
+        return;
+    }
+    // Decoded in place, without a string of its own: UTF-16 never takes more units than UTF-8
+    // takes bytes.
+    static QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const qsizetype at = chars.size();
+    chars.resize(at + size);
+    const QChar* end = decoder.appendToBuffer(chars.data() + at, QByteArrayView(text.data(), size));
+    chars.resize(end - chars.constData());
 }
 
 } // namespace artists
