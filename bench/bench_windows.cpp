@@ -14,7 +14,6 @@
 #include "app/Startup.h"
 #include "app/frmMain.h"
 #include "ui/MessageService.h"
-#include "ui/SharedValues.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -195,10 +194,7 @@ int runOne(const std::string& folder, const Window& w)
     std::sort(reads.begin(), reads.end());
     std::printf("%.6f %.6f %.6f %.1f %.1f\n", o.wall, o.cpu, reads[1], rss, statusMiB("VmHWM:"));
     std::fflush(stdout);
-    // As the program ends: the windows closed, then the catalogue, which saves the indexes it
-    // sorted for the next run.
-    main.reset();
-    ui::shared() = ui::SharedValues{};
+    app::shutDown(std::move(main)); // as the program ends: the indexes sorted here saved
     return 0;
 }
 

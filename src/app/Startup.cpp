@@ -8,6 +8,8 @@
 #include "ui/MessageService.h"
 #include "ui/SharedValues.h"
 
+#include <QApplication>
+
 namespace app
 {
 
@@ -46,6 +48,14 @@ std::unique_ptr<frmMain> startUp(const QString& settingsFile, const std::optiona
     if (exitCode)
         *exitCode = 0;
     return main;
+}
+
+void shutDown(std::unique_ptr<frmMain> mainWindow)
+{
+    QApplication::closeAllWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mainWindow.reset();
+    ui::shared().CatalogueDb.reset();
 }
 
 } // namespace app

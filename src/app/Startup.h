@@ -23,4 +23,9 @@ std::unique_ptr<frmMain> startUp(const QString& settingsFile,
                                  const std::optional<QString>& folder = std::nullopt,
                                  int* exitCode = nullptr);
 
+// The end of a run: every window closed (a tracks window still open too, whose close asks
+// nothing), the main window deleted, then the catalogue let go, which saves the indexes sorted
+// in this run for the next one.
+void shutDown(std::unique_ptr<frmMain> mainWindow);
+
 } // namespace app

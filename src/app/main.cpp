@@ -56,5 +56,7 @@ int main(int argc, char* argv[])
         app::startUp(app::settingsFilePath(), arguments.folder, &exitCode);
     if (!mainWindow)
         return exitCode;
-    return application.exec();
+    const int code = application.exec();
+    app::shutDown(std::move(mainWindow));
+    return code;
 }

@@ -9,10 +9,12 @@
 #include "support/TempCatalogue.h"
 #include "ui/SharedValues.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QListView>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -67,6 +69,7 @@ private slots:
     void folderArgumentOpensItsCatalogue();
     void folderArgumentThatCannotBeOpened_data();
     void folderArgumentThatCannotBeOpened();
+    void shutDownLetsTheCatalogueGoAndSavesItsIndexes();
 
 private:
     QTemporaryDir m_dir;
@@ -269,6 +272,45 @@ void tst_Startup::folderArgumentThatCannotBeOpened()
                                  engineText(path), QMessageBox::Ok, QMessageBox::Critical)});
     QVERIFY(!anyWindowVisible());
     QVERIFY(!QFile::exists(app::settingsFilePath()));
+}
+
+// A tracks window left open at the end holds the catalogue too: the end closes it, so that the
+// catalogue is let go and the index its opening sorted (artists by key) is there for the next run.
+void tst_Startup::shutDownLetsTheCatalogueGoAndSavesItsIndexes()
+{
+    testsupport::TempCatalogue cat;
+    cat.addBand("0000000001", "Abba");
+    cat.addComp("K1", "Gold");
+    cat.addCompTrk("K1", "0000000001", 3);
+    const QString ini = m_dir.filePath("end.ini");
+    writeFile(ini, "[FileLocations]\nDatabase=" + cat.path().toUtf8() + "\n");
+    const QString keyIndex = cat.path() + "/BANDS.BANDSKEY.bix";
+    QFile::remove(keyIndex);
+
+    MessageScript script;
+    std::unique_ptr<frmMain> main = app::startUp(ini);
+    QVERIFY(main);
+    main->findChild<QPushButton*>("cmdCompilation")->click();
+    QWidget* list = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == "frmCompList")
+            list = w;
+    QVERIFY(list);
+    auto* rows = list->findChild<QAbstractItemView*>("lstCompilations");
+    rows->setCurrentIndex(rows->model()->index(0, 0));
+    list->findChild<QPushButton*>("cmdTracks")->click();
+    QPointer<QWidget> tracks;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->objectName() == "frmCompTrks")
+            tracks = w;
+    QVERIFY(tracks);
+    const std::weak_ptr<store::Catalogue> db = ui::shared().CatalogueDb;
+
+    app::shutDown(std::move(main));
+    QVERIFY(tracks.isNull());
+    QVERIFY(db.expired());
+    QVERIFY(QFile::exists(keyIndex));
+    QVERIFY(script.boxes().empty());
 }
 
 QTEST_MAIN(tst_Startup)
