@@ -11,6 +11,7 @@
 #include "app/frmWelcome.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -82,6 +83,13 @@ private:
           {chooseFirstRow("lstCompilations"), press("cmdCompilation_1")},
           // The sample's compilation that shows every conjunction.
           {chooseRow("lstCompilations", "Summer Hits"), press("cmdTracks")}}},
+        // Merge Into... on the artist list's selected artist.
+        {"frmBandList",
+         {{chooseRow("lstBands", "the big ocean"),
+           [](QWidget* w) {
+               if (auto* merge = w->findChild<QAction*>("mnuMergeInto"))
+                   merge->trigger();
+           }}}},
         // The second artist entry window, on the grid's first row.
         {"frmBandList2", {{[](QWidget* w) {
              w->findChild<QCheckBox*>("chkOldEdit")->setChecked(false);

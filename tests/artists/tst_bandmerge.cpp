@@ -4,6 +4,7 @@
 
 #include "artists/frmBandMerge.h"
 #include "store/Schema.h"
+#include "support/AccessibleNames.h"
 #include "support/MessageScript.h"
 #include "support/ModalDriver.h"
 #include "support/TempCatalogue.h"
@@ -52,6 +53,7 @@ private slots:
     void noChangesNothing_data();
     void noChangesNothing();
     void nothingSelectedAsksNothing();
+    void namedForScreenReadersAndEscapeCancels();
 
 private:
     std::unique_ptr<testsupport::TempCatalogue> m_cat;
@@ -177,6 +179,26 @@ void tst_BandMerge::nothingSelectedAsksNothing()
     auto dialog = ModalDriver::whenShown<frmBandMerge>([](frmBandMerge* d) { d->reject(); }, 300);
     lw.action("mnuMergeInto")->trigger();
     QVERIFY(!dialog.ran());
+    QVERIFY(m_boxes->boxes().empty());
+    QCOMPARE(m_cat->count(sc::Bands), 4);
+}
+
+// Escape is the dialog's Cancel even while the caret is in the search box, and a screen reader
+// can name every control.
+void tst_BandMerge::namedForScreenReadersAndEscapeCancels()
+{
+    ListWindow lw;
+    lw.selectRow(1);
+    QStringList unnamed{QStringLiteral("not looked at")};
+    auto dialog = ModalDriver::whenShown<frmBandMerge>([&](frmBandMerge* d) {
+        unnamed = testsupport::unnamedControls(d);
+        auto* search = d->findChild<QLineEdit*>(QStringLiteral("txtSearch"));
+        QTest::keyClicks(search, QStringLiteral("Qu"));
+        QTest::keyClick(search, Qt::Key_Escape);
+    });
+    lw.action("mnuMergeInto")->trigger();
+    QVERIFY(dialog.ran());
+    QCOMPARE(unnamed, QStringList{});
     QVERIFY(m_boxes->boxes().empty());
     QCOMPARE(m_cat->count(sc::Bands), 4);
 }
