@@ -8,6 +8,7 @@
 #include "BenchFolder.h"
 #include "BenchWindows.h"
 #include "SampleNames.h"
+#include "TypeCharacter.h"
 #include "artists/BandImport.h"
 #include "artists/BandKeyAllocator.h"
 #include "artists/BandListModel.h"
@@ -350,7 +351,7 @@ void BM_SearchKeystroke(benchmark::State& state)
             QApplication::processEvents();
             state.ResumeTiming();
         }
-        QTest::keyClicks(search, QString(word[search->text().size()]));
+        typeCharacter(search, word[search->text().size()]);
         QApplication::processEvents();
         benchmark::DoNotOptimize(list->currentIndex());
     }

@@ -6,6 +6,7 @@
 #include "BenchFolder.h"
 #include "BenchWindows.h"
 #include "SampleNames.h"
+#include "TypeCharacter.h"
 #include "artists/BandGridModel.h"
 #include "artists/BandKeyAllocator.h"
 #include "artists/frmBandList2.h"
@@ -189,7 +190,7 @@ void BM_FilterKeystroke(benchmark::State& state)
             state.ResumeTiming();
         }
         const auto start = std::chrono::steady_clock::now();
-        QTest::keyClicks(search, QString(word[search->text().size()]));
+        typeCharacter(search, word[search->text().size()]);
         QApplication::processEvents();
         r.timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++r.rounds;
