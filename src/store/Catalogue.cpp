@@ -6,6 +6,9 @@
 #include "StoreError.h"
 
 #include <chrono>
+#include <exception>
+#include <new>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -31,6 +34,33 @@ std::string readWhole(File& file)
 }
 
 } // namespace
+
+// The folder's lock for one scope: taken unless this program already holds it, and let go when
+// the scope ends, whatever ends it, unless keep() hands it on to the transaction. Adopting takes
+// over the one the transaction holds, to let it go at the end of the commit.
+class CatalogueCore::LockScope
+{
+public:
+    enum class Adopt { Held };
+    LockScope(CatalogueCore& core, bool exclusive) : m_core(core), m_own(!core.m_folderLock.held())
+    {
+        if (m_own)
+            m_core.acquireLock(exclusive);
+    }
+    LockScope(CatalogueCore& core, Adopt) : m_core(core), m_own(core.m_folderLock.held()) {}
+    ~LockScope()
+    {
+        if (m_own)
+            m_core.releaseLock();
+    }
+    void keep() { m_own = false; }
+    LockScope(const LockScope&) = delete;
+    LockScope& operator=(const LockScope&) = delete;
+
+private:
+    CatalogueCore& m_core;
+    bool m_own;
+};
 
 // ---------------------------------------------------------------------------------------------
 // CatalogueCore
@@ -79,30 +109,16 @@ std::shared_ptr<TableData> CatalogueCore::table(const std::string& name)
                          "\".");
     const auto* def = schema::findTable(name);
     auto t = std::make_shared<TableData>(def ? def->name : name, joinPath(m_folder, file));
-    const bool wasHeld = m_lockHeld;
-    if (!wasHeld && openLockFile(false)) {
+    std::optional<LockScope> scope;
+    if (!m_folderLock.held() && openLockFile(false)) {
         // No writer may be half-way through this file while it is read; one that died half-way
         // left its journal, which is played back first.
         const bool hot = m_fs->exists(joinPath(m_folder, JournalFileName));
-        acquireLock(hot);
-        if (hot) {
-            try {
-                recoverJournal();
-            } catch (...) {
-                releaseLock();
-                throw;
-            }
-        }
+        scope.emplace(*this, hot);
+        if (hot)
+            recoverJournal();
     }
-    try {
-        t->load(*m_fs);
-    } catch (...) {
-        if (!wasHeld && m_lockHeld)
-            releaseLock();
-        throw;
-    }
-    if (!wasHeld && m_lockHeld)
-        releaseLock();
+    t->load(*m_fs);
     m_tables.push_back(t);
     return t;
 }
@@ -151,41 +167,28 @@ bool CatalogueCore::readLockHeader(std::uint64_t& id, std::uint64_t& counter)
 
 void CatalogueCore::acquireLock(bool exclusive)
 {
-    if (m_lockHeld)
+    if (m_folderLock.held())
         return;
     openLockFile(exclusive);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.lockTimeoutMs);
-    while (!m_lock->tryLock(exclusive)) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            throw StoreError("The catalogue \"" + m_folder +
-                             "\" is busy: another program is writing to it. Please try again.");
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    m_lockHeld = true;
-    m_lockExclusive = exclusive;
+    LockGuard lock;
+    if (!lock.take(*m_lock, exclusive ? LockGuard::Kind::Exclusive : LockGuard::Kind::Shared,
+                   m_options.lockTimeoutMs))
+        throw StoreError("The catalogue \"" + m_folder +
+                         "\" is busy: another program is writing to it. Please try again.");
     if (exclusive) {
         std::uint64_t id = 0, counter = 0;
         if (!readLockHeader(id, counter)) {
             const std::string b = lockfile::headerBytes({randomId(), 0});
-            try {
-                m_lock->writeAt(0, b.data(), b.size());
-                flushFile(*m_lock); // journals carry this id: a power cut must not lose it
-            } catch (...) {
-                releaseLock();
-                throw;
-            }
+            m_lock->writeAt(0, b.data(), b.size());
+            flushFile(*m_lock); // journals carry this id: a power cut must not lose it
         }
     }
+    m_folderLock = std::move(lock);
 }
 
 void CatalogueCore::releaseLock()
 {
-    if (!m_lockHeld)
-        return;
-    m_lock->unlock();
-    m_lockHeld = false;
-    m_lockExclusive = false;
+    m_folderLock.release();
 }
 
 void CatalogueCore::bumpCounter()
@@ -382,24 +385,18 @@ void CatalogueCore::refresh(TableData* table)
         return;
     }
     const bool hot = m_fs->exists(joinPath(m_folder, JournalFileName));
-    acquireLock(hot);
-    try {
-        if (hot)
-            recoverJournal();
-        readLockHeader(id, counter);
-        if (hot)
-            reloadAll();
-        else if (committed)
-            catchUp(counter);
-        else
-            table->load(*m_fs);
-    } catch (...) {
-        releaseLock();
-        throw;
-    }
+    LockScope scope(*this, hot);
+    if (hot)
+        recoverJournal();
+    readLockHeader(id, counter);
+    if (hot)
+        reloadAll();
+    else if (committed)
+        catchUp(counter);
+    else
+        table->load(*m_fs);
     if (committed || hot)
         m_seenCounter = counter;
-    releaseLock();
 }
 
 void CatalogueCore::begin()
@@ -408,20 +405,16 @@ void CatalogueCore::begin()
         ++m_depth;
         return;
     }
-    acquireLock(true);
-    try {
-        recoverJournal();
-        std::uint64_t id = 0, counter = 0;
-        readLockHeader(id, counter);
-        if (counter != m_seenCounter)
-            catchUp(counter);
-        else
-            reloadChanged(); // written by another dBASE tool
-        m_seenCounter = counter;
-    } catch (...) {
-        releaseLock();
-        throw;
-    }
+    LockScope scope(*this, true);
+    recoverJournal();
+    std::uint64_t id = 0, counter = 0;
+    readLockHeader(id, counter);
+    if (counter != m_seenCounter)
+        catchUp(counter);
+    else
+        reloadChanged(); // written by another dBASE tool
+    m_seenCounter = counter;
+    scope.keep(); // the transaction's until commit or rollback
     m_depth = 1;
 }
 
@@ -432,10 +425,11 @@ void CatalogueCore::restoreMemory()
 }
 
 void CatalogueCore::failCommit(const std::string& cause, bool tablesTouched,
-                               const std::string& journalBytes)
+                               const std::string& journalBytes, TableData* reread,
+                               const char* outcome)
 {
     const std::string path = joinPath(m_folder, JournalFileName);
-    std::string outcome = " Nothing was changed.";
+    std::string ending = outcome ? outcome : " Nothing was changed.";
     try {
         if (tablesTouched) {
             Journal journal;
@@ -446,14 +440,45 @@ void CatalogueCore::failCommit(const std::string& cause, bool tablesTouched,
         flushFolder();
     } catch (...) {
         // The journal stays; the next open or write plays it back.
-        outcome = " The changes will be undone when the catalogue is next used.";
+        ending = " The changes will be undone when the catalogue is next used.";
     }
     restoreMemory();
     m_depth = 0;
+    if (reread) {
+        try {
+            reread->load(*m_fs);
+        } catch (...) {
+            // Read again at the next look; the refusal is what matters now.
+        }
+    }
     releaseLock();
     throw StoreError("Cannot save the changes to the catalogue \"" + m_folder + "\": " + cause +
-                     outcome);
+                     ending);
 }
+
+namespace
+{
+
+// What a failure that is not the file layer's says in the message.
+std::string causeOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const StoreError& e) {
+        return e.what();
+    } catch (const std::bad_alloc&) {
+        return "there is not enough memory.";
+    } catch (const std::exception& e) {
+        return std::string("an unexpected error (") + e.what() + ").";
+    } catch (...) {
+        return "an unexpected error.";
+    }
+}
+
+constexpr const char* SaveAgain =
+    " Nothing was saved; the table was read again, so the changes can simply be saved again.";
+
+} // namespace
 
 void CatalogueCore::commit()
 {
@@ -461,10 +486,12 @@ void CatalogueCore::commit()
         throw StoreError("Commit without a transaction in the catalogue \"" + m_folder + "\".");
     if (--m_depth > 0)
         return;
+    LockScope held(*this, LockScope::Adopt::Held); // let go however the commit ends
 
     struct Plan {
         TableData* table;
         std::unique_ptr<File> file;
+        LockGuard records; // other dBASE programs' write lock on the table, while it is written
         std::vector<std::pair<std::uint64_t, std::string_view>> writes; // the table's bytes
     };
     std::vector<Plan> plans;
@@ -472,6 +499,8 @@ void CatalogueCore::commit()
     std::string journalBytes;
     const std::string journalPath = joinPath(m_folder, JournalFileName);
     std::uint64_t counter = 0;
+    std::string refusal; // another program's lock or write stands in the way
+    TableData* changed = nullptr;
     try {
         std::uint64_t id = 0;
         readLockHeader(id, counter);
@@ -479,8 +508,17 @@ void CatalogueCore::commit()
         for (const auto& t : m_tables) {
             if (!t->touched())
                 continue;
-            Plan plan{t.get(), m_fs->open(t->path(), FileSystem::Access::ReadWrite),
-                      t->pendingWrites()};
+            Plan plan{t.get(), m_fs->open(t->path(), FileSystem::Access::ReadWrite), {}, {}};
+            // LibreOffice's dBASE driver holds this lock while it has the table open, and
+            // raises the header's count only when it closes it: until then, an append here
+            // would land on its record.
+            if (!plan.records.take(*plan.file, LockGuard::Kind::Records, m_options.lockTimeoutMs)) {
+                refusal = "another program has the table \"" + printable(fileNameOf(t->path())) +
+                          "\" open for writing (usually LibreOffice Base). Close it there and "
+                          "try again.";
+                break;
+            }
+            plan.writes = t->pendingWrites();
             JournalTable jt;
             jt.fileName = fileNameOf(t->path());
             jt.sizeBefore = plan.file->size();
@@ -495,61 +533,85 @@ void CatalogueCore::commit()
             journal.tables.push_back(std::move(jt));
             plans.push_back(std::move(plan));
         }
-        if (plans.empty()) {
-            m_depth = 0;
-            releaseLock();
-            return;
+        if (refusal.empty() && !plans.empty()) {
+            journalBytes = journal.serialize();
+            auto jf = m_fs->open(journalPath, FileSystem::Access::CreateNew);
+            jf->writeAt(0, journalBytes.data(), journalBytes.size());
+            flushFile(*jf);
+            flushFolder();
         }
-        journalBytes = journal.serialize();
-        auto jf = m_fs->open(journalPath, FileSystem::Access::CreateNew);
-        jf->writeAt(0, journalBytes.data(), journalBytes.size());
-        flushFile(*jf);
-        flushFolder();
-    } catch (const StoreError& e) {
-        failCommit(e.what(), false, journalBytes);
+    } catch (...) {
+        failCommit(causeOf(std::current_exception()), false, journalBytes);
+    }
+    if (!refusal.empty())
+        failCommit(refusal, false, journalBytes, nullptr, " Nothing was saved.");
+    if (plans.empty()) {
+        m_depth = 0;
+        return;
     }
 
+    bool written = false;
     try {
-        ChangeEntry change;
-        for (auto& plan : plans) {
-            ChangedTable ct;
-            ct.fileName = fileNameOf(plan.table->path());
-            ct.before = plan.file->stamp();
-            const std::uint64_t base = plan.table->layout().headerLength;
-            const std::uint64_t len = plan.table->layout().recordLength;
-            for (const auto& [offset, bytes] : plan.writes) {
-                // In pieces: a file layer that copies what it is given never holds much.
-                constexpr std::size_t Piece = std::size_t(8) << 20;
-                for (std::size_t at = 0; at < bytes.size(); at += Piece)
-                    plan.file->writeAt(offset + at, bytes.data() + at,
-                                       std::min(Piece, bytes.size() - at));
-                if (offset >= base && !bytes.empty())
-                    ct.ranges.emplace_back(
-                        static_cast<std::uint32_t>((offset - base) / len),
-                        static_cast<std::uint32_t>((offset - base + bytes.size() + len - 1) / len -
-                                                   (offset - base) / len));
+        // The last look, under the tables' locks, just before the first byte is written: a tool
+        // that takes no lock may have written since the transaction read the table.
+        for (auto& plan : plans)
+            if (!plan.table->unchangedSinceRead(*plan.file)) {
+                changed = plan.table;
+                refusal = "another program changed the table \"" +
+                          printable(fileNameOf(plan.table->path())) + "\" meanwhile.";
+                break;
             }
-            flushFile(*plan.file);
-            ct.after = plan.file->stamp();
-            change.tables.push_back(std::move(ct));
+        if (refusal.empty()) {
+            ChangeEntry change;
+            for (auto& plan : plans) {
+                ChangedTable ct;
+                ct.fileName = fileNameOf(plan.table->path());
+                ct.before = plan.file->stamp();
+                const std::uint64_t base = plan.table->layout().headerLength;
+                const std::uint64_t len = plan.table->layout().recordLength;
+                for (const auto& [offset, bytes] : plan.writes) {
+                    if (offset < base)
+                        continue; // the header goes last
+                    written = true;
+                    // In pieces: a file layer that copies what it is given never holds much.
+                    constexpr std::size_t Piece = std::size_t(8) << 20;
+                    for (std::size_t at = 0; at < bytes.size(); at += Piece)
+                        plan.file->writeAt(offset + at, bytes.data() + at,
+                                           std::min(Piece, bytes.size() - at));
+                    if (!bytes.empty())
+                        ct.ranges.emplace_back(static_cast<std::uint32_t>((offset - base) / len),
+                                               static_cast<std::uint32_t>(
+                                                   (offset - base + bytes.size() + len - 1) / len -
+                                                   (offset - base) / len));
+                }
+                // Last, as every dBASE program writes it: the count then covers whole records
+                // only, and never fewer than the file holds (a tool's append that raced in).
+                const std::string_view header = plan.table->commitHeader(plan.file->size());
+                written = true;
+                plan.file->writeAt(0, header.data(), header.size());
+                flushFile(*plan.file);
+                ct.after = plan.file->stamp();
+                change.tables.push_back(std::move(ct));
+            }
+            // Before the counter: a reader that sees the new counter finds what it changed. The
+            // counter read at the start still holds: the write lock was held since.
+            change.counter = counter + 1;
+            logCommit(std::move(change));
+            // Before the commit point: a program that dies after it must still tell the others
+            // to re-read, and the others cannot tell in-place changes by the files' sizes.
+            bumpCounter();
+            m_fs->remove(journalPath); // the commit point
+            flushFolder();
         }
-        // Before the counter: a reader that sees the new counter finds what it changed. The
-        // counter read at the start still holds: the write lock was held since.
-        change.counter = counter + 1;
-        logCommit(std::move(change));
-        // Before the commit point: a program that dies after it must still tell the others to
-        // re-read, and the others cannot tell in-place changes by the files' sizes.
-        bumpCounter();
-        m_fs->remove(journalPath); // the commit point
-        flushFolder();
-    } catch (const StoreError& e) {
-        failCommit(e.what(), true, journalBytes);
+    } catch (...) {
+        failCommit(causeOf(std::current_exception()), written, journalBytes);
     }
+    if (!refusal.empty())
+        failCommit(refusal, false, journalBytes, changed, SaveAgain);
 
     for (auto& plan : plans)
         plan.table->committed();
     m_depth = 0;
-    releaseLock();
 }
 
 void CatalogueCore::rollback()

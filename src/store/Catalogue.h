@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileSystem.h"
+#include "Locks.h"
 #include "Value.h"
 
 #include <cstdint>
@@ -41,9 +42,9 @@ class Catalogue
 {
 public:
     struct Options {
-        std::shared_ptr<FileSystem> fileSystem; // nullptr: the real one
-        bool flush = true;                      // false only for benchmarks that measure without
-        int lockTimeoutMs = 10000;              // how long a write waits for another program
+        std::shared_ptr<FileSystem> fileSystem;   // nullptr: the real one
+        bool flush = true;                        // false only for benchmarks that measure without
+        int lockTimeoutMs = DefaultLockTimeoutMs; // how long a write waits for another program
     };
 
     // Opens the folder; a missing or unreadable folder raises StoreError. A journal left by a

@@ -2,6 +2,7 @@
 
 #include "Catalogue.h"
 #include "Journal.h"
+#include "Locks.h"
 #include "Table.h"
 
 #include <memory>
@@ -39,6 +40,7 @@ public:
     void recoverAtOpen();
 
 private:
+    class LockScope; // the folder's lock for one scope
     void acquireLock(bool exclusive);
     void releaseLock();
     bool openLockFile(bool create);
@@ -57,18 +59,20 @@ private:
     void flushFile(File& file);
     void flushFolder();
     void restoreMemory();
+    // Undoes what a failed commit wrote and raises the error; `reread`, when given, is the table
+    // another program changed meanwhile, read again before the error is raised.
     [[noreturn]] void failCommit(const std::string& cause, bool tablesTouched,
-                                 const std::string& journalBytes);
+                                 const std::string& journalBytes, TableData* reread = nullptr,
+                                 const char* outcome = nullptr);
 
     std::string m_folder;
     std::shared_ptr<FileSystem> m_fs;
     Catalogue::Options m_options;
     std::vector<std::shared_ptr<TableData>> m_tables;
     std::unique_ptr<File> m_lock;
-    bool m_lockHeld = false;
+    LockGuard m_folderLock;
     bool m_lockWritable = false; // opened read-write (a read-only folder is read through a
                                  // read-only lock file)
-    bool m_lockExclusive = false;
     std::uint64_t m_id = 0;
     std::uint64_t m_seenCounter = 0;
     int m_depth = 0;

@@ -2,12 +2,11 @@
 
 #include "Catalogue.h"
 #include "Journal.h"
+#include "Locks.h"
 #include "StoreError.h"
 #include "Table.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace store
 {
@@ -20,7 +19,8 @@ bool CheckReport::sound() const
     return true;
 }
 
-CheckReport checkCatalogue(const std::string& folder, const std::shared_ptr<FileSystem>& fileSystem)
+CheckReport checkCatalogue(const std::string& folder, const std::shared_ptr<FileSystem>& fileSystem,
+                           int lockTimeoutMs)
 {
     auto fs = fileSystem ? fileSystem : realFileSystem();
     if (!fs->isDirectory(folder))
@@ -28,25 +28,14 @@ CheckReport checkCatalogue(const std::string& folder, const std::shared_ptr<File
     // The readers' shared lock: a writer half-way through a commit is waited for, so the
     // verdict is on a committed state, never on one a program is writing.
     std::unique_ptr<File> lock;
+    LockGuard held;
     const std::string lockPath = joinPath(folder, LockFileName);
     if (fs->exists(lockPath)) {
         lock = fs->open(lockPath, FileSystem::Access::OwnRead);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!lock->tryLock(false)) {
-            if (std::chrono::steady_clock::now() >= deadline)
-                throw StoreError("Cannot check \"" + folder +
-                                 "\": another program is writing to it. Please try again.");
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        if (!held.take(*lock, LockGuard::Kind::Shared, lockTimeoutMs))
+            throw StoreError("Cannot check \"" + folder +
+                             "\": another program is writing to it. Please try again.");
     }
-    struct Unlock {
-        File* file;
-        ~Unlock()
-        {
-            if (file)
-                file->unlock();
-        }
-    } unlock{lock.get()};
 
     CheckReport report;
     const auto names = fs->list(folder);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FileSystem.h"
+#include "Locks.h"
 
 #include <memory>
 #include <string>
@@ -26,7 +27,9 @@ struct CheckReport {
     bool sound() const;
 };
 
+// Waits up to lockTimeoutMs for a program that is writing to finish.
 CheckReport checkCatalogue(const std::string& folder,
-                           const std::shared_ptr<FileSystem>& fileSystem = nullptr);
+                           const std::shared_ptr<FileSystem>& fileSystem = nullptr,
+                           int lockTimeoutMs = DefaultLockTimeoutMs);
 
 } // namespace store

@@ -56,6 +56,8 @@ void Cursor::tableReloaded()
         }
     }
     m_version = 0;
+    if (m_fieldCacheLayout != t.layoutStamp())
+        m_fieldCache.clear();
     if (m_editMode == EditMode::Editing) {
         m_editRecord = t.relocate(m_editRecord, previous);
         m_editLost = m_editLost || m_editRecord < 0;
@@ -98,12 +100,26 @@ void Cursor::ensureWritable(const char* operation) const
         fail(t.writeRefusal());
 }
 
+namespace
+{
+std::string codePageName(int number)
+{
+    return number == 65001 ? std::string("UTF-8") : "Windows-" + std::to_string(number);
+}
+} // namespace
+
 void Cursor::ensureSameLayout() const
 {
-    if (m_editMode == EditMode::None || m_table->layoutStamp() == m_editLayout)
+    if (m_editMode == EditMode::None ||
+        (m_table->layoutStamp() == m_editLayout && m_table->codePage().number() == m_editCodePage))
         return;
     auto& self = const_cast<Cursor&>(*this);
     self.m_editMode = EditMode::None;
+    if (m_table->layoutStamp() == m_editLayout) // the values set were written for the old one
+        fail("Cannot save the record of table " + m_name +
+             ": another program changed the table's code page (from " +
+             codePageName(m_editCodePage) + " to " + codePageName(m_table->codePage().number()) +
+             ") while the record was being edited. Nothing was saved; open the record again.");
     fail("Cannot save the record of table " + m_name +
          ": another program changed the table's fields while the record was being edited. "
          "Nothing was saved; open the record again.");
@@ -126,11 +142,16 @@ void Cursor::ensureCurrent(const char* operation, const std::string& field) cons
 int Cursor::fieldSlot(const std::string& name) const
 {
     const TableData& t = table("read a field");
-    // Walks read the same few fields over and over.
+    // Walks read the same few fields over and over. Another tool may have reordered the fields
+    // since a slot was cached (BANDNAME and BANDDTLS swapped): the cache lasts one layout.
+    if (m_fieldCacheLayout != t.layoutStamp()) {
+        m_fieldCache.clear();
+        m_fieldCacheLayout = t.layoutStamp();
+    }
     for (const auto& [cached, slot] : m_fieldCache)
         if (cached == name && static_cast<std::size_t>(slot) < t.layout().fields.size() &&
-            t.layout().fields[static_cast<std::size_t>(slot)].name.size() == name.size())
-            return slot; // still valid after a reload that changed the layout
+            sameName(t.layout().fields[static_cast<std::size_t>(slot)].name, name))
+            return slot;
     const int slot = t.layout().fieldIndex(name);
     if (slot < 0)
         fail("Table " + m_name + " has no field " + name + ".");
@@ -346,6 +367,7 @@ void Cursor::addNew()
     m_buffer = m_table->blankRecord();
     m_fieldsSet.assign(m_table->layout().fields.size(), false);
     m_editLayout = m_table->layoutStamp();
+    m_editCodePage = m_table->codePage().number();
     m_editMode = EditMode::Adding;
     m_editRecord = -1;
     m_editLost = false;
@@ -358,6 +380,7 @@ void Cursor::edit()
     m_buffer = std::string(m_table->record(m_record));
     m_fieldsSet.assign(m_table->layout().fields.size(), false);
     m_editLayout = m_table->layoutStamp();
+    m_editCodePage = m_table->codePage().number();
     m_editMode = EditMode::Editing;
     m_editRecord = m_record;
     m_editLost = false;

@@ -140,11 +140,13 @@ private:
     std::string m_buffer;           // the record being added or edited
     std::vector<bool> m_fieldsSet;  // fields given a value since addNew/edit
     std::uint64_t m_editLayout = 0; // the table's layout stamp when the edit began
+    int m_editCodePage = 0;         // and its code page
     void ensureSameLayout() const;  // the buffer still fits the table's fields
     std::int64_t m_lastModified = -1;
     bool m_lost = false;     // the current record was changed or removed by another program
     bool m_editLost = false; // so was the record being edited, or the table's layout
     mutable std::vector<std::pair<std::string, int>> m_fieldCache;
+    mutable std::uint64_t m_fieldCacheLayout = 0; // the layout stamp the cache is of
 };
 
 } // namespace store

@@ -113,6 +113,9 @@ public:
 
     void unlock() override { ::flock(m_fd, LOCK_UN); }
 
+    bool tryLockRecords() override { return recordLock(F_WRLCK); }
+    void unlockRecords() override { recordLock(F_UNLCK); }
+
     FileStamp stamp() override
     {
         struct stat st {
@@ -123,6 +126,29 @@ public:
     }
 
 private:
+    bool recordLock(short type)
+    {
+        struct flock fl {
+        };
+        fl.l_type = type;
+        fl.l_whence = SEEK_SET; // from 0 to the end, however far it grows
+#ifdef F_OFD_SETLK
+        const int command = F_OFD_SETLK;
+#else
+        const int command = F_SETLK;
+#endif
+        while (::fcntl(m_fd, command, &fl) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EACCES)
+                return false;
+            if (type == F_UNLCK)
+                return true; // it goes with the descriptor anyway
+            fail(m_path, "lock", errno);
+        }
+        return true;
+    }
+
     std::string m_path;
     int m_fd;
 };

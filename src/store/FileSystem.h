@@ -37,6 +37,12 @@ public:
     // process holds a conflicting lock.
     virtual bool tryLock(bool exclusive) = 0;
     virtual void unlock() = 0;
+    // A POSIX write lock over the whole file, of the kind other dBASE programs take on a table
+    // they write (LibreOffice's driver holds one while a table is open): false while another
+    // holds any lock on it. An open-file-description lock, so that closing another descriptor
+    // of the file cannot drop it. Files of no real disk have none to take.
+    virtual bool tryLockRecords() { return true; }
+    virtual void unlockRecords() {}
     // The stamp of the open file itself: a write, a rename or a replacement of its name by
     // another file all show in it. This one looks the path up; the real file asks its handle.
     virtual FileStamp stamp();

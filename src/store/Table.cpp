@@ -1,6 +1,7 @@
 #include "Table.h"
 
 #include "Collation.h"
+#include "RecordMatch.h"
 #include "StoreError.h"
 
 #include <algorithm>
@@ -727,9 +728,10 @@ TableData::TableData(std::string name, std::string path)
 namespace
 {
 
-bool sameFields(const DbfLayout& a, const DbfLayout& b)
+bool sameFields(const DbfLayout& a, const DbfLayout& b, bool sameHeaderLength = true)
 {
-    if (a.recordLength != b.recordLength || a.headerLength != b.headerLength ||
+    if (a.recordLength != b.recordLength ||
+        (sameHeaderLength && a.headerLength != b.headerLength) ||
         a.fields.size() != b.fields.size())
         return false;
     for (std::size_t i = 0; i < a.fields.size(); ++i) {
@@ -818,6 +820,13 @@ void TableData::load(FileSystem& fs)
                            " records but the file holds only " + std::to_string(available));
     if (!layout.knownVersion)
         refusals.push_back("its version byte is not one this program knows");
+    // Another program's appends it has not counted yet (LibreOffice's driver counts them when
+    // it closes the table): an append here would land on them.
+    if (available > static_cast<std::int64_t>(layout.statedRecords))
+        refusals.push_back("the file holds " + std::to_string(available - layout.statedRecords) +
+                           " whole records beyond the " + std::to_string(layout.statedRecords) +
+                           " its header counts (another program, such as LibreOffice Base, may "
+                           "still be adding them: close the table there)");
 
     RecordBytes data(static_cast<std::size_t>(count) * layout.recordLength);
     const std::size_t got = readRecords(*file, layout.headerLength, data);
@@ -862,13 +871,10 @@ void TableData::load(FileSystem& fs)
     }
     checkFields(m_name, layout, fileName, warnings, refusals);
 
-    std::string descriptors = header.substr(std::min<std::size_t>(header.size(), dbf::HeaderSize),
-                                            layout.headerLength - dbf::HeaderSize);
-    descriptors += std::to_string(layout.recordLength);
-    if (descriptors != m_descriptors) {
+    // Only the fields themselves: a tool that writes the table anew (ogr2ogr -overwrite) may
+    // fill the descriptors' spare bytes otherwise, and an edit still fits the records.
+    if (!m_loaded || !sameFields(m_layout, layout, false))
         ++m_layoutStamp;
-        m_descriptors = std::move(descriptors);
-    }
     std::string damageRefusal;
     if (!refusals.empty()) {
         damageRefusal = "Cannot write to table \"" + fileName + "\": ";
@@ -931,7 +937,8 @@ void TableData::load(FileSystem& fs)
             list += (list.empty() ? "" : ", ") + n;
         m_writeRefusal = "Cannot change table " + m_name + ": its field" +
                          (memoFields.size() + otherFields.size() > 1 ? "s " : " ") + list +
-                         " hold data this program does not keep, and a write would damage it. "
+                         (memoFields.size() + otherFields.size() > 1 ? " hold" : " holds") +
+                         " data this program does not keep, and a write would damage it. "
                          "The table can be read but not changed here.";
     }
     // Fields of a kind the engine does not keep say most about why; else what the load found.
@@ -1113,33 +1120,14 @@ bool TableData::catchUp(const std::vector<std::pair<std::uint32_t, std::uint32_t
     return true;
 }
 
-// Each old record to the new one with the same bytes. Other tools keep record order: they
-// change records in place, append at the end and pack by dropping deleted ones, so one walk
-// over both finds every record that is still there.
+// Each old record to the new one with the same bytes (RecordMatch.h).
 std::vector<std::uint32_t> TableData::matchRecords(const RecordBytes& old, std::int64_t oldCount,
                                                    bool sameLayout) const
 {
-    std::vector<std::uint32_t> map(static_cast<std::size_t>(oldCount), Gone);
-    if (sameLayout) {
-        const std::size_t len = m_layout.recordLength;
-        auto oldRecord = [&](std::int64_t r) {
-            return std::string_view(old.data() + static_cast<std::size_t>(r) * len, len);
-        };
-        std::int64_t j = 0;
-        for (std::int64_t i = 0; i < oldCount && j < m_count; ++i) {
-            if (oldRecord(i) == record(j)) {
-                map[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(j++);
-                continue;
-            }
-            // Gone with a pack when it was deleted or the next old record stands here; else
-            // changed in place.
-            const bool packed = oldRecord(i)[0] == dbf::DeletedFlag ||
-                                (i + 1 < oldCount && oldRecord(i + 1) == record(j));
-            if (!packed)
-                ++j;
-        }
-    }
-    return map;
+    if (!sameLayout)
+        return std::vector<std::uint32_t>(static_cast<std::size_t>(oldCount), Gone);
+    return store::matchRecords(old.data(), static_cast<std::size_t>(oldCount), m_data.data(),
+                               static_cast<std::size_t>(m_count), m_layout.recordLength);
 }
 
 std::int64_t TableData::relocate(std::int64_t r, std::uint64_t generation) const
@@ -1464,13 +1452,40 @@ void TableData::saveIndexCaches()
             ix.saveCache(*this);
 }
 
+bool TableData::unchangedSinceRead(File& file)
+{
+    if (changedOnDisk() || !(file.stamp() == m_stamp))
+        return false;
+    const std::uint64_t size = file.size();
+    const std::uint64_t whole =
+        size > m_layout.headerLength ? (size - m_layout.headerLength) / m_layout.recordLength : 0;
+    return whole <= static_cast<std::uint64_t>(m_undo.touched ? m_undo.count : m_count);
+}
+
+std::string_view TableData::commitHeader(std::uint64_t fileSize)
+{
+    const std::uint64_t whole = fileSize > m_layout.headerLength
+                                    ? (fileSize - m_layout.headerLength) / m_layout.recordLength
+                                    : 0;
+    if (whole > static_cast<std::uint64_t>(m_count) && whole <= 0xFFFFFFFFULL) {
+        m_pendingHeader = updatedHeader(m_header, static_cast<std::uint32_t>(whole));
+        m_staleAfterCommit = true;
+    }
+    return m_pendingHeader;
+}
+
 void TableData::committed()
 {
     m_header.replace(0, dbf::HeaderSize, m_pendingHeader); // what the commit wrote
     m_undo = {};
     // What this program wrote is what memory holds: the file as it is now is the one read.
-    if (m_file)
+    // Unless the count took in records another program added meanwhile: then the next look
+    // reads the table again.
+    if (m_file && !m_staleAfterCommit)
         takeStamp(m_file->stamp());
+    else
+        m_stamp = {};
+    m_staleAfterCommit = false;
 }
 
 } // namespace store

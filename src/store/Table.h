@@ -220,6 +220,12 @@ public:
     // What commit writes: (offset, bytes) pairs, header first. The bytes are the table's own
     // (no copy is made of what may be most of the table): valid until the table next changes.
     std::vector<std::pair<std::uint64_t, std::string_view>> pendingWrites();
+    // Whether the file, seen through the handle a commit writes with, is still the one the
+    // transaction read: neither changed nor grown by another program.
+    bool unchangedSinceRead(File& file);
+    // The header a commit writes after the records, the file being `fileSize` bytes long then:
+    // it never counts fewer records than the file holds whole.
+    std::string_view commitHeader(std::uint64_t fileSize);
     void committed();
 
     FileSystem* fileSystem() const { return m_fs; }
@@ -262,13 +268,13 @@ private:
     std::vector<std::string> m_notes;
     std::string m_writeRefusal;
     std::uint64_t m_layoutStamp = 0;
-    std::string m_descriptors; // the header after its first 32 bytes, as of the last load
     int m_badValues = 0;
     std::vector<std::pair<std::int64_t, int>> m_badNoted;
     FileSystem* m_fs = nullptr;
     std::unique_ptr<File> m_file; // kept open for the cheap look at the header
     FileStamp m_stamp;
-    bool m_stampRacy = true; // taken so soon after a change that the header is read too
+    bool m_stampRacy = true;         // taken so soon after a change that the header is read too
+    bool m_staleAfterCommit = false; // the commit counted records memory lacks: read it again
     bool m_loaded = false;
     std::uint64_t m_generation = 1;
     // Per reload that changed the table, oldest first: each record of the generation before to

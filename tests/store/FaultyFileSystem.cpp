@@ -185,6 +185,12 @@ public:
     }
 
     void unlock() override { m_real->unlock(); } // a lock dies with its program anyway
+    bool tryLockRecords() override
+    {
+        m_fs.checkPower();
+        return m_real->tryLockRecords();
+    }
+    void unlockRecords() override { m_real->unlockRecords(); }
 
 private:
     void write(std::uint64_t offset, const char* bytes, std::size_t size)
