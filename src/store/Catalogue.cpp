@@ -586,7 +586,7 @@ void CatalogueCore::commit()
                 }
                 // Last, as every dBASE program writes it: the count then covers whole records
                 // only, and never fewer than the file holds (a tool's append that raced in).
-                const std::string_view header = plan.table->commitHeader(plan.file->size());
+                const std::string_view header = plan.table->commitHeader(*plan.file);
                 written = true;
                 plan.file->writeAt(0, header.data(), header.size());
                 flushFile(*plan.file);

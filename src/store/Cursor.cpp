@@ -108,6 +108,14 @@ std::string codePageName(int number)
 }
 } // namespace
 
+void Cursor::refreshRefusal(const char* operation)
+{
+    // What made the last read refuse writes (another program's uncounted records) may be over.
+    TableData& t = table(operation);
+    if (!t.writeRefusal().empty())
+        m_core->refresh(&t);
+}
+
 void Cursor::ensureSameLayout() const
 {
     if (m_editMode == EditMode::None ||
@@ -363,6 +371,7 @@ std::vector<std::uint32_t> Cursor::recordsInOrder() const
 
 void Cursor::addNew()
 {
+    refreshRefusal("add a record");
     ensureWritable("add a record");
     m_buffer = m_table->blankRecord();
     m_fieldsSet.assign(m_table->layout().fields.size(), false);
@@ -375,6 +384,7 @@ void Cursor::addNew()
 
 void Cursor::edit()
 {
+    refreshRefusal("edit the record");
     ensureWritable("edit the record");
     ensureCurrent("edit the record");
     m_buffer = std::string(m_table->record(m_record));

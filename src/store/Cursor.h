@@ -108,6 +108,7 @@ private:
     enum class EditMode { None, Adding, Editing };
     TableData& table(const char* operation) const; // the open table, or StoreError
     void ensureWritable(const char* operation) const;
+    void refreshRefusal(const char* operation);
     void ensureCurrent(const char* operation, const std::string& field = {}) const;
     bool isCurrentReadable() const;
     int fieldSlot(const std::string& name) const;

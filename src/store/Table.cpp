@@ -823,10 +823,14 @@ void TableData::load(FileSystem& fs)
     // Another program's appends it has not counted yet (LibreOffice's driver counts them when
     // it closes the table): an append here would land on them.
     if (available > static_cast<std::int64_t>(layout.statedRecords))
-        refusals.push_back("the file holds " + std::to_string(available - layout.statedRecords) +
-                           " whole records beyond the " + std::to_string(layout.statedRecords) +
-                           " its header counts (another program, such as LibreOffice Base, may "
-                           "still be adding them: close the table there)");
+        refusals.push_back(
+            "the file holds " +
+            (available - layout.statedRecords == 1
+                 ? std::string("a whole record")
+                 : std::to_string(available - layout.statedRecords) + " whole records") +
+            " beyond the " + std::to_string(layout.statedRecords) +
+            " its header counts (another program, such as LibreOffice Base, may "
+            "still be adding them: close the table there)");
 
     RecordBytes data(static_cast<std::size_t>(count) * layout.recordLength);
     const std::size_t got = readRecords(*file, layout.headerLength, data);
@@ -889,6 +893,7 @@ void TableData::load(FileSystem& fs)
 
     const bool sameLayout = m_loaded && sameFields(m_layout, layout);
     if (sameLayout && count == m_count && cp.number() == m_codePage.number() &&
+        damageRefusal == m_damageRefusal &&
         std::string_view(header).substr(0, dbf::HeaderSize) ==
             std::string_view(m_header).substr(0, dbf::HeaderSize) &&
         data.sameBytes(m_data)) {
@@ -942,6 +947,7 @@ void TableData::load(FileSystem& fs)
                          "The table can be read but not changed here.";
     }
     // Fields of a kind the engine does not keep say most about why; else what the load found.
+    m_damageRefusal = damageRefusal;
     if (m_writeRefusal.empty())
         m_writeRefusal = std::move(damageRefusal);
     m_warnings = std::move(warnings);
@@ -1462,13 +1468,17 @@ bool TableData::unchangedSinceRead(File& file)
     return whole <= static_cast<std::uint64_t>(m_undo.touched ? m_undo.count : m_count);
 }
 
-std::string_view TableData::commitHeader(std::uint64_t fileSize)
+std::string_view TableData::commitHeader(File& file)
 {
-    const std::uint64_t whole = fileSize > m_layout.headerLength
-                                    ? (fileSize - m_layout.headerLength) / m_layout.recordLength
-                                    : 0;
-    if (whole > static_cast<std::uint64_t>(m_count) && whole <= 0xFFFFFFFFULL) {
-        m_pendingHeader = updatedHeader(m_header, static_cast<std::uint32_t>(whole));
+    const std::uint64_t size = file.size();
+    std::uint64_t most =
+        size > m_layout.headerLength ? (size - m_layout.headerLength) / m_layout.recordLength : 0;
+    // A tool that counts its append before writing it is half-way through: its count stays.
+    char count[4];
+    if (file.readAt(dbf::RecordCountOffset, count, sizeof count) == sizeof count)
+        most = std::max<std::uint64_t>(most, readU32(std::string_view(count, sizeof count), 0));
+    if (most > static_cast<std::uint64_t>(m_count) && most <= 0xFFFFFFFFULL) {
+        m_pendingHeader = updatedHeader(m_header, static_cast<std::uint32_t>(most));
         m_staleAfterCommit = true;
     }
     return m_pendingHeader;

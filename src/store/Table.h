@@ -223,9 +223,9 @@ public:
     // Whether the file, seen through the handle a commit writes with, is still the one the
     // transaction read: neither changed nor grown by another program.
     bool unchangedSinceRead(File& file);
-    // The header a commit writes after the records, the file being `fileSize` bytes long then:
-    // it never counts fewer records than the file holds whole.
-    std::string_view commitHeader(std::uint64_t fileSize);
+    // The header a commit writes after the records: it never counts fewer records than the
+    // file holds whole, or than its header counts, just before it is written.
+    std::string_view commitHeader(File& file);
     void committed();
 
     FileSystem* fileSystem() const { return m_fs; }
@@ -267,6 +267,7 @@ private:
     std::vector<std::string> m_warnings;
     std::vector<std::string> m_notes;
     std::string m_writeRefusal;
+    std::string m_damageRefusal; // what the last load found, of m_writeRefusal's causes
     std::uint64_t m_layoutStamp = 0;
     int m_badValues = 0;
     std::vector<std::pair<std::int64_t, int>> m_badNoted;

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <functional>
 #include <map>
 #include <set>
 
@@ -19,7 +20,7 @@ namespace
 
 // python3-dbf is installed for the system's interpreter, not for other pythons on PATH.
 const QString SystemPython = QStringLiteral("/usr/bin/python3");
-constexpr int Bands = 60;
+constexpr int Bands = 120;
 
 std::string keyOf(int n)
 {
@@ -88,6 +89,58 @@ std::map<std::string, Band> bandsIn(const std::string& folder, bool* twice)
     return out;
 }
 
+QString refusal(const std::function<void()>& write)
+{
+    try {
+        write();
+    } catch (const StoreError& e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+// A program writing BANDS as LibreOffice's dBASE driver does, step by step (libreoffice_like.py).
+class LikeLibreOffice
+{
+public:
+    LikeLibreOffice(const QString& folder, const QStringList& steps)
+    {
+        m_process.start(SystemPython,
+                        QStringList{QStringLiteral(BRELLON_LIBREOFFICE_LIKE), tableFile(folder)} +
+                            steps);
+    }
+    ~LikeLibreOffice()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    // Until it stands at its next "wait" step.
+    bool ready()
+    {
+        while (!m_process.canReadLine())
+            if (!m_process.waitForReadyRead(30000))
+                return false;
+        return m_process.readLine().trimmed() == "ready";
+    }
+    void go()
+    {
+        m_process.write("\n");
+        m_process.waitForBytesWritten(5000);
+    }
+    // "" when it ran to its end, else its complaint.
+    QString finish()
+    {
+        if (!m_process.waitForFinished(30000))
+            return QStringLiteral("it hangs");
+        if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0)
+            return QString::fromUtf8(m_process.readAllStandardError());
+        return {};
+    }
+
+private:
+    QProcess m_process;
+};
+
 } // namespace
 
 class TestOtherPrograms : public QObject
@@ -99,6 +152,9 @@ private slots:
     void writesUnderCursors_data();
     void writesUnderCursors();
     void freshCursorSeesAppends();
+    void libreOfficeLockHeld();
+    void libreOfficeLockLetGoDuringTheWait();
+    void appendsDuringSaves();
 };
 
 void TestOtherPrograms::initTestCase()
@@ -133,6 +189,27 @@ void TestOtherPrograms::writesUnderCursors_data()
     QTest::addRow("delete, pack and append one")
         << QStringList{"delete", k47, "pack", "append", "OTHER00001", "Appended elsewhere"} << true
         << 47 << true;
+    // Packs that remove neighbours: every record after them only moved.
+    auto deleting = [](int from, int to) {
+        QStringList ops;
+        for (int n = from; n <= to; ++n)
+            ops << "delete" << QString::fromStdString(keyOf(n));
+        return ops << "pack";
+    };
+    QTest::addRow("pack of 2 neighbours") << deleting(50, 51) << false << 59 << false;
+    QTest::addRow("pack of 3 neighbours") << deleting(50, 52) << false << 59 << false;
+    QTest::addRow("pack of 50 neighbours") << deleting(60, 109) << false << 115 << false;
+    QTest::addRow("pack next to the record deleted here")
+        << deleting(45, 45) << false << 48 << false;
+    QTest::addRow("undelete of the record deleted here")
+        << QStringList{"undelete", QString::fromStdString(keyOf(46))} << false << 48 << false;
+    QTest::addRow("rename that changes only letter case")
+        << QStringList{"rename", QString::fromStdString(keyOf(50)),
+                       QString::fromStdString(nameOf(50)).toUpper()}
+        << false << 59 << false;
+    // Same-length names in each other's place: a slot remembered by length reads the wrong one.
+    QTest::addRow("fields BANDNAME and BANDDTLS swapped")
+        << QStringList{"swapfields", "BANDNAME", "BANDDTLS"} << true << 48 << true;
 }
 
 void TestOtherPrograms::writesUnderCursors()
@@ -182,16 +259,11 @@ void TestOtherPrograms::writesUnderCursors()
             expected.erase(ops[i + 1].toStdString());
         else if (ops[i] == "append")
             expected[ops[i + 1].toStdString()] = {ops[i + 2].toStdString(), ""};
+        else if (ops[i] == "undelete")
+            expected[ops[i + 1].toStdString()] = {nameOf(46), detailsOf(46)};
     }
+    const bool fieldsMoved = ops.contains("swapfields");
 
-    auto refusal = [](auto write) -> QString {
-        try {
-            write();
-        } catch (const StoreError& e) {
-            return QString::fromUtf8(e.what());
-        }
-        return {};
-    };
     const QString deleted = refusal([&] { list->deleteRecord(); });
     QCOMPARE(!deleted.isEmpty(), deleteRefused);
     if (deleteRefused)
@@ -202,7 +274,9 @@ void TestOtherPrograms::writesUnderCursors()
     const QString saved = refusal([&] { entry->update(); });
     QCOMPARE(!saved.isEmpty(), editRefused);
     if (editRefused)
-        QVERIFY2(saved.contains("another program") && saved.contains("Refresh"), qPrintable(saved));
+        QVERIFY2(saved.contains("another program") &&
+                     saved.contains(fieldsMoved ? "the table's fields" : "Refresh"),
+                 qPrintable(saved));
     else if (expected.count(keyOf(edited)))
         expected[keyOf(edited)].details = "Edited here";
 
@@ -210,6 +284,16 @@ void TestOtherPrograms::writesUnderCursors()
     list->setIndex(std::string(schema::bands::NameIndex));
     QVERIFY(!list->eof());
     QCOMPARE(list->recordCount(), std::int64_t(expected.size()));
+    // The cursors that read and set fields before read each by its name now.
+    entry->cancelUpdate(); // a refused edit keeps what was typed until then
+    for (auto* c : {list.get(), entry.get()}) {
+        if (!expected.count(keyOf(edited)))
+            break;
+        seekKey(*c, keyOf(edited));
+        QVERIFY(!c->noMatch());
+        QCOMPARE(c->text("BANDNAME"), expected.at(keyOf(edited)).name);
+        QCOMPARE(c->text("BANDDTLS"), expected.at(keyOf(edited)).details);
+    }
 
     bool twice = false;
     const auto now = bandsIn(fx.folder(), &twice);
@@ -254,6 +338,148 @@ void TestOtherPrograms::freshCursorSeesAppends()
     bool twice = false;
     QCOMPARE(int(bandsIn(fx.folder(), &twice).size()), 15);
     QVERIFY(!twice);
+}
+
+// LibreOffice Base holds its lock on the table while it is open, writes a new record past the
+// header's count and counts it only when it closes the table: the engine's append neither lands
+// on that record nor hides it, and says why it waits.
+void TestOtherPrograms::libreOfficeLockHeld()
+{
+    StoreFixture fx;
+    Catalogue::Options options;
+    options.lockTimeoutMs = 300;
+    auto db = Catalogue::open(fx.folder(), options);
+    auto c = db->openTable(std::string(schema::Bands));
+    StoreFixture::addBand(*c, keyOf(1), nameOf(1));
+    const QString folder = QString::fromStdString(fx.folder());
+
+    LikeLibreOffice base(folder, {"lock", "wait", "write", "LIBRE00001", "Typed in Base", "wait",
+                                  "count", "unlock"});
+    QVERIFY(base.ready()); // the table open there, nothing typed yet
+    const QByteArray before = fx.readFile(QFileInfo(tableFile(folder)).fileName());
+    QCOMPARE(refusal([&] { StoreFixture::addBand(*c, keyOf(2), nameOf(2)); }),
+             "Cannot save the changes to the catalogue \"" + folder +
+                 "\": another program has the table \"BANDS.dbf\" open for writing (usually "
+                 "LibreOffice Base). Close it there and try again. Nothing was saved.");
+    QCOMPARE(fx.readFile(QFileInfo(tableFile(folder)).fileName()), before);
+    QVERIFY(!db->inTransaction());
+
+    base.go();
+    QVERIFY(base.ready()); // its record written, not counted yet
+    QCOMPARE(refusal([&] { StoreFixture::addBand(*c, keyOf(2), nameOf(2)); }),
+             "Cannot write to table \"BANDS.dbf\": the file holds a whole record beyond the 1 its "
+             "header counts (another program, such as LibreOffice Base, may still be adding "
+             "them: close the table there). Nothing was written; the table can still be read. "
+             "Run \"brellon-catalogue check " +
+                 folder +
+                 "\" to see its problems, and repair it with a dBASE tool before writing to it.");
+
+    base.go();
+    QCOMPARE(base.finish(), QString());
+    StoreFixture::addBand(*c, keyOf(2), nameOf(2));
+    QCOMPARE(c->recordCount(), 3);
+    db.reset();
+    c.reset();
+    bool twice = false;
+    const auto now = bandsIn(fx.folder(), &twice);
+    QVERIFY(!twice);
+    QCOMPARE(now.size(), std::size_t(3));
+    QCOMPARE(now.at("LIBRE00001").name, std::string("Typed in Base"));
+    QCOMPARE(now.at(keyOf(2)).name, nameOf(2));
+    QVERIFY(checkCatalogue(fx.folder()).sound());
+}
+
+// The lock is let go while the commit waits, after LibreOffice wrote: the commit sees the change,
+// saves nothing, and the same update goes through when tried again.
+void TestOtherPrograms::libreOfficeLockLetGoDuringTheWait()
+{
+    StoreFixture fx;
+    auto db = fx.open();
+    auto c = db->openTable(std::string(schema::Bands));
+    StoreFixture::addBand(*c, keyOf(1), nameOf(1));
+    const QString folder = QString::fromStdString(fx.folder());
+
+    LikeLibreOffice base(folder, {"lock", "wait", "sleep", "0.3", "write", "LIBRE00001",
+                                  "Typed in Base", "count", "unlock", "wait"});
+    QVERIFY(base.ready());
+    base.go();
+    c->addNew();
+    c->setField("BANDKEY", keyOf(2));
+    c->setField("BANDNAME", nameOf(2));
+    QCOMPARE(refusal([&] { c->update(); }),
+             "Cannot save the changes to the catalogue \"" + folder +
+                 "\": another program changed the table \"BANDS.dbf\" meanwhile. Nothing was "
+                 "saved; the table was read again, so the changes can simply be saved again.");
+    QCOMPARE(c->recordCount(), 2); // read again: Base's record is there
+    c->update();                   // Save pressed again
+    QVERIFY(base.ready());
+    base.go();
+    QCOMPARE(base.finish(), QString());
+    db.reset();
+    c.reset();
+    bool twice = false;
+    const auto now = bandsIn(fx.folder(), &twice);
+    QVERIFY(!twice);
+    QCOMPARE(now.size(), std::size_t(3));
+    QCOMPARE(now.at("LIBRE00001").name, std::string("Typed in Base"));
+    QCOMPARE(now.at(keyOf(2)).name, nameOf(2));
+    QVERIFY(checkCatalogue(fx.folder()).sound());
+}
+
+// Another tool that takes no lock appends while this program saves one edit after another:
+// a save may be refused (and is then done again), but no appended record is lost.
+void TestOtherPrograms::appendsDuringSaves()
+{
+    StoreFixture fx;
+    auto db = fx.open();
+    auto c = db->openTable(std::string(schema::Bands));
+    StoreFixture::addBand(*c, keyOf(1), nameOf(1));
+    constexpr int Appends = 30;
+    QProcess other;
+    other.start(SystemPython, {QStringLiteral(BRELLON_OTHER_PROGRAM),
+                               tableFile(QString::fromStdString(fx.folder())), "appendmany",
+                               QString::number(Appends), "RACE", "0.01"});
+    while (!other.canReadLine())
+        QVERIFY(other.waitForReadyRead(30000));
+    QCOMPARE(other.readLine().trimmed(), QByteArray("go"));
+
+    int saves = 0, refused = 0;
+    std::string last;
+    bool finished = false;
+    for (int n = 0; (saves < 300 || !finished) && n < 3000; ++n) {
+        finished = finished || other.waitForFinished(0);
+        const std::string details = "Save " + std::to_string(n);
+        seekKey(*c, keyOf(1));
+        QVERIFY(!c->noMatch());
+        c->edit();
+        c->setField("BANDDTLS", details);
+        if (refusal([&] { c->update(); }).isEmpty()) {
+            ++saves;
+            last = details;
+        } else {
+            ++refused;
+            c->cancelUpdate();
+        }
+    }
+    QVERIFY(finished || other.waitForFinished(30000));
+    QCOMPARE(other.exitCode(), 0);
+    QVERIFY2(saves >= 300, qPrintable(QString::number(refused) + " refused"));
+
+    db.reset();
+    c.reset();
+    bool twice = false;
+    const auto now = bandsIn(fx.folder(), &twice);
+    QVERIFY(!twice);
+    int appended = 0;
+    for (const auto& [key, band] : now)
+        appended += key.rfind("RACE", 0) == 0;
+    QCOMPARE(appended, Appends);
+    QCOMPARE(now.at(keyOf(1)).details, last);
+    const auto report = checkCatalogue(fx.folder());
+    for (const auto& f : report.findings)
+        for (const auto& p : f.problems)
+            qWarning() << f.file.c_str() << p.c_str();
+    QVERIFY(report.sound());
 }
 
 QTEST_GUILESS_MAIN(TestOtherPrograms)
