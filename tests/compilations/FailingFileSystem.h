@@ -3,7 +3,11 @@
 #include "store/FileSystem.h"
 #include "store/StoreError.h"
 
+#include <QFile>
 #include <QString>
+#include <QtEndian>
+
+#include <functional>
 
 #include <memory>
 #include <string>
@@ -12,15 +16,48 @@
 namespace testcompilations
 {
 
+// Appends a copy of the table's last record as another dBASE tool does, taking no lock: the
+// record after the counted ones, then the count.
+inline bool appendLikeAnotherTool(const std::string& path)
+{
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray head = f.read(12);
+    const quint32 count = qFromLittleEndian<quint32>(head.constData() + 4);
+    const quint16 headerLength = qFromLittleEndian<quint16>(head.constData() + 8);
+    const quint16 recordLength = qFromLittleEndian<quint16>(head.constData() + 10);
+    if (count == 0 || !f.seek(headerLength + qint64(count - 1) * recordLength))
+        return false;
+    const QByteArray last = f.read(recordLength);
+    f.seek(headerLength + qint64(count) * recordLength);
+    f.write(last + '\x1a');
+    char bytes[4];
+    qToLittleEndian<quint32>(count + 1, bytes);
+    f.seek(4);
+    f.write(bytes, 4);
+    return true;
+}
+
 // The real file system, except that writes to one table fail while armed.
 class FailingFileSystem : public store::FileSystem
 {
 public:
     bool armed = false;
     std::string failingTable; // file name without extension, letter case ignored
+    // Run once when the engine next opens that table to write it: another program's write
+    // between the transaction's read and the commit.
+    std::string changedTable;
+    std::function<void(const std::string& path)> otherProgram;
 
     std::unique_ptr<store::File> open(const std::string& path, Access access) override
     {
+        if (otherProgram && access == Access::ReadWrite &&
+            QString::fromStdString(path)
+                    .section(QLatin1Char('/'), -1)
+                    .compare(QString::fromStdString(changedTable + ".dbf"), Qt::CaseInsensitive) ==
+                0)
+            std::exchange(otherProgram, nullptr)(path);
         return std::make_unique<FailingFile>(*this, m_real->open(path, access));
     }
     bool exists(const std::string& path) override { return m_real->exists(path); }

@@ -106,6 +106,7 @@ private slots:
     void deleteCompilationNotFound();
     void failedDeleteChangesNothing_data();
     void failedDeleteChangesNothing();
+    void deleteWhileAnotherToolAppends();
     void geometry_data();
     void geometry();
     void factsText();
@@ -294,6 +295,43 @@ void tst_CompilationLogic::failedDeleteChangesNothing()
     QCOMPARE(compilations::deleteCompilation(*f.db, *comps, *rows, "K1"),
              compilations::DeleteOutcome::Deleted);
     QCOMPARE(f.rowsOnDisk(), QStringList{"K2/2"});
+}
+
+// Another tool appends a row while the delete's transaction is open: the commit sees it, saves
+// nothing, and the delete asked again takes the new row of the compilation too.
+void tst_CompilationLogic::deleteWhileAnotherToolAppends()
+{
+    Folder f;
+    f.addComp("K1", "One");
+    f.addComp("K2", "Two");
+    f.addRow("K1", 1);
+    f.addRow("K2", 2);
+    f.addRow("K1", 3);
+    auto comps = f.table(sc::Comps, sc::comps::NameIndex);
+    auto rows = f.table(sc::CompTrks, sc::comptrks::KeyIndex);
+    f.fs->changedTable = std::string(sc::CompTrks);
+    f.fs->otherProgram = [](const std::string& path) {
+        QVERIFY(testcompilations::appendLikeAnotherTool(path));
+    };
+    QString error;
+    try {
+        compilations::deleteCompilation(*f.db, *comps, *rows, "K1");
+    } catch (const store::StoreError& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(error, "Cannot save the changes to the catalogue \"" + f.dir.path() +
+                        "\": another program changed the table \"COMPTRKS.dbf\" meanwhile. "
+                        "Nothing was saved; the table was read again, so the changes can simply "
+                        "be saved again.");
+    const QStringList withAppended{"K1/1", "K2/2", "K1/3", "K1/3"};
+    QCOMPARE(f.compKeys(), (QStringList{"K1", "K2"}));
+    QCOMPARE(f.rowsInMemory(), withAppended);
+    QCOMPARE(f.rowsOnDisk(), withAppended);
+    QVERIFY(!f.db->inTransaction());
+    QCOMPARE(compilations::deleteCompilation(*f.db, *comps, *rows, "K1"),
+             compilations::DeleteOutcome::Deleted);
+    QCOMPARE(f.rowsOnDisk(), QStringList{"K2/2"});
+    QCOMPARE(f.compKeys(), QStringList{"K2"});
 }
 
 void tst_CompilationLogic::geometry_data()

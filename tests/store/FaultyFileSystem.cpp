@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <new>
 #include <random>
 
 namespace faults
@@ -267,8 +268,11 @@ FaultyFileSystem::Action FaultyFileSystem::change(Op op, const std::string& path
             return Action::KillTorn;
         std::raise(SIGKILL);
     }
-    if ((m_failAt > 0 && op == m_failOp && count(op) == m_failAt) || m_failChange == m_changes)
+    if ((m_failAt > 0 && op == m_failOp && count(op) == m_failAt) || m_failChange == m_changes) {
+        if (m_badAlloc)
+            throw std::bad_alloc();
         return Action::Fail;
+    }
     return Action::Proceed;
 }
 

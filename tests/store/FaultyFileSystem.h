@@ -48,6 +48,9 @@ public:
     void failAt(Op op, int n);
     // The nth change (from 1) of any kind fails in the same way.
     void failChange(int n) { m_failChange = n; }
+    // The failures above raise std::bad_alloc instead, before anything is done, as a layer that
+    // runs out of memory would: not the engine's own error.
+    void failWithBadAlloc(bool on) { m_badAlloc = on; }
     // Writes that would grow the files by more than this many bytes in all write what fits and
     // raise a disk-full StoreError. Overwriting bytes a file already has always succeeds.
     void setDiskBudget(std::uint64_t bytes) { m_budget = bytes; }
@@ -100,6 +103,7 @@ private:
     Op m_failOp = Op::Write;
     int m_failAt = 0;
     int m_failChange = 0;
+    bool m_badAlloc = false;
     int m_killAt = 0;
     bool m_killTorn = false;
     int m_cutAt = 0;

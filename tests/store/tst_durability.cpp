@@ -39,6 +39,7 @@ namespace
 {
 
 constexpr int DiskFull = -1;
+constexpr int OutOfMemory = 100; // plus the op: its nth raises std::bad_alloc
 
 struct Run {
     QTemporaryDir dir;
@@ -75,6 +76,13 @@ void TestDurability::fileLayerFault_data()
             for (int n = 1; n <= c.count(Op(op)); ++n)
                 QTest::addRow("%s: %s %d fails", name.c_str(), faults::opName(Op(op)), n)
                     << QString::fromStdString(name) << op << qulonglong(n);
+        // Not the engine's error: the commit undoes the same way and lets the lock go.
+        for (int op = 0; op < faults::OpKinds; ++op)
+            for (const int n : std::set<int>{1, c.count(Op(op))})
+                if (n >= 1 && n <= c.count(Op(op)))
+                    QTest::addRow("%s: %s %d raises bad_alloc", name.c_str(),
+                                  faults::opName(Op(op)), n)
+                        << QString::fromStdString(name) << OutOfMemory + op << qulonglong(n);
         // The disk fills up before, within and at the end of each write that grows a file.
         std::set<std::uint64_t> budgets{0};
         std::uint64_t before = 0;
@@ -100,22 +108,40 @@ void TestDurability::fileLayerFault()
     auto cursors = openAll(*run.db);
     QCOMPARE(viewThrough(cursors), e.beforeView);
 
-    if (op == DiskFull)
+    if (op == DiskFull) {
         run.fs->setDiskBudget(n);
-    else
+    } else if (op >= OutOfMemory) {
+        run.fs->failWithBadAlloc(true);
+        run.fs->failAt(Op(op - OutOfMemory), int(n));
+    } else {
         run.fs->failAt(Op(op), int(n));
+    }
     run.fs->arm();
     QString error;
     try {
         s.run(*run.db);
     } catch (const StoreError& x) {
         error = QString::fromUtf8(x.what());
+    } catch (const std::bad_alloc&) {
+        // Before a transaction begins nothing needs undoing: it may reach the caller as it is.
+        error = QStringLiteral("std::bad_alloc");
     }
     run.fs->disarm();
 
     QVERIFY2(!error.isEmpty(), "the operation reported success although the file layer failed");
-    QVERIFY2(error.contains(QString::fromStdString(run.folder)), qPrintable(error));
+    if (error != "std::bad_alloc")
+        QVERIFY2(error.contains(QString::fromStdString(run.folder)), qPrintable(error));
     QVERIFY(!run.db->inTransaction());
+    if (op >= OutOfMemory && error != "std::bad_alloc")
+        QVERIFY2(error.contains("not enough memory"), qPrintable(error));
+    // The folder's lock was let go: another program can write at once.
+    {
+        Catalogue::Options quick;
+        quick.lockTimeoutMs = 0;
+        auto other = Catalogue::open(run.folder, quick);
+        other->begin();
+        other->rollback();
+    }
     // Memory as before, through the cursors that were open and through new ones.
     QCOMPARE(viewThrough(cursors), e.beforeView);
     QCOMPARE(viewOf(*run.db), e.beforeView);

@@ -1,5 +1,6 @@
 // The tracks window's plain classes, without a window: the grid model, the conjunction table,
 // Update's checks, the totals, the shared artist list and the storage of a compilation's rows.
+#include "FailingFileSystem.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
@@ -13,6 +14,7 @@
 #include <QAbstractItemModelTester>
 #include <QCompleter>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include <cmath>
@@ -79,6 +81,7 @@ private slots:
     void replaceRowsKeepsOtherCompilations();
     void recordProblemNamesWhatDoesNotFit();
     void replaceRowsFailingMidwayChangesNothing();
+    void replaceRowsWhileAnotherToolAppends();
 };
 
 void tst_TrackLogic::gridStartsWithHeaderAndPlaceholder()
@@ -621,6 +624,54 @@ void tst_TrackLogic::replaceRowsFailingMidwayChangesNothing()
              (QStringList{"0000000001", "0000000002"}));
     auto fresh = store::Catalogue::open(c.path().toStdString());
     QCOMPARE(fresh->openTable(std::string(sc::CompTrks))->recordCount(), 2);
+}
+
+// Save while another tool appends a row: the commit sees the row, saves nothing, and the same
+// save asked again keeps it.
+void tst_TrackLogic::replaceRowsWhileAnotherToolAppends()
+{
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    store::createCatalogue(folder);
+    auto fs = std::make_shared<testcompilations::FailingFileSystem>();
+    store::Catalogue::Options options;
+    options.fileSystem = fs;
+    options.flush = false;
+    auto db = store::Catalogue::open(folder, options);
+    auto rows = db->openTable(std::string(sc::CompTrks));
+    std::vector<tracks::TrackRecord> before(1), saved(2);
+    before[0] = {"K2", {"0000000009", "", ""}, {"", ""}, store::Value(9.0)};
+    tracks::replaceCompilationRows(*db, *rows, "K2", before);
+    saved[0] = {"K1", {"000000000A", "", ""}, {"", ""}, store::Value(5.0)};
+    saved[1] = {"K1", {"000000000B", "", ""}, {"", ""}, store::Value(6.0)};
+    fs->changedTable = std::string(sc::CompTrks);
+    fs->otherProgram = [](const std::string& path) {
+        QVERIFY(testcompilations::appendLikeAnotherTool(path)); // a second row of K2
+    };
+    QString error;
+    try {
+        tracks::replaceCompilationRows(*db, *rows, "K1", saved);
+    } catch (const store::StoreError& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(error, "Cannot save the changes to the catalogue \"" + dir.path() +
+                        "\": another program changed the table \"COMPTRKS.dbf\" meanwhile. "
+                        "Nothing was saved; the table was read again, so the changes can simply "
+                        "be saved again.");
+    QVERIFY(!db->inTransaction());
+    auto keys = [](store::Cursor& c) {
+        QStringList out;
+        for (c.setIndex(""); !c.eof(); c.moveNext())
+            out << QString::fromStdString(c.text(std::string(sc::comptrks::CompKey)) + "/" +
+                                          c.text(std::string(sc::comptrks::BandKey1)));
+        return out;
+    };
+    QCOMPARE(keys(*rows), (QStringList{"K2/0000000009", "K2/0000000009"}));
+    tracks::replaceCompilationRows(*db, *rows, "K1", saved); // Save pressed again
+    const QStringList after{"K2/0000000009", "K2/0000000009", "K1/000000000A", "K1/000000000B"};
+    QCOMPARE(keys(*rows), after);
+    auto fresh = store::Catalogue::open(folder);
+    QCOMPARE(keys(*fresh->openTable(std::string(sc::CompTrks))), after);
 }
 
 QTEST_GUILESS_MAIN(tst_TrackLogic)
