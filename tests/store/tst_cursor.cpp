@@ -36,6 +36,8 @@ private slots:
     void sortedIndexKeepsWrittenOrderOfEqualKeys();
     void indexCacheNeverServesOtherKeys_data();
     void indexCacheNeverServesOtherKeys();
+    void editAcrossATableWrittenAnew_data();
+    void editAcrossATableWrittenAnew();
 };
 
 namespace
@@ -619,6 +621,51 @@ void TestCursor::indexCacheNeverServesOtherKeys()
     QCOMPARE(column(*c, "BANDNAME"), expected);
     c->seek(SeekOp::Equal, expected.back());
     QVERIFY(!c->noMatch());
+}
+
+// Another tool writes the table anew (ogr2ogr -overwrite: a new file renamed over the old) with
+// the same fields while an edit is open: the edit goes through unless the code page changed,
+// and then the refusal says so.
+void TestCursor::editAcrossATableWrittenAnew_data()
+{
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QString>("refusal");
+    QTest::addRow("a spare byte of a field descriptor") << 32 + 20 << 1 << QString();
+    QTest::addRow("another language byte of the same code page") << 29 << 0x57 << QString();
+    QTest::addRow("the language byte of another code page")
+        << 29 << 0xC9
+        << "Cannot save the record of table BANDS: another program changed the table's code page "
+           "(from Windows-1252 to Windows-1251) while the record was being edited. Nothing was "
+           "saved; open the record again.";
+}
+
+void TestCursor::editAcrossATableWrittenAnew()
+{
+    QFETCH(int, offset);
+    QFETCH(int, byte);
+    QFETCH(QString, refusal);
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Alpha", "Beta"});
+    auto c = db->openTable("BANDS");
+    c->edit();
+    c->setField("BANDDTLS", "Typed here");
+
+    QByteArray bytes = fx.readFile("BANDS.dbf");
+    bytes[offset] = static_cast<char>(byte);
+    fx.writeFile("BANDS.new", bytes);
+    QVERIFY(QFile::remove(fx.path("BANDS.dbf")));
+    QVERIFY(QFile::rename(fx.path("BANDS.new"), fx.path("BANDS.dbf")));
+
+    QString got;
+    try {
+        c->update();
+    } catch (const StoreError& e) {
+        got = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(got, refusal);
+    auto fresh = Catalogue::open(fx.folder())->openTable("BANDS");
+    QCOMPARE(fresh->text("BANDDTLS"), refusal.isEmpty() ? std::string("Typed here") : "");
 }
 
 QTEST_GUILESS_MAIN(TestCursor)

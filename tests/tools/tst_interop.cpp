@@ -530,8 +530,8 @@ void TestInterop::memoFieldsRead()
                                         bands->update();
                                     }),
                                     refused([&] { bands->deleteRecord(); })})
-            QVERIFY2(text.contains(QStringLiteral("BANDDTLS")) &&
-                         text.contains(QStringLiteral("memo")),
+            QVERIFY2(text.contains(QStringLiteral("its field BANDDTLS (a memo field) holds data "
+                                                  "this program does not keep")),
                      qPrintable(text));
     }
     QCOMPARE(snapshot(), before);
