@@ -7,8 +7,8 @@
 #   append KEY NAME   appends a record
 #   undelete KEY      marks the deleted record whose BANDKEY is KEY live again
 #   appendmany N PREFIX SECONDS
-#                     appends N records (keys PREFIX0001, ...) one at a time, SECONDS apart,
-#                     after writing "go" to standard output
+#                     appends N records (keys PREFIX0001, ...) one at a time, SECONDS apart, the
+#                     table opened again for each, after writing "go" to standard output
 #   swapfields A B    writes the table anew with fields A and B in each other's place, as a
 #                     tool that rebuilds the file does (a new file renamed over the old)
 import os
@@ -91,6 +91,10 @@ def main():
             n, prefix, pause = int(args.pop(0)), args.pop(0), float(args.pop(0))
             print("go", flush=True)
             for i in range(1, n + 1):
+                # Opened for each, as a script run again and again would: it reads the header's
+                # count afresh every time.
+                table.close()
+                table.open(mode=dbf.READ_WRITE)
                 key = prefix + str(i).zfill(10 - len(prefix))
                 table.append({"bandkey": key, "bandname": "Appended " + key})
                 time.sleep(pause)
