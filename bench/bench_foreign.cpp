@@ -3,7 +3,9 @@
 // record after another tool packed the table. Each figure is also given as vs_read, its time
 // over one plain read() of BANDS measured in the same run.
 #include "BenchFolder.h"
-#include "SampleWriter.h"
+#include "BenchMain.h"
+#include "sample/SampleData.h"
+#include "sample/SampleWriter.h"
 #include "store/Cursor.h"
 #include "store/FileSystem.h"
 #include "store/RecordMatch.h"
@@ -47,12 +49,12 @@ const BenchFolder& catalogue()
 {
     static BenchFolder folder = [] {
         BenchFolder f("brellon-bench-foreign");
-        tool::SampleSize size;
+        sample::SampleSize size;
         size.artists = catalogueArtists();
         size.compilations = 10;
         size.rows = 10;
         auto db = store::Catalogue::open(f.path());
-        tool::writeSample(*db, size);
+        sample::writeSample(*db, size);
         std::cerr << "Sample catalogue of " << size.artists << " artists in " << f.path() << '\n';
         return f;
     }();
@@ -176,4 +178,7 @@ BENCHMARK(BM_CommitOneRecord)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RemapAfterPack)->Arg(100)->Arg(10)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return runBenchmarks(argc, argv);
+}
