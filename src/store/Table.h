@@ -3,6 +3,9 @@
 #include "CodePage.h"
 #include "DbfFormat.h"
 #include "FileSystem.h"
+#include "Index.h"
+#include "MemoFile.h"
+#include "RecordBytes.h"
 #include "TableWatcher.h"
 
 #include <cstdint>
@@ -17,111 +20,6 @@ namespace store
 {
 
 class TableData;
-
-// A table's records in one block of address space reserved well beyond its size: an append
-// writes into pages already reserved, so the first append after a load costs what any other
-// does, and outgrowing the reservation moves page tables (mremap), never the bytes, so memory
-// never holds two copies. Only pages written to take memory; huge pages where the system offers
-// them, since a million records walked in index order would otherwise spend their time on page
-// tables. New bytes are left as they are: records are read over them straight away.
-class RecordBytes
-{
-public:
-    RecordBytes() = default;
-    explicit RecordBytes(std::size_t bytes) { resize(bytes); }
-    RecordBytes(RecordBytes&& other) noexcept { swap(other); }
-    RecordBytes& operator=(RecordBytes&& other) noexcept
-    {
-        RecordBytes(std::move(other)).swap(*this);
-        return *this;
-    }
-    RecordBytes(const RecordBytes&) = delete;
-    RecordBytes& operator=(const RecordBytes&) = delete;
-    ~RecordBytes();
-
-    char* data() { return m_p; }
-    const char* data() const { return m_p; }
-    std::size_t size() const { return m_size; }
-    void resize(std::size_t bytes);
-    void append(const char* p, std::size_t n);
-    bool sameBytes(const RecordBytes& other) const;
-    void swap(RecordBytes& other) noexcept;
-
-private:
-    void reserve(std::size_t bytes);
-    char* m_p = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_reserved = 0;
-};
-
-// Record numbers in index order, kept in blocks so that an insert or an erase moves a few
-// thousand entries rather than the whole list.
-class OrderList
-{
-public:
-    std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    std::uint32_t operator[](std::size_t pos) const
-    {
-        const std::size_t b = blockOf(pos);
-        return m_blocks[b][pos - m_starts[b]];
-    }
-    void assign(const std::vector<std::uint32_t>& flat);
-    std::vector<std::uint32_t> toVector() const;
-    void insert(std::size_t pos, std::uint32_t record);
-    void erase(std::size_t pos);
-    void clear() { assign({}); }
-
-private:
-    std::size_t blockOf(std::size_t pos) const; // pos == size() gives the last block
-    static constexpr std::size_t BlockSize = 2048;
-    std::vector<std::vector<std::uint32_t>> m_blocks;
-    std::vector<std::size_t> m_starts; // position of each block's first entry
-    std::size_t m_size = 0;
-    mutable std::size_t m_lastBlock = 0; // walks read one block after another
-};
-
-// An index kept in memory: record numbers of the live records in key order. Text keys compare
-// by the order of Collation.h (accents beside their letters, letter case and trailing blanks
-// ignored); equal keys keep record order, which is the order records were written.
-class Index
-{
-public:
-    Index(const IndexDef& def, int field) : m_def(&def), m_field(field) {}
-
-    const IndexDef& def() const { return *m_def; }
-    int field() const { return m_field; } // slot of the key field in the table's layout
-    bool built() const { return m_built; }
-    // False only when no two live records have equal keys; a delete never clears it.
-    bool mayHoldEqualKeys() const { return m_equalKeys; }
-    void invalidate();
-    // From the cache file when it was saved for these very keys, else sorted anew.
-    void build(TableData& table);
-    void saveCache(TableData& table);
-
-    const OrderList& order() const { return m_order; }
-    // Position of the first entry not less than (key, record); record -1 puts it before all
-    // records of that key.
-    std::size_t lowerBound(const TableData& table, std::string_view key, std::int64_t record) const;
-    void insert(const TableData& table, std::int64_t record);
-    void erase(const TableData& table, std::int64_t record, std::string_view oldKey);
-
-    std::string_view keyOf(const TableData& table, std::int64_t record) const;
-
-private:
-    void sort(const TableData& table);
-    std::string cachePath(const TableData& table) const;
-    bool loadCache(TableData& table);
-
-    const IndexDef* m_def;
-    int m_field;
-    bool m_built = false;
-    bool m_equalKeys = false;
-    std::uint64_t keyHash(const TableData& table) const;
-    std::uint64_t m_cachedHash = 0;    // what the cache file on disk was saved for
-    std::uint64_t m_cachedVersion = 0; // table version the file matches; 0 none
-    OrderList m_order;
-};
 
 // One table's records, shared by every cursor on it within a catalogue.
 //
@@ -249,8 +147,6 @@ private:
     // only those are kept, so that it costs what those records cost.
     void startGeneration(std::vector<std::uint32_t> map);
     void startGenerationInPlace(std::int64_t count, std::vector<std::uint32_t> changed);
-    void openMemoFile(FileSystem& fs, std::vector<std::string>& warnings,
-                      std::vector<std::string>& notes);
     void takeStamp(const FileStamp& stamp);
 
     std::string m_name;
@@ -291,7 +187,7 @@ private:
     };
     std::vector<GenerationStep> m_history;
     std::vector<TableWatcher*> m_watchers;
-    std::unique_ptr<File> m_memo; // the .dbt file, when the table has memo fields and one
+    std::unique_ptr<MemoFile> m_memo; // when the table has memo fields and a .dbt file
 
     struct Undo {
         bool touched = false;

@@ -1,0 +1,348 @@
+#include "Index.h"
+
+#include "Collation.h"
+#include "Table.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace store
+{
+
+// ---------------------------------------------------------------------------------------------
+// OrderList
+
+void OrderList::assign(const std::vector<std::uint32_t>& flat)
+{
+    m_blocks.clear();
+    m_starts.clear();
+    for (std::size_t at = 0; at < flat.size(); at += BlockSize / 2) {
+        const std::size_t end = std::min(flat.size(), at + BlockSize / 2);
+        m_starts.push_back(at);
+        m_blocks.emplace_back(flat.begin() + static_cast<std::ptrdiff_t>(at),
+                              flat.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    if (m_blocks.empty()) {
+        m_blocks.emplace_back();
+        m_starts.push_back(0);
+    }
+    m_size = flat.size();
+    m_lastBlock = 0;
+}
+
+std::vector<std::uint32_t> OrderList::toVector() const
+{
+    std::vector<std::uint32_t> flat;
+    flat.reserve(m_size);
+    for (const auto& b : m_blocks)
+        flat.insert(flat.end(), b.begin(), b.end());
+    return flat;
+}
+
+std::size_t OrderList::blockOf(std::size_t pos) const
+{
+    const std::size_t last = m_lastBlock < m_blocks.size() ? m_lastBlock : 0;
+    if (pos >= m_starts[last] && pos < m_starts[last] + m_blocks[last].size())
+        return last;
+    if (last + 1 < m_blocks.size() && pos >= m_starts[last + 1] &&
+        pos < m_starts[last + 1] + m_blocks[last + 1].size())
+        return m_lastBlock = last + 1;
+    if (pos >= m_size)
+        return m_blocks.size() - 1;
+    const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
+    return m_lastBlock = static_cast<std::size_t>(it - m_starts.begin()) - 1;
+}
+
+void OrderList::insert(std::size_t pos, std::uint32_t record)
+{
+    if (m_blocks.empty())
+        assign({});
+    const std::size_t b = blockOf(pos);
+    auto& block = m_blocks[b];
+    block.insert(block.begin() + static_cast<std::ptrdiff_t>(pos - m_starts[b]), record);
+    ++m_size;
+    for (std::size_t i = b + 1; i < m_starts.size(); ++i)
+        ++m_starts[i];
+    if (block.size() > BlockSize) {
+        std::vector<std::uint32_t> upper(block.begin() + BlockSize / 2, block.end());
+        block.resize(BlockSize / 2);
+        m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(upper));
+        m_starts.insert(m_starts.begin() + static_cast<std::ptrdiff_t>(b + 1),
+                        m_starts[b] + BlockSize / 2);
+    }
+}
+
+void OrderList::erase(std::size_t pos)
+{
+    const std::size_t b = blockOf(pos);
+    auto& block = m_blocks[b];
+    block.erase(block.begin() + static_cast<std::ptrdiff_t>(pos - m_starts[b]));
+    --m_size;
+    for (std::size_t i = b + 1; i < m_starts.size(); ++i)
+        --m_starts[i];
+    if (block.empty() && m_blocks.size() > 1) {
+        m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(b));
+        m_starts.erase(m_starts.begin() + static_cast<std::ptrdiff_t>(b));
+        m_lastBlock = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index
+
+void Index::invalidate()
+{
+    m_built = false;
+    m_equalKeys = false;
+    m_order.clear();
+}
+
+std::string_view Index::keyOf(const TableData& table, std::int64_t record) const
+{
+    return table.fieldBytes(record, m_field);
+}
+
+namespace
+{
+
+struct SortEntry {
+    std::uint64_t chunk; // eight bytes of the sort key (Collation.h), most significant first
+    std::uint32_t record;
+    std::uint32_t plain; // 1 while each character read so far weighs one primary byte
+};
+
+// Stable sort on the chunk; equal chunks keep their record order. Tiny runs by insertion, the
+// rest by LSD radix with digits small enough for their counts to stay in the cache.
+void radixSort(std::vector<SortEntry>& v, std::size_t lo, std::size_t hi,
+               std::vector<SortEntry>& tmp, std::vector<std::size_t>& count)
+{
+    const std::size_t n = hi - lo;
+    SortEntry* src = v.data() + lo;
+    if (n <= 32) {
+        for (std::size_t i = 1; i < n; ++i) {
+            const SortEntry e = src[i];
+            std::size_t j = i;
+            for (; j > 0 && src[j - 1].chunk > e.chunk; --j)
+                src[j] = src[j - 1];
+            src[j] = e;
+        }
+        return;
+    }
+    const int bits = n >= 4096 ? 11 : 8;
+    const std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
+    count.resize(std::size_t(1) << bits);
+    tmp.resize(std::max(tmp.size(), n));
+    SortEntry* dst = tmp.data();
+    for (int shift = 0; shift < 64; shift += bits) {
+        std::fill(count.begin(), count.begin() + static_cast<std::ptrdiff_t>(mask + 1), 0);
+        const std::uint64_t first = (src[0].chunk >> shift) & mask;
+        bool allSame = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint64_t d = (src[i].chunk >> shift) & mask;
+            ++count[d];
+            allSame = allSame && d == first;
+        }
+        if (allSame)
+            continue;
+        std::size_t sum = 0;
+        for (std::size_t d = 0; d <= mask; ++d) {
+            const std::size_t here = count[d];
+            count[d] = sum;
+            sum += here;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            dst[count[(src[i].chunk >> shift) & mask]++] = src[i];
+        std::swap(src, dst);
+    }
+    if (src != v.data() + lo)
+        std::copy(src, src + n, v.data() + lo);
+}
+
+} // namespace
+
+void Index::build(TableData& table)
+{
+    // A fresh sort is saved when the catalogue closes, not while the user waits for the list.
+    if (!loadCache(table))
+        sort(table);
+}
+
+namespace
+{
+
+// A few ties: finished by comparing the keys. Insertion keeps them in record order where the
+// keys are equal. Answers whether two of them are.
+bool finishTies(const TableData& table, int field, std::vector<SortEntry>& entries, std::size_t lo,
+                std::size_t hi)
+{
+    auto key = [&](const SortEntry& e) { return table.fieldBytes(e.record, field); };
+    for (std::size_t i = lo + 1; i < hi; ++i) {
+        const SortEntry e = entries[i];
+        std::size_t j = i;
+        while (j > lo && table.compareKey(key(entries[j - 1]), key(e)) > 0) {
+            entries[j] = entries[j - 1];
+            --j;
+        }
+        entries[j] = e;
+    }
+    for (std::size_t i = lo + 1; i < hi; ++i)
+        if (table.compareKey(key(entries[i - 1]), key(entries[i])) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void Index::sort(const TableData& table)
+{
+    // A radix sort over the sort key (Collation.h), eight bytes at a time; only runs that tie on
+    // them look further into the key. A field whose characters weigh one primary byte each (the
+    // usual case) gives its key bytes straight from a table; the others are worked out.
+    const CodePage& cp = table.codePage();
+    const collation::Weight* weights = cp.weights();
+    const auto& field = table.layout().fields[static_cast<std::size_t>(m_field)];
+    const std::size_t width = static_cast<std::size_t>(field.width);
+    const std::size_t primary = collation::primaryLength(width);
+    const std::size_t total = collation::keyLength(width);
+    std::vector<SortEntry> entries;
+    entries.reserve(static_cast<std::size_t>(table.liveCount()));
+    for (std::int64_t r = 0; r < table.physicalCount(); ++r)
+        if (!table.isDeleted(r))
+            entries.push_back({0, static_cast<std::uint32_t>(r), 1});
+
+    auto plainChunk = [&](const unsigned char* k, std::size_t depth, SortEntry& e) {
+        std::uint64_t p = 0;
+        for (std::size_t j = depth; j < depth + 8; ++j) {
+            std::uint8_t b = 0;
+            if (j < width) {
+                const collation::Weight& w = weights[k[j]];
+                if (w.size != 1) {
+                    e.plain = 0;
+                    return false;
+                }
+                b = w.primary[0];
+            } else if (j < primary) {
+                b = 0x01; // the blank
+            } else if (j < total) {
+                b = weights[k[j - primary]].secondary;
+            }
+            p = (p << 8) | b;
+        }
+        e.chunk = p;
+        return true;
+    };
+    auto fill = [&](std::size_t lo, std::size_t hi, std::size_t depth) {
+        for (std::size_t i = lo; i < hi; ++i) {
+            if (i + 16 < hi) // later runs visit the records out of order
+                __builtin_prefetch(table.record(entries[i + 16].record).data() + field.offset +
+                                   std::min(depth, width - 1));
+            SortEntry& e = entries[i];
+            const char* k = table.record(e.record).data() + field.offset;
+            if (!e.plain || !plainChunk(reinterpret_cast<const unsigned char*>(k), depth, e))
+                e.chunk = collation::keyChunk(cp, std::string_view(k, width), depth);
+        }
+    };
+    std::vector<SortEntry> tmp;
+    std::vector<std::size_t> count;
+    struct Run {
+        std::size_t lo, hi, depth;
+    };
+    std::vector<Run> work{{0, entries.size(), 0}};
+    bool equalKeys = false;
+    while (!work.empty()) {
+        const Run run = work.back();
+        work.pop_back();
+        if (run.hi - run.lo <= 16) {
+            equalKeys = finishTies(table, m_field, entries, run.lo, run.hi) || equalKeys;
+            continue;
+        }
+        fill(run.lo, run.hi, run.depth);
+        radixSort(entries, run.lo, run.hi, tmp, count);
+        for (std::size_t i = run.lo; i < run.hi;) {
+            std::size_t j = i + 1;
+            bool plain = entries[i].plain != 0;
+            while (j < run.hi && entries[j].chunk == entries[i].chunk) {
+                plain = plain && entries[j].plain != 0;
+                ++j;
+            }
+            if (j - i > 1) {
+                std::size_t next = run.depth + 8;
+                // Past its characters a plain key is blanks up to its accents.
+                if (plain && next >= width && next < primary)
+                    next = primary;
+                if (next >= total)
+                    equalKeys = true;
+                else
+                    work.push_back({i, j, next});
+            }
+            i = j;
+        }
+    }
+    std::vector<std::uint32_t> flat(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        flat[i] = entries[i].record;
+    m_order.assign(flat);
+    m_built = true;
+    m_equalKeys = equalKeys;
+}
+
+namespace
+{
+// First position whose entry is not less than the target, by the given comparison.
+template <typename Less> std::size_t firstNotLess(const OrderList& order, Less less)
+{
+    std::size_t lo = 0, hi = order.size();
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (less(order[mid]))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+} // namespace
+
+std::size_t Index::lowerBound(const TableData& table, std::string_view key,
+                              std::int64_t record) const
+{
+    return firstNotLess(m_order, [&](std::uint32_t r) {
+        const int c = table.compareKey(keyOf(table, r), key);
+        if (c != 0)
+            return c < 0;
+        return static_cast<std::int64_t>(r) < record;
+    });
+}
+
+void Index::insert(const TableData& table, std::int64_t record)
+{
+    if (!m_built)
+        return;
+    const std::string_view key = keyOf(table, record);
+    const std::size_t at = lowerBound(table, key, record);
+    m_order.insert(at, static_cast<std::uint32_t>(record));
+    if ((at > 0 && table.compareKey(keyOf(table, m_order[at - 1]), key) == 0) ||
+        (at + 1 < m_order.size() && table.compareKey(keyOf(table, m_order[at + 1]), key) == 0))
+        m_equalKeys = true;
+}
+
+void Index::erase(const TableData& table, std::int64_t record, std::string_view oldKey)
+{
+    if (!m_built)
+        return;
+    // The record's bytes may already hold the new key, so search with the old one.
+    const std::size_t at = firstNotLess(m_order, [&](std::uint32_t r) {
+        const std::string_view k =
+            static_cast<std::int64_t>(r) == record ? oldKey : keyOf(table, r);
+        const int c = table.compareKey(k, oldKey);
+        if (c != 0)
+            return c < 0;
+        return static_cast<std::int64_t>(r) < record;
+    });
+    if (at < m_order.size() && static_cast<std::int64_t>(m_order[at]) == record)
+        m_order.erase(at);
+    else
+        invalidate(); // should not happen; rebuilding is always correct
+}
+
+} // namespace store

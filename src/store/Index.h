@@ -1,0 +1,85 @@
+#pragma once
+
+#include "Schema.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace store
+{
+
+class TableData;
+
+// Record numbers in index order, kept in blocks so that an insert or an erase moves a few
+// thousand entries rather than the whole list.
+class OrderList
+{
+public:
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    std::uint32_t operator[](std::size_t pos) const
+    {
+        const std::size_t b = blockOf(pos);
+        return m_blocks[b][pos - m_starts[b]];
+    }
+    void assign(const std::vector<std::uint32_t>& flat);
+    std::vector<std::uint32_t> toVector() const;
+    void insert(std::size_t pos, std::uint32_t record);
+    void erase(std::size_t pos);
+    void clear() { assign({}); }
+
+private:
+    std::size_t blockOf(std::size_t pos) const; // pos == size() gives the last block
+    static constexpr std::size_t BlockSize = 2048;
+    std::vector<std::vector<std::uint32_t>> m_blocks;
+    std::vector<std::size_t> m_starts; // position of each block's first entry
+    std::size_t m_size = 0;
+    mutable std::size_t m_lastBlock = 0; // walks read one block after another
+};
+
+// An index kept in memory: record numbers of the live records in key order. Text keys compare
+// by the order of Collation.h (accents beside their letters, letter case and trailing blanks
+// ignored); equal keys keep record order, which is the order records were written.
+class Index
+{
+public:
+    Index(const IndexDef& def, int field) : m_def(&def), m_field(field) {}
+
+    const IndexDef& def() const { return *m_def; }
+    int field() const { return m_field; } // slot of the key field in the table's layout
+    bool built() const { return m_built; }
+    // False only when no two live records have equal keys; a delete never clears it.
+    bool mayHoldEqualKeys() const { return m_equalKeys; }
+    void invalidate();
+    // From the cache file when it was saved for these very keys, else sorted anew.
+    void build(TableData& table);
+    void saveCache(TableData& table);
+
+    const OrderList& order() const { return m_order; }
+    // Position of the first entry not less than (key, record); record -1 puts it before all
+    // records of that key.
+    std::size_t lowerBound(const TableData& table, std::string_view key, std::int64_t record) const;
+    void insert(const TableData& table, std::int64_t record);
+    void erase(const TableData& table, std::int64_t record, std::string_view oldKey);
+
+    std::string_view keyOf(const TableData& table, std::int64_t record) const;
+
+private:
+    void sort(const TableData& table);
+    std::string cachePath(const TableData& table) const;
+    bool loadCache(TableData& table);
+
+    const IndexDef* m_def;
+    int m_field;
+    bool m_built = false;
+    bool m_equalKeys = false;
+    std::uint64_t keyHash(const TableData& table) const;
+    std::uint64_t m_cachedHash = 0;    // what the cache file on disk was saved for
+    std::uint64_t m_cachedVersion = 0; // table version the file matches; 0 none
+    OrderList m_order;
+};
+
+} // namespace store

@@ -1,0 +1,188 @@
+#include "IndexCache.h"
+
+#include "Index.h"
+#include "Table.h"
+
+#include <cstring>
+
+namespace store
+{
+
+namespace
+{
+
+std::uint64_t hashWords(const std::uint32_t* p, std::size_t n)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ p[i]) * 0xFF51AFD7ED558CCDULL;
+    return h ^ (h >> 29);
+}
+
+template <typename T> void putRaw(std::string& out, T v)
+{
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+} // namespace
+
+std::string indexcache::pathOf(const std::string& tablePath, const std::string& indexName)
+{
+    std::string base = tablePath;
+    const auto dot = base.find_last_of('.');
+    if (dot != std::string::npos && base.find('/', dot) == std::string::npos)
+        base = base.substr(0, dot);
+    return base + "." + indexName + ".bix";
+}
+
+std::string Index::cachePath(const TableData& table) const
+{
+    return indexcache::pathOf(table.path(), m_def->name);
+}
+
+// Covers every record's deletion flag and key bytes: a cache saved for other keys (the table was
+// changed by another program since) never matches.
+std::uint64_t Index::keyHash(const TableData& table) const
+{
+    const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
+    std::uint64_t h = 0x243F6A8885A308D3ULL ^ static_cast<std::uint64_t>(table.physicalCount());
+    auto mix = [&h](std::uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+        h *= 0xFF51AFD7ED558CCDULL;
+        h ^= h >> 32;
+    };
+    for (std::int64_t r = 0; r < table.physicalCount(); ++r) {
+        const std::string_view rec = table.record(r);
+        mix(static_cast<unsigned char>(rec[0]));
+        const char* k = rec.data() + f.offset;
+        std::size_t i = 0;
+        for (; i + 8 <= static_cast<std::size_t>(f.width); i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, k + i, 8);
+            mix(v);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, k + i, static_cast<std::size_t>(f.width) - i);
+        mix(tail);
+    }
+    return h;
+}
+
+void Index::saveCache(TableData& table)
+{
+    FileSystem* fs = table.fileSystem();
+    if (!fs || !m_built || m_cachedVersion == table.version())
+        return;
+    const std::uint64_t hash = keyHash(table);
+    if (hash == m_cachedHash) {
+        m_cachedVersion = table.version();
+        return;
+    }
+    const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
+    std::string out(indexcache::Magic, sizeof indexcache::Magic);
+    putRaw<std::uint32_t>(out, indexcache::Format);
+    putRaw<std::uint64_t>(out, hash);
+    putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(f.offset));
+    putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(f.width));
+    putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(table.codePage().number()));
+    putRaw<std::uint32_t>(out, m_equalKeys ? 1 : 0);
+    const std::vector<std::uint32_t> flat = m_order.toVector();
+    putRaw<std::uint64_t>(out, flat.size());
+    out.append(reinterpret_cast<const char*>(flat.data()), flat.size() * sizeof(std::uint32_t));
+    putRaw<std::uint64_t>(out, hashWords(flat.data(), flat.size()));
+    // A cache is only a shortcut: failing to write one costs a rebuild next time, nothing more.
+    try {
+        const std::string path = cachePath(table);
+        const std::string temp = path + ".tmp";
+        {
+            // A new file of its own: never a link planted at the name, nor a file left there.
+            fs->remove(temp);
+            auto file = fs->open(temp, FileSystem::Access::CreateNew);
+            file->writeAt(0, out.data(), out.size());
+        }
+        fs->rename(temp, path);
+        m_cachedHash = hash;
+        m_cachedVersion = table.version();
+    } catch (const std::exception&) {
+    }
+}
+
+bool Index::loadCache(TableData& table)
+{
+    FileSystem* fs = table.fileSystem();
+    if (!fs)
+        return false;
+    try {
+        const std::string path = cachePath(table);
+        if (!fs->exists(path))
+            return false;
+        auto file = fs->open(path, FileSystem::Access::OwnRead);
+        const std::uint64_t size = file->size();
+        if (size > 64 + static_cast<std::uint64_t>(table.liveCount()) * sizeof(std::uint32_t))
+            return false;
+        std::string b(size, '\0');
+        if (file->readAt(0, b.data(), b.size()) != b.size())
+            return false;
+        std::size_t at = 0;
+        auto take = [&](void* dst, std::size_t n) {
+            if (n > b.size() - at)
+                return false;
+            if (n > 0) // an empty index's order has no storage to copy into
+                std::memcpy(dst, b.data() + at, n);
+            at += n;
+            return true;
+        };
+        char magic[8];
+        std::uint32_t format = 0, offset = 0, width = 0, codePage = 0, equalKeys = 0;
+        std::uint64_t keys = 0, count = 0, hash = 0;
+        if (!take(magic, 8) || std::memcmp(magic, indexcache::Magic, 8) != 0 || !take(&format, 4) ||
+            format != indexcache::Format || !take(&keys, 8))
+            return false;
+        const std::uint64_t current = keyHash(table);
+        if (keys != current)
+            return false;
+        const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
+        if (!take(&offset, 4) || !take(&width, 4) || !take(&codePage, 4) ||
+            offset != static_cast<std::uint32_t>(f.offset) ||
+            width != static_cast<std::uint32_t>(f.width) ||
+            codePage != static_cast<std::uint32_t>(table.codePage().number()) ||
+            !take(&equalKeys, 4) || equalKeys > 1 || !take(&count, 8) ||
+            count != static_cast<std::uint64_t>(table.liveCount()))
+            return false;
+        if (b.size() - at != count * sizeof(std::uint32_t) + 8)
+            return false; // checked before the order takes any memory
+        std::vector<std::uint32_t> order(count);
+        if (!take(order.data(), count * sizeof(std::uint32_t)) || !take(&hash, 8) ||
+            at != b.size() || hash != hashWords(order.data(), order.size()))
+            return false;
+        // Served only when it is a true ordering of the live records: each exactly once, in
+        // key order, equal keys in record order. One pass, no sort: (key, record) rising
+        // strictly means no record stands twice, and as many live records as the table holds
+        // are then all of them.
+        const auto physical = static_cast<std::uint64_t>(table.physicalCount());
+        bool ties = false;
+        constexpr std::size_t Ahead = 16; // the records are read out of file order: fetch early
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            if (i + Ahead < order.size() && order[i + Ahead] < physical)
+                __builtin_prefetch(table.record(order[i + Ahead]).data());
+            const std::uint32_t r = order[i];
+            if (r >= physical || table.isDeleted(r))
+                return false;
+            if (i > 0) {
+                const int c = table.compareKey(keyOf(table, order[i - 1]), keyOf(table, r));
+                if (c > 0 || (c == 0 && order[i - 1] >= r))
+                    return false;
+                ties = ties || c == 0;
+            }
+        }
+        m_order.assign(order);
+        m_built = true;
+        m_equalKeys = ties;
+        m_cachedHash = current;
+        m_cachedVersion = table.version();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace store

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "FileSystem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace store
+{
+
+// A table's records in one block of address space reserved well beyond its size: an append
+// writes into pages already reserved, so the first append after a load costs what any other
+// does, and outgrowing the reservation moves page tables (mremap), never the bytes, so memory
+// never holds two copies. Only pages written to take memory; huge pages where the system offers
+// them, since a million records walked in index order would otherwise spend their time on page
+// tables. New bytes are left as they are: records are read over them straight away.
+class RecordBytes
+{
+public:
+    RecordBytes() = default;
+    explicit RecordBytes(std::size_t bytes) { resize(bytes); }
+    RecordBytes(RecordBytes&& other) noexcept { swap(other); }
+    RecordBytes& operator=(RecordBytes&& other) noexcept
+    {
+        RecordBytes(std::move(other)).swap(*this);
+        return *this;
+    }
+    RecordBytes(const RecordBytes&) = delete;
+    RecordBytes& operator=(const RecordBytes&) = delete;
+    ~RecordBytes();
+
+    char* data() { return m_p; }
+    const char* data() const { return m_p; }
+    std::size_t size() const { return m_size; }
+    void resize(std::size_t bytes);
+    void append(const char* p, std::size_t n);
+    bool sameBytes(const RecordBytes& other) const;
+    void swap(RecordBytes& other) noexcept;
+
+private:
+    void reserve(std::size_t bytes);
+    char* m_p = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_reserved = 0;
+};
+
+// Reads the records at offset into the bytes (as many as they hold room for); a piece of nothing
+// but zero bytes (a hole of a sparse file) gives its memory back, so such a table costs memory
+// only for the records that hold data. Answers the bytes read.
+std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data);
+
+// Whether the bytes are all zero, as a hole of a sparse file reads.
+bool allZero(const char* p, std::size_t n);
+
+} // namespace store
