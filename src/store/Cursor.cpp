@@ -520,19 +520,8 @@ void Cursor::appendTextAt(int slot, const std::string& name, std::string& out) c
     if (f.type == FieldType::Character && f.rawType != 'M' && f.unusable.empty() &&
         m_editMode == EditMode::None) {
         ensureCurrent("read field", name);
-        std::string_view bytes = t.fieldBytes(m_record, slot);
-        std::size_t e = bytes.size();
-        // Wide fields are mostly blank: eight blanks at a time.
-        constexpr std::uint64_t Blanks = 0x2020202020202020ULL;
-        for (std::uint64_t v = 0; e >= 8; e -= 8) {
-            std::memcpy(&v, bytes.data() + e - 8, 8);
-            if (v != Blanks && v != 0)
-                break;
-        }
-        while (e > 0 && (bytes[e - 1] == ' ' || bytes[e - 1] == '\0'))
-            --e;
         bool replaced = false;
-        t.codePage().appendDecoded(bytes.substr(0, e), out, &replaced);
+        t.codePage().appendDecoded(characterBytes(t.fieldBytes(m_record, slot)), out, &replaced);
         if (replaced)
             fieldAt(slot, name); // notes the warning
         return;

@@ -108,6 +108,72 @@ int DbfLayout::fieldIndex(std::string_view name) const
     return -1;
 }
 
+namespace
+{
+
+// One field descriptor (the number-th) as a field, all but its offset.
+FieldLayout parseDescriptor(std::string_view d, std::size_t number, std::uint8_t version,
+                            const std::string& file, std::vector<std::string>& warnings)
+{
+    const auto broken = [&](const std::string& why) {
+        return StoreError("Cannot open table \"" + file + "\": " + why);
+    };
+    FieldLayout f;
+    const std::string_view rawName = d.substr(dbf::FieldNameOffset, dbf::FieldNameSize);
+    f.name = std::string(rawName.substr(0, std::min(rawName.find('\0'), rawName.size())));
+    while (!f.name.empty() && f.name.back() == ' ')
+        f.name.pop_back();
+    if (f.name.empty())
+        throw broken("field descriptor " + std::to_string(number) + " has no name.");
+    for (char ch : f.name)
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F)
+            throw broken("field descriptor " + std::to_string(number) + " has an unreadable name.");
+    f.rawType =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(d[dbf::FieldTypeOffset])));
+    f.width = static_cast<unsigned char>(d[dbf::FieldLengthOffset]);
+    f.decimals = static_cast<unsigned char>(d[dbf::FieldDecimalsOffset]);
+    switch (f.rawType) {
+    case 'C':
+        f.type = FieldType::Character;
+        // Some tools keep wide character fields' high length byte in the decimals place.
+        if (f.decimals != 0 && version == dbf::Version3) {
+            f.width += f.decimals * 256;
+            f.decimals = 0;
+        }
+        break;
+    case 'N':
+    case 'F':
+        f.type = FieldType::Numeric;
+        break;
+    case 'D':
+        f.type = FieldType::Date;
+        break;
+    case 'L':
+        f.type = FieldType::Logical;
+        break;
+    case 'M': // a block number in the .dbt file; the table says what it makes of it
+        f.type = FieldType::Character;
+        break;
+    default:
+        f.type = FieldType::Character;
+        warnings.push_back(file + ": field " + f.name + " has type '" +
+                           printable(std::string(1, f.rawType)) + "', read as plain text.");
+        break;
+    }
+    if (f.width == 0)
+        throw broken("field " + f.name + " has a width of 0.");
+    if (f.type == FieldType::Numeric && (f.decimals > f.width || f.decimals > dbf::MaxDecimals)) {
+        f.unusable =
+            "field " + f.name + " has " + std::to_string(f.decimals) + " decimals, more than " +
+            (f.decimals > f.width ? "its width of " + std::to_string(f.width)
+                                  : "dBASE allows (" + std::to_string(dbf::MaxDecimals) + ")");
+        warnings.push_back(file + ": " + f.unusable + "; it can be neither read nor written.");
+    }
+    return f;
+}
+
+} // namespace
+
 DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std::string& file,
                       std::vector<std::string>& warnings)
 {
@@ -152,61 +218,8 @@ DbfLayout parseHeader(std::string_view bytes, std::uint64_t fileSize, const std:
             at + dbf::DescriptorSize > bytes.size())
             throw broken("a field descriptor runs past the header (header length " +
                          std::to_string(layout.headerLength) + ").");
-        const std::string_view d = bytes.substr(at, dbf::DescriptorSize);
-        FieldLayout f;
-        const std::string_view rawName = d.substr(dbf::FieldNameOffset, dbf::FieldNameSize);
-        f.name = std::string(rawName.substr(0, std::min(rawName.find('\0'), rawName.size())));
-        while (!f.name.empty() && f.name.back() == ' ')
-            f.name.pop_back();
-        if (f.name.empty())
-            throw broken("field descriptor " + std::to_string(layout.fields.size() + 1) +
-                         " has no name.");
-        for (char ch : f.name)
-            if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F)
-                throw broken("field descriptor " + std::to_string(layout.fields.size() + 1) +
-                             " has an unreadable name.");
-        f.rawType =
-            static_cast<char>(std::toupper(static_cast<unsigned char>(d[dbf::FieldTypeOffset])));
-        f.width = static_cast<unsigned char>(d[dbf::FieldLengthOffset]);
-        f.decimals = static_cast<unsigned char>(d[dbf::FieldDecimalsOffset]);
-        switch (f.rawType) {
-        case 'C':
-            f.type = FieldType::Character;
-            // Some tools keep wide character fields' high length byte in the decimals place.
-            if (f.decimals != 0 && layout.version == dbf::Version3) {
-                f.width += f.decimals * 256;
-                f.decimals = 0;
-            }
-            break;
-        case 'N':
-        case 'F':
-            f.type = FieldType::Numeric;
-            break;
-        case 'D':
-            f.type = FieldType::Date;
-            break;
-        case 'L':
-            f.type = FieldType::Logical;
-            break;
-        case 'M': // a block number in the .dbt file; the table says what it makes of it
-            f.type = FieldType::Character;
-            break;
-        default:
-            f.type = FieldType::Character;
-            warnings.push_back(file + ": field " + f.name + " has type '" +
-                               printable(std::string(1, f.rawType)) + "', read as plain text.");
-            break;
-        }
-        if (f.width == 0)
-            throw broken("field " + f.name + " has a width of 0.");
-        if (f.type == FieldType::Numeric &&
-            (f.decimals > f.width || f.decimals > dbf::MaxDecimals)) {
-            f.unusable =
-                "field " + f.name + " has " + std::to_string(f.decimals) + " decimals, more than " +
-                (f.decimals > f.width ? "its width of " + std::to_string(f.width)
-                                      : "dBASE allows (" + std::to_string(dbf::MaxDecimals) + ")");
-            warnings.push_back(file + ": " + f.unusable + "; it can be neither read nor written.");
-        }
+        FieldLayout f = parseDescriptor(bytes.substr(at, dbf::DescriptorSize),
+                                        layout.fields.size() + 1, layout.version, file, warnings);
         f.offset = offset;
         offset += f.width;
         if (offset > layout.recordLength)
@@ -273,6 +286,21 @@ std::string updatedHeader(std::string_view old, std::uint32_t records)
     return h;
 }
 
+std::string_view characterBytes(std::string_view bytes)
+{
+    std::size_t e = bytes.size();
+    // Wide fields are mostly blank: eight blanks (or NULs) at a time.
+    constexpr std::uint64_t Blanks = 0x2020202020202020ULL;
+    for (std::uint64_t v = 0; e >= 8; e -= 8) {
+        std::memcpy(&v, bytes.data() + e - 8, 8);
+        if (v != Blanks && v != 0)
+            break;
+    }
+    while (e > 0 && (bytes[e - 1] == ' ' || bytes[e - 1] == '\0'))
+        --e;
+    return bytes.substr(0, e);
+}
+
 Value decodeField(const FieldLayout& field, std::string_view bytes, const CodePage& codePage,
                   std::string* problem)
 {
@@ -285,13 +313,11 @@ Value decodeField(const FieldLayout& field, std::string_view bytes, const CodePa
     };
     switch (field.type) {
     case FieldType::Character: {
-        std::size_t e = bytes.size();
-        while (e > 0 && (bytes[e - 1] == ' ' || bytes[e - 1] == '\0'))
-            --e;
+        const std::string_view text = characterBytes(bytes);
         bool replaced = false;
-        Value v(codePage.decode(bytes.substr(0, e), &replaced));
+        Value v(codePage.decode(text, &replaced));
         if (replaced && problem)
-            *problem = "\"" + printable(bytes.substr(0, e)) + "\" holds bytes that are not UTF-8";
+            *problem = "\"" + printable(text) + "\" holds bytes that are not UTF-8";
         return v;
     }
     case FieldType::Numeric: {
@@ -347,6 +373,82 @@ Value decodeField(const FieldLayout& field, std::string_view bytes, const CodePa
     return Value();
 }
 
+namespace
+{
+
+std::string encodeText(const FieldLayout& field, const Value& value, const CodePage& codePage,
+                       const std::string& table)
+{
+    const auto width = static_cast<std::size_t>(field.width);
+    const std::string text = value.toText();
+    auto bytes = codePage.encode(text);
+    if (!bytes && !CodePage::byNumber(65001)->encode(text))
+        throw StoreError("The value \"" + printable(text) + "\" for " + fieldName(table, field) +
+                         " is not valid UTF-8 text.");
+    if (!bytes)
+        throw StoreError("The value \"" + printable(text) + "\" for " + fieldName(table, field) +
+                         " holds a character that the table's code page cannot store.");
+    if (bytes->size() > width) {
+        // In UTF-8 a character may take several bytes: the limit is in bytes there.
+        const std::string limit = codePage.number() == 65001
+                                      ? std::to_string(width) +
+                                            " bytes in UTF-8, the table's code page; this text "
+                                            "takes " +
+                                            std::to_string(bytes->size())
+                                      : std::to_string(width) + " characters";
+        throw StoreError("The value \"" + printable(text) + "\" is too long for " +
+                         fieldName(table, field) + " (at most " + limit + ").");
+    }
+    bytes->resize(width, ' ');
+    return *bytes;
+}
+
+std::string encodeNumber(const FieldLayout& field, const Value& value, const std::string& table)
+{
+    const auto width = static_cast<std::size_t>(field.width);
+    double v = 0;
+    if (value.isNumber()) {
+        v = value.number();
+    } else {
+        const std::string t(trimBlanks(value.text()));
+        if (t.empty())
+            return std::string(width, ' ');
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (r.ec != std::errc() || r.ptr != t.data() + t.size())
+            throw StoreError("The value \"" + printable(value.text()) + "\" for " +
+                             fieldName(table, field) + " is not a number.");
+    }
+    if (!std::isfinite(v))
+        throw StoreError("The value for " + fieldName(table, field) + " is not a finite number.");
+    if (std::fabs(v) >= 1e300)
+        throw StoreError("The number " + formatNumber(v) + " does not fit " +
+                         fieldName(table, field) + " (" + std::to_string(width) +
+                         " characters wide).");
+    // Bounded by the field: a number that needs more digits than the field has is refused
+    // before it is formatted, and the text is measured before it is made.
+    const double limit = std::pow(10.0, field.width);
+    if (std::fabs(v) >= limit)
+        throw StoreError("The number " + formatNumber(v) + " does not fit " +
+                         fieldName(table, field) + " (" + std::to_string(width) +
+                         " characters wide).");
+    const double scale = std::pow(10.0, field.decimals);
+    if (std::round(v * scale) == 0)
+        v = 0; // no "-0"
+    std::string s(width, ' ');
+    const auto r =
+        std::to_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed, field.decimals);
+    if (r.ec != std::errc())
+        throw StoreError("The number " + formatNumber(v) + " does not fit " +
+                         fieldName(table, field) + " (" + std::to_string(width) +
+                         " characters wide).");
+    // Right-aligned, as dBASE writes numbers.
+    const auto n = static_cast<std::size_t>(r.ptr - s.data());
+    std::rotate(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n), s.end());
+    return s;
+}
+
+} // namespace
+
 std::string encodeField(const FieldLayout& field, const Value& value, const CodePage& codePage,
                         const std::string& table)
 {
@@ -356,72 +458,10 @@ std::string encodeField(const FieldLayout& field, const Value& value, const Code
     if (value.isNull())
         return std::string(width, ' ');
     switch (field.type) {
-    case FieldType::Character: {
-        const std::string text = value.toText();
-        auto bytes = codePage.encode(text);
-        if (!bytes && !CodePage::byNumber(65001)->encode(text))
-            throw StoreError("The value \"" + printable(text) + "\" for " +
-                             fieldName(table, field) + " is not valid UTF-8 text.");
-        if (!bytes)
-            throw StoreError("The value \"" + printable(text) + "\" for " +
-                             fieldName(table, field) +
-                             " holds a character that the table's code page cannot store.");
-        if (bytes->size() > width) {
-            // In UTF-8 a character may take several bytes: the limit is in bytes there.
-            const std::string limit = codePage.number() == 65001
-                                          ? std::to_string(width) +
-                                                " bytes in UTF-8, the table's code page; this text "
-                                                "takes " +
-                                                std::to_string(bytes->size())
-                                          : std::to_string(width) + " characters";
-            throw StoreError("The value \"" + printable(text) + "\" is too long for " +
-                             fieldName(table, field) + " (at most " + limit + ").");
-        }
-        bytes->resize(width, ' ');
-        return *bytes;
-    }
-    case FieldType::Numeric: {
-        double v = 0;
-        if (value.isNumber()) {
-            v = value.number();
-        } else {
-            const std::string t(trimBlanks(value.text()));
-            if (t.empty())
-                return std::string(width, ' ');
-            const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-            if (r.ec != std::errc() || r.ptr != t.data() + t.size())
-                throw StoreError("The value \"" + printable(value.text()) + "\" for " +
-                                 fieldName(table, field) + " is not a number.");
-        }
-        if (!std::isfinite(v))
-            throw StoreError("The value for " + fieldName(table, field) +
-                             " is not a finite number.");
-        if (std::fabs(v) >= 1e300)
-            throw StoreError("The number " + formatNumber(v) + " does not fit " +
-                             fieldName(table, field) + " (" + std::to_string(width) +
-                             " characters wide).");
-        // Bounded by the field: a number that needs more digits than the field has is refused
-        // before it is formatted, and the text is measured before it is made.
-        const double limit = std::pow(10.0, field.width);
-        if (std::fabs(v) >= limit)
-            throw StoreError("The number " + formatNumber(v) + " does not fit " +
-                             fieldName(table, field) + " (" + std::to_string(width) +
-                             " characters wide).");
-        const double scale = std::pow(10.0, field.decimals);
-        if (std::round(v * scale) == 0)
-            v = 0; // no "-0"
-        std::string s(width, ' ');
-        const auto r = std::to_chars(s.data(), s.data() + s.size(), v, std::chars_format::fixed,
-                                     field.decimals);
-        if (r.ec != std::errc())
-            throw StoreError("The number " + formatNumber(v) + " does not fit " +
-                             fieldName(table, field) + " (" + std::to_string(width) +
-                             " characters wide).");
-        // Right-aligned, as dBASE writes numbers.
-        const auto n = static_cast<std::size_t>(r.ptr - s.data());
-        std::rotate(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(n), s.end());
-        return s;
-    }
+    case FieldType::Character:
+        return encodeText(field, value, codePage, table);
+    case FieldType::Numeric:
+        return encodeNumber(field, value, table);
     case FieldType::Date: {
         std::string t(trimBlanks(value.toText()));
         std::string digits;

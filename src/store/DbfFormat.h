@@ -85,6 +85,9 @@ Value decodeField(const FieldLayout& field, std::string_view bytes, const CodePa
                   std::string* problem = nullptr);
 std::string encodeField(const FieldLayout& field, const Value& value, const CodePage& codePage,
                         const std::string& table);
+// A character field's bytes without their trailing blanks and NULs: what decodeField decodes, and
+// what a walk over many records decodes straight into its buffer.
+std::string_view characterBytes(std::string_view bytes);
 
 std::uint32_t readU32(std::string_view bytes, int offset);
 std::uint16_t readU16(std::string_view bytes, int offset);
