@@ -4,8 +4,6 @@
 #include "store/StoreError.h"
 #include "ui/TextOrder.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 
 namespace artists
@@ -113,22 +111,77 @@ int bandNameWidth(const store::Cursor& bands)
     return sch::bands::NameWidth;
 }
 
+namespace
+{
+
+// Well-formed UTF-8 (what the engine reads, nearly always) straight into UTF-16 at `out`, which
+// has room for as many units as the text has bytes. Answers the units written, or -1 at the
+// first sequence that is not well formed.
+qsizetype decodeWellFormed(std::string_view text, QChar* out)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    QChar* o = out;
+    while (p < end) {
+        const unsigned lead = *p;
+        if (lead < 0x80) {
+            *o++ = QChar(static_cast<char16_t>(lead));
+            ++p;
+            continue;
+        }
+        int extra = 0;
+        char32_t v = 0, least = 0;
+        if (lead >= 0xC2 && lead < 0xE0) {
+            extra = 1, v = lead & 0x1F, least = 0x80;
+        } else if (lead >= 0xE0 && lead < 0xF0) {
+            extra = 2, v = lead & 0x0F, least = 0x800;
+        } else if (lead >= 0xF0 && lead < 0xF5) {
+            extra = 3, v = lead & 0x07, least = 0x10000;
+        } else {
+            return -1;
+        }
+        if (end - p <= extra)
+            return -1;
+        for (int k = 1; k <= extra; ++k) {
+            if ((p[k] & 0xC0) != 0x80)
+                return -1;
+            v = (v << 6) | (p[k] & 0x3Fu);
+        }
+        if (v < least || v > 0x10FFFF || (v >= 0xD800 && v < 0xE000))
+            return -1;
+        p += extra + 1;
+        if (v < 0x10000) {
+            *o++ = QChar(static_cast<char16_t>(v));
+        } else {
+            v -= 0x10000;
+            *o++ = QChar(static_cast<char16_t>(0xD800 + (v >> 10)));
+            *o++ = QChar(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+        }
+    }
+    return o - out;
+}
+
+} // namespace
+
 void appendUtf8(QString& chars, std::string_view text)
 {
+    const auto size = static_cast<qsizetype>(text.size());
     const bool ascii = std::all_of(text.begin(), text.end(),
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const auto size = static_cast<qsizetype>(text.size());
     if (ascii) { // most names: no decoding
         chars.append(QLatin1StringView(text.data(), size));
         return;
     }
     // Decoded in place, without a string of its own: UTF-16 never takes more units than UTF-8
-    // takes bytes.
-    static QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // takes bytes. Anything not well formed is read as Qt reads it.
     const qsizetype at = chars.size();
     chars.resize(at + size);
-    const QChar* end = decoder.appendToBuffer(chars.data() + at, QByteArrayView(text.data(), size));
-    chars.resize(end - chars.constData());
+    // Qt drops a byte order mark that begins the text.
+    const qsizetype written =
+        text.starts_with("\xEF\xBB\xBF") ? -1 : decodeWellFormed(text, chars.data() + at);
+    chars.resize(at + std::max<qsizetype>(written, 0));
+    if (written < 0)
+        chars.append(QString::fromUtf8(text.data(), size));
 }
 
 } // namespace artists

@@ -1,4 +1,5 @@
 #include "artists/BandListModel.h"
+#include "artists/BandNames.h"
 #include "ui/TextOrder.h"
 
 #include <QAbstractItemModelTester>
@@ -35,6 +36,8 @@ private slots:
     void search_data();
     void search();
     void searchAgreesWithTheWalk();
+    void namesDecodedAsQtDecodes_data();
+    void namesDecodedAsQtDecodes();
 };
 
 void tst_BandListModel::modelIsSound()
@@ -166,6 +169,32 @@ void tst_BandListModel::searchAgreesWithTheWalk()
             QCOMPARE(model.firstRowNotLess(text), walk(rows, text));
         }
     }
+}
+
+void tst_BandListModel::namesDecodedAsQtDecodes_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::newRow("ASCII") << QByteArray("Abba");
+    QTest::newRow("two bytes") << QByteArray("Bj\xC3\xB6rk");
+    QTest::newRow("three bytes") << QByteArray("\xE2\x80\x99s \xE2\x98\x83");
+    QTest::newRow("four bytes") << QByteArray("a\xF0\x9F\x98\x80"
+                                              "b");
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBFx");
+    QTest::newRow("broken byte") << QByteArray("a\xFF"
+                                               "b\xC3\xA9");
+    QTest::newRow("cut sequence") << QByteArray("\xC3\xA9\xE2\x80");
+    QTest::newRow("overlong") << QByteArray("\xC0\xAF\xE0\x80\xAF");
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80z");
+    QTest::newRow("past the last code") << QByteArray("\xF4\x90\x80\x80");
+}
+
+// The lists read names into one block as QString::fromUtf8 reads each, broken bytes included.
+void tst_BandListModel::namesDecodedAsQtDecodes()
+{
+    QFETCH(QByteArray, utf8);
+    QString chars = QStringLiteral("Zed");
+    artists::appendUtf8(chars, std::string_view(utf8.constData(), utf8.size()));
+    QCOMPARE(chars, QStringLiteral("Zed") + QString::fromUtf8(utf8));
 }
 
 QTEST_GUILESS_MAIN(tst_BandListModel)
