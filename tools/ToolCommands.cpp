@@ -4,6 +4,7 @@
 #include "Progress.h"
 #include "RelationsCheck.h"
 #include "Report.h"
+#include "ReportFile.h"
 #include "ToolArguments.h"
 #include "ToolVersion.h"
 #include "Tsv.h"
@@ -21,11 +22,8 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <ostream>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace tool
 {
@@ -51,6 +49,14 @@ void requireFolder(const std::string& folder)
         throw CommandError("no such folder: " + folder);
     if (!fs::is_directory(folder, ec))
         throw CommandError("not a folder: " + folder);
+}
+
+// For the commands that only read: a creation that awaits its last step is left as it is.
+std::shared_ptr<store::Catalogue> openToRead(const std::string& folder)
+{
+    store::Catalogue::Options options;
+    options.finishCreation = false;
+    return store::Catalogue::open(folder, options);
 }
 
 void printWarnings(const store::Catalogue& catalogue, std::ostream& err)
@@ -88,7 +94,7 @@ int sample(const Arguments& args, std::ostream& out, std::ostream& err)
 int dump(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     requireFolder(args.folder);
-    auto catalogue = store::Catalogue::open(args.folder);
+    auto catalogue = openToRead(args.folder);
     // Lines are built in one buffer and written a large piece at a time; a failure still writes
     // the whole lines before it.
     constexpr std::size_t Piece = std::size_t(1) << 20;
@@ -154,6 +160,7 @@ bool checkRelationsOf(const std::string& folder, bool journalWaits, std::ostream
     try {
         store::Catalogue::Options options;
         options.fileSystem = store::readOnlyFileSystem();
+        options.finishCreation = false;
         auto catalogue = store::Catalogue::open(folder, options);
         const auto counts = checkRelations(*catalogue, [&](const RelationFinding& f) {
             out << (isError(f.kind) ? "  error: " : "  note: ") << store::printable(f.text) << '\n';
@@ -212,56 +219,10 @@ std::string catalogueName(const std::string& folder)
     return name.empty() ? folder : name;
 }
 
-// The report is written whole beside its place and then renamed into it, so that a failure
-// leaves no half report and an earlier one of the same name stays until the new one is done.
-void writeReportFile(const std::string& target, const std::function<void(std::ostream&)>& write)
-{
-    std::error_code ec;
-    const auto status = fs::status(target, ec);
-    if (fs::is_directory(status))
-        throw CommandError("cannot write the report to " + target + ": it is a folder");
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        // A device or a pipe named by the user is written as it is.
-        std::ofstream file(target, std::ios::binary);
-        if (!file)
-            throw CommandError("cannot write the report to " + target);
-        write(file);
-        file.flush();
-        if (!file)
-            throw CommandError("cannot write the report to " + target);
-        return;
-    }
-    const std::string temp = target + ".part-" + std::to_string(::getpid());
-    struct Cleanup {
-        const std::string& path;
-        bool armed = true;
-        ~Cleanup()
-        {
-            std::error_code ignored;
-            if (armed)
-                fs::remove(path, ignored);
-        }
-    } cleanup{temp};
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        if (!file)
-            throw CommandError("cannot write the report to " + target + ": cannot create " + temp);
-        write(file);
-        file.flush();
-        file.close();
-        if (!file)
-            throw CommandError("cannot write the report to " + target + " (is the disk full?)");
-    }
-    fs::rename(temp, target, ec);
-    if (ec)
-        throw CommandError("cannot write the report to " + target + ": " + ec.message());
-    cleanup.armed = false;
-}
-
 int report(const Arguments& args, std::ostream& out, std::ostream& err)
 {
     requireFolder(args.folder);
-    auto catalogue = store::Catalogue::open(args.folder);
+    auto catalogue = openToRead(args.folder);
     ReportRequest request;
     request.kind = args.report;
     request.format = args.format;
@@ -296,7 +257,7 @@ int report(const Arguments& args, std::ostream& out, std::ostream& err)
         }
         target = folder + reportFileName(request.kind, request.format, request.date);
     }
-    writeReportFile(target, write);
+    writeReportFile(target, write, !args.out.empty());
     progress.finish(summary + " written");
     printWarnings(*catalogue, err);
     out << "Wrote the " << reportKindName(request.kind) << " report to " << target << '\n';
@@ -346,6 +307,8 @@ int runTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     } catch (const store::StoreError& e) {
         err << Program << ": " << e.what() << '\n';
     } catch (const CommandError& e) {
+        err << Program << ": " << e.what() << '\n';
+    } catch (const ReportFileError& e) {
         err << Program << ": " << e.what() << '\n';
     } catch (const std::exception& e) {
         err << Program << ": unexpected failure: " << e.what() << '\n';

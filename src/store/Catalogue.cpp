@@ -335,8 +335,8 @@ void CatalogueCore::catchUp(std::uint64_t counter)
 bool CatalogueCore::readChangeLog(ChangeLog& log)
 {
     const std::string path = joinPath(m_folder, ChangeLogFileName);
-    if (!m_fs->exists(path))
-        return false;
+    if (m_fs->kind(path) != FileSystem::Kind::File)
+        return false; // missing, or something else at its name: the tables are read whole
     auto file = m_fs->open(path, FileSystem::Access::OwnRead);
     return file->size() <= (std::uint64_t(1) << 20) && ChangeLog::parse(readWhole(*file), log);
 }
@@ -345,13 +345,21 @@ void CatalogueCore::logCommit(ChangeEntry entry)
 {
     // A failure here fails the commit like any other write of it: the disk is not well.
     const std::string path = joinPath(m_folder, ChangeLogFileName);
+    const std::string temp = path + ".tmp";
+    // The log is only a shortcut: with a folder, a pipe or a link at one of its names, commits
+    // go on without it (readers then find no entry for them and read the tables whole), and
+    // check names it.
+    for (const std::string& name : {path, temp}) {
+        const FileSystem::Kind kind = m_fs->kind(name);
+        if (kind != FileSystem::Kind::Missing && kind != FileSystem::Kind::File)
+            return;
+    }
     {
         ChangeLog log;
         if (!readChangeLog(log))
             log = {};
         log.add(std::move(entry));
         const std::string bytes = log.serialize();
-        const std::string temp = path + ".tmp";
         m_fs->remove(temp);
         {
             auto file = m_fs->open(temp, FileSystem::Access::CreateNew);
@@ -365,7 +373,7 @@ void CatalogueCore::logCommit(ChangeEntry entry)
 void CatalogueCore::dropChangeLog()
 {
     const std::string path = joinPath(m_folder, ChangeLogFileName);
-    if (m_fs->exists(path))
+    if (m_fs->kind(path) == FileSystem::Kind::File) // nothing else at its name is ever read
         m_fs->remove(path);
 }
 
@@ -653,7 +661,7 @@ std::shared_ptr<Catalogue> Catalogue::open(const std::string& folder, Options op
     if (!fs->isDirectory(folder))
         throw StoreError("Cannot open the catalogue \"" + folder + "\": it is not a folder.");
     fs->list(folder); // unreadable folders fail here, with the system's reason
-    completeCreation(*fs, folder);
+    completeCreation(*fs, folder, options.finishCreation);
     auto core = std::make_shared<CatalogueCore>(folder, std::move(options));
     core->recoverAtOpen();
     return std::shared_ptr<Catalogue>(new Catalogue(std::move(core)));
@@ -735,6 +743,26 @@ void makeFolders(FileSystem& fs, std::string folder)
     fs.makeFolder(folder);
 }
 
+// The staging folders are the engine's own: only a folder it made is looked into, never one a
+// link leads to, so that no other folder's files are moved or removed.
+bool stagingFolderAt(FileSystem& fs, const std::string& path)
+{
+    switch (fs.kind(path)) {
+    case FileSystem::Kind::Missing:
+        return false;
+    case FileSystem::Kind::Folder:
+        return true;
+    case FileSystem::Kind::Link:
+        throw StoreError("Cannot use \"" + path +
+                         "\": it is a symbolic link where the catalogue keeps the tables of a "
+                         "creation, and it is never followed. Remove the link.");
+    default:
+        throw StoreError("Cannot use \"" + path +
+                         "\": it is not a folder, though the catalogue keeps the tables of a "
+                         "creation under that name. Remove it.");
+    }
+}
+
 void removeFolderWithFiles(FileSystem& fs, const std::string& folder)
 {
     for (const auto& name : fs.list(folder))
@@ -750,15 +778,17 @@ void createTable(const std::string& folder, const TableDef& def,
     writeEmptyTable(fileSystem ? *fileSystem : *realFileSystem(), folder, def);
 }
 
-bool completeCreation(FileSystem& fs, const std::string& folder)
+bool completeCreation(FileSystem& fs, const std::string& folder, bool finish)
 {
     const std::string ready = joinPath(folder, CreationReadyFolder);
-    if (!fs.isDirectory(ready))
+    if (!stagingFolderAt(fs, ready) || !finish)
         return false;
     const auto existing = fs.list(folder);
     for (const auto& name : fs.list(ready)) {
         const std::string from = joinPath(ready, name);
-        if (name == LockFileName || name == JournalFileName) {
+        // Only the files a creation makes are moved in; a link is removed, never followed.
+        if (name == LockFileName || name == JournalFileName ||
+            fs.kind(from) != FileSystem::Kind::File) {
             fs.remove(from);
             continue;
         }
@@ -796,7 +826,7 @@ void createCatalogue(const std::string& folder, const std::function<void(Catalog
     // dies before the stage is renamed ready leaves no table in the folder, and one that dies
     // after it is finished by the next open.
     const std::string stage = joinPath(folder, CreationStageFolder);
-    if (fs->isDirectory(stage))
+    if (stagingFolderAt(*fs, stage))
         removeFolderWithFiles(*fs, stage); // left by a creation that was killed
     fs->makeFolder(stage);
     for (const auto& def : schema::tables())

@@ -45,6 +45,9 @@ public:
         std::shared_ptr<FileSystem> fileSystem;   // nullptr: the real one
         bool flush = true;                        // false only for benchmarks that measure without
         int lockTimeoutMs = DefaultLockTimeoutMs; // how long a write waits for another program
+        // false: a creation killed after its tables were whole is left for an open that may
+        // write (a command that only reads never moves or removes a file)
+        bool finishCreation = true;
     };
 
     // Opens the folder; a missing or unreadable folder raises StoreError. A journal left by a
@@ -117,8 +120,10 @@ void createTable(const std::string& folder, const struct TableDef& def,
 void createCatalogue(const std::string& folder);
 void createCatalogue(const std::string& folder, const std::function<void(Catalogue&)>& fill,
                      const std::shared_ptr<FileSystem>& fileSystem = nullptr);
-// Moves in the tables of a creation that was killed after they were whole; false when none.
-bool completeCreation(FileSystem& fs, const std::string& folder);
+// Moves in the tables of a creation that was killed after they were whole; false when none (or
+// when `finish` is false). Something other than a folder at a staging folder's name (a link
+// above all) is refused with StoreError, never followed.
+bool completeCreation(FileSystem& fs, const std::string& folder, bool finish = true);
 inline constexpr const char* CreationStageFolder = ".brellon-new";
 inline constexpr const char* CreationReadyFolder = ".brellon-ready";
 

@@ -52,12 +52,41 @@ CheckReport checkCatalogue(const std::string& folder, const std::shared_ptr<File
             report.findings.push_back(std::move(finding));
         }
     }
-    if (fs->isDirectory(joinPath(folder, CreationReadyFolder))) {
+    if (fs->kind(joinPath(folder, CreationReadyFolder)) == FileSystem::Kind::Folder) {
         CheckFinding finding;
         finding.file = CreationReadyFolder;
         finding.sound = false;
         finding.problems.push_back("the creation of this catalogue was interrupted after its "
-                                   "tables were whole; they are moved in at the next open");
+                                   "tables were whole; they are moved in when the program next "
+                                   "opens it");
+        report.findings.push_back(std::move(finding));
+    }
+    // The engine's own names, held by something it never made: never followed, never read.
+    const std::string ownNames[] = {CreationReadyFolder, CreationStageFolder, ChangeLogFileName,
+                                    std::string(ChangeLogFileName) + ".tmp"};
+    for (const std::string& name : ownNames) {
+        const FileSystem::Kind kind = fs->kind(joinPath(folder, name));
+        const bool folderName = name.front() == '.';
+        const bool expected =
+            kind == FileSystem::Kind::Missing ||
+            kind == (folderName ? FileSystem::Kind::Folder : FileSystem::Kind::File);
+        if (expected)
+            continue;
+        CheckFinding finding;
+        finding.file = name;
+        finding.sound = false;
+        const std::string what = kind == FileSystem::Kind::Link     ? "a symbolic link"
+                                 : kind == FileSystem::Kind::Folder ? "a folder"
+                                 : kind == FileSystem::Kind::File   ? "a file"
+                                                                    : "not a regular file";
+        finding.problems.push_back(
+            folderName ? "it is " + what +
+                             " where the catalogue keeps the tables of a creation, and it is "
+                             "never followed: remove it"
+                       : "it is " + what +
+                             " where the catalogue keeps its change log; changes are saved "
+                             "without the log, and other programs read the tables whole: "
+                             "remove it");
         report.findings.push_back(std::move(finding));
     }
     for (const auto& name : names) {

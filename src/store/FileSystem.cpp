@@ -302,6 +302,19 @@ FileStamp File::stamp()
     return realFileSystem()->stamp(path());
 }
 
+FileSystem::Kind FileSystem::kind(const std::string& path)
+{
+    struct stat st {
+    };
+    if (::lstat(path.c_str(), &st) != 0)
+        return Kind::Missing;
+    if (S_ISLNK(st.st_mode))
+        return Kind::Link;
+    if (S_ISDIR(st.st_mode))
+        return Kind::Folder;
+    return S_ISREG(st.st_mode) ? Kind::File : Kind::Other;
+}
+
 void FileSystem::makeFolder(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0777) != 0)

@@ -78,6 +78,10 @@ public:
     virtual std::string identity(const std::string& path) = 0;
     // The real file's stamp; a missing file gives exists false. Wrappers may keep this one.
     virtual FileStamp stamp(const std::string& path);
+    // What stands at the name itself, a link never followed (the engine's own names must be
+    // what it made them). Wrappers may keep this one.
+    enum class Kind { Missing, File, Folder, Link, Other };
+    virtual Kind kind(const std::string& path);
     // A new empty folder (StoreError when it cannot be made), and removal of an empty one.
     virtual void makeFolder(const std::string& path);
     virtual void removeFolder(const std::string& path);

@@ -61,6 +61,7 @@ public:
     void flushFolder(const std::string&) override {}
     std::string identity(const std::string& path) override { return m_base->identity(path); }
     FileStamp stamp(const std::string& path) override { return m_base->stamp(path); }
+    Kind kind(const std::string& path) override { return m_base->kind(path); }
     void makeFolder(const std::string& path) override { refuse(path); }
     void removeFolder(const std::string& path) override { refuse(path); }
 
