@@ -7,6 +7,7 @@
 #include "store/StoreError.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QtTest>
 
@@ -130,6 +131,22 @@ std::map<QString, QByteArray> tableFiles(const QString& folder)
     return out;
 }
 
+// Every file of a folder (and of the folders in it) with its bytes, links not followed.
+std::map<QString, QByteArray> allFiles(const QString& folder)
+{
+    std::map<QString, QByteArray> out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo fi(it.next());
+        QFile f(fi.filePath());
+        out[fi.filePath()] = fi.isSymLink() ? "link to " + fi.symLinkTarget().toUtf8()
+                             : fi.isFile() && f.open(QIODevice::ReadOnly) ? f.readAll()
+                                                                          : QByteArray("folder");
+    }
+    return out;
+}
+
 std::uint64_t lockId(StoreFixture& fx)
 {
     const QByteArray b = fx.readFile(LockFileName);
@@ -179,6 +196,13 @@ enum Damage {
     JournalOverDescriptors,
     CacheAllRecordZero,
     CacheMissingRecord,
+    LinkReadyFolder,
+    FileReadyFolder,
+    LinkChangeLog,
+    FolderChangeLog,
+    FifoChangeLog,
+    FolderChangeLogTemp,
+    LinkChangeLogTemp,
     FuzzCorpusEntry,
 };
 
@@ -377,6 +401,47 @@ void TestDamage::damagedFolder_data()
         << ""
         << ""
         << "";
+    // The staging folder of a creation is the engine's own: a link there is never followed.
+    row("link named like the folder of a creation's finished tables")
+        << int(LinkReadyFolder) << QByteArray() << "BANDS" << 0
+        << ".brellon-ready\": it is a symbolic link where the catalogue keeps the tables of a "
+           "creation, and it is never followed. Remove the link."
+        << ""
+        << ""
+        << "";
+    row("file named like the folder of a creation's finished tables")
+        << int(FileReadyFolder) << QByteArray() << "BANDS" << 0
+        << ".brellon-ready\": it is not a folder, though the catalogue keeps the tables of a "
+           "creation under that name. Remove it."
+        << ""
+        << ""
+        << "";
+    // The change log is a shortcut: without a file at its names, changes are saved without it.
+    row("link named like the change log") << int(LinkChangeLog) << QByteArray() << "BANDS" << 10
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "";
+    row("folder named like the change log") << int(FolderChangeLog) << QByteArray() << "BANDS"
+                                            << 10 << ""
+                                            << ""
+                                            << ""
+                                            << "";
+    row("FIFO named like the change log") << int(FifoChangeLog) << QByteArray() << "BANDS" << 10
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "";
+    row("folder named like the change log's temporary file")
+        << int(FolderChangeLogTemp) << QByteArray() << "BANDS" << 10 << ""
+        << ""
+        << ""
+        << "";
+    row("link named like the change log's temporary file")
+        << int(LinkChangeLogTemp) << QByteArray() << "BANDS" << 10 << ""
+        << ""
+        << ""
+        << "";
 }
 
 void TestDamage::damagedFolder()
@@ -394,6 +459,19 @@ void TestDamage::damagedFolder()
     const std::string folder = fx.folder();
     const QString victim = fx.path("victim.txt");
     fx.writeFile("victim.txt", VictimText);
+    // A folder of the user's beside the catalogue, which links in it lead to.
+    QTemporaryDir outside;
+    const QString victims = outside.filePath("victims");
+    QVERIFY(QDir().mkpath(victims + "/inner"));
+    for (const char* name : {"notes.txt", "BANDS.dbf", "inner/more.txt"}) {
+        QFile f(victims + "/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(VictimText + name);
+    }
+    const auto victimsBefore = allFiles(victims);
+    auto linkOut = [&](const char* name, const QString& to) {
+        QVERIFY(QFile::link(to, fx.path(name)));
+    };
     auto fifo = [&](const char* name) {
         QFile::remove(fx.path(name));
         QCOMPARE(::mkfifo(fx.path(name).toLocal8Bit().constData(), 0644), 0);
@@ -543,6 +621,27 @@ void TestDamage::damagedFolder()
     case CacheMissingRecord:
         craftCache({9, 8, 7, 6, 5, 4, 3, 2, 1, 1});
         break;
+    case LinkReadyFolder:
+        linkOut(".brellon-ready", victims);
+        break;
+    case FileReadyFolder:
+        fx.writeFile(".brellon-ready", VictimText);
+        break;
+    case LinkChangeLog:
+        linkOut("brellon.chg", victims + "/notes.txt");
+        break;
+    case FolderChangeLog:
+        QVERIFY(QDir().mkdir(fx.path("brellon.chg")));
+        break;
+    case FifoChangeLog:
+        fifo("brellon.chg");
+        break;
+    case FolderChangeLogTemp:
+        QVERIFY(QDir().mkdir(fx.path("brellon.chg.tmp")));
+        break;
+    case LinkChangeLogTemp:
+        linkOut("brellon.chg.tmp", victims + "/notes.txt");
+        break;
     default:
         break;
     }
@@ -605,6 +704,14 @@ void TestDamage::damagedFolder()
         QVERIFY2(warnings.contains(warning), qPrintable(warnings));
     QCOMPARE(tableFiles(fx.path("")), before); // reading never changes a table
 
+    // Another catalogue on the folder, which catches up with the writes below.
+    std::shared_ptr<Catalogue> reader;
+    std::unique_ptr<Cursor> readerCursor;
+    if (c) {
+        reader = fx.open();
+        readerCursor = reader->openTable(table.toStdString());
+        QCOMPARE(readerCursor->recordCount(), live);
+    }
     if (c) {
         // An edit that saves what it read, an append and a delete: each goes through, or each
         // is refused with the reason and leaves every table's bytes as they were.
@@ -641,9 +748,24 @@ void TestDamage::damagedFolder()
             }
         }
     }
+    if (readerCursor) {
+        // It reads what was written, whatever stands at the change log's name.
+        auto fresh = fx.open()->openTable(table.toStdString());
+        const std::string first = fresh->fields().front().name;
+        readerCursor->moveFirst();
+        QCOMPARE(column(*readerCursor, first), column(*fresh, first));
+    }
+    readerCursor.reset();
+    reader.reset();
     c.reset();
     db.reset(); // saves the index caches
     QCOMPARE(fx.readFile("victim.txt"), VictimText);
+    QCOMPARE(allFiles(victims), victimsBefore);
+    const QFileInfo log(fx.path("brellon.chg")), logTemp(fx.path("brellon.chg.tmp"));
+    if (damage == LinkChangeLog || damage == FolderChangeLog || damage == FifoChangeLog)
+        QVERIFY(!log.isFile() || log.isSymLink()); // left as it was
+    if (damage == FolderChangeLogTemp || damage == LinkChangeLogTemp)
+        QVERIFY(logTemp.isDir() || logTemp.isSymLink());
     if (damage >= JournalFarRange && damage <= JournalOverDescriptors) {
         QVERIFY(QFile::exists(fx.path("brellon-foreign.jnl")));
         QVERIFY(!QFile::exists(fx.path(JournalFileName)));

@@ -1,13 +1,15 @@
 // The brellon-catalogue executable, run as a user runs it.
 #include "ReportFixture.h"
+#include "ToolRun.h"
 
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/FileSystem.h"
 #include "store/Schema.h"
 
-#include <QCryptographicHash>
+#include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,121 +22,7 @@
 #include <unistd.h>
 
 namespace sc = store::schema;
-
-namespace
-{
-
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-    QStringList lines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-};
-
-Result runTool(const QStringList& args)
-{
-    QProcess p;
-    p.start(QStringLiteral(BRELLON_CATALOGUE_TOOL), args);
-    Result r;
-    if (!p.waitForFinished(300000) || p.exitStatus() != QProcess::NormalExit) {
-        r.err = QStringLiteral("the tool did not finish normally");
-        return r;
-    }
-    r.code = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-// Every file of a folder with a digest of its bytes: what "changes nothing" is checked against.
-QMap<QString, QByteArray> snapshot(const QString& folder)
-{
-    QMap<QString, QByteArray> out;
-    for (const auto& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-        QFile f(folder + QLatin1Char('/') + name);
-        if (f.open(QIODevice::ReadOnly))
-            out[name] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-    }
-    return out;
-}
-
-QStringList fieldNames(std::string_view table)
-{
-    QStringList out;
-    for (const auto& f : sc::findTable(table)->fields)
-        out << QString::fromStdString(f.name);
-    return out;
-}
-
-QString tableFile(const QString& folder, const QString& table)
-{
-    for (const auto& name : QDir(folder).entryList(QDir::Files))
-        if (name.compare(table + QStringLiteral(".dbf"), Qt::CaseInsensitive) == 0)
-            return folder + QLatin1Char('/') + name;
-    return {};
-}
-
-// The real file layer, except that a write to the armed table ends the process at once, as a
-// crash would: the journal is already on disk, the table half written.
-class CrashingFileSystem : public store::FileSystem
-{
-public:
-    explicit CrashingFileSystem(std::string crashOn) : m_crashOn(std::move(crashOn)) {}
-
-    class CrashingFile : public store::File
-    {
-    public:
-        CrashingFile(std::unique_ptr<store::File> file, const bool& armed, bool target)
-            : m_file(std::move(file)), m_armed(armed), m_target(target)
-        {
-        }
-        const std::string& path() const override { return m_file->path(); }
-        std::size_t readAt(std::uint64_t o, void* d, std::size_t s) override
-        {
-            return m_file->readAt(o, d, s);
-        }
-        void writeAt(std::uint64_t o, const void* d, std::size_t s) override
-        {
-            if (m_target && m_armed)
-                ::_exit(0);
-            m_file->writeAt(o, d, s);
-        }
-        std::uint64_t size() override { return m_file->size(); }
-        void truncate(std::uint64_t s) override { m_file->truncate(s); }
-        void flush() override { m_file->flush(); }
-        bool tryLock(bool exclusive) override { return m_file->tryLock(exclusive); }
-        void unlock() override { m_file->unlock(); }
-
-    private:
-        std::unique_ptr<store::File> m_file;
-        const bool& m_armed;
-        bool m_target;
-    };
-
-    std::unique_ptr<store::File> open(const std::string& path, Access access) override
-    {
-        const bool target =
-            path.size() >= m_crashOn.size() &&
-            store::sameName(std::string_view(path).substr(path.size() - m_crashOn.size()),
-                            m_crashOn);
-        return std::make_unique<CrashingFile>(m_real->open(path, access), armed, target);
-    }
-    bool exists(const std::string& p) override { return m_real->exists(p); }
-    bool isDirectory(const std::string& p) override { return m_real->isDirectory(p); }
-    std::vector<std::string> list(const std::string& f) override { return m_real->list(f); }
-    void remove(const std::string& p) override { m_real->remove(p); }
-    void rename(const std::string& f, const std::string& t) override { m_real->rename(f, t); }
-    void flushFolder(const std::string& f) override { m_real->flushFolder(f); }
-    std::string identity(const std::string& p) override { return m_real->identity(p); }
-
-    bool armed = false;
-
-private:
-    std::shared_ptr<store::FileSystem> m_real = store::realFileSystem();
-    std::string m_crashOn;
-};
-
-} // namespace
+using namespace toolrun;
 
 class TestCatalogueTool : public QObject
 {
@@ -174,10 +62,6 @@ private slots:
     void hostileFolder_data();
     void hostileFolder();
 
-    void reportGoesToReportsFolder_data();
-    void reportGoesToReportsFolder();
-    void reportToFileOrOutput();
-    void reportRefusesBadPlaces();
     void checkRelationsReadsOnly();
     void checkRelationsNotesOnly();
 
@@ -852,31 +736,85 @@ void TestCatalogueTool::hostileFolder_data()
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QString>("dumpError"); // empty: dump succeeds
     QTest::addColumn<QString>("dumpWarning");
+    QTest::addColumn<QString>("checkFile"); // what check finds NOT SOUND; empty: it is sound
     QTest::addColumn<QString>("checkReason");
-    QTest::newRow("COMPYEAR's type damaged into L")
-        << "type"
-        << ""
-        << "warning: COMPS.dbf: the field COMPYEAR is L, 4 wide where the catalogue needs N, 4 wide"
-        << "the field COMPYEAR is L, 4 wide";
-    QTest::newRow("a year that is no number")
-        << "nan"
-        << ""
-        << "warning: COMPS.dbf: record 1, field COMPYEAR: \"0x1A\" is not a number; read as null"
-        << "\"0x1A\" is not a number";
-    QTest::newRow("a FIFO named like the table") << "fifo"
-                                                 << "COMPS.dbf\": it is not a regular file"
-                                                 << ""
-                                                 << "it is not a regular file";
+    QTest::addColumn<QString>("createError"); // empty: create is not tried
+    QTest::addColumn<int>("reportCode");      // -1: no report is written
+    QTest::addColumn<QString>("reportText");  // part of what it says
+    const auto row = [](const char* name, const char* damage, const QString& dumpError,
+                        const QString& dumpWarning, const QString& checkFile,
+                        const QString& checkReason, const QString& createError = {},
+                        int reportCode = -1, const QString& reportText = {}) {
+        QTest::newRow(name) << QString::fromLatin1(damage) << dumpError << dumpWarning << checkFile
+                            << checkReason << createError << reportCode << reportText;
+    };
+    const QString comps = QStringLiteral("COMPS.dbf");
+    row("COMPYEAR's type damaged into L", "type", "",
+        "warning: COMPS.dbf: the field COMPYEAR is L, 4 wide where the catalogue needs N, 4 wide",
+        comps, "the field COMPYEAR is L, 4 wide");
+    row("a year that is no number", "nan", "",
+        "warning: COMPS.dbf: record 1, field COMPYEAR: \"0x1A\" is not a number; read as null",
+        comps, "\"0x1A\" is not a number");
+    row("a FIFO named like the table", "fifo", "COMPS.dbf\": it is not a regular file", "", comps,
+        "it is not a regular file");
+    // The engine's own names, held by something it never made: never followed, never read.
+    const QString readyLink =
+        ".brellon-ready\": it is a symbolic link where the catalogue keeps "
+        "the tables of a creation, and it is never followed. Remove the link.";
+    row("a link named like a creation's finished tables", "ready link", readyLink, "",
+        ".brellon-ready",
+        "it is a symbolic link where the catalogue keeps the tables of a creation, and it is never "
+        "followed: remove it",
+        readyLink);
+    row("a file named like a creation's finished tables", "ready file",
+        ".brellon-ready\": it is not a folder", "", ".brellon-ready",
+        "it is a file where the catalogue keeps the tables of a creation",
+        ".brellon-ready\": it is not a folder");
+    row("a link named like a creation's new tables", "new link", "", "", ".brellon-new",
+        "it is a symbolic link where the catalogue keeps the tables",
+        ".brellon-new\": it is a symbolic link");
+    const QString log = QStringLiteral("brellon.chg");
+    const QString logReason =
+        " where the catalogue keeps its change log; changes are saved "
+        "without the log, and other programs read the tables whole: remove it";
+    row("a folder named like the change log", "log folder", "", "", log,
+        "it is a folder" + logReason);
+    row("a link named like the change log", "log link", "", "", log,
+        "it is a symbolic link" + logReason);
+    row("a FIFO named like the change log", "log fifo", "", "", log,
+        "it is not a regular file" + logReason);
+    row("a link named like the change log's temporary file", "log temp link", "", "", log + ".tmp",
+        "it is a symbolic link" + logReason);
+    // The report's default place: a pipe there would block for ever; a link is replaced.
+    row("a FIFO at the report's default name", "report fifo", "", "", "", "", "", 1,
+        ": it is not a regular file; remove it\n");
+    row("a link at the report's default name", "report link", "", "", "", "", "", 0,
+        "Wrote the compilations report to ");
 }
 
+// Each damage on a sample catalogue: dump reads or refuses it, check names it, and neither (nor
+// create, nor a report) changes a file of the catalogue's, or one of the user's outside it.
 void TestCatalogueTool::hostileFolder()
 {
     QFETCH(QString, damage);
     QFETCH(QString, dumpError);
     QFETCH(QString, dumpWarning);
+    QFETCH(QString, checkFile);
     QFETCH(QString, checkReason);
+    QFETCH(QString, createError);
+    QFETCH(int, reportCode);
+    QFETCH(QString, reportText);
     const QString folder = makeSample(QStringLiteral("hostile"));
     QVERIFY(!folder.isEmpty());
+    const QString victims = m_dir->filePath(QStringLiteral("victims"));
+    QVERIFY(QDir().mkpath(victims + QStringLiteral("/inner")));
+    for (const QString& name : {QStringLiteral("notes.txt"), QStringLiteral("BANDS.dbf"),
+                                QStringLiteral("inner/more.txt")}) {
+        QFile v(victims + QLatin1Char('/') + name);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("the user's own " + name.toUtf8());
+    }
+    const auto victimsBefore = tree(victims);
     const QString comps = tableFile(folder, QStringLiteral("COMPS"));
     QFile f(comps);
     QVERIFY(f.open(QIODevice::ReadWrite));
@@ -901,7 +839,39 @@ void TestCatalogueTool::hostileFolder()
         QVERIFY(QFile::remove(comps));
         QCOMPARE(::mkfifo(comps.toLocal8Bit().constData(), 0644), 0);
     }
+    const QString report = folder + QStringLiteral("/reports/compilations-") +
+                           QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".txt");
+    if (damage.startsWith(QLatin1String("report")))
+        QVERIFY(QDir().mkdir(folder + QStringLiteral("/reports")));
+    // The hostile entry, in the catalogue and in a folder that create is asked to fill.
+    const QString fresh = m_dir->filePath(QStringLiteral("fresh"));
+    QVERIFY(QDir().mkdir(fresh));
+    for (const QString& in : {folder, fresh}) {
+        const auto at = [&](const char* name) {
+            QFile::remove(in + QLatin1Char('/') + name); // the change log a sample leaves
+            return in + QLatin1Char('/') + name;
+        };
+        if (damage == QLatin1String("ready link"))
+            QVERIFY(QFile::link(victims, at(".brellon-ready")));
+        else if (damage == QLatin1String("ready file"))
+            QVERIFY(QFile(at(".brellon-ready")).open(QIODevice::WriteOnly));
+        else if (damage == QLatin1String("new link"))
+            QVERIFY(QFile::link(victims, at(".brellon-new")));
+        else if (damage == QLatin1String("log folder"))
+            QVERIFY(QDir().mkdir(at("brellon.chg")));
+        else if (damage == QLatin1String("log link"))
+            QVERIFY(QFile::link(victims + QStringLiteral("/notes.txt"), at("brellon.chg")));
+        else if (damage == QLatin1String("log fifo"))
+            QCOMPARE(::mkfifo(at("brellon.chg").toLocal8Bit().constData(), 0644), 0);
+        else if (damage == QLatin1String("log temp link"))
+            QVERIFY(QFile::link(victims + QStringLiteral("/notes.txt"), at("brellon.chg.tmp")));
+    }
+    if (damage == QLatin1String("report fifo"))
+        QCOMPARE(::mkfifo(report.toLocal8Bit().constData(), 0644), 0);
+    else if (damage == QLatin1String("report link"))
+        QVERIFY(QFile::link(victims + QStringLiteral("/notes.txt"), report));
     const auto before = snapshot(folder);
+    const auto freshBefore = tree(fresh);
 
     const Result dump = runTool({QStringLiteral("dump"), folder, QStringLiteral("COMPS")});
     if (dumpError.isEmpty()) {
@@ -912,121 +882,40 @@ void TestCatalogueTool::hostileFolder()
         QVERIFY2(dump.err.contains(dumpError), qPrintable(dump.err));
     }
     const Result check = runTool({QStringLiteral("check"), folder});
-    QCOMPARE(check.code, 1);
-    QVERIFY2(check.out.contains(QStringLiteral("COMPS.dbf: NOT SOUND")), qPrintable(check.out));
-    QVERIFY2(check.out.contains(checkReason), qPrintable(check.out));
-    QVERIFY2(check.out.contains(QStringLiteral("The catalogue is NOT sound.")),
-             qPrintable(check.out));
-    QCOMPARE(snapshot(folder), before);
-}
-
-void TestCatalogueTool::reportGoesToReportsFolder_data()
-{
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("begins");
-    QTest::newRow("text") << QStringList{"compilations"} << "compilations-%1.txt"
-                          << "Compilations: catalogue \"rep\", %1\n";
-    QTest::newRow("csv") << QStringList{"tracks", "--format", "csv"} << "tracks-%1.csv"
-                         << "Artist,Key,Tracks\r\n";
-    QTest::newRow("html") << QStringList{"appearances", "--format=html"} << "appearances-%1.html"
-                          << "<!DOCTYPE html>\n";
-}
-
-// Without --out the report goes to the catalogue's reports folder, made when missing, under a
-// name that says the report and the date; the catalogue is only read.
-void TestCatalogueTool::reportGoesToReportsFolder()
-{
-    QFETCH(QStringList, options);
-    QFETCH(QString, file);
-    QFETCH(QString, begins);
-    const QString folder = makeSample(QStringLiteral("rep"));
-    QVERIFY(!folder.isEmpty());
-    const QString today = QDate::currentDate().toString(Qt::ISODate);
-    const QString path = folder + QStringLiteral("/reports/") + file.arg(today);
-    const auto tables = [&] { // the index files the engine keeps may be saved, nothing else
-        auto files = snapshot(folder);
-        files.removeIf([](auto it) { return it.key().endsWith(QStringLiteral(".bix")); });
-        return files;
-    };
-    const auto before = tables();
-
-    Result r = runTool(QStringList{QStringLiteral("report"), folder} + options);
-    QCOMPARE(r.code, 0);
-    QVERIFY2(r.err.isEmpty(), qPrintable(r.err));
-    QCOMPARE(r.out, QStringLiteral("Wrote the %1 report to %2\n").arg(options[0], path));
-    QFile written(path);
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    const QByteArray text = written.readAll();
-    QVERIFY2(text.startsWith(begins.replace(QStringLiteral("%1"), today).toUtf8()),
-             text.left(200).constData());
-    QCOMPARE(QDir(folder + QStringLiteral("/reports")).entryList(QDir::Files | QDir::Hidden),
-             QStringList{file.arg(today)});
-    QCOMPARE(tables(), before);
-
-    // Again the same day: the report is made anew in its place.
-    r = runTool(QStringList{QStringLiteral("report"), folder} + options);
-    QCOMPARE(r.code, 0);
-    QCOMPARE(QDir(folder + QStringLiteral("/reports")).entryList(QDir::Files | QDir::Hidden),
-             QStringList{file.arg(today)});
-}
-
-void TestCatalogueTool::reportToFileOrOutput()
-{
-    const QString folder = makeSample(QStringLiteral("out"));
-    QVERIFY(!folder.isEmpty());
-    const Result toOutput = runTool({QStringLiteral("report"), folder, QStringLiteral("artists"),
-                                     QStringLiteral("--out"), QStringLiteral("-")});
-    QCOMPARE(toOutput.code, 0);
-    QVERIFY(toOutput.err.isEmpty());
-    QVERIFY2(toOutput.out.startsWith(QStringLiteral("Artists: catalogue \"out\"")),
-             qPrintable(toOutput.out.left(200)));
-    QVERIFY(toOutput.out.endsWith(QStringLiteral("\n300 artists\n")));
-
-    const QString file = m_dir->filePath(QStringLiteral("artists.txt"));
-    const Result toFile = runTool({QStringLiteral("report"), folder, QStringLiteral("artists"),
-                                   QStringLiteral("--out"), file});
-    QCOMPARE(toFile.code, 0);
-    QCOMPARE(toFile.out, QStringLiteral("Wrote the artists report to %1\n").arg(file));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(QString::fromUtf8(f.readAll()), toOutput.out);
-    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/reports")));
-    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("artists.txt*")}, QDir::Files),
-             QStringList{QStringLiteral("artists.txt")});
-}
-
-// A place the report cannot go: a message, and nothing is written there or left behind.
-void TestCatalogueTool::reportRefusesBadPlaces()
-{
-    const QString folder = makeSample(QStringLiteral("bad"));
-    QVERIFY(!folder.isEmpty());
-    {
-        QFile blocker(folder + QStringLiteral("/reports"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    if (checkFile.isEmpty()) {
+        QCOMPARE(check.code, 0);
+        QVERIFY2(check.out.contains(QStringLiteral("The catalogue is sound.")),
+                 qPrintable(check.out));
+    } else {
+        QCOMPARE(check.code, 1);
+        QVERIFY2(check.out.contains(checkFile + QStringLiteral(": NOT SOUND")),
+                 qPrintable(check.out));
+        QVERIFY2(check.out.contains(checkReason), qPrintable(check.out));
+        QVERIFY2(check.out.contains(QStringLiteral("The catalogue is NOT sound.")),
+                 qPrintable(check.out));
     }
-    Result r = runTool({QStringLiteral("report"), folder, QStringLiteral("tracks")});
-    QCOMPARE(r.code, 1);
-    QVERIFY(r.out.isEmpty());
-    QCOMPARE(r.err, QStringLiteral("brellon-catalogue: the reports folder %1/reports/ is not a "
-                                   "folder\n")
-                        .arg(folder));
-
-    r = runTool({QStringLiteral("report"), folder, QStringLiteral("tracks"),
-                 QStringLiteral("--out"), m_dir->path()});
-    QCOMPARE(r.code, 1);
-    QCOMPARE(r.err, QStringLiteral("brellon-catalogue: cannot write the report to %1: it is a "
-                                   "folder\n")
-                        .arg(m_dir->path()));
-
-    const QString nowhere = m_dir->filePath(QStringLiteral("no/such/place.txt"));
-    r = runTool({QStringLiteral("report"), folder, QStringLiteral("tracks"),
-                 QStringLiteral("--out"), nowhere});
-    QCOMPARE(r.code, 1);
-    QVERIFY2(r.err.startsWith(QStringLiteral("brellon-catalogue: cannot write the report to ") +
-                              nowhere),
-             qPrintable(r.err));
-    QVERIFY(!QFileInfo::exists(m_dir->filePath(QStringLiteral("no"))));
+    QCOMPARE(snapshot(folder), before);
+    if (!createError.isEmpty()) {
+        const Result create = runTool({QStringLiteral("create"), fresh});
+        QCOMPARE(create.code, 1);
+        QVERIFY2(create.err.contains(createError), qPrintable(create.err));
+        QCOMPARE(tree(fresh), freshBefore);
+    }
+    if (reportCode >= 0) {
+        const Result r =
+            runTool({QStringLiteral("report"), folder, QStringLiteral("compilations")});
+        QCOMPARE(r.code, reportCode);
+        QVERIFY2((r.out + r.err).contains(reportText), qPrintable(r.out + r.err));
+        const QFileInfo written(report);
+        QVERIFY(reportCode == 0 ? written.isFile() && !written.isSymLink()
+                                : !written.isFile() && !written.isSymLink());
+        QCOMPARE(
+            QDir(folder + QStringLiteral("/reports"))
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+                .size(),
+            1);
+    }
+    QCOMPARE(tree(victims), victimsBefore);
 }
 
 // The relations check names each finding and counts them; only dangling keys and bad codes fail

@@ -1,13 +1,19 @@
 // The catalogue tool's own logic: cell escaping, the command line, and the sample generator.
+#include "ReportFile.h"
 #include "ToolArguments.h"
 #include "Tsv.h"
 #include "sample/SampleData.h"
 #include "store/Collation.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
 #include <set>
+#include <stdexcept>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tool;
 using namespace sample;
@@ -134,6 +140,9 @@ private slots:
     void sampleShowsEveryFeature();
     void sampleSizes_data();
     void sampleSizes();
+
+    void reportFileNeverThroughALink_data();
+    void reportFileNeverThroughALink();
 };
 
 void TestToolLogic::escapeTsv_data()
@@ -648,6 +657,81 @@ void TestToolLogic::sampleSizes()
     if (compilations >= 2)
         QVERIFY(std::any_of(r.compilations.begin(), r.compilations.end(),
                             [&](const SampleCompilation& c) { return totals[c.key].first == 0; }));
+}
+
+void TestToolLogic::reportFileNeverThroughALink_data()
+{
+    QTest::addColumn<QString>("planted"); // what stands beside or at the report's place
+    QTest::addColumn<bool>("namedByUser");
+    QTest::addColumn<QString>("error"); // empty: the report is written
+    QTest::newRow("a link at the temporary name a process id gives") << "temp link" << false << "";
+    QTest::newRow("a link at the report's name") << "target link" << false << "";
+    QTest::newRow("a FIFO at the report's default name")
+        << "target fifo" << false << "it is not a regular file; remove it";
+    QTest::newRow("a folder at the name the user gave")
+        << "target folder" << true << "it is a folder";
+    QTest::newRow("a write that fails half-way") << "failing write" << false << "the disk is full";
+}
+
+// The report is made in a new file beside its place, never through a link planted there, and
+// renamed into place; a failure leaves no file behind, and the user's files stay as they were.
+void TestToolLogic::reportFileNeverThroughALink()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, namedByUser);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    const QString victim = dir.filePath("victim.txt");
+    const QByteArray victimText = "the user's own file\n";
+    {
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write(victimText);
+    }
+    QVERIFY(QDir().mkdir(dir.filePath("reports")));
+    const QString target = dir.filePath("reports/tracks-2026-01-02.txt");
+    const std::string path = target.toStdString();
+    if (planted == "temp link")
+        QVERIFY(QFile::link(victim, target + ".part-" + QString::number(::getpid())));
+    else if (planted == "target link")
+        QVERIFY(QFile::link(victim, target));
+    else if (planted == "target fifo")
+        QCOMPARE(::mkfifo(path.c_str(), 0644), 0);
+    else if (planted == "target folder")
+        QVERIFY(QDir().mkdir(target));
+    const QStringList before =
+        QDir(dir.filePath("reports"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    try {
+        writeReportFile(
+            path,
+            [&](std::ostream& out) {
+                out << "Tracks\n";
+                if (planted == "failing write")
+                    throw ReportFileError("cannot write the report to " + path +
+                                          ": the disk is full");
+            },
+            namedByUser);
+        QVERIFY2(error.isEmpty(), "the report was written");
+        QFile written(target);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), QByteArray("Tracks\n"));
+        QVERIFY(!QFileInfo(target).isSymLink());
+    } catch (const ReportFileError& e) {
+        QVERIFY2(!error.isEmpty(), e.what());
+        QCOMPARE(QString::fromStdString(e.what()),
+                 "cannot write the report to " + target + ": " + error);
+        QCOMPARE(QDir(dir.filePath("reports"))
+                     .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                 before);
+    }
+    QFile v(victim);
+    QVERIFY(v.open(QIODevice::ReadOnly));
+    QCOMPARE(v.readAll(), victimText);
+    for (const QString& name :
+         QDir(dir.filePath("reports"))
+             .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        QVERIFY2(!name.contains(".part-") || planted == "temp link", qPrintable(name));
 }
 
 QTEST_GUILESS_MAIN(TestToolLogic)
