@@ -15,8 +15,33 @@ namespace tool
 
 void ReportSheet::chart(const std::string&, const std::vector<ReportBar>&) {}
 
+namespace
+{
+
+// A plain number (a sign, digits, at most one point) is no formula, and stays a number.
+bool plainNumber(std::string_view value)
+{
+    std::size_t i = value[0] == '+' || value[0] == '-' ? 1 : 0;
+    bool digits = false, point = false;
+    for (; i < value.size(); ++i) {
+        if (value[i] >= '0' && value[i] <= '9')
+            digits = true;
+        else if (value[i] == '.' && !point)
+            point = true;
+        else
+            return false;
+    }
+    return digits;
+}
+
+} // namespace
+
 void appendCsvField(std::string_view value, std::string& out)
 {
+    // A spreadsheet would take such a cell for a formula (OWASP's advice for CSV).
+    const bool formula = !value.empty() &&
+                         std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos &&
+                         !plainNumber(value);
     bool plain = true;
     for (const char c : value)
         if (c == ',' || c == '"' || c == '\r' || c == '\n') {
@@ -24,10 +49,12 @@ void appendCsvField(std::string_view value, std::string& out)
             break;
         }
     if (plain) {
+        if (formula)
+            out += '\'';
         out += value;
         return;
     }
-    out += '"';
+    out += formula ? "\"'" : "\"";
     for (char c : value) {
         if (c == '"')
             out += '"';

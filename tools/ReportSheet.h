@@ -59,7 +59,8 @@ void writeSheet(ReportFormat format, std::ostream& out,
                 const std::function<void(ReportSheet& sheet, bool withDetails)>& produce);
 
 // One CSV field (RFC 4180): quoted when it holds a comma, a quote, a line break or a carriage
-// return, quotes doubled.
+// return, quotes doubled. One that begins with =, +, -, @, a tab or a carriage return (and is not
+// a plain number) gets an apostrophe before it, so that a spreadsheet shows it as text.
 std::string csvField(std::string_view value);
 void appendCsvField(std::string_view value, std::string& out);
 // Text for XML content and attribute values; characters XML cannot hold become U+FFFD.

@@ -790,6 +790,8 @@ void TestCatalogueTool::hostileFolder_data()
         ": it is not a regular file; remove it\n");
     row("a link at the report's default name", "report link", "", "", "", "", "", 0,
         "Wrote the compilations report to ");
+    row("a compilation named like a spreadsheet formula", "report formula", "", "", "", "", "", 0,
+        "\r\n'=1+1,FORMULA,");
 }
 
 // Each damage on a sample catalogue: dump reads or refuses it, check names it, and neither (nor
@@ -840,7 +842,7 @@ void TestCatalogueTool::hostileFolder()
         QCOMPARE(::mkfifo(comps.toLocal8Bit().constData(), 0644), 0);
     }
     const QString report = folder + QStringLiteral("/reports/compilations-") +
-                           QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".txt");
+                           QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".csv");
     if (damage.startsWith(QLatin1String("report")))
         QVERIFY(QDir().mkdir(folder + QStringLiteral("/reports")));
     // The hostile entry, in the catalogue and in a folder that create is asked to fill.
@@ -870,6 +872,14 @@ void TestCatalogueTool::hostileFolder()
         QCOMPARE(::mkfifo(report.toLocal8Bit().constData(), 0644), 0);
     else if (damage == QLatin1String("report link"))
         QVERIFY(QFile::link(victims + QStringLiteral("/notes.txt"), report));
+    else if (damage == QLatin1String("report formula")) {
+        auto db = store::Catalogue::open(folder.toStdString());
+        auto c = db->openTable(std::string(sc::Comps));
+        c->addNew();
+        c->setField(std::string(sc::comps::CompKey), "FORMULA");
+        c->setField(std::string(sc::comps::CompName), "=1+1");
+        c->update();
+    }
     const auto before = snapshot(folder);
     const auto freshBefore = tree(fresh);
 
@@ -902,10 +912,15 @@ void TestCatalogueTool::hostileFolder()
         QCOMPARE(tree(fresh), freshBefore);
     }
     if (reportCode >= 0) {
-        const Result r =
-            runTool({QStringLiteral("report"), folder, QStringLiteral("compilations")});
+        const Result r = runTool({QStringLiteral("report"), folder, QStringLiteral("compilations"),
+                                  QStringLiteral("--format=csv")});
         QCOMPARE(r.code, reportCode);
-        QVERIFY2((r.out + r.err).contains(reportText), qPrintable(r.out + r.err));
+        QFile file(report);
+        const QString said =
+            r.out + r.err +
+            (reportCode == 0 && file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                                               : QString());
+        QVERIFY2(said.contains(reportText), qPrintable(said.left(300)));
         const QFileInfo written(report);
         QVERIFY(reportCode == 0 ? written.isFile() && !written.isSymLink()
                                 : !written.isFile() && !written.isSymLink());

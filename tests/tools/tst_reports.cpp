@@ -431,6 +431,40 @@ void TestReports::csvAndXmlEscaping_data()
     QTest::newRow("control character") << "a\x01z"
                                        << "a\x01z"
                                        << "a\uFFFDz";
+    // A cell a spreadsheet would take for a formula is shown as text.
+    QTest::newRow("formula") << "=1+1"
+                             << "'=1+1"
+                             << "=1+1";
+    QTest::newRow("formula with quotes") << "=HYPERLINK(\"http://x.test\",\"y\")"
+                                         << "\"'=HYPERLINK(\"\"http://x.test\"\",\"\"y\"\")\""
+                                         << "=HYPERLINK(&quot;http://x.test&quot;,&quot;y&quot;)";
+    QTest::newRow("plus") << "+A1"
+                          << "'+A1"
+                          << "+A1";
+    QTest::newRow("minus") << "-2+3"
+                           << "'-2+3"
+                           << "-2+3";
+    QTest::newRow("at") << "@SUM(A1)"
+                        << "'@SUM(A1)"
+                        << "@SUM(A1)";
+    QTest::newRow("leading tab") << "\t=1"
+                                 << "'\t=1"
+                                 << "\t=1";
+    QTest::newRow("leading carriage return") << "\r=1"
+                                             << "\"'\r=1\""
+                                             << "\r=1";
+    QTest::newRow("negative number") << "-12.5"
+                                     << "-12.5"
+                                     << "-12.5";
+    QTest::newRow("signed number") << "+7"
+                                   << "+7"
+                                   << "+7";
+    QTest::newRow("a sign alone") << "-"
+                                  << "'-"
+                                  << "-";
+    QTest::newRow("equals inside") << "a=b"
+                                   << "a=b"
+                                   << "a=b";
 }
 
 void TestReports::csvAndXmlEscaping()
