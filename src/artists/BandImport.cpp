@@ -84,7 +84,7 @@ void ImportFile::fail(const QString& reason)
     m_reason = reason;
 }
 
-bool ImportFile::open(const QString& path)
+bool ImportFile::open(const QString& path, std::size_t keep)
 {
     m_problem = Problem::None;
     const QFileInfo info(path);
@@ -126,8 +126,7 @@ bool ImportFile::open(const QString& path)
     }
     m_chunk.clear();
     m_pos = 0;
-    m_line.clear();
-    m_pendingCr = false;
+    m_lines.emplace(m_encoding == Encoding::Utf8, keep);
     m_firstChunk = true;
     return true;
 }
@@ -149,44 +148,30 @@ bool ImportFile::readChunk()
     return n > 0;
 }
 
-bool ImportFile::nextLine(QString& line)
+bool ImportFile::nextLine(ReadLine& line)
 {
-    if (m_problem != Problem::None)
+    if (m_problem != Problem::None || !m_lines)
         return false;
     for (;;) {
         if (m_pos >= m_chunk.size() && !readChunk()) {
-            if (m_problem != Problem::None || m_line.empty())
+            if (m_problem != Problem::None || !m_lines->finish())
                 return false;
             break; // the last line has no line end
         }
-        if (m_pos >= m_chunk.size())
-            continue; // a chunk that was only the byte-order mark
-        if (m_pendingCr) {
-            m_pendingCr = false;
-            if (m_chunk[m_pos] == '\n') {
-                ++m_pos;
-                continue;
-            }
-        }
-        const char* begin = m_chunk.data() + m_pos;
-        const char* end = m_chunk.data() + m_chunk.size();
-        const char* stop = std::find_if(begin, end, [](char c) { return c == '\r' || c == '\n'; });
-        m_line.append(begin, stop);
-        if (stop == end) {
-            m_pos = m_chunk.size();
-            continue;
-        }
-        m_pendingCr = *stop == '\r';
-        m_pos = static_cast<std::size_t>(stop - m_chunk.data()) + 1;
-        break;
+        bool ended = false;
+        m_pos += m_lines->take(m_chunk.data() + m_pos, m_chunk.data() + m_chunk.size(), ended);
+        if (ended)
+            break;
     }
+    const ImportLine& read = m_lines->line();
     if (m_encoding == Encoding::Utf8) {
-        line = QString::fromUtf8(m_line.data(), static_cast<qsizetype>(m_line.size()));
+        line.text = QString::fromUtf8(read.kept.data(), static_cast<qsizetype>(read.kept.size()));
     } else {
         static const store::CodePage windows1252 = store::CodePage::windows1252();
-        line = QString::fromStdString(windows1252.decode(m_line));
+        line.text = QString::fromStdString(windows1252.decode(read.kept));
     }
-    m_line.clear();
+    line.length = read.length;
+    line.nonPrintable = read.nonPrintable;
     return true;
 }
 
@@ -218,7 +203,10 @@ BandImport::Result BandImport::run(const QString& path, ImportQuestions& questio
 {
     Result result;
     ImportFile file;
-    if (!file.open(path)) {
+    // What the messages quote, and what the name needs, of however long a line.
+    const auto keep =
+        static_cast<std::size_t>(std::max(QuotedLineLimit + 1, bandNameWidth(m_bands)));
+    if (!file.open(path, keep)) {
         result.outcome =
             file.problem() == ImportFile::Problem::NotText ? Outcome::NotText : Outcome::Unreadable;
         result.reason = file.reason();
@@ -226,13 +214,12 @@ BandImport::Result BandImport::run(const QString& path, ImportQuestions& questio
     }
     result.started = true;
     ImportCounts& counts = result.counts;
-    const int width = bandNameWidth(m_bands);
     const store::CodePage& codePage = m_bands.codePage();
     m_batchWritten = 0;
     try {
-        QString line;
+        ReadLine read;
         for (;;) {
-            if (!file.nextLine(line)) {
+            if (!file.nextLine(read)) {
                 if (file.problem() != ImportFile::Problem::None) {
                     result.outcome = Outcome::Unreadable;
                     result.reason = file.reason();
@@ -240,23 +227,24 @@ BandImport::Result BandImport::run(const QString& path, ImportQuestions& questio
                 break;
             }
             ++counts.lineNumber;
-            line = trimBlanks(line);
-            if (line.isEmpty())
+            const QString& line = read.text;
+            if (read.length == 0)
                 continue;
             ++counts.read;
-            if (hasNonPrintable(line)) {
+            if (read.nonPrintable) {
                 commitBatch();
                 if (!questions.continueWithNonPrintable(counts.lineNumber, line)) {
                     result.outcome = Outcome::Stopped;
                     break;
                 }
             }
-            const std::int64_t length = characterCount(line);
-            if (length > width) {
+            // In a UTF-8 table a name of 40 characters may still take more than its 40 bytes.
+            const QString stored = fitBandName(line, m_bands);
+            if (read.length > characterCount(stored)) {
                 commitBatch();
-                questions.tellTooLong(line, length);
+                questions.tellTooLong(line, read.length);
             }
-            if (!codePage.encode(firstCharacters(line, width).toStdString())) {
+            if (!codePage.encode(stored.toStdString())) {
                 commitBatch();
                 if (!questions.continueAfterUnstorable(counts.lineNumber, line)) {
                     result.outcome = Outcome::Stopped;

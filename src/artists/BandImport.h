@@ -1,5 +1,6 @@
 #pragma once
 
+#include "artists/ImportLines.h"
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 
@@ -15,9 +16,18 @@
 namespace artists
 {
 
-// An import file read line by line. A carriage return, a carriage return with a line feed, and a
-// line feed alone each end a line; a line end at the very end starts no further line. A file that
-// is valid UTF-8 is read as UTF-8 (a leading byte-order mark dropped), any other as Windows-1252.
+// One line of an import file: its text with the blanks at both ends dropped (of a longer line
+// only the first characters kept), its length in characters once so trimmed, and whether a
+// character outside codes 32 to 126 stands anywhere in it.
+struct ReadLine {
+    QString text;
+    std::int64_t length = 0;
+    bool nonPrintable = false;
+};
+
+// An import file read line by line (ImportLineSplitter: CR, CRLF and LF each end a line), in
+// bounded memory however long a line. A file that is valid UTF-8 is read as UTF-8 (a leading
+// byte-order mark dropped), any other as Windows-1252.
 class ImportFile
 {
 public:
@@ -25,15 +35,16 @@ public:
     enum class Problem { None, Unreadable, NotText };
 
     // Opens the file and reads it through once, so that a file that cannot be read, or is not
-    // text (NUL bytes in its first block), is known before a line is handed out.
-    bool open(const QString& path);
+    // text (NUL bytes in its first block), is known before a line is handed out. Each line keeps
+    // at most `keep` characters of its text.
+    bool open(const QString& path, std::size_t keep = 101);
     Problem problem() const { return m_problem; }
     QString reason() const { return m_reason; } // for Unreadable: why, in the system's words
     Encoding encoding() const { return m_encoding; }
 
-    // The next line without its line end; false at the end of the file, or when reading fails
-    // (then problem() is Unreadable).
-    bool nextLine(QString& line);
+    // The next line; false at the end of the file, or when reading fails (then problem() is
+    // Unreadable).
+    bool nextLine(ReadLine& line);
 
     // Bytes of the first block looked at, and how many NULs among them make a file not text.
     static constexpr qint64 BlockSize = qint64(64) * 1024;
@@ -49,8 +60,7 @@ private:
     Encoding m_encoding = Encoding::Utf8;
     std::string m_chunk;
     std::size_t m_pos = 0;
-    std::string m_line;
-    bool m_pendingCr = false; // a line feed next belongs to the line end just read
+    std::optional<ImportLineSplitter> m_lines;
     bool m_firstChunk = true;
 };
 

@@ -184,4 +184,24 @@ void appendUtf8(QString& chars, std::string_view text)
         chars.append(QString::fromUtf8(text.data(), size));
 }
 
+QString fitBandName(const QString& name, const store::Cursor& bands)
+{
+    const int width = bandNameWidth(bands);
+    if (!bands.codePage().isUtf8())
+        return firstCharacters(name, width);
+    qsizetype end = 0;
+    int bytes = 0;
+    while (end < name.size()) {
+        const bool pair =
+            name[end].isHighSurrogate() && end + 1 < name.size() && name[end + 1].isLowSurrogate();
+        const char16_t u = name[end].unicode();
+        const int size = pair ? 4 : u < 0x80 ? 1 : u < 0x800 ? 2 : 3;
+        if (bytes + size > width)
+            break;
+        bytes += size;
+        end += pair ? 2 : 1;
+    }
+    return name.left(end);
+}
+
 } // namespace artists

@@ -53,4 +53,8 @@ void appendUtf8(QString& chars, std::string_view text);
 // The width of the name field of the table the cursor is on.
 int bandNameWidth(const store::Cursor& bands);
 
+// The name as the name field stores it: its first characters that fit the field's width, which
+// in a UTF-8 table counts bytes (cut at a character's boundary).
+QString fitBandName(const QString& name, const store::Cursor& bands);
+
 } // namespace artists

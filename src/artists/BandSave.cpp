@@ -163,7 +163,7 @@ BandSaveOutcome saveBand(BandWriteTarget& target, const BandEntry& entry)
 bool importBand(BandWriteTarget& target, const QString& name)
 {
     // What is checked is what will be stored: two long names that share their beginning are one.
-    const QString stored = firstCharacters(name, bandNameWidth(target.names()));
+    const QString stored = fitBandName(name, target.names());
     if (trimBlanks(stored).isEmpty())
         return false;
     if (bandNameTaken(target.names(), stored))

@@ -1,6 +1,7 @@
 // The import of artist names, without its window: reading, decoding, counting, writing.
 #include "artists/BandImport.h"
 #include "artists/BandKeyAllocator.h"
+#include "artists/ImportLines.h"
 #include "artists/frmBandEntry.h"
 #include "compilations/FailingFileSystem.h"
 #include "store/Cursor.h"
@@ -14,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <random>
@@ -27,29 +29,36 @@ Q_DECLARE_METATYPE(artists::BandImport::Outcome)
 namespace
 {
 
-// Records each question as one line of text and answers from a script (Yes while it lasts).
+// Records each question as one line of text, the line as its message quotes it, and answers
+// from a script (Yes while it lasts).
 class ScriptedQuestions : public artists::ImportQuestions
 {
 public:
     QStringList asked;
     std::deque<bool> answers;
+    std::int64_t longestLine = 0; // of the lines handed to the questions
 
     bool continueWithNonPrintable(std::int64_t lineNumber, const QString& line) override
     {
-        asked << QStringLiteral("non-printable %1: %2").arg(lineNumber).arg(line);
+        asked << QStringLiteral("non-printable %1: %2").arg(lineNumber).arg(quoted(line));
         return answer();
     }
     void tellTooLong(const QString& line, std::int64_t length) override
     {
-        asked << QStringLiteral("too long %1: %2").arg(length).arg(line);
+        asked << QStringLiteral("too long %1: %2").arg(length).arg(quoted(line));
     }
     bool continueAfterUnstorable(std::int64_t lineNumber, const QString& line) override
     {
-        asked << QStringLiteral("unstorable %1: %2").arg(lineNumber).arg(line);
+        asked << QStringLiteral("unstorable %1: %2").arg(lineNumber).arg(quoted(line));
         return answer();
     }
 
 private:
+    QString quoted(const QString& line)
+    {
+        longestLine = std::max(longestLine, artists::characterCount(line));
+        return artists::quotedLine(line);
+    }
     bool answer()
     {
         if (answers.empty())
@@ -84,6 +93,8 @@ private slots:
 
     void files_data();
     void files();
+    void namesCutToTheirBytes_data();
+    void namesCutToTheirBytes();
     void newRecordsAreComplete();
     void notText_data();
     void notText();
@@ -95,8 +106,11 @@ private slots:
     void writesInOneTransaction();
     void failedCommitIsNotCounted();
     void quotedLines();
+    void lineSplitter_data();
+    void lineSplitter();
 
 private:
+    void useCatalogue(const QString& cpg); // "" for Windows-1252
     QString writeFile(const QByteArray& content, const QString& name = QStringLiteral("in.txt"));
     BandImport::Result import(const QString& path, ScriptedQuestions& questions);
     QStringList names() const;
@@ -109,8 +123,14 @@ private:
 
 void tst_BandImport::init()
 {
+    useCatalogue(QString());
+}
+
+void tst_BandImport::useCatalogue(const QString& cpg)
+{
+    cleanup();
     ui::shared() = ui::SharedValues{};
-    m_cat = std::make_unique<testsupport::TempCatalogue>();
+    m_cat = std::make_unique<testsupport::TempCatalogue>(cpg);
     QVERIFY(m_cat->isValid());
     m_cat->install();
     m_files = std::make_unique<QTemporaryDir>();
@@ -232,8 +252,28 @@ void tst_BandImport::files_data()
         << QList<qint64>{1, 1, 1, 0} << QStringList{QString::fromUtf8("\xc3\xa9t")};
     QTest::newRow("a line of 1,000,000 characters")
         << (QByteArray(1'000'000, 'x') + "\r\nAfter\r\n") << none << yes
-        << QStringList{QStringLiteral("too long 1000000: ") + QString(1'000'000, QLatin1Char('x'))}
+        << QStringList{QStringLiteral("too long 1000000: ") + QString(100, QLatin1Char('x')) +
+                       "..."}
         << Outcome::Done << QList<qint64>{2, 2, 2, 0} << QStringList{x40, "After"};
+    // Only the first characters are kept; the rest is counted, and looked at for the warning.
+    const QByteArray blanks(3'000'000, ' ');
+    QTest::newRow("a line of 3,000,000 characters in blanks, a tab far along")
+        << (blanks + QByteArray(200'000, 'y') + "\t" + QByteArray(100, 'z') + blanks + "\rAfter")
+        << none << yes
+        << QStringList{QStringLiteral("non-printable 1: ") + QString(100, QLatin1Char('y')) + "...",
+                       QStringLiteral("too long 200101: ") + QString(100, QLatin1Char('y')) + "..."}
+        << Outcome::Done << QList<qint64>{2, 2, 2, 0}
+        << QStringList{QString(40, QLatin1Char('y')), "After"};
+    QTest::newRow("a line of nothing but 2,000,000 blanks")
+        << (blanks.left(2'000'000) + "\nAbba") << none << yes << none << Outcome::Done
+        << QList<qint64>{2, 1, 1, 0} << QStringList{"Abba"};
+    QTest::newRow("101 characters with blanks after, in UTF-8")
+        << (QByteArray("\xc3\xa9") + QByteArray(100, 'e') + QByteArray(500, ' ') + "\n") << none
+        << yes
+        << QStringList{QString::fromUtf8("non-printable 1: \xc3\xa9") + QString(99, 'e') + "...",
+                       QString::fromUtf8("too long 101: \xc3\xa9") + QString(99, 'e') + "..."}
+        << Outcome::Done << QList<qint64>{1, 1, 1, 0}
+        << QStringList{QString::fromUtf8("\xc3\xa9") + QString(39, 'e')};
     QTest::newRow("a letter the table cannot store, go on")
         << QByteArray("\xce\xa9mega\nAbba\n") << none << yes
         << QStringList{QString::fromUtf8("non-printable 1: \xce\xa9mega"),
@@ -271,11 +311,51 @@ void tst_BandImport::files()
     QVERIFY(r.started);
     QCOMPARE(questions.asked, asked);
     QVERIFY(questions.answers.empty());
+    QVERIFY2(questions.longestLine <= artists::QuotedLineLimit + 1,
+             "more of a line was kept than its messages show");
     const QList<qint64> got{r.counts.lineNumber, r.counts.read, r.counts.written,
                             r.counts.duplicated};
     QCOMPARE(got, counts);
     QCOMPARE(sorted(names()), sorted(onFile + written));
     QVERIFY(!ui::shared().CatalogueDb->inTransaction());
+}
+
+void tst_BandImport::namesCutToTheirBytes_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<int>("length");     // in characters; above 40, or over 40 bytes: announced
+    QTest::addColumn<QByteArray>("cut"); // what is stored
+    const QByteArray e = "\xc3\xa9";     // two bytes
+    const QByteArray euro = "\xe2\x82\xac";
+    const QByteArray guitar = "\xf0\x9f\x8e\xb8"; // four bytes, two UTF-16 units
+    QTest::newRow("40 characters, 42 bytes")
+        << (e + e + QByteArray(38, 'x')) << 40 << (e + e + QByteArray(36, 'x'));
+    QTest::newRow("a three-byte character across the 40th byte")
+        << (QByteArray(38, 'x') + euro + "y") << 40 << QByteArray(38, 'x');
+    QTest::newRow("a four-byte character across the 40th byte")
+        << (QByteArray(37, 'x') + guitar) << 38 << QByteArray(37, 'x');
+    QTest::newRow("20 two-byte characters fit exactly") << e.repeated(20) << 20 << e.repeated(20);
+    QTest::newRow("45 characters") << (e + QByteArray(44, 'x')) << 45 << (e + QByteArray(38, 'x'));
+}
+
+// In a UTF-8 table the name field's 40 holds bytes: a name that does not fit is announced and
+// stored cut at a character's boundary, and the import goes on.
+void tst_BandImport::namesCutToTheirBytes()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(int, length);
+    QFETCH(QByteArray, cut);
+    useCatalogue(QStringLiteral("UTF-8"));
+    const QString text = QString::fromUtf8(name);
+    ScriptedQuestions questions;
+    const BandImport::Result r = import(writeFile(name + "\r\nAfter\r\n"), questions);
+    QCOMPARE(r.outcome, Outcome::Done);
+    QStringList asked{QStringLiteral("non-printable 1: ") + text};
+    if (cut != name)
+        asked << QStringLiteral("too long %1: ").arg(length) + text;
+    QCOMPARE(questions.asked, asked);
+    QCOMPARE(r.counts.written, 2);
+    QCOMPARE(sorted(names()), sorted({QString::fromUtf8(cut), QStringLiteral("After")}));
 }
 
 void tst_BandImport::newRecordsAreComplete()
@@ -473,6 +553,63 @@ void tst_BandImport::quotedLines()
     QCOMPARE(artists::characterCount(QString::fromUtf8("a\xf0\x9f\x8e\xb8"
                                                        "b")),
              std::int64_t{3});
+}
+
+void tst_BandImport::lineSplitter_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QList<QByteArray>>("lines"); // kept|length|p (printable) or n
+    QTest::newRow("blanks at both ends")
+        << QByteArray("  a b  \r\n") << false << QList<QByteArray>{"a b|3|p"};
+    QTest::newRow("a tab is no blank")
+        << QByteArray(" \tx \n") << false << QList<QByteArray>{"\tx|2|n"};
+    QTest::newRow("only blanks, and empty lines")
+        << QByteArray("   \r\r\n\n") << false << QList<QByteArray>{"|0|p", "|0|p", "|0|p"};
+    QTest::newRow("a last line without its end")
+        << QByteArray("a\r\nb") << false << QList<QByteArray>{"a|1|p", "b|1|p"};
+    QTest::newRow("cut to four characters, the rest counted")
+        << QByteArray("abcdefgh  \n") << false << QList<QByteArray>{"abcd|8|p"};
+    QTest::newRow("four characters and blanks after")
+        << QByteArray("abcd      \n") << false << QList<QByteArray>{"abcd|4|p"};
+    QTest::newRow("UTF-8 characters kept whole")
+        << QByteArray("\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb8z\xc3\xa9tail\n") << true
+        << QList<QByteArray>{"\xc3\xa9\xe2\x82\xac\xf0\x9f\x8e\xb8z|9|n"};
+    QTest::newRow("a control byte past the kept part")
+        << QByteArray("abcdefgh\x01\n") << false << QList<QByteArray>{"abcd|9|n"};
+    QTest::newRow("Windows-1252 bytes are characters")
+        << QByteArray("\xe9\xe9\n") << false << QList<QByteArray>{"\xe9\xe9|2|n"};
+}
+
+// Lines come out the same whatever the pieces the bytes are fed in, and keep only their first
+// characters.
+void tst_BandImport::lineSplitter()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, utf8);
+    QFETCH(QList<QByteArray>, lines);
+    for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(3), bytes.size()}) {
+        artists::ImportLineSplitter splitter(utf8, 4);
+        QList<QByteArray> got;
+        const auto summary = [&] {
+            const artists::ImportLine& l = splitter.line();
+            got << QByteArray::fromStdString(l.kept) + "|" + QByteArray::number(l.length) +
+                       (l.nonPrintable ? "|n" : "|p");
+        };
+        for (qsizetype at = 0; at < bytes.size(); at += piece) {
+            const char* p = bytes.constData() + at;
+            const char* end = p + std::min(piece, bytes.size() - at);
+            while (p < end) {
+                bool ended = false;
+                p += splitter.take(p, end, ended);
+                if (ended)
+                    summary();
+            }
+        }
+        if (splitter.finish())
+            summary();
+        QCOMPARE(got, lines);
+    }
 }
 
 QTEST_MAIN(tst_BandImport)
