@@ -417,21 +417,21 @@ void TestDamage::damagedFolder_data()
         << ""
         << "";
     // The change log is a shortcut: without a file at its names, changes are saved without it.
-    row("link named like the change log") << int(LinkChangeLog) << QByteArray() << "BANDS" << 10
-                                          << ""
-                                          << ""
-                                          << ""
-                                          << "";
-    row("folder named like the change log") << int(FolderChangeLog) << QByteArray() << "BANDS"
-                                            << 10 << ""
-                                            << ""
-                                            << ""
-                                            << "";
-    row("FIFO named like the change log") << int(FifoChangeLog) << QByteArray() << "BANDS" << 10
-                                          << ""
-                                          << ""
-                                          << ""
-                                          << "";
+    row("link named like the change log")
+        << int(LinkChangeLog) << QByteArray() << "BANDS" << 10 << ""
+        << ""
+        << ""
+        << "";
+    row("folder named like the change log")
+        << int(FolderChangeLog) << QByteArray() << "BANDS" << 10 << ""
+        << ""
+        << ""
+        << "";
+    row("FIFO named like the change log")
+        << int(FifoChangeLog) << QByteArray() << "BANDS" << 10 << ""
+        << ""
+        << ""
+        << "";
     row("folder named like the change log's temporary file")
         << int(FolderChangeLogTemp) << QByteArray() << "BANDS" << 10 << ""
         << ""
