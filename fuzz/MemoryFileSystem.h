@@ -45,6 +45,12 @@ public:
         return path == m_folder || m_files.count(name(path)) > 0;
     }
     bool isDirectory(const std::string& path) override { return path == m_folder; }
+    Kind kind(const std::string& path) override
+    {
+        return path == m_folder            ? Kind::Folder
+               : m_files.count(name(path)) ? Kind::File
+                                           : Kind::Missing;
+    }
     std::vector<std::string> list(const std::string&) override
     {
         std::vector<std::string> out;

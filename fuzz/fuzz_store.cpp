@@ -1,6 +1,9 @@
-// libFuzzer target: the table reader and writer, the journal reader and the index cache reader,
-// on a folder held in memory. The first byte chooses which; the rest is the file's bytes.
+// libFuzzer target: the table reader and writer, the journal reader, the index cache reader and
+// the change log reader, on a folder held in memory, and the import's line reader. The first
+// byte chooses which; the rest is the file's bytes.
 #include "MemoryFileSystem.h"
+
+#include "artists/ImportLines.h"
 
 #include "store/Catalogue.h"
 #include "store/Check.h"
@@ -239,6 +242,159 @@ void exerciseCache(const std::string& payload)
     }
 }
 
+void addEcho(Cursor& c)
+{
+    c.addNew();
+    c.setField("BANDKEY", "0000000009");
+    c.setField("BANDNAME", "Echo");
+    c.update();
+}
+
+std::vector<std::string> bandNames(Cursor& c)
+{
+    std::vector<std::string> names;
+    for (c.moveFirst(); !c.eof(); c.moveNext())
+        names.push_back(c.text("BANDNAME"));
+    return names;
+}
+
+// A catalogue catching up with another's commit through a change log the fuzzer changed: the
+// real log with bytes overwritten or added (offset, value triples), its checksum made right,
+// so that everything past the checksum is reached. The log read alone must survive a round trip.
+void exerciseChangeLog(std::uint8_t selector, const std::string& payload)
+{
+    {
+        std::string framed("BRELLONC", 8);
+        put<std::uint32_t>(framed, 1);
+        framed += payload;
+        put<std::uint64_t>(framed, fnv1a(framed));
+        ChangeLog log;
+        if (ChangeLog::parse(framed, log)) {
+            const std::string again = log.serialize();
+            ChangeLog back;
+            require(ChangeLog::parse(again, back) && back.serialize() == again,
+                    "a change log did not read back as it was written");
+        }
+    }
+    auto fs = sampleFolder();
+    auto reader = openIn(fs);
+    auto c = reader->openTable("BANDS", OpenMode::ReadOnly);
+    bandNames(*c);
+    {
+        auto writer = openIn(fs);
+        auto w = writer->openTable("BANDS");
+        for (int i = 0; i < selector % 5 && !w->eof(); ++i)
+            w->moveNext();
+        if (selector & 0x08) {
+            w->edit();
+            w->setField("BANDNAME", "Zulu");
+            w->update();
+        } else {
+            w->deleteRecord();
+        }
+        if (selector & 0x10)
+            addEcho(*w);
+    }
+    const auto it = fs->files().find(ChangeLogFileName);
+    require(it != fs->files().end() && it->second->size() > 20, "a commit wrote no change log");
+    std::string body = it->second->substr(12, it->second->size() - 20);
+    const std::string original = body;
+    for (std::size_t i = 0; i + 3 <= payload.size(); i += 3) {
+        const std::size_t at =
+            (static_cast<unsigned char>(payload[i]) |
+             static_cast<std::size_t>(static_cast<unsigned char>(payload[i + 1])) << 8) %
+            (body.size() + 1);
+        if (at == body.size())
+            body += payload[i + 2];
+        else
+            body[at] = payload[i + 2];
+    }
+    if (selector & 0x20)
+        body.resize(body.size() * (selector & 0x07) / 8);
+    std::string log = it->second->substr(0, 12) + body;
+    put<std::uint64_t>(log, fnv1a(log));
+    *it->second = log;
+    std::int64_t walked = 0;
+    for (c->moveFirst(); !c->eof(); c->moveNext())
+        ++walked;
+    require(walked == c->recordCount(), "a walk after catching up missed records");
+    if (body == original) {
+        auto fresh = openIn(fs)->openTable("BANDS", OpenMode::ReadOnly);
+        require(bandNames(*c) == bandNames(*fresh), "a true change log left a reader behind");
+    }
+}
+
+// The line reader whole, against the same bytes fed in small pieces and against the rule: lines
+// end at CR, CRLF or LF, blanks at both ends are dropped, the rest is counted and only the first
+// characters kept.
+void exerciseImportLines(std::uint8_t selector, const std::string& bytes)
+{
+    const bool utf8 = selector & 0x80;
+    const std::size_t keep = selector % 9 + 1;
+    const std::size_t piece = (selector >> 4 & 0x07) + 1;
+    const auto starts = [&](char c) {
+        return !utf8 || (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    };
+    const auto split = [&](std::size_t size) {
+        std::vector<artists::ImportLine> lines;
+        artists::ImportLineSplitter splitter(utf8, keep);
+        for (std::size_t at = 0; at < bytes.size(); at += size) {
+            const char* p = bytes.data() + at;
+            const char* end = p + std::min(size, bytes.size() - at);
+            while (p < end) {
+                bool ended = false;
+                p += splitter.take(p, end, ended);
+                if (ended)
+                    lines.push_back(splitter.line());
+            }
+        }
+        if (splitter.finish())
+            lines.push_back(splitter.line());
+        return lines;
+    };
+    const auto whole = split(bytes.size() + 1);
+    const auto pieces = split(piece);
+    require(whole.size() == pieces.size(), "pieces gave another number of lines");
+    // The rule, on the whole bytes at once.
+    std::vector<std::string> expected;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= bytes.size(); ++i) {
+        if (i < bytes.size() && bytes[i] != '\r' && bytes[i] != '\n')
+            continue;
+        if (i < bytes.size() || i > begin)
+            expected.push_back(bytes.substr(begin, i - begin));
+        if (i + 1 < bytes.size() && bytes[i] == '\r' && bytes[i + 1] == '\n')
+            ++i;
+        begin = i + 1;
+    }
+    require(expected.size() == whole.size(), "the lines are not those the rule gives");
+    for (std::size_t n = 0; n < whole.size(); ++n) {
+        const artists::ImportLine& a = whole[n];
+        const artists::ImportLine& b = pieces[n];
+        require(a.kept == b.kept && a.length == b.length && a.nonPrintable == b.nonPrintable,
+                "pieces gave another line");
+        std::string line = expected[n];
+        bool nonPrintable = false;
+        for (char c : line)
+            nonPrintable = nonPrintable || static_cast<unsigned char>(c) < 32 ||
+                           static_cast<unsigned char>(c) > 126;
+        const std::size_t first = line.find_first_not_of(' ');
+        line = first == std::string::npos
+                   ? ""
+                   : line.substr(first, line.find_last_not_of(' ') + 1 - first);
+        std::int64_t length = 0;
+        std::size_t cut = 0;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            if (starts(line[i]) && length++ == static_cast<std::int64_t>(keep))
+                cut = i;
+        if (length <= static_cast<std::int64_t>(keep))
+            cut = line.size();
+        require(a.length == length, "a line's length is not its characters'");
+        require(a.nonPrintable == nonPrintable, "a line's characters were misjudged");
+        require(a.kept == line.substr(0, cut), "a line kept other than its first characters");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -246,7 +402,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     const std::string payload(reinterpret_cast<const char*>(data) + 2, size - 2);
-    switch (data[0] % 3) {
+    switch (data[0] % 5) {
     case 0: {
         static const char* Names[] = {"BANDS", "COMPS", "COMPTRKS", "Countrys", "ITEMS"};
         const std::string name = Names[data[1] % 5];
@@ -262,6 +418,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case 2:
         exerciseCache(payload);
+        break;
+    case 3:
+        exerciseChangeLog(data[1], payload);
+        break;
+    case 4:
+        exerciseImportLines(data[1], payload);
         break;
     }
     return 0;

@@ -40,8 +40,10 @@ std::size_t ImportLineSplitter::take(const char* begin, const char* end, bool& e
             } else {
                 m_keptCharacters = m_keep + 1; // the rest is only counted
             }
-        } else if (m_keptCharacters <= m_keep && m_keptCharacters > 0) {
-            m_current.kept += static_cast<char>(c); // the rest of a kept character
+        } else {
+            m_trailingBlanks = 0; // a blank never goes on, even in bytes that are not UTF-8
+            if (m_keptCharacters <= m_keep)
+                m_current.kept += static_cast<char>(c); // the rest of a kept character
         }
     }
     return static_cast<std::size_t>(p - begin);
