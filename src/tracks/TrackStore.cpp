@@ -113,12 +113,14 @@ std::optional<QString> recordProblem(store::Cursor& compTrks, const TrackRecord&
     return std::nullopt;
 }
 
-void replaceCompilationRows(store::Catalogue& db, store::Cursor& compTrks, const QString& compKey,
-                            const std::vector<TrackRecord>& records)
+bool replaceCompilationRows(store::Catalogue& db, store::Cursor& compTrks, const QString& compKey,
+                            const std::vector<TrackRecord>& records, store::Cursor* comps)
 {
+    bool onFile = true;
     {
         store::Transaction transaction(db);
-        if (compTrks.recordCount() > 0) {
+        onFile = !comps || compilationOnFile(*comps, compKey);
+        if (onFile && compTrks.recordCount() > 0) {
             setIndexOrKeyIndex(compTrks);
             store::forEachExactKey(compTrks, field(sc::comptrks::CompKey), compKey.toStdString(),
                                    sc::comps::KeyWidth, [&] {
@@ -126,7 +128,7 @@ void replaceCompilationRows(store::Catalogue& db, store::Cursor& compTrks, const
                                        return true;
                                    });
         }
-        for (const TrackRecord& r : records) {
+        for (const TrackRecord& r : onFile ? records : std::vector<TrackRecord>{}) {
             compTrks.addNew();
             try {
                 setFields(compTrks, r);
@@ -136,9 +138,11 @@ void replaceCompilationRows(store::Catalogue& db, store::Cursor& compTrks, const
                 throw;
             }
         }
-        transaction.commit();
+        if (onFile)
+            transaction.commit(); // else rolled back: nothing was written
     }
     setIndexOrKeyIndex(compTrks);
+    return onFile;
 }
 
 } // namespace tracks

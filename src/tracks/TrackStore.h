@@ -55,8 +55,12 @@ std::optional<QString> recordProblem(store::Cursor& compTrks, const TrackRecord&
 // Replaces every row of the compilation by the records, in their order, as one transaction:
 // the old rows are found on Comptnam (COMPTKEY when the table lacks it) and deleted, the new
 // ones appended. On an engine error (store::StoreError, passed on) nothing has changed. The
-// cursor is left on Comptnam at its first record.
-void replaceCompilationRows(store::Catalogue& db, store::Cursor& compTrks, const QString& compKey,
-                            const std::vector<TrackRecord>& records);
+// cursor is left on Comptnam at its first record. With `comps` (COMPSKEY set), the rows are
+// written only while COMPS holds the compilation, looked up once the transaction holds the
+// folder's write lock, so that no row is written for one another program deleted meanwhile;
+// false then, and nothing has changed.
+bool replaceCompilationRows(store::Catalogue& db, store::Cursor& compTrks, const QString& compKey,
+                            const std::vector<TrackRecord>& records,
+                            store::Cursor* comps = nullptr);
 
 } // namespace tracks

@@ -512,16 +512,18 @@ bool frmCompTrks::Save()
 {
     std::vector<tracks::TrackRecord> records;
     std::vector<int> rows;
+    const auto gone = [this] {
+        ui::MessageService::messageBox(
+            this,
+            QStringLiteral("The compilation \"%1\" is no longer on file: it has been deleted "
+                           "since this window was opened. Nothing was saved.")
+                .arg(m_compName),
+            QMessageBox::Ok, QMessageBox::Warning);
+        return false;
+    };
     try {
-        if (m_compilationGone || !tracks::compilationOnFile(*m_comps, m_compKey)) {
-            ui::MessageService::messageBox(
-                this,
-                QStringLiteral("The compilation \"%1\" is no longer on file: it has been deleted "
-                               "since this window was opened. Nothing was saved.")
-                    .arg(m_compName),
-                QMessageBox::Ok, QMessageBox::Warning);
-            return false;
-        }
+        if (m_compilationGone || !tracks::compilationOnFile(*m_comps, m_compKey))
+            return gone();
         const int n = m_grid->Rows() - 1;
         for (int r = 1; r <= n; ++r) {
             const TrackGrid::Row& row = m_grid->row(r);
@@ -561,7 +563,9 @@ bool frmCompTrks::Save()
                 return false;
             }
         }
-        tracks::replaceCompilationRows(*m_db, *m_compTrks, m_compKey, records);
+        // Looked up again under the write lock: the look-ups above may have waited on the user.
+        if (!tracks::replaceCompilationRows(*m_db, *m_compTrks, m_compKey, records, &*m_comps))
+            return gone();
     } catch (const store::StoreError& e) {
         ui::MessageService::showError(this, e);
         return false;

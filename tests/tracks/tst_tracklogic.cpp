@@ -79,6 +79,7 @@ private slots:
     void rowsOfOneCompilationInIndexOrder();
     void bandKeyForNamePrefersExactSpelling();
     void replaceRowsKeepsOtherCompilations();
+    void replaceRowsOfACompilationDeletedMeanwhile();
     void recordProblemNamesWhatDoesNotFit();
     void replaceRowsFailingMidwayChangesNothing();
     void replaceRowsWhileAnotherToolAppends();
@@ -592,6 +593,39 @@ void tst_TrackLogic::replaceRowsKeepsOtherCompilations()
     // No rows at all: the old ones go.
     tracks::replaceCompilationRows(*c.db(), *rows, "K2", {});
     QCOMPARE(c.texts(sc::CompTrks, sc::comptrks::CompKey), (QStringList{"K1", "k2"}));
+}
+
+// Another program deletes the compilation after the window looked it up: the rows are not
+// written, since it is looked up again once the write lock is held.
+void tst_TrackLogic::replaceRowsOfACompilationDeletedMeanwhile()
+{
+    testsupport::TempCatalogue c;
+    c.addComp("K1", "First");
+    c.addCompTrk("K1", "0000000001", 1);
+    auto comps = c.db()->openTable(std::string(sc::Comps));
+    comps->setIndex(std::string(sc::comps::KeyIndex));
+    auto rows = c.db()->openTable(std::string(sc::CompTrks));
+    QVERIFY(tracks::compilationOnFile(*comps, "K1"));
+    {
+        auto other = store::Catalogue::open(c.path().toStdString());
+        store::Transaction t(*other);
+        for (const auto table : {sc::Comps, sc::CompTrks}) {
+            auto cursor = other->openTable(std::string(table));
+            cursor->deleteRecord();
+        }
+        t.commit();
+    }
+    const std::vector<tracks::TrackRecord> records{
+        {"K1", {"000000000A", "", ""}, {"", ""}, store::Value(3.0)}};
+    QVERIFY(!tracks::replaceCompilationRows(*c.db(), *rows, "K1", records, comps.get()));
+    QCOMPARE(c.count(sc::CompTrks), 0);
+    QVERIFY(!c.db()->inTransaction());
+    QVERIFY(store::sameName(rows->index(), sc::comptrks::NameIndex));
+
+    // Still on file: written, and answered so.
+    c.addComp("K2", "Second");
+    QVERIFY(tracks::replaceCompilationRows(*c.db(), *rows, "K2", records, comps.get()));
+    QCOMPARE(c.texts(sc::CompTrks, sc::comptrks::BandKey1), QStringList{"000000000A"});
 }
 
 void tst_TrackLogic::recordProblemNamesWhatDoesNotFit()
