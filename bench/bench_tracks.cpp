@@ -1,5 +1,6 @@
 // The tracks window on a catalogue of 1,000,000 artists: opening it (the three artist lists
-// filled from one shared list), matching a typed name against that list, and saving a
+// filled from one shared list), matching a typed name against that list, a key typed into an
+// artist box (the completer's search), and saving a
 // compilation of 100 rows. Each figure also as a ratio to one plain read() of BANDS.DBF measured
 // in the same run (vs_read). The catalogue is made once per run in a temporary folder (TMPDIR; it
 // should be on a real disk, so that flushes cost what they cost).
@@ -18,7 +19,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 #include <benchmark/benchmark.h>
 
@@ -221,6 +224,52 @@ void BM_MatchTypedName(benchmark::State& state)
     closeWindow(w);
 }
 BENCHMARK(BM_MatchTypedName)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A key typed into the first artist box: the character inserted and the completer's search of
+// the names that begin with the text (the box filled with the first of them). Each iteration
+// types the first four letters of a name after clearing the box; the time is per key.
+void BM_TypeIntoArtistBox(benchmark::State& state)
+{
+    Opened o;
+    frmCompTrks* w = frmCompTrks::load();
+    if (!w) {
+        state.SkipWithError("the window did not load");
+        return;
+    }
+    w->show();
+    QApplication::processEvents();
+    auto* combo = w->findChild<QComboBox*>(QStringLiteral("dcoBands_0"));
+    combo->setFocus();
+    std::size_t i = 0, keys = 0, completed = 0;
+    double typing = 0, read = 0;
+    for (auto _ : state) {
+        // The beginning of a name, in keys a keyboard event can carry here (ASCII).
+        QString name;
+        while (name.size() < 4) {
+            name = QString::fromStdString(someNames()[i++ % someNames().size()]).left(4);
+            for (const QChar c : name)
+                if (c.unicode() >= 0x80 || !c.isPrint())
+                    name.clear();
+        }
+        combo->setEditText(QString());
+        const auto start = std::chrono::steady_clock::now();
+        for (const QChar c : name) {
+            QTest::keyClick(combo->lineEdit(), c.toLatin1());
+            ++keys;
+        }
+        typing += seconds(start);
+        completed += combo->lineEdit()->text().size() > 4;
+    }
+    for (int k = 0; k < 3; ++k)
+        read += plainReadSeconds(bandsFile()) / 3;
+    const double perKey = keys > 0 ? typing / static_cast<double>(keys) : 0;
+    state.counters["key_us"] = perKey * 1e6;
+    state.counters["completed"] =
+        benchmark::Counter(static_cast<double>(completed), benchmark::Counter::kAvgIterations);
+    state.counters["vs_read"] = read > 0 ? perKey / read : 0;
+    closeWindow(w);
+}
+BENCHMARK(BM_TypeIntoArtistBox)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 // Save of the 100 loaded rows (the window's Save: Update, the checks, one transaction that
 // deletes the old rows and writes the new ones, with the flushes a commit makes).
