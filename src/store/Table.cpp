@@ -122,174 +122,174 @@ std::string cpgName(const CodePage& cp)
 
 } // namespace
 
-void TableData::load(FileSystem& fs)
-{
-    auto file = fs.open(m_path, FileSystem::Access::Read);
-    const FileStamp stamp = file->stamp(); // before the read: a write during it shows later
-    const std::uint64_t size = file->size();
-    const std::string fileName = printable(fileNameOf(m_path));
+// What one read of the file found, before anything in memory changes.
+struct TableData::Read {
+    std::unique_ptr<File> file;
+    FileStamp stamp;
+    std::uint64_t size = 0;
+    std::string fileName; // printable, for messages
+    std::string header;
+    DbfLayout layout;
+    CodePage codePage = CodePage::windows1252();
+    RecordBytes data;
+    std::int64_t available = 0; // whole records the file holds
+    std::int64_t count = 0;
+    std::int64_t live = 0;
     std::vector<std::string> warnings;
     std::vector<std::string> notes; // of those, what another tool chose rather than damage
+    std::vector<std::string> refusals;
+};
 
-    std::string head(std::min<std::uint64_t>(size, dbf::HeaderSize), '\0');
-    file->readAt(0, head.data(), head.size());
+void TableData::readLayout(FileSystem& fs, Read& read) const
+{
+    read.file = fs.open(m_path, FileSystem::Access::Read);
+    read.stamp = read.file->stamp(); // before the read: a write during it shows later
+    read.size = read.file->size();
+    read.fileName = printable(fileNameOf(m_path));
+    std::string head(std::min<std::uint64_t>(read.size, dbf::HeaderSize), '\0');
+    read.file->readAt(0, head.data(), head.size());
     if (head.size() < dbf::HeaderSize)
-        throw StoreError("Cannot open table \"" + fileName +
+        throw StoreError("Cannot open table \"" + read.fileName +
                          "\": the file is too short to be a dBASE table.");
     const std::uint16_t headerLength = readU16(head, dbf::HeaderLengthOffset);
     // One byte more than stated, to notice a header length that is one short.
-    std::string header(
-        std::min<std::uint64_t>(size, std::max<std::uint64_t>(headerLength, dbf::HeaderSize) + 1),
-        '\0');
-    header.resize(file->readAt(0, header.data(), header.size()));
-    DbfLayout layout = parseHeader(header, size, fileName, warnings);
+    read.header.assign(std::min<std::uint64_t>(
+                           read.size, std::max<std::uint64_t>(headerLength, dbf::HeaderSize) + 1),
+                       '\0');
+    read.header.resize(read.file->readAt(0, read.header.data(), read.header.size()));
+    read.layout = parseHeader(read.header, read.size, read.fileName, read.warnings);
+}
 
-    // The GIS convention: a .cpg file beside the table names its code page and wins over the
-    // language byte (GDAL writes by the .cpg); a disagreement is worth a warning.
-    CodePage cp = CodePage::windows1252();
-    const auto byByte = CodePage::byLanguageByte(layout.language);
+// The GIS convention: a .cpg file beside the table names its code page and wins over the
+// language byte (GDAL writes by the .cpg); a disagreement is worth a warning.
+void TableData::readCodePage(FileSystem& fs, Read& read) const
+{
+    const auto byByte = CodePage::byLanguageByte(read.layout.language);
     if (auto byCpg = codePageFromCpg(fs, m_path)) {
-        cp = *byCpg;
+        read.codePage = *byCpg;
         if (byByte && byByte->number() != byCpg->number()) {
-            warnings.push_back(fileName + ": the language byte says " + cpgName(*byByte) +
-                               " but the .cpg file beside it says " + cpgName(*byCpg) +
-                               "; the text is read as " + cpgName(*byCpg) + ".");
-            notes.push_back(warnings.back());
+            read.warnings.push_back(read.fileName + ": the language byte says " + cpgName(*byByte) +
+                                    " but the .cpg file beside it says " + cpgName(*byCpg) +
+                                    "; the text is read as " + cpgName(*byCpg) + ".");
+            read.notes.push_back(read.warnings.back());
         }
     } else if (byByte) {
-        cp = *byByte;
-    } else if (layout.language != 0) {
-        warnings.push_back(fileName + ": unknown language byte " + std::to_string(layout.language) +
-                           ", read as Windows-1252.");
+        read.codePage = *byByte;
+    } else if (read.layout.language != 0) {
+        read.warnings.push_back(read.fileName + ": unknown language byte " +
+                                std::to_string(read.layout.language) + ", read as Windows-1252.");
     }
+}
 
-    const std::uint64_t dataBytes = size - layout.headerLength;
-    const std::int64_t available = static_cast<std::int64_t>(dataBytes / layout.recordLength);
-    std::int64_t count = layout.statedRecords;
-    if (count > available) {
-        warnings.push_back(fileName + ": the header counts " + std::to_string(count) +
-                           " records but the file holds " + std::to_string(available) +
-                           "; the readable ones are used.");
-        count = available;
-    } else if (count < available) {
+// How many records to read, and what the header and the file's size disagree on.
+void TableData::countRecords(Read& read)
+{
+    const DbfLayout& layout = read.layout;
+    const std::uint64_t dataBytes = read.size - layout.headerLength;
+    read.available = static_cast<std::int64_t>(dataBytes / layout.recordLength);
+    read.count = layout.statedRecords;
+    if (read.count > read.available) {
+        read.warnings.push_back(read.fileName + ": the header counts " +
+                                std::to_string(read.count) + " records but the file holds " +
+                                std::to_string(read.available) + "; the readable ones are used.");
+        read.count = read.available;
+    } else if (read.count < read.available) {
         // The header is the commit point: data beyond its count was never completed.
         const std::uint64_t extra =
-            dataBytes - static_cast<std::uint64_t>(count) * layout.recordLength;
+            dataBytes - static_cast<std::uint64_t>(read.count) * layout.recordLength;
         if (extra > 1)
-            warnings.push_back(fileName + ": the file holds data beyond the " +
-                               std::to_string(count) +
-                               " records its header counts; it is ignored.");
+            read.warnings.push_back(read.fileName + ": the file holds data beyond the " +
+                                    std::to_string(read.count) +
+                                    " records its header counts; it is ignored.");
     }
-
-    std::vector<std::string> refusals;
-    if (layout.statedRecords > available)
-        refusals.push_back("its header counts " + std::to_string(layout.statedRecords) +
-                           " records but the file holds only " + std::to_string(available));
+    if (layout.statedRecords > read.available)
+        read.refusals.push_back("its header counts " + std::to_string(layout.statedRecords) +
+                                " records but the file holds only " +
+                                std::to_string(read.available));
     if (!layout.knownVersion)
-        refusals.push_back("its version byte is not one this program knows");
+        read.refusals.push_back("its version byte is not one this program knows");
     // Another program's appends it has not counted yet (LibreOffice's driver counts them when
     // it closes the table): an append here would land on them.
-    if (available > static_cast<std::int64_t>(layout.statedRecords))
-        refusals.push_back(
+    if (read.available > static_cast<std::int64_t>(layout.statedRecords))
+        read.refusals.push_back(
             "the file holds " +
-            (available - layout.statedRecords == 1
+            (read.available - layout.statedRecords == 1
                  ? std::string("a whole record")
-                 : std::to_string(available - layout.statedRecords) + " whole records") +
+                 : std::to_string(read.available - layout.statedRecords) + " whole records") +
             " beyond the " + std::to_string(layout.statedRecords) +
             " its header counts (another program, such as LibreOffice Base, may "
             "still be adding them: close the table there)");
+}
 
-    RecordBytes data(static_cast<std::size_t>(count) * layout.recordLength);
-    const std::size_t got = readRecords(*file, layout.headerLength, data);
-    if (got < data.size()) {
-        count = static_cast<std::int64_t>(got / layout.recordLength);
-        data.resize(static_cast<std::size_t>(count) * layout.recordLength);
-    }
-    std::int64_t live = 0, holes = 0;
-    bool oddFlags = false;
+// The records, their deletion flags looked at (an end marker, holes, unknown flags), and the
+// fields the catalogue needs.
+void TableData::readRecordBytes(Read& read) const
+{
+    const DbfLayout& layout = read.layout;
     const std::size_t len = layout.recordLength;
-    for (std::int64_t r = 0; r < count; ++r) {
-        char* rec = data.data() + static_cast<std::size_t>(r) * len;
+    read.data = RecordBytes(static_cast<std::size_t>(read.count) * len);
+    const std::size_t got = readRecords(*read.file, layout.headerLength, read.data);
+    if (got < read.data.size()) {
+        read.count = static_cast<std::int64_t>(got / len);
+        read.data.resize(static_cast<std::size_t>(read.count) * len);
+    }
+    std::int64_t holes = 0;
+    bool oddFlags = false;
+    for (std::int64_t r = 0; r < read.count; ++r) {
+        char* rec = read.data.data() + static_cast<std::size_t>(r) * len;
         const char flag = rec[0];
         if (static_cast<std::uint8_t>(flag) == dbf::EndOfFile) {
-            warnings.push_back(fileName + ": an end-of-file marker stands where record " +
-                               std::to_string(r + 1) +
-                               " should begin; the records before it are used.");
-            refusals.push_back("its header counts " + std::to_string(layout.statedRecords) +
-                               " records, but an end-of-file marker stands where record " +
-                               std::to_string(r + 1) + " should begin");
-            count = r;
-            data.resize(static_cast<std::size_t>(count) * len);
+            read.warnings.push_back(read.fileName + ": an end-of-file marker stands where record " +
+                                    std::to_string(r + 1) +
+                                    " should begin; the records before it are used.");
+            read.refusals.push_back("its header counts " + std::to_string(layout.statedRecords) +
+                                    " records, but an end-of-file marker stands where record " +
+                                    std::to_string(r + 1) + " should begin");
+            read.count = r;
+            read.data.resize(static_cast<std::size_t>(read.count) * len);
             break;
         }
         if (flag == dbf::LiveFlag) {
-            ++live;
+            ++read.live;
         } else if (flag == '\0' && allZero(rec, len)) {
             ++holes; // left as it is: writing a flag would give the hole pages of memory
         } else if (flag != dbf::DeletedFlag) {
             oddFlags = true;
             rec[0] = dbf::LiveFlag;
-            ++live;
+            ++read.live;
         }
     }
     if (oddFlags)
-        warnings.push_back(fileName +
-                           ": some records have an unknown deletion flag; read as live.");
+        read.warnings.push_back(read.fileName +
+                                ": some records have an unknown deletion flag; read as live.");
     if (holes > 0) {
-        warnings.push_back(fileName + ": " + std::to_string(holes) +
-                           " records hold nothing but zero bytes; they are skipped.");
-        refusals.push_back(std::to_string(holes) + " of its records hold nothing but zero bytes");
+        read.warnings.push_back(read.fileName + ": " + std::to_string(holes) +
+                                " records hold nothing but zero bytes; they are skipped.");
+        read.refusals.push_back(std::to_string(holes) +
+                                " of its records hold nothing but zero bytes");
     }
-    checkFields(m_name, layout, fileName, warnings, refusals);
+    checkFields(m_name, layout, read.fileName, read.warnings, read.refusals);
+}
 
-    // Only the fields themselves: a tool that writes the table anew (ogr2ogr -overwrite) may
-    // fill the descriptors' spare bytes otherwise, and an edit still fits the records.
-    if (!m_loaded || !sameFields(m_layout, layout, false))
-        ++m_layoutStamp;
-    std::string damageRefusal;
-    if (!refusals.empty()) {
-        damageRefusal = "Cannot write to table \"" + fileName + "\": ";
-        for (std::size_t i = 0; i < refusals.size(); ++i)
-            damageRefusal += (i ? "; " : "") + refusals[i];
-        damageRefusal += ". Nothing was written; the table can still be read. Run "
-                         "\"brellon-catalogue check " +
-                         printable(folderOf(m_path)) +
-                         "\" to see its problems, and repair it with a dBASE tool before "
-                         "writing to it.";
-    }
+std::string TableData::damageRefusal(const Read& read) const
+{
+    if (read.refusals.empty())
+        return {};
+    std::string text = "Cannot write to table \"" + read.fileName + "\": ";
+    for (std::size_t i = 0; i < read.refusals.size(); ++i)
+        text += (i ? "; " : "") + read.refusals[i];
+    text += ". Nothing was written; the table can still be read. Run "
+            "\"brellon-catalogue check " +
+            printable(folderOf(m_path)) +
+            "\" to see its problems, and repair it with a dBASE tool before "
+            "writing to it.";
+    return text;
+}
 
-    const bool sameLayout = m_loaded && sameFields(m_layout, layout);
-    if (sameLayout && count == m_count && cp.number() == m_codePage.number() &&
-        damageRefusal == m_damageRefusal &&
-        std::string_view(header).substr(0, dbf::HeaderSize) ==
-            std::string_view(m_header).substr(0, dbf::HeaderSize) &&
-        data.sameBytes(m_data)) {
-        // Nothing changed (another table's commit, or a touch): keep the indexes and places.
-        m_file = std::move(file);
-        takeStamp(stamp);
-        m_fs = &fs;
-        return;
-    }
-
-    const bool heldChanges = m_undo.touched; // memory is not the file's even where it matches
-    RecordBytes old = std::move(m_data);
-    const std::int64_t oldCount = m_count;
-    const bool wasLoaded = m_loaded;
-    m_layout = std::move(layout);
-    m_codePage = cp;
-    m_header = std::move(header);
-    m_data = std::move(data);
-    m_count = count;
-    m_badValues = 0;
-    m_badNoted.clear();
-    ++m_version;
-    m_undo = {};
-    m_fs = &fs;
-    m_file = std::move(file);
-    takeStamp(stamp);
-    m_loaded = true;
-
-    m_writeRefusal.clear();
+// Fields of a kind the engine does not keep (memo fields, other types) refuse every write; a
+// memo file beside the table gives the memo fields' texts.
+void TableData::openFieldsNotKept(FileSystem& fs, Read& read)
+{
     m_memo.reset();
     std::vector<std::string> memoFields, otherFields;
     for (const auto& f : m_layout.fields) {
@@ -300,53 +300,112 @@ void TableData::load(FileSystem& fs)
             otherFields.push_back(f.name + " (type '" + std::string(1, f.rawType) + "')");
     }
     if (!memoFields.empty())
-        m_memo =
-            MemoFile::open(fs, m_path, fileBeside(fs, m_path, ".dbt"), m_layout, warnings, notes);
-    if (!memoFields.empty() || !otherFields.empty()) {
-        std::string list;
-        for (const auto& n : memoFields)
-            list += (list.empty() ? "" : ", ") + n + " (a memo field)";
-        for (const auto& n : otherFields)
-            list += (list.empty() ? "" : ", ") + n;
-        m_writeRefusal = "Cannot change table " + m_name + ": its field" +
-                         (memoFields.size() + otherFields.size() > 1 ? "s " : " ") + list +
-                         (memoFields.size() + otherFields.size() > 1 ? " hold" : " holds") +
-                         " data this program does not keep, and a write would damage it. "
-                         "The table can be read but not changed here.";
-    }
-    // Fields of a kind the engine does not keep say most about why; else what the load found.
-    m_damageRefusal = damageRefusal;
-    if (m_writeRefusal.empty())
-        m_writeRefusal = std::move(damageRefusal);
-    m_warnings = std::move(warnings);
-    m_notes = std::move(notes);
+        m_memo = MemoFile::open(fs, m_path, fileBeside(fs, m_path, ".dbt"), m_layout, read.warnings,
+                                read.notes);
+    if (memoFields.empty() && otherFields.empty())
+        return;
+    std::string list;
+    for (const auto& n : memoFields)
+        list += (list.empty() ? "" : ", ") + n + " (a memo field)";
+    for (const auto& n : otherFields)
+        list += (list.empty() ? "" : ", ") + n;
+    m_writeRefusal = "Cannot change table " + m_name + ": its field" +
+                     (memoFields.size() + otherFields.size() > 1 ? "s " : " ") + list +
+                     (memoFields.size() + otherFields.size() > 1 ? " hold" : " holds") +
+                     " data this program does not keep, and a write would damage it. "
+                     "The table can be read but not changed here.";
+}
 
-    m_live = live;
-    std::vector<std::uint32_t> map;
-    if (wasLoaded)
-        map = matchRecords(old, oldCount, sameLayout);
-    // Every record where it was, a few changed in place and some appended (another dBASE tool's
-    // edits): the indexes are kept and follow those records rather than being sorted again.
-    std::vector<std::int64_t> changed;
+// After a load that found other bytes: when every record stayed in place and only a few changed
+// or were appended (another dBASE tool's edits), the indexes follow those records rather than
+// being sorted again. False when they must be sorted anew. `read` holds the file's records.
+bool TableData::keepIndexes(Read& read, RecordBytes& old, std::int64_t oldCount,
+                            const std::vector<std::uint32_t>& map, bool sameLayout,
+                            bool heldChanges)
+{
     // Each such record costs a few searches of each index: many of them cost more than a sort.
     const std::size_t limit = static_cast<std::size_t>(oldCount / 256) + 64;
-    bool inPlace = wasLoaded && sameLayout && !heldChanges && count >= oldCount &&
-                   cp.number() == m_codePage.number() &&
+    const std::int64_t count = m_count;
+    bool inPlace = sameLayout && !heldChanges && count >= oldCount &&
                    static_cast<std::size_t>(count - oldCount) <= limit;
+    std::vector<std::int64_t> changed;
     for (std::size_t i = 0; inPlace && i < map.size(); ++i) {
         if (map[i] == Gone)
             changed.push_back(static_cast<std::int64_t>(i));
         inPlace = (map[i] == i || map[i] == Gone) &&
                   changed.size() + static_cast<std::size_t>(count - oldCount) <= limit;
     }
-    if (inPlace) {
-        std::swap(m_data, old); // memory as it was; `old` now holds the file's records
-        m_count = oldCount;
-        for (const std::int64_t r : changed)
-            replaceLoaded(r, old.data() + static_cast<std::size_t>(r) * len);
-        for (std::int64_t r = oldCount; r < count; ++r)
-            appendLoaded(old.data() + static_cast<std::size_t>(r) * len);
-        m_live = live;
+    if (!inPlace)
+        return false;
+    const std::size_t len = m_layout.recordLength;
+    std::swap(m_data, old); // memory as it was; `old` now holds the file's records
+    m_count = oldCount;
+    for (const std::int64_t r : changed)
+        replaceLoaded(r, old.data() + static_cast<std::size_t>(r) * len);
+    for (std::int64_t r = oldCount; r < count; ++r)
+        appendLoaded(old.data() + static_cast<std::size_t>(r) * len);
+    m_live = read.live;
+    return true;
+}
+
+void TableData::load(FileSystem& fs)
+{
+    Read read;
+    readLayout(fs, read);
+    readCodePage(fs, read);
+    countRecords(read);
+    readRecordBytes(read);
+
+    // Only the fields themselves: a tool that writes the table anew (ogr2ogr -overwrite) may
+    // fill the descriptors' spare bytes otherwise, and an edit still fits the records.
+    if (!m_loaded || !sameFields(m_layout, read.layout, false))
+        ++m_layoutStamp;
+    std::string refusal = damageRefusal(read);
+    const bool sameLayout = m_loaded && sameFields(m_layout, read.layout);
+    if (sameLayout && read.count == m_count && read.codePage.number() == m_codePage.number() &&
+        refusal == m_damageRefusal &&
+        std::string_view(read.header).substr(0, dbf::HeaderSize) ==
+            std::string_view(m_header).substr(0, dbf::HeaderSize) &&
+        read.data.sameBytes(m_data)) {
+        // Nothing changed (another table's commit, or a touch): keep the indexes and places.
+        m_file = std::move(read.file);
+        takeStamp(read.stamp);
+        m_fs = &fs;
+        return;
+    }
+
+    const bool heldChanges = m_undo.touched; // memory is not the file's even where it matches
+    RecordBytes old = std::move(m_data);
+    const std::int64_t oldCount = m_count;
+    const bool wasLoaded = m_loaded;
+    m_layout = std::move(read.layout);
+    m_codePage = read.codePage;
+    m_header = std::move(read.header);
+    m_data = std::move(read.data);
+    m_count = read.count;
+    m_badValues = 0;
+    m_badNoted.clear();
+    ++m_version;
+    m_undo = {};
+    m_fs = &fs;
+    m_file = std::move(read.file);
+    takeStamp(read.stamp);
+    m_loaded = true;
+
+    m_writeRefusal.clear();
+    openFieldsNotKept(fs, read);
+    // Fields of a kind the engine does not keep say most about why; else what the load found.
+    m_damageRefusal = refusal;
+    if (m_writeRefusal.empty())
+        m_writeRefusal = std::move(refusal);
+    m_warnings = std::move(read.warnings);
+    m_notes = std::move(read.notes);
+
+    m_live = read.live;
+    std::vector<std::uint32_t> map;
+    if (wasLoaded)
+        map = matchRecords(old, oldCount, sameLayout);
+    if (wasLoaded && keepIndexes(read, old, oldCount, map, sameLayout, heldChanges)) {
         startGeneration(std::move(map));
         return;
     }

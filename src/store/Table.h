@@ -148,6 +148,16 @@ private:
     void startGeneration(std::vector<std::uint32_t> map);
     void startGenerationInPlace(std::int64_t count, std::vector<std::uint32_t> changed);
     void takeStamp(const FileStamp& stamp);
+    // The steps of load().
+    struct Read;
+    void readLayout(FileSystem& fs, Read& read) const;
+    void readCodePage(FileSystem& fs, Read& read) const;
+    static void countRecords(Read& read);
+    void readRecordBytes(Read& read) const;
+    std::string damageRefusal(const Read& read) const;
+    void openFieldsNotKept(FileSystem& fs, Read& read);
+    bool keepIndexes(Read& read, RecordBytes& old, std::int64_t oldCount,
+                     const std::vector<std::uint32_t>& map, bool sameLayout, bool heldChanges);
 
     std::string m_name;
     std::string m_path;
