@@ -621,6 +621,33 @@ std::string Cursor::lastModified() const
     return bookmarkText(m_lastModified, m_table->generation());
 }
 
+std::string Cursor::verify() const
+{
+    if (!m_table)
+        return m_editMode == EditMode::None ? std::string() : "a closed cursor is editing";
+    if (std::string broken = m_table->verify(); !broken.empty())
+        return "table " + m_name + ": " + broken;
+    const TableData& t = *m_table;
+    if (m_record < -1 || m_record >= t.physicalCount())
+        return "the current record " + std::to_string(m_record) + " is not one of the table's";
+    if (m_index >= static_cast<int>(t.indexCount()) ||
+        (m_index >= 0 && !sameName(t.indexName(m_index), m_indexName)) ||
+        (m_index < 0 && !m_indexName.empty()))
+        return "the index slot " + std::to_string(m_index) + " is not index " + m_indexName;
+    if (m_record >= 0 && m_index >= 0 && m_version != 0 && m_version == t.version() &&
+        !t.isDeleted(m_record)) {
+        const OrderList& order = m_table->index(m_index).order();
+        if (m_pos >= order.size() || order[m_pos] != static_cast<std::uint32_t>(m_record))
+            return "the place kept in index " + m_indexName + " is not the current record's";
+    }
+    if (m_editMode == EditMode::Adding && m_editRecord != -1)
+        return "a record being added names record " + std::to_string(m_editRecord);
+    if (m_editMode != EditMode::None && m_editLayout == t.layoutStamp() &&
+        m_buffer.size() != t.layout().recordLength)
+        return "the record being edited is not a record's length";
+    return {};
+}
+
 void Cursor::close()
 {
     detach();

@@ -28,6 +28,21 @@ enum class SeekOp { Equal, GreaterOrEqual };
 // changed or removed meanwhile it has no current record, and reading, editing or deleting raises
 // StoreError saying so until the cursor is moved. A record opened for editing that another
 // program changed before update() is not written: update() refuses and writes nothing.
+//
+// The states and what holds in each (verify() checks it):
+//   Closed     m_table is null; every operation raises StoreError.
+//   Off        No current record (m_record -1): before the first record, past the last (m_eof),
+//              after a seek that found nothing (m_noMatch), or after its record was lost.
+//   On         m_record is a record of the table's current generation. m_index is -1 (record
+//              order) or the slot of m_indexName among the table's indexes; m_pos is m_record's
+//              place in that order, trusted only while m_version equals the table's version (0:
+//              work it out again). After deleteRecord the record stays current, though no longer
+//              in the order, so that moveNext reaches the one that followed it.
+//   Lost       m_lost: another program changed or removed the record; reading it raises until
+//              the cursor moves.
+//   Editing    m_editMode is Adding or Editing: m_buffer holds the whole record to write, laid
+//              out as the table was at m_editLayout; m_editRecord is the record edited (-1 when
+//              adding) and m_editLost says another program changed it (or the fields) meanwhile.
 class Cursor final : private TableWatcher
 {
 public:
@@ -103,6 +118,10 @@ public:
     std::string lastModified() const;
 
     void close();
+
+    // Checks the invariants above and those of its table (for tests and debugging): what is
+    // broken, or "" when everything holds.
+    std::string verify() const;
 
 private:
     enum class EditMode { None, Adding, Editing };

@@ -818,6 +818,52 @@ std::string_view TableData::commitHeader(File& file)
     return m_pendingHeader;
 }
 
+std::string TableData::verify() const
+{
+    const auto number = [](auto n) { return std::to_string(n); };
+    if (!m_loaded)
+        return m_count == 0 && m_live == 0 ? std::string() : "an unloaded table holds records";
+    const std::size_t len = m_layout.recordLength;
+    if (m_count < 0 || m_data.size() < static_cast<std::size_t>(m_count) * len)
+        return "the " + number(m_count) + " records do not fit their " + number(m_data.size()) +
+               " bytes";
+    std::int64_t live = 0;
+    for (std::int64_t r = 0; r < m_count; ++r)
+        live += isDeleted(r) ? 0 : 1;
+    if (live != m_live)
+        return "the live count is " + number(m_live) + " but " + number(live) + " records are live";
+    for (const Index& ix : m_indexes) {
+        const OrderList& order = ix.order();
+        const std::string name = "index " + ix.def().name;
+        if (!ix.built()) {
+            if (!order.empty())
+                return name + " is not built but holds records";
+            continue;
+        }
+        if (static_cast<std::int64_t>(order.size()) != m_live)
+            return name + " holds " + number(order.size()) + " records of " + number(m_live) +
+                   " live ones";
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const std::uint32_t r = order[i];
+            if (r >= m_count || isDeleted(r))
+                return name + " holds record " + number(r) + ", which is not live";
+            if (i == 0)
+                continue;
+            const int c = compareKey(ix.keyOf(*this, order[i - 1]), ix.keyOf(*this, r));
+            if (c > 0 || (c == 0 && order[i - 1] >= r))
+                return name + " is out of order at place " + number(i);
+        }
+    }
+    if (!m_undo.touched && !m_undo.originals.empty())
+        return "undo copies are kept outside a transaction";
+    for (const auto& [r, bytes] : m_undo.originals)
+        if (r < 0 || r >= m_undo.count || bytes.size() != len)
+            return "the undo copy of record " + number(r) + " is not one of a record at begin";
+    if (m_history.size() > HistoryDepth || m_history.size() >= m_generation)
+        return "the table remembers more generations than it has had";
+    return {};
+}
+
 void TableData::committed()
 {
     m_header.replace(0, dbf::HeaderSize, m_pendingHeader); // what the commit wrote

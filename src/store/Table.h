@@ -23,6 +23,29 @@ class TableData;
 
 // One table's records, shared by every cursor on it within a catalogue.
 //
+// The states and what holds in each (verify() checks it):
+//
+//   Unloaded  Before the first load(): no records, no indexes; version and generation 1.
+//   Loaded    m_data holds m_count records of the layout's record length, as the file held them
+//             when m_stamp was taken, and m_header that file's header; m_live counts the records
+//             whose flag is the live flag. Every built index holds each live record once, in key
+//             order (Collation.h), equal keys in record order; one not built holds nothing and is
+//             sorted, or read from its cache, at first use.
+//   Touched   Loaded, inside a transaction that has written: the records hold this process's
+//             writes as well, and m_undo the count, live count and bytes at begin of every
+//             record written since. restoreUndo() goes back to begin; committed() makes the
+//             written state the new Loaded one.
+//
+// The counters, and when each moves:
+//   m_version      Whenever a record's bytes, the record count or the indexes may have changed
+//                  (a write, an undo, a load or catch-up that found other bytes). A cursor trusts
+//                  the place it worked out in an index order only while the version stays.
+//   m_generation   When records may have been renumbered or lost to another program (a load or
+//                  catch-up that found other bytes): numbers of an older generation are followed
+//                  through m_history (relocate()), at most HistoryDepth generations back.
+//   m_layoutStamp  When a load finds other fields than the load before: an edit begun under one
+//                  layout is refused under another.
+//
 // Reading again. Another program may change the file at any time (other dBASE tools take no
 // lock). The table keeps the stamp of the file it read (FileStamp plus the header's date and
 // count); changedOnDisk() compares it, and load() reads the file again. A reload that finds
@@ -97,7 +120,8 @@ public:
     std::string blankRecord() const { return std::string(m_layout.recordLength, ' '); }
 
     int indexSlot(std::string_view name) const; // -1 unknown
-    Index& index(int slot);                     // built on first use
+    std::size_t indexCount() const { return m_indexes.size(); }
+    Index& index(int slot); // built on first use
     const std::string& indexName(int slot) const
     {
         return m_indexes[static_cast<std::size_t>(slot)].def().name;
@@ -125,6 +149,10 @@ public:
     // file holds whole, or than its header counts, just before it is written.
     std::string_view commitHeader(File& file);
     void committed();
+
+    // Checks the invariants above, walking every record and index (for tests and debugging):
+    // what is broken, or "" when everything holds.
+    std::string verify() const;
 
     FileSystem* fileSystem() const { return m_fs; }
     void saveIndexCaches();

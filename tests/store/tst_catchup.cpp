@@ -161,6 +161,9 @@ void TestCatchUp::readerSeesTheWritersCommits()
                 readerNames.end());
 
     // A cursor on a record nobody changed stays on it; one on the edited record has lost it.
+    QCOMPARE(list->verify(), std::string());
+    QCOMPARE(kept->verify(), std::string());
+    QCOMPARE(edited->verify(), std::string());
     QCOMPARE(kept->text("BANDKEY"), keyOf(20));
     QVERIFY_THROWS_EXCEPTION(StoreError, edited->text("BANDNAME"));
 
@@ -175,6 +178,7 @@ void TestCatchUp::readerSeesTheWritersCommits()
     }
     QCOMPARE(walk(*w, "BANDSNAM", "BANDNAME").front(), std::string("Aaa from the reader"));
     QCOMPARE(walk(*w, "BANDSNAM", "BANDNAME"), walk(*list, "BANDSNAM", "BANDNAME"));
+    QCOMPARE(w->verify(), std::string());
     writer.reset();
     reader.reset();
     fresh.reset();

@@ -330,12 +330,15 @@ void TestCursor::twoCursorsShareWritesKeepOwnPosition()
     QCOMPARE(b->recordCount(), 4);
     a->seek(SeekOp::Equal, "Bravo");
     a->deleteRecord();
+    QCOMPARE(a->verify(), std::string()); // on the deleted record, which has left the order
+    QCOMPARE(b->verify(), std::string());
     b->moveNext(); // b's record went; it moves on to the one after it in b's order
     QCOMPARE(b->text("BANDNAME"), std::string("Coral"));
     b->moveFirst();
     QCOMPARE(b->text("BANDNAME"), std::string("Aardvark"));
     QCOMPARE(a->index(), std::string("BANDSNAM"));
     QCOMPARE(b->index(), std::string("BANDSKEY"));
+    QCOMPARE(b->verify(), std::string());
 }
 
 void TestCursor::engineErrors_data()
@@ -496,9 +499,11 @@ void TestCursor::largeIndexStaysOrderedThroughWrites()
         eraser->deleteRecord();
     }
     db->commit();
+    QCOMPARE(eraser->verify(), std::string());
     c->moveFirst();
     std::vector<std::string> walked = column(*c, "BANDNAME");
     QCOMPARE(walked, std::vector<std::string>(expected.begin(), expected.end()));
+    QCOMPARE(c->verify(), std::string());
     QCOMPARE(c->recordCount(), static_cast<std::int64_t>(expected.size()));
     for (const auto& name :
          {*expected.begin(), *expected.rbegin(), *std::next(expected.begin(), 1234)}) {
