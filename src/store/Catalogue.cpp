@@ -488,6 +488,60 @@ constexpr const char* SaveAgain =
 
 } // namespace
 
+namespace
+{
+
+// The bytes a commit is about to overwrite in one table, for the journal.
+JournalTable journalOf(const CommitPlan& plan)
+{
+    JournalTable jt;
+    jt.fileName = fileNameOf(plan.table->path());
+    jt.sizeBefore = plan.file->size();
+    for (const auto& [offset, bytes] : plan.writes) {
+        if (offset >= jt.sizeBefore)
+            continue;
+        std::string before(std::min<std::uint64_t>(bytes.size(), jt.sizeBefore - offset), '\0');
+        before.resize(plan.file->readAt(offset, before.data(), before.size()));
+        jt.ranges.emplace_back(offset, std::move(before));
+    }
+    return jt;
+}
+
+} // namespace
+
+// Writes one table's records, then its header, and flushes it; `written` turns true with the
+// first byte. Answers what the change log says of it.
+ChangedTable CatalogueCore::writeTable(CommitPlan& plan, bool& written)
+{
+    ChangedTable ct;
+    ct.fileName = fileNameOf(plan.table->path());
+    ct.before = plan.file->stamp();
+    const std::uint64_t base = plan.table->layout().headerLength;
+    const std::uint64_t len = plan.table->layout().recordLength;
+    for (const auto& [offset, bytes] : plan.writes) {
+        if (offset < base)
+            continue; // the header goes last
+        written = true;
+        // In pieces: a file layer that copies what it is given never holds much.
+        constexpr std::size_t Piece = std::size_t(8) << 20;
+        for (std::size_t at = 0; at < bytes.size(); at += Piece)
+            plan.file->writeAt(offset + at, bytes.data() + at, std::min(Piece, bytes.size() - at));
+        if (!bytes.empty())
+            ct.ranges.emplace_back(
+                static_cast<std::uint32_t>((offset - base) / len),
+                static_cast<std::uint32_t>((offset - base + bytes.size() + len - 1) / len -
+                                           (offset - base) / len));
+    }
+    // Last, as every dBASE program writes it: the count then covers whole records only, and
+    // never fewer than the file holds (a tool's append that raced in).
+    const std::string_view header = plan.table->commitHeader(*plan.file);
+    written = true;
+    plan.file->writeAt(0, header.data(), header.size());
+    flushFile(*plan.file);
+    ct.after = plan.file->stamp();
+    return ct;
+}
+
 void CatalogueCore::commit()
 {
     if (m_depth == 0)
@@ -496,12 +550,7 @@ void CatalogueCore::commit()
         return;
     LockScope held(*this, LockScope::Adopt::Held); // let go however the commit ends
 
-    struct Plan {
-        TableData* table;
-        std::unique_ptr<File> file;
-        LockGuard records; // other dBASE programs' write lock on the table, while it is written
-        std::vector<std::pair<std::uint64_t, std::string_view>> writes; // the table's bytes
-    };
+    using Plan = CommitPlan;
     std::vector<Plan> plans;
     Journal journal;
     std::string journalBytes;
@@ -527,18 +576,7 @@ void CatalogueCore::commit()
                 break;
             }
             plan.writes = t->pendingWrites();
-            JournalTable jt;
-            jt.fileName = fileNameOf(t->path());
-            jt.sizeBefore = plan.file->size();
-            for (const auto& [offset, bytes] : plan.writes) {
-                if (offset >= jt.sizeBefore)
-                    continue;
-                std::string before(std::min<std::uint64_t>(bytes.size(), jt.sizeBefore - offset),
-                                   '\0');
-                before.resize(plan.file->readAt(offset, before.data(), before.size()));
-                jt.ranges.emplace_back(offset, std::move(before));
-            }
-            journal.tables.push_back(std::move(jt));
+            journal.tables.push_back(journalOf(plan));
             plans.push_back(std::move(plan));
         }
         if (refusal.empty() && !plans.empty()) {
@@ -571,36 +609,8 @@ void CatalogueCore::commit()
             }
         if (refusal.empty()) {
             ChangeEntry change;
-            for (auto& plan : plans) {
-                ChangedTable ct;
-                ct.fileName = fileNameOf(plan.table->path());
-                ct.before = plan.file->stamp();
-                const std::uint64_t base = plan.table->layout().headerLength;
-                const std::uint64_t len = plan.table->layout().recordLength;
-                for (const auto& [offset, bytes] : plan.writes) {
-                    if (offset < base)
-                        continue; // the header goes last
-                    written = true;
-                    // In pieces: a file layer that copies what it is given never holds much.
-                    constexpr std::size_t Piece = std::size_t(8) << 20;
-                    for (std::size_t at = 0; at < bytes.size(); at += Piece)
-                        plan.file->writeAt(offset + at, bytes.data() + at,
-                                           std::min(Piece, bytes.size() - at));
-                    if (!bytes.empty())
-                        ct.ranges.emplace_back(static_cast<std::uint32_t>((offset - base) / len),
-                                               static_cast<std::uint32_t>(
-                                                   (offset - base + bytes.size() + len - 1) / len -
-                                                   (offset - base) / len));
-                }
-                // Last, as every dBASE program writes it: the count then covers whole records
-                // only, and never fewer than the file holds (a tool's append that raced in).
-                const std::string_view header = plan.table->commitHeader(*plan.file);
-                written = true;
-                plan.file->writeAt(0, header.data(), header.size());
-                flushFile(*plan.file);
-                ct.after = plan.file->stamp();
-                change.tables.push_back(std::move(ct));
-            }
+            for (auto& plan : plans)
+                change.tables.push_back(writeTable(plan, written));
             // Before the counter: a reader that sees the new counter finds what it changed. The
             // counter read at the start still holds: the write lock was held since.
             change.counter = counter + 1;

@@ -12,6 +12,14 @@
 namespace store
 {
 
+// What a commit writes to one table, under other dBASE programs' write lock on it.
+struct CommitPlan {
+    TableData* table;
+    std::unique_ptr<File> file;
+    LockGuard records; // other dBASE programs' write lock on the table, while it is written
+    std::vector<std::pair<std::uint64_t, std::string_view>> writes; // the table's bytes
+};
+
 // The catalogue's shared state; see Catalogue.h for the transaction states.
 class CatalogueCore
 {
@@ -57,6 +65,7 @@ private:
     void logCommit(ChangeEntry entry); // StoreError fails the commit
     void dropChangeLog();
     void flushFile(File& file);
+    ChangedTable writeTable(CommitPlan& plan, bool& written);
     void flushFolder();
     void restoreMemory();
     // Undoes what a failed commit wrote and raises the error; `reread`, when given, is the table

@@ -19,6 +19,106 @@ bool CheckReport::sound() const
     return true;
 }
 
+namespace
+{
+
+// One table file: what reading it finds, and its end.
+CheckFinding checkTable(FileSystem& fs, const std::string& folder, const std::string& name)
+{
+    CheckFinding finding;
+    finding.file = printable(name);
+    const std::string path = joinPath(folder, name);
+    try {
+        TableData table(name.substr(0, name.size() - 4), path);
+        table.load(fs);
+        table.checkValues();
+        finding.records = table.liveCount();
+        const auto& notes = table.notes();
+        for (const auto& w : table.warnings()) {
+            if (std::find(notes.begin(), notes.end(), w) != notes.end())
+                finding.notes.push_back(w);
+            else
+                finding.problems.push_back(w);
+        }
+        // A missing end marker alone is how some tools write; the rest makes it unsound.
+        bool unsound = !finding.problems.empty();
+        const DbfLayout& layout = table.layout();
+        auto file = fs.open(path, FileSystem::Access::Read);
+        const std::uint64_t size = file->size();
+        const std::uint64_t expected =
+            layout.headerLength + std::uint64_t(layout.statedRecords) * layout.recordLength;
+        if (size == expected) {
+            finding.problems.push_back("the end-of-file marker 0x1A is missing");
+        } else if (size == expected + 1) {
+            char last = 0;
+            file->readAt(size - 1, &last, 1);
+            if (static_cast<std::uint8_t>(last) != dbf::EndOfFile) {
+                finding.problems.push_back("the last byte is not the end-of-file marker 0x1A");
+                unsound = true;
+            }
+        } else if (size > expected + 1) {
+            const std::uint64_t extra = size - expected;
+            if (extra % layout.recordLength > 1) {
+                finding.problems.push_back("a torn record: " + std::to_string(extra) +
+                                           " bytes beyond the counted records");
+                unsound = true;
+            }
+        }
+        finding.sound = !unsound;
+    } catch (const StoreError& e) {
+        finding.sound = false;
+        finding.problems.push_back(e.what());
+    }
+    return finding;
+}
+
+// The journal, when there is one: what the next open will do with it.
+void checkJournal(FileSystem& fs, const std::string& folder, File* lock, CheckReport& report)
+{
+    const std::string journalPath = joinPath(folder, JournalFileName);
+    if (!fs.exists(journalPath)) {
+        report.journalState = "none";
+    } else {
+        auto file = fs.open(journalPath, FileSystem::Access::OwnRead);
+        std::string bytes(file->size(), '\0');
+        bytes.resize(file->readAt(0, bytes.data(), bytes.size()));
+        CheckFinding finding;
+        finding.file = JournalFileName;
+        const JournalVerdict verdict =
+            Journal::classify(bytes, fs, folder, [&]() -> std::optional<std::uint64_t> {
+                if (lock)
+                    if (const auto header = lockfile::readHeader(*lock))
+                        return header->id;
+                return std::nullopt;
+            });
+        switch (verdict.state) {
+        case JournalState::Torn:
+            report.journalState = "torn (no table was touched; it is removed at the next open)";
+            break;
+        case JournalState::Foreign:
+            report.journalState =
+                "foreign (written for another catalogue; set aside at the next open)";
+            break;
+        case JournalState::Unfit:
+            report.journalState =
+                "unfit (it does not fit the tables it names; set aside at the next open)";
+            finding.sound = false;
+            finding.problems.push_back("the journal does not fit the tables it names: " +
+                                       verdict.unfit);
+            break;
+        case JournalState::Hot:
+            report.journalState =
+                "hot (a write was interrupted; it is rolled back at the next open)";
+            finding.sound = false;
+            finding.problems.push_back("an interrupted write awaits rollback");
+            break;
+        }
+        report.findings.push_back(std::move(finding));
+    }
+}
+
+} // namespace
+
 CheckReport checkCatalogue(const std::string& folder, const std::shared_ptr<FileSystem>& fileSystem,
                            int lockTimeoutMs)
 {
@@ -92,93 +192,10 @@ CheckReport checkCatalogue(const std::string& folder, const std::shared_ptr<File
     for (const auto& name : names) {
         if (name.size() < 4 || !sameName(name.substr(name.size() - 4), ".dbf"))
             continue;
-        CheckFinding finding;
-        finding.file = printable(name);
-        const std::string path = joinPath(folder, name);
-        try {
-            TableData table(name.substr(0, name.size() - 4), path);
-            table.load(*fs);
-            table.checkValues();
-            finding.records = table.liveCount();
-            const auto& notes = table.notes();
-            for (const auto& w : table.warnings()) {
-                if (std::find(notes.begin(), notes.end(), w) != notes.end())
-                    finding.notes.push_back(w);
-                else
-                    finding.problems.push_back(w);
-            }
-            // A missing end marker alone is how some tools write; the rest makes it unsound.
-            bool unsound = !finding.problems.empty();
-            const DbfLayout& layout = table.layout();
-            auto file = fs->open(path, FileSystem::Access::Read);
-            const std::uint64_t size = file->size();
-            const std::uint64_t expected =
-                layout.headerLength + std::uint64_t(layout.statedRecords) * layout.recordLength;
-            if (size == expected) {
-                finding.problems.push_back("the end-of-file marker 0x1A is missing");
-            } else if (size == expected + 1) {
-                char last = 0;
-                file->readAt(size - 1, &last, 1);
-                if (static_cast<std::uint8_t>(last) != dbf::EndOfFile) {
-                    finding.problems.push_back("the last byte is not the end-of-file marker 0x1A");
-                    unsound = true;
-                }
-            } else if (size > expected + 1) {
-                const std::uint64_t extra = size - expected;
-                if (extra % layout.recordLength > 1) {
-                    finding.problems.push_back("a torn record: " + std::to_string(extra) +
-                                               " bytes beyond the counted records");
-                    unsound = true;
-                }
-            }
-            finding.sound = !unsound;
-        } catch (const StoreError& e) {
-            finding.sound = false;
-            finding.problems.push_back(e.what());
-        }
-        report.findings.push_back(std::move(finding));
+        report.findings.push_back(checkTable(*fs, folder, name));
     }
 
-    const std::string journalPath = joinPath(folder, JournalFileName);
-    if (!fs->exists(journalPath)) {
-        report.journalState = "none";
-    } else {
-        auto file = fs->open(journalPath, FileSystem::Access::OwnRead);
-        std::string bytes(file->size(), '\0');
-        bytes.resize(file->readAt(0, bytes.data(), bytes.size()));
-        CheckFinding finding;
-        finding.file = JournalFileName;
-        const JournalVerdict verdict =
-            Journal::classify(bytes, *fs, folder, [&]() -> std::optional<std::uint64_t> {
-                if (lock)
-                    if (const auto header = lockfile::readHeader(*lock))
-                        return header->id;
-                return std::nullopt;
-            });
-        switch (verdict.state) {
-        case JournalState::Torn:
-            report.journalState = "torn (no table was touched; it is removed at the next open)";
-            break;
-        case JournalState::Foreign:
-            report.journalState =
-                "foreign (written for another catalogue; set aside at the next open)";
-            break;
-        case JournalState::Unfit:
-            report.journalState =
-                "unfit (it does not fit the tables it names; set aside at the next open)";
-            finding.sound = false;
-            finding.problems.push_back("the journal does not fit the tables it names: " +
-                                       verdict.unfit);
-            break;
-        case JournalState::Hot:
-            report.journalState =
-                "hot (a write was interrupted; it is rolled back at the next open)";
-            finding.sound = false;
-            finding.problems.push_back("an interrupted write awaits rollback");
-            break;
-        }
-        report.findings.push_back(std::move(finding));
-    }
+    checkJournal(*fs, folder, lock.get(), report);
     return report;
 }
 
