@@ -468,7 +468,7 @@ namespace
 {
 
 // What a failure that is not the file layer's says in the message.
-std::string causeOf(std::exception_ptr failure)
+std::string causeOf(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
