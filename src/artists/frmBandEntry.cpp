@@ -2,6 +2,7 @@
 
 #include "artists/BandNames.h"
 #include "artists/BandSave.h"
+#include "artists/BandSaveBoxes.h"
 #include "artists/DetailsText.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
@@ -147,26 +148,15 @@ void frmBandEntry::cmdOK_Click()
         ui->txtName->setFocus();
         return;
     }
-    switch (outcome) {
-    case artists::BandSaveOutcome::Saved:
+    if (artists::showTypedRefusal(this, outcome, ui->txtName))
+        return;
+    if (outcome == artists::BandSaveOutcome::Saved) {
         accept();
         return;
-    case artists::BandSaveOutcome::NoName:
-        ui::MessageService::messageBox(this, QStringLiteral("Please enter a name"));
-        ui->txtName->setFocus();
-        return;
-    case artists::BandSaveOutcome::NameTaken:
-        ui::MessageService::messageBox(this, QStringLiteral("Name is already on file"));
-        ui->txtName->setFocus();
-        return;
-    case artists::BandSaveOutcome::NoKeyLeft:
-        ui::MessageService::messageBox(this, QStringLiteral("All Key Values allocated."));
-        return;
-    case artists::BandSaveOutcome::Gone:
-        reportMissing();
-        done(QDialog::Rejected);
-        return;
     }
+    // The record loaded has gone.
+    reportMissing();
+    done(QDialog::Rejected);
 }
 
 void frmBandEntry::cmdCancel_Click()

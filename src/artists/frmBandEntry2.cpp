@@ -2,6 +2,7 @@
 
 #include "artists/BandNames.h"
 #include "artists/BandSave.h"
+#include "artists/BandSaveBoxes.h"
 #include "artists/DetailsText.h"
 #include "store/QuerySource.h"
 #include "store/Schema.h"
@@ -120,28 +121,17 @@ void frmBandEntry2::cmdOK_Click()
         ui->txtName->setFocus();
         return;
     }
-    switch (outcome) {
-    case artists::BandSaveOutcome::Saved:
+    if (artists::showTypedRefusal(this, outcome, ui->txtName))
+        return;
+    if (outcome == artists::BandSaveOutcome::Saved) {
         accept();
         return;
-    case artists::BandSaveOutcome::Gone:
-        ui::MessageService::showError(
-            this, store::StoreError("The artist's row is no longer the grid's current row; "
-                                    "nothing was changed."));
-        ui->txtName->setFocus();
-        return;
-    case artists::BandSaveOutcome::NoName:
-        ui::MessageService::messageBox(this, QStringLiteral("Please enter a name"));
-        ui->txtName->setFocus();
-        return;
-    case artists::BandSaveOutcome::NameTaken:
-        ui::MessageService::messageBox(this, QStringLiteral("Name is already on file"));
-        ui->txtName->setFocus();
-        return;
-    case artists::BandSaveOutcome::NoKeyLeft:
-        ui::MessageService::messageBox(this, QStringLiteral("All Key Values allocated."));
-        return;
     }
+    // The record loaded has gone.
+    ui::MessageService::showError(
+        this, store::StoreError("The artist's row is no longer the grid's current row; "
+                                "nothing was changed."));
+    ui->txtName->setFocus();
 }
 
 void frmBandEntry2::cmdCancel_Click()

@@ -11,6 +11,7 @@
 #include "ui/About.h"
 #include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
+#include "ui/ViewSelection.h"
 #include "ui/WindowRegistry.h"
 #include "ui_frmBandList.h"
 
@@ -235,23 +236,12 @@ void frmBandList::LoadBandList()
 
 int frmBandList::selectedRow() const
 {
-    const QModelIndex current = ui->lstBands->currentIndex();
-    if (current.isValid() && ui->lstBands->selectionModel()->isSelected(current))
-        return current.row();
-    const QModelIndexList rows = ui->lstBands->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return ui::selectedViewRow(ui->lstBands);
 }
 
 void frmBandList::selectRow(int row)
 {
-    QItemSelectionModel* selection = ui->lstBands->selectionModel();
-    if (row < 0 || row >= m_model->size()) {
-        selection->clear();
-        return;
-    }
-    const QModelIndex index = m_model->index(row);
-    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    ui->lstBands->scrollTo(index);
+    ui::selectViewRow(ui->lstBands, row);
 }
 
 void frmBandList::cmdBand_Click(int index)

@@ -1,6 +1,7 @@
 #include "artists/frmBandMerge.h"
 
 #include "artists/BandListModel.h"
+#include "ui/ViewSelection.h"
 #include "ui_frmBandMerge.h"
 
 #include <QKeyEvent>
@@ -55,20 +56,12 @@ void frmBandMerge::txtSearch_Change()
 
 int frmBandMerge::selectedRow() const
 {
-    const QModelIndexList rows = ui->lstBands->selectionModel()->selectedRows();
-    return rows.isEmpty() ? -1 : rows.first().row();
+    return ui::selectedViewRow(ui->lstBands);
 }
 
 void frmBandMerge::selectRow(int row)
 {
-    QItemSelectionModel* selection = ui->lstBands->selectionModel();
-    if (row < 0 || row >= m_model->size()) {
-        selection->clear();
-        return;
-    }
-    const QModelIndex index = m_model->index(row);
-    selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    ui->lstBands->scrollTo(index);
+    ui::selectViewRow(ui->lstBands, row);
 }
 
 // As in the artist list, the arrows and page keys move the selection while the caret stays in
