@@ -1,6 +1,7 @@
 // The artist grid on a catalogue of 1,000,000 artists: the window opening (query run, grid laid
-// out and painted), one keystroke of the filter in either mode, Facts, and the query source
-// alone. Each figure is also given as a ratio to one plain read() of BANDS.DBF measured in the
+// out and painted), one keystroke of the filter in either mode (through the window, and the
+// query source's filter alone), Facts, and the query source alone. Each figure is also given
+// as a ratio to one plain read() of BANDS.DBF measured in the
 // same run (counter vs_read), and the size of the table read (MB).
 //   brellon-bench-grid [--benchmark_filter=...]
 #include "BenchFolder.h"
@@ -202,6 +203,44 @@ void BM_FilterKeystroke(benchmark::State& state)
     w->close();
 }
 BENCHMARK(BM_FilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+// The filter alone, typed as BM_FilterKeystroke types it, without the window (the part of a
+// keystroke the query source costs). Arg: 0 Starts, 1 Contains.
+void BM_FilterAlone(benchmark::State& state)
+{
+    Opened o;
+    store::QuerySource q(connection(), frmBandList2::RecordSource, o.db);
+    const auto match = state.range(0) ? store::QuerySource::Match::Contains
+                                      : store::QuerySource::Match::StartsWith;
+    const std::string field(sc::bands::BandName);
+    std::mt19937 random(3);
+    QString word;
+    qsizetype typed = 0;
+    Ratio r;
+    std::int64_t shown = 0;
+    for (auto _ : state) {
+        if (typed == 4 || typed >= word.size()) {
+            state.PauseTiming();
+            q.clearFilter();
+            word = QString::fromStdString(benchnames::sampleName(random));
+            if (state.range(0))
+                word = word.mid(2);
+            typed = 0;
+            r.addRead();
+            state.ResumeTiming();
+        }
+        ++typed;
+        const auto start = std::chrono::steady_clock::now();
+        q.setFilter(field, word.left(typed).toStdString(), match);
+        r.timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ++r.rounds;
+        shown += q.rowCount();
+    }
+    state.counters["rows_shown_avg"] =
+        static_cast<double>(shown) / static_cast<double>(state.iterations());
+    r.report(state);
+}
+BENCHMARK(BM_FilterAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // Facts under a filter: the count and its message box (the stand-in answers it).
 void BM_Facts(benchmark::State& state)

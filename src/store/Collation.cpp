@@ -4,6 +4,7 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace store::collation
 {
@@ -507,23 +508,40 @@ std::string letterKey(std::string_view utf8)
 
 bool holdsLetters(std::string_view key, std::string_view patternKey)
 {
-    if (patternKey.empty())
+    const std::size_t n = patternKey.size();
+    if (n == 0)
         return true;
-    const std::uint8_t* length = leadLengths().length;
-    std::size_t at = key.find(patternKey);
-    if (at == std::string_view::npos)
+    if (key.size() < n)
         return false;
-    // A hit is a match when a letter starts there: walk the letters up to it, and on.
-    std::size_t letter = 0;
-    for (;;) {
-        while (letter < at)
-            letter += length[static_cast<std::uint8_t>(key[letter])];
+    // Called for every row of a filter, on short keys: the search is written out rather than
+    // calls to memchr and memcmp for each.
+    const std::uint8_t* length = leadLengths().length;
+    const unsigned char* k = bytes(key);
+    const unsigned char* p = bytes(patternKey);
+    const std::size_t last = key.size() - n;
+    std::size_t letter = 0; // a letter's start, walked up to the latest hit
+    for (std::size_t at = 0; at <= last; ++at) {
+        const void* first = std::memchr(k + at, p[0], last + 1 - at);
+        if (!first)
+            return false;
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(first) - k);
+        std::size_t same = 1;
+        while (same < n && k[at + same] == p[same])
+            ++same;
+        if (same != n)
+            continue;
+        // A hit is a match when a letter starts there. One-byte letters (most) step by one,
+        // which does not wait for each length to be read.
+        while (letter < at) {
+            while (letter < at && length[k[letter]] == 1)
+                ++letter;
+            if (letter < at)
+                letter += length[k[letter]];
+        }
         if (letter == at)
             return true;
-        at = key.find(patternKey, at + 1);
-        if (at == std::string_view::npos)
-            return false;
     }
+    return false;
 }
 
 } // namespace store::collation
