@@ -53,11 +53,6 @@ constexpr int Artists = 1'000'000;
 constexpr int CompilationRows = 200'000;
 constexpr int ImportedPerRound = 10'000;
 
-std::string field(std::string_view name)
-{
-    return std::string(name);
-}
-
 // 1,000,000 artists with the keys 0 to 999,999, and 200,000 compilation rows that name some of
 // them (so that the allocation's look-up of a withheld key has a full index to search).
 const BenchFolder& catalogue()
@@ -67,25 +62,24 @@ const BenchFolder& catalogue()
         auto db = store::Catalogue::open(f.path());
         std::mt19937 random(11);
         store::Transaction t(*db);
-        auto bands = db->openTable(field(sc::Bands));
+        auto bands = db->openTable(sc::Bands);
         for (int i = 0; i < Artists; ++i) {
             bands->addNew();
-            bands->setField(field(sc::bands::BandKey),
+            bands->setField(sc::bands::BandKey,
                             BandKeyAllocator::keyText(static_cast<std::uint64_t>(i)));
-            bands->setField(field(sc::bands::BandName),
+            bands->setField(sc::bands::BandName,
                             benchnames::sampleNames(Artists)[static_cast<std::size_t>(i)]);
             bands->update();
         }
-        auto rows = db->openTable(field(sc::CompTrks));
+        auto rows = db->openTable(sc::CompTrks);
         for (int i = 0; i < CompilationRows; ++i) {
             rows->addNew();
-            rows->setField(field(sc::comptrks::CompKey), "C" + std::to_string(i / 12));
-            rows->setField(field(sc::comptrks::BandKey1),
-                           BandKeyAllocator::keyText(random() % Artists));
+            rows->setField(sc::comptrks::CompKey, "C" + std::to_string(i / 12));
+            rows->setField(sc::comptrks::BandKey1, BandKeyAllocator::keyText(random() % Artists));
             if (i % 4 == 0)
-                rows->setField(field(sc::comptrks::BandKey2),
+                rows->setField(sc::comptrks::BandKey2,
                                BandKeyAllocator::keyText(random() % Artists));
-            rows->setField(field(sc::comptrks::BandTracks), 1 + i % 3);
+            rows->setField(sc::comptrks::BandTracks, 1 + i % 3);
             rows->update();
         }
         t.commit();
@@ -150,8 +144,8 @@ void BM_NextBandKey(benchmark::State& state)
         const auto stop = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
         o.bands->addNew();
-        o.bands->setField(field(sc::bands::BandKey), key);
-        o.bands->setField(field(sc::bands::BandName), "Allocated " + std::to_string(++n));
+        o.bands->setField(sc::bands::BandKey, key);
+        o.bands->setField(sc::bands::BandName, "Allocated " + std::to_string(++n));
         o.bands->update();
     }
     t.commit();
@@ -162,8 +156,8 @@ BENCHMARK(BM_NextBandKey)->UseManualTime()->Iterations(20000)->Unit(benchmark::k
 void BM_ProbeEveryKey(benchmark::State& state)
 {
     Opened o;
-    auto bands = o.db->openTable(field(sc::Bands), store::OpenMode::ReadOnly);
-    bands->setIndex(field(sc::bands::KeyIndex));
+    auto bands = o.db->openTable(sc::Bands, store::OpenMode::ReadOnly);
+    bands->setIndex(sc::bands::KeyIndex);
     for (auto _ : state) {
         std::string candidate = "0000000000";
         for (;;) {

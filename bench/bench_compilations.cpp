@@ -41,11 +41,6 @@ constexpr int ListedCompilations = 100'000;
 constexpr int RowsInTable = 1'000'000;
 constexpr int RowsOfOne = 50;
 
-std::string field(std::string_view name)
-{
-    return std::string(name);
-}
-
 std::string compKey(int n)
 {
     return "C" + std::to_string(n);
@@ -59,14 +54,14 @@ const BenchFolder& listedCatalogue()
         auto db = store::Catalogue::open(f.path());
         std::mt19937 random(7);
         store::Transaction t(*db);
-        auto comps = db->openTable(field(sc::Comps));
+        auto comps = db->openTable(sc::Comps);
         for (int i = 0; i < ListedCompilations; ++i) {
             comps->addNew();
-            comps->setField(field(sc::comps::CompKey), compKey(i));
-            comps->setField(field(sc::comps::CompName), "Compilation " +
-                                                            std::to_string(random() % 1'000'000) +
-                                                            " vol. " + std::to_string(i % 7));
-            comps->setField(field(sc::comps::CompYear), 1960 + i % 60);
+            comps->setField(sc::comps::CompKey, compKey(i));
+            comps->setField(sc::comps::CompName, "Compilation " +
+                                                     std::to_string(random() % 1'000'000) +
+                                                     " vol. " + std::to_string(i % 7));
+            comps->setField(sc::comps::CompYear, 1960 + i % 60);
             comps->update();
         }
         t.commit();
@@ -145,7 +140,7 @@ const BenchFolder& rowsCatalogue()
         BenchFolder f("brellon-bench-comptrks");
         auto db = store::Catalogue::open(f.path());
         store::Transaction t(*db);
-        auto rows = db->openTable(field(sc::CompTrks));
+        auto rows = db->openTable(sc::CompTrks);
         const int spacing = RowsInTable / RowsOfOne;
         for (int i = 0; i < RowsInTable; ++i) {
             const int offset = i % spacing;
@@ -155,17 +150,17 @@ const BenchFolder& rowsCatalogue()
             else if (offset < 2 * Deletable)
                 key = deletableKey(offset - Deletable, true);
             rows->addNew();
-            rows->setField(field(sc::comptrks::CompKey), key);
-            rows->setField(field(sc::comptrks::BandKey1), std::string("0000000001"));
-            rows->setField(field(sc::comptrks::BandTracks), 1 + i % 9);
+            rows->setField(sc::comptrks::CompKey, key);
+            rows->setField(sc::comptrks::BandKey1, std::string("0000000001"));
+            rows->setField(sc::comptrks::BandTracks, 1 + i % 9);
             rows->update();
         }
-        auto comps = db->openTable(field(sc::Comps));
+        auto comps = db->openTable(sc::Comps);
         for (int k = 0; k < Deletable; ++k)
             for (const bool lower : {false, true}) {
                 comps->addNew();
-                comps->setField(field(sc::comps::CompKey), deletableKey(k, lower));
-                comps->setField(field(sc::comps::CompName), std::string("Same name"));
+                comps->setField(sc::comps::CompKey, deletableKey(k, lower));
+                comps->setField(sc::comps::CompName, std::string("Same name"));
                 comps->update();
             }
         t.commit();
@@ -178,7 +173,7 @@ std::int64_t countKey(store::Cursor& rows, const std::string& key)
 {
     std::int64_t n = 0;
     for (rows.setIndex(""); !rows.eof(); rows.moveNext())
-        n += rows.text(field(sc::comptrks::CompKey)) == key;
+        n += rows.text(sc::comptrks::CompKey) == key;
     return n;
 }
 
@@ -194,10 +189,10 @@ void BM_DeleteCompilationWithRows(benchmark::State& state)
     options.flush = flush;
     const BenchFolder copy = BenchFolder::copyOf(rowsCatalogue(), "brellon-bench-delete");
     auto db = store::Catalogue::open(copy.path(), options);
-    auto comps = db->openTable(field(sc::Comps));
-    comps->setIndex(field(sc::comps::NameIndex));
-    auto rows = db->openTable(field(sc::CompTrks));
-    rows->setIndex(field(sc::comptrks::KeyIndex));
+    auto comps = db->openTable(sc::Comps);
+    comps->setIndex(sc::comps::NameIndex);
+    auto rows = db->openTable(sc::CompTrks);
+    rows->setIndex(sc::comptrks::KeyIndex);
     std::int64_t total = rows->recordCount();
     const std::string rowsFile = tableFile(copy.path(), sc::CompTrks);
     double deleting = 0, read = 0;
@@ -219,7 +214,7 @@ void BM_DeleteCompilationWithRows(benchmark::State& state)
         if (rows->recordCount() != total || countKey(*rows, key) != 0 ||
             countKey(*rows, deletableKey(round, true)) != RowsOfOne)
             state.SkipWithError("the delete removed other rows than the scan would");
-        rows->setIndex(field(sc::comptrks::KeyIndex));
+        rows->setIndex(sc::comptrks::KeyIndex);
         ++round;
         state.ResumeTiming();
     }

@@ -117,8 +117,8 @@ void BM_CommitOneRecord(benchmark::State& state)
     store::Catalogue::Options options;
     options.flush = state.range(0) != 0;
     auto db = store::Catalogue::open(copy.path(), options);
-    auto bands = db->openTable(std::string(sc::Bands));
-    bands->setIndex(std::string(sc::bands::KeyIndex));
+    auto bands = db->openTable(sc::Bands);
+    bands->setIndex(sc::bands::KeyIndex);
     double commit = 0;
     std::int64_t i = 0;
     for (auto _ : state) {
@@ -127,7 +127,7 @@ void BM_CommitOneRecord(benchmark::State& state)
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         bands->edit();
-        bands->setField(std::string(sc::bands::BandDtls), "Edited " + std::to_string(i++));
+        bands->setField(sc::bands::BandDtls, "Edited " + std::to_string(i++));
         bands->update();
         commit += seconds(std::chrono::steady_clock::now() - t0);
     }

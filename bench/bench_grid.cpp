@@ -52,14 +52,14 @@ const BenchFolder& catalogue()
         auto db = store::Catalogue::open(f.path());
         std::mt19937 random(11);
         store::Transaction t(*db);
-        auto bands = db->openTable(std::string(sc::Bands));
+        auto bands = db->openTable(sc::Bands);
         for (int i = 0; i < Artists; ++i) {
             bands->addNew();
-            bands->setField(std::string(sc::bands::BandKey),
+            bands->setField(sc::bands::BandKey,
                             artists::BandKeyAllocator::keyText(static_cast<std::uint64_t>(i)));
-            bands->setField(std::string(sc::bands::BandName),
+            bands->setField(sc::bands::BandName,
                             benchnames::sampleNames(Artists)[static_cast<std::size_t>(i)]);
-            bands->setField(std::string(sc::bands::BandCntry), i % 7 == 0 ? "SE" : "GB");
+            bands->setField(sc::bands::BandCntry, i % 7 == 0 ? "SE" : "GB");
             bands->update();
         }
         t.commit();

@@ -214,7 +214,7 @@ void BM_OpenEveryIndex(benchmark::State& state)
             cursors.push_back(db->openTable(index.table, store::OpenMode::ReadOnly));
             cursors.back()->setIndex(index.name);
         }
-        cursors.push_back(db->openTable(std::string(sc::Countrys), store::OpenMode::ReadOnly));
+        cursors.push_back(db->openTable(sc::Countrys, store::OpenMode::ReadOnly));
         progress(0, 0);
     });
 }

@@ -54,11 +54,6 @@ const char* const Pattern = "an";
 const char* const BenchArtist = "Benchmark Searched Artist";
 const char* const BenchKey = "ZZZZZZZZZZ";
 
-std::string field(std::string_view name)
-{
-    return std::string(name);
-}
-
 struct Catalogue {
     BenchFolder folder{"brellon-bench-search"};
     std::string bandsFile;
@@ -79,28 +74,28 @@ const Catalogue& catalogue()
         sample::writeSample(*db, size);
         {
             store::Transaction t(*db);
-            auto comps = db->openTable(field(sc::Comps), store::OpenMode::ReadOnly);
+            auto comps = db->openTable(sc::Comps, store::OpenMode::ReadOnly);
             std::vector<std::string> keys;
             for (; !comps->eof() && keys.size() < ArtistRows; comps->moveNext())
-                keys.push_back(comps->text(field(sc::comps::CompKey)));
-            auto bands = db->openTable(field(sc::Bands));
+                keys.push_back(comps->text(sc::comps::CompKey));
+            auto bands = db->openTable(sc::Bands);
             bands->addNew();
-            bands->setField(field(sc::bands::BandKey), std::string(BenchKey));
-            bands->setField(field(sc::bands::BandName), std::string(BenchArtist));
+            bands->setField(sc::bands::BandKey, std::string(BenchKey));
+            bands->setField(sc::bands::BandName, std::string(BenchArtist));
             bands->update();
-            auto rows = db->openTable(field(sc::CompTrks));
+            auto rows = db->openTable(sc::CompTrks);
             const std::string other = "0000000001";
             for (int i = 0; i < ArtistRows; ++i) {
                 const int place = i % 3;
                 rows->addNew();
-                rows->setField(field(sc::comptrks::CompKey),
+                rows->setField(sc::comptrks::CompKey,
                                keys[static_cast<std::size_t>(i) % keys.size()]);
-                rows->setField(field(sc::comptrks::BandKey1), place == 0 ? BenchKey : other);
-                rows->setField(field(sc::comptrks::BandCol1), std::string("1"));
-                rows->setField(field(sc::comptrks::BandKey2), place == 1 ? BenchKey : other);
-                rows->setField(field(sc::comptrks::BandCol2), std::string("1"));
-                rows->setField(field(sc::comptrks::BandKey3), place == 2 ? BenchKey : other);
-                rows->setField(field(sc::comptrks::BandTracks), 1.0);
+                rows->setField(sc::comptrks::BandKey1, place == 0 ? BenchKey : other);
+                rows->setField(sc::comptrks::BandCol1, std::string("1"));
+                rows->setField(sc::comptrks::BandKey2, place == 1 ? BenchKey : other);
+                rows->setField(sc::comptrks::BandCol2, std::string("1"));
+                rows->setField(sc::comptrks::BandKey3, place == 2 ? BenchKey : other);
+                rows->setField(sc::comptrks::BandTracks, 1.0);
                 rows->update();
             }
             t.commit();
@@ -241,7 +236,7 @@ void BM_ReadEveryName(benchmark::State& state)
     std::size_t bytes = 0;
     Ratio(state).run([&] {
         bytes = 0;
-        bands->setIndex(std::string(sc::bands::NameIndex));
+        bands->setIndex(sc::bands::NameIndex);
         for (; !bands->eof(); bands->moveNext())
             bytes += bands->text(nameField).size();
     });

@@ -110,11 +110,11 @@ private:
         m_bandsFile = tableFile(m_folder, sc::Bands);
 
         auto db = store::Catalogue::open(m_folder);
-        auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+        auto bands = db->openTable(sc::Bands, store::OpenMode::ReadOnly);
         std::vector<std::string> all;
         for (; !bands->eof(); bands->moveNext()) {
-            all.push_back(bands->text(std::string(sc::bands::BandName)));
-            m_keys.push_back(bands->text(std::string(sc::bands::BandKey)));
+            all.push_back(bands->text(sc::bands::BandName));
+            m_keys.push_back(bands->text(sc::bands::BandKey));
         }
         std::mt19937_64 random(7);
         std::shuffle(all.begin(), all.end(), random);
@@ -183,8 +183,8 @@ void BM_OpenBandsAndWalkByName(benchmark::State& state)
 
         const auto w0 = std::chrono::steady_clock::now();
         auto db = store::Catalogue::open(cat.folder());
-        auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
-        bands->setIndex(std::string(sc::bands::NameIndex));
+        auto bands = db->openTable(sc::Bands, store::OpenMode::ReadOnly);
+        bands->setIndex(sc::bands::NameIndex);
         records = 0;
         const std::string name(sc::bands::BandName);
         for (; !bands->eof(); bands->moveNext()) {
@@ -222,11 +222,11 @@ void BM_SparseBandsWalkByName(benchmark::State& state)
     store::createCatalogue(folder);
     {
         auto db = store::Catalogue::open(folder);
-        auto bands = db->openTable(std::string(sc::Bands));
+        auto bands = db->openTable(sc::Bands);
         for (const char* name : {"Charlie", "Alpha", "Bravo"}) {
             bands->addNew();
-            bands->setField(std::string(sc::bands::BandKey), std::string("000000000") + name[0]);
-            bands->setField(std::string(sc::bands::BandName), name);
+            bands->setField(sc::bands::BandKey, std::string("000000000") + name[0]);
+            bands->setField(sc::bands::BandName, name);
             bands->update();
         }
     }
@@ -267,8 +267,8 @@ void BM_SparseBandsWalkByName(benchmark::State& state)
 
         const auto w0 = std::chrono::steady_clock::now();
         auto db = store::Catalogue::open(folder);
-        auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
-        bands->setIndex(std::string(sc::bands::NameIndex));
+        auto bands = db->openTable(sc::Bands, store::OpenMode::ReadOnly);
+        bands->setIndex(sc::bands::NameIndex);
         records = 0;
         for (; !bands->eof(); bands->moveNext())
             ++records;
@@ -289,7 +289,7 @@ void BM_OpenBandsAndReadInRecordOrder(benchmark::State& state)
     auto& cat = LargeCatalogue::get();
     for (auto _ : state) {
         auto db = store::Catalogue::open(cat.folder());
-        auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+        auto bands = db->openTable(sc::Bands, store::OpenMode::ReadOnly);
         const std::string name(sc::bands::BandName);
         for (; !bands->eof(); bands->moveNext())
             benchmark::DoNotOptimize(bands->text(name));
@@ -421,7 +421,7 @@ void BM_Seek(benchmark::State& state)
     auto& cat = LargeCatalogue::get();
     const bool byName = state.range(0) != 0;
     auto db = store::Catalogue::open(cat.folder());
-    auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+    auto bands = db->openTable(sc::Bands, store::OpenMode::ReadOnly);
     bands->setIndex(std::string(byName ? sc::bands::NameIndex : sc::bands::KeyIndex));
     const auto& values = byName ? cat.names() : cat.keys();
     std::size_t i = 0, misses = 0;
@@ -438,12 +438,12 @@ void BM_SeekCompilationRows(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
     auto db = store::Catalogue::open(cat.folder());
-    auto comps = db->openTable(std::string(sc::Comps), store::OpenMode::ReadOnly);
+    auto comps = db->openTable(sc::Comps, store::OpenMode::ReadOnly);
     std::vector<std::string> keys;
     for (; !comps->eof() && keys.size() < 4096; comps->moveNext())
-        keys.push_back(comps->text(std::string(sc::comps::CompKey)));
-    auto rows = db->openTable(std::string(sc::CompTrks), store::OpenMode::ReadOnly);
-    rows->setIndex(std::string(sc::comptrks::KeyIndex));
+        keys.push_back(comps->text(sc::comps::CompKey));
+    auto rows = db->openTable(sc::CompTrks, store::OpenMode::ReadOnly);
+    rows->setIndex(sc::comptrks::KeyIndex);
     const std::string keyField(sc::comptrks::CompKey);
     std::size_t i = 0;
     std::int64_t found = 0;
@@ -463,11 +463,11 @@ void BM_FullIndexWalk(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
     auto db = store::Catalogue::open(cat.folder());
-    auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
-    bands->setIndex(std::string(sc::bands::NameIndex)); // built here, before the timing
+    auto bands = db->openTable(sc::Bands, store::OpenMode::ReadOnly);
+    bands->setIndex(sc::bands::NameIndex); // built here, before the timing
     const std::string name(sc::bands::BandName);
     for (auto _ : state) {
-        bands->setIndex(std::string(sc::bands::NameIndex));
+        bands->setIndex(sc::bands::NameIndex);
         for (; !bands->eof(); bands->moveNext())
             benchmark::DoNotOptimize(bands->text(name));
     }
@@ -481,9 +481,9 @@ void BM_AppendBands(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
     auto db = store::Catalogue::open(cat.writableCopy());
-    auto bands = db->openTable(std::string(sc::Bands));
+    auto bands = db->openTable(sc::Bands);
     if (state.range(1))
-        bands->setIndex(std::string(sc::bands::NameIndex));
+        bands->setIndex(sc::bands::NameIndex);
     const auto perTransaction = state.range(0);
     std::uint64_t next = 50'000'000;
     const auto flushesBefore = db->flushCount();
@@ -492,11 +492,11 @@ void BM_AppendBands(benchmark::State& state)
         for (std::int64_t i = 0; i < perTransaction; ++i) {
             const std::string key = sample::bandKeyFor(next++);
             bands->addNew();
-            bands->setField(std::string(sc::bands::BandKey), store::Value(key));
-            bands->setField(std::string(sc::bands::BandName), store::Value("Bench Artist " + key));
-            bands->setField(std::string(sc::bands::BandDtls), store::Value(""));
-            bands->setField(std::string(sc::bands::Link1Key), store::Value(""));
-            bands->setField(std::string(sc::bands::Link1Dtls), store::Value(""));
+            bands->setField(sc::bands::BandKey, store::Value(key));
+            bands->setField(sc::bands::BandName, store::Value("Bench Artist " + key));
+            bands->setField(sc::bands::BandDtls, store::Value(""));
+            bands->setField(sc::bands::Link1Key, store::Value(""));
+            bands->setField(sc::bands::Link1Dtls, store::Value(""));
             bands->update();
         }
         t.commit();
@@ -510,8 +510,8 @@ void appendBenchArtist(store::Cursor& bands, std::uint64_t number)
 {
     const std::string key = sample::bandKeyFor(number);
     bands.addNew();
-    bands.setField(std::string(sc::bands::BandKey), store::Value(key));
-    bands.setField(std::string(sc::bands::BandName), store::Value("Bench Artist " + key));
+    bands.setField(sc::bands::BandKey, store::Value(key));
+    bands.setField(sc::bands::BandName, store::Value("Bench Artist " + key));
     bands.update();
 }
 
@@ -533,8 +533,8 @@ void BM_FirstAppendAfterOpen(benchmark::State& state)
         read += seconds(std::chrono::steady_clock::now() - r0);
         std::vector<char>().swap(buffer);
         auto db = store::Catalogue::open(folder);
-        auto bands = db->openTable(std::string(sc::Bands));
-        bands->setIndex(std::string(sc::bands::NameIndex));
+        auto bands = db->openTable(sc::Bands);
+        bands->setIndex(sc::bands::NameIndex);
         store::Transaction t(*db);
         const std::size_t before = residentBytes();
         state.ResumeTiming();
@@ -571,11 +571,11 @@ void BM_CatchUpWithOtherCatalogue(benchmark::State& state)
     auto& cat = LargeCatalogue::get();
     const std::string& folder = cat.writableCopy();
     auto writerDb = store::Catalogue::open(folder);
-    auto writer = writerDb->openTable(std::string(sc::Bands));
-    writer->setIndex(std::string(sc::bands::KeyIndex));
+    auto writer = writerDb->openTable(sc::Bands);
+    writer->setIndex(sc::bands::KeyIndex);
     auto readerDb = store::Catalogue::open(folder);
-    auto reader = readerDb->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
-    reader->setIndex(std::string(sc::bands::NameIndex));
+    auto reader = readerDb->openTable(sc::Bands, store::OpenMode::ReadOnly);
+    reader->setIndex(sc::bands::NameIndex);
     const auto& keys = cat.keys();
     std::vector<char> buffer;
     double read = 0, caughtUp = 0;
@@ -588,7 +588,7 @@ void BM_CatchUpWithOtherCatalogue(benchmark::State& state)
         const std::string name = "Caught Up " + std::to_string(i);
         writer->seek(store::SeekOp::Equal, keys[i++ % keys.size()]);
         writer->edit();
-        writer->setField(std::string(sc::bands::BandName), store::Value(name));
+        writer->setField(sc::bands::BandName, store::Value(name));
         writer->update();
         state.ResumeTiming();
 
@@ -609,8 +609,8 @@ void BM_ReloadAfterOtherToolsEdit(benchmark::State& state)
     const std::string& folder = cat.writableCopy();
     const std::string file = tableFile(folder, sc::Bands);
     auto db = store::Catalogue::open(folder);
-    auto bands = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
-    bands->setIndex(std::string(sc::bands::NameIndex));
+    auto bands = db->openTable(sc::Bands, store::OpenMode::ReadOnly);
+    bands->setIndex(sc::bands::NameIndex);
     const int fd = ::open(file.c_str(), O_RDWR);
     unsigned char head[12] = {};
     if (fd < 0 || ::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
@@ -743,8 +743,8 @@ void BM_CloseAfterOneAppend(benchmark::State& state)
         plainRead(cat.bandsFile(), buffer);
         read += seconds(std::chrono::steady_clock::now() - r0);
         auto db = store::Catalogue::open(folder);
-        auto bands = db->openTable(std::string(sc::Bands));
-        bands->setIndex(std::string(sc::bands::NameIndex));
+        auto bands = db->openTable(sc::Bands);
+        bands->setIndex(sc::bands::NameIndex);
         appendBenchArtist(*bands, next++);
         state.ResumeTiming();
 
@@ -761,16 +761,15 @@ void BM_UpdateOneRecord(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
     auto db = store::Catalogue::open(cat.writableCopy());
-    auto bands = db->openTable(std::string(sc::Bands));
-    bands->setIndex(std::string(sc::bands::KeyIndex));
+    auto bands = db->openTable(sc::Bands);
+    bands->setIndex(sc::bands::KeyIndex);
     const auto& keys = cat.keys();
     std::size_t i = 0;
     const auto flushesBefore = db->flushCount();
     for (auto _ : state) {
         bands->seek(store::SeekOp::Equal, keys[i % keys.size()]);
         bands->edit();
-        bands->setField(std::string(sc::bands::BandDtls),
-                        store::Value("Edited " + std::to_string(i++)));
+        bands->setField(sc::bands::BandDtls, store::Value("Edited " + std::to_string(i++)));
         bands->update();
     }
     state.counters["flushes_per_op"] = benchmark::Counter(
@@ -783,14 +782,14 @@ void BM_SaveThousandRows(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
     auto db = store::Catalogue::open(cat.writableCopy());
-    auto rows = db->openTable(std::string(sc::CompTrks));
+    auto rows = db->openTable(sc::CompTrks);
     const std::string compKey = "BENCHSAVE";
     const std::string keyField(sc::comptrks::CompKey);
     const auto flushesBefore = db->flushCount();
     std::int64_t deleted = 0;
     for (auto _ : state) {
         store::Transaction t(*db);
-        rows->setIndex(std::string(sc::comptrks::NameIndex));
+        rows->setIndex(sc::comptrks::NameIndex);
         rows->seek(store::SeekOp::GreaterOrEqual, compKey + std::string(10 - compKey.size(), ' '));
         for (; !rows->noMatch() && !rows->eof() && rows->text(keyField) == compKey;
              rows->moveNext()) {
@@ -800,12 +799,10 @@ void BM_SaveThousandRows(benchmark::State& state)
         for (int r = 0; r < 1000; ++r) {
             rows->addNew();
             rows->setField(keyField, store::Value(compKey));
-            rows->setField(std::string(sc::comptrks::BandKey1),
-                           store::Value(sample::bandKeyFor(r)));
-            rows->setField(std::string(sc::comptrks::BandCol1), store::Value("&"));
-            rows->setField(std::string(sc::comptrks::BandKey2),
-                           store::Value(sample::bandKeyFor(r + 1)));
-            rows->setField(std::string(sc::comptrks::BandTracks), store::Value(1 + r % 3));
+            rows->setField(sc::comptrks::BandKey1, store::Value(sample::bandKeyFor(r)));
+            rows->setField(sc::comptrks::BandCol1, store::Value("&"));
+            rows->setField(sc::comptrks::BandKey2, store::Value(sample::bandKeyFor(r + 1)));
+            rows->setField(sc::comptrks::BandTracks, store::Value(1 + r % 3));
             rows->update();
         }
         t.commit();

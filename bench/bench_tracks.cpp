@@ -46,11 +46,6 @@ constexpr int Artists = 1'000'000;
 constexpr int RowsOfTheCompilation = 100;
 constexpr int OtherRows = 200'000;
 
-std::string field(std::string_view name)
-{
-    return std::string(name);
-}
-
 std::string bandKey(int n)
 {
     std::string digits = std::to_string(n);
@@ -71,37 +66,36 @@ const BenchFolder& catalogue()
         auto db = store::Catalogue::open(f.path());
         std::mt19937 random(5);
         store::Transaction t(*db);
-        auto bands = db->openTable(field(sc::Bands));
+        auto bands = db->openTable(sc::Bands);
         for (int i = 0; i < Artists; ++i) {
             const std::string name = benchnames::firstChars(
                 benchnames::sampleNames(Artists)[static_cast<std::size_t>(i)] + " " +
                     std::to_string(i),
                 40);
             bands->addNew();
-            bands->setField(field(sc::bands::BandKey), bandKey(i));
-            bands->setField(field(sc::bands::BandName), name);
+            bands->setField(sc::bands::BandKey, bandKey(i));
+            bands->setField(sc::bands::BandName, name);
             bands->update();
             if (i % 997 == 0)
                 someNames().push_back(name);
         }
-        auto comps = db->openTable(field(sc::Comps));
+        auto comps = db->openTable(sc::Comps);
         comps->addNew();
-        comps->setField(field(sc::comps::CompKey), "K1");
-        comps->setField(field(sc::comps::CompName), "The benchmark compilation");
+        comps->setField(sc::comps::CompKey, "K1");
+        comps->setField(sc::comps::CompName, "The benchmark compilation");
         comps->update();
-        auto rows = db->openTable(field(sc::CompTrks));
+        auto rows = db->openTable(sc::CompTrks);
         for (int i = 0; i < OtherRows + RowsOfTheCompilation; ++i) {
             const bool ours = i % (OtherRows / RowsOfTheCompilation + 1) == 7;
             rows->addNew();
-            rows->setField(field(sc::comptrks::CompKey), ours ? "K1" : "C" + std::to_string(i));
-            rows->setField(field(sc::comptrks::BandKey1),
-                           bandKey(static_cast<int>(random() % Artists)));
+            rows->setField(sc::comptrks::CompKey, ours ? "K1" : "C" + std::to_string(i));
+            rows->setField(sc::comptrks::BandKey1, bandKey(static_cast<int>(random() % Artists)));
             if (i % 3 == 0) {
-                rows->setField(field(sc::comptrks::BandCol1), "&");
-                rows->setField(field(sc::comptrks::BandKey2),
+                rows->setField(sc::comptrks::BandCol1, "&");
+                rows->setField(sc::comptrks::BandKey2,
                                bandKey(static_cast<int>(random() % Artists)));
             }
-            rows->setField(field(sc::comptrks::BandTracks), 1 + i % 5);
+            rows->setField(sc::comptrks::BandTracks, 1 + i % 5);
             rows->update();
         }
         t.commit();

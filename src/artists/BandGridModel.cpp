@@ -85,7 +85,7 @@ void BandGridModel::search(const QString& text, bool contains)
             m_source.clearFilter();
             m_source.requery();
         } else {
-            m_source.setFilter(std::string(sch::bands::BandName), text.toStdString(),
+            m_source.setFilter(sch::bands::BandName, text.toStdString(),
                                contains ? store::QuerySource::Match::Contains
                                         : store::QuerySource::Match::StartsWith);
         }

@@ -36,7 +36,7 @@ public:
         for (std::size_t place = 0; place < m_rows.size(); ++place) {
             auto& cursor = m_rows[place];
             if (!cursor) {
-                cursor = m_db.openTable(std::string(sch::CompTrks), store::OpenMode::ReadOnly);
+                cursor = m_db.openTable(sch::CompTrks, store::OpenMode::ReadOnly);
                 cursor->setIndex(std::string(sch::comptrks::BandIndexPrefix) +
                                  std::to_string(place + 1));
             }
@@ -157,7 +157,7 @@ std::int64_t BandKeyAllocator::countFrom(store::Cursor& bands, std::uint64_t val
 
 std::string BandKeyAllocator::NextBandKey(store::Catalogue& db, store::Cursor& bands)
 {
-    bands.setIndex(std::string(sch::bands::KeyIndex));
+    bands.setIndex(sch::bands::KeyIndex);
     RowsNaming rows(db);
     const std::int64_t count = bands.recordCount();
 
@@ -179,10 +179,9 @@ std::string BandKeyAllocator::NextBandKey(store::Catalogue& db, store::Cursor& b
     if (!m_known) {
         m_known = true;
         // Records whose key sorts before the first key (blank ones) lie below every floor.
-        bands.setIndex(std::string(sch::bands::KeyIndex));
+        bands.setIndex(sch::bands::KeyIndex);
         const std::string first = keyText(0);
-        for (; !bands.eof() &&
-               compareWithCandidate(bands.text(std::string(sch::bands::BandKey)), first) < 0;
+        for (; !bands.eof() && compareWithCandidate(bands.text(sch::bands::BandKey), first) < 0;
              bands.moveNext())
             ++m_below;
         if (bands.indexKeysDistinct())

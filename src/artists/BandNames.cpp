@@ -61,7 +61,7 @@ QString firstCharacters(const QString& text, int count)
 
 bool seekBandName(store::Cursor& bands, const QString& name)
 {
-    bands.setIndex(std::string(sch::bands::NameIndex));
+    bands.setIndex(sch::bands::NameIndex);
     bands.seek(store::SeekOp::Equal, name.toStdString());
     if (bands.noMatch())
         return false;
@@ -79,7 +79,7 @@ bool seekBandName(store::Cursor& bands, const QString& name)
 
 bool bandNameTaken(store::Cursor& bands, const QString& name, const std::string& except)
 {
-    bands.setIndex(std::string(sch::bands::NameIndex));
+    bands.setIndex(sch::bands::NameIndex);
     bands.seek(store::SeekOp::Equal, name.toStdString());
     if (bands.noMatch())
         return false;

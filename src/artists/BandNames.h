@@ -38,7 +38,7 @@ std::size_t bandNameField(const store::Cursor& bands);
 template <typename Each> void forEachBandName(store::Cursor& bands, Each each)
 {
     const std::size_t field = bandNameField(bands);
-    bands.setIndex(std::string(store::schema::bands::NameIndex));
+    bands.setIndex(store::schema::bands::NameIndex);
     std::string name;
     for (; !bands.eof(); bands.moveNext()) {
         name.clear();

@@ -31,7 +31,7 @@ bool CursorBandTarget::editLoaded()
     } catch (const store::StoreError&) {
         return false;
     }
-    if (ui::NullToEmpty(m_bands.field(std::string(sch::bands::BandKey))) != m_loadedKey)
+    if (ui::NullToEmpty(m_bands.field(sch::bands::BandKey)) != m_loadedKey)
         return false; // another artist in its place
     m_bands.edit();
     return true;

@@ -17,11 +17,6 @@ namespace sch = store::schema;
 namespace
 {
 
-std::string field(std::string_view name)
-{
-    return std::string(name);
-}
-
 std::shared_ptr<store::Catalogue> catalogue()
 {
     const auto& db = ui::shared().CatalogueDb;
@@ -63,7 +58,7 @@ bool frmBandEntry::Form_Load()
             m_bandsTable = ui::openCursor(sch::Bands, sch::bands::NameIndex);
         else
             m_bandsTable = ui::adoptCursor(s.BandsTable, ui::Access::Write);
-        m_bandsTable->setIndex(field(sch::bands::NameIndex));
+        m_bandsTable->setIndex(sch::bands::NameIndex);
         ui::FillListFromTable(CountryKeys, ui->cboCountry, QString::fromUtf8(sch::Countrys.data()),
                               QString::fromUtf8(sch::countrys::NameIndex.data()),
                               QString::fromUtf8(sch::countrys::CntryKey.data()),
@@ -82,15 +77,15 @@ bool frmBandEntry::Form_Load()
             return false;
         }
         store::Cursor& bands = *m_bandsTable;
-        m_loadedKey = ui::NullToEmpty(bands.field(field(sch::bands::BandKey)));
+        m_loadedKey = ui::NullToEmpty(bands.field(sch::bands::BandKey));
         ui->lblKey->setText(m_loadedKey);
-        ui->txtName->setText(ui::NullToEmpty(bands.field(field(sch::bands::BandName))));
+        ui->txtName->setText(ui::NullToEmpty(bands.field(sch::bands::BandName)));
         ui->txtDetails->setPlainText(
-            artists::shownDetails(ui::NullToEmpty(bands.field(field(sch::bands::BandDtls)))));
-        ui->txtLink1key->setText(ui::NullToEmpty(bands.field(field(sch::bands::Link1Key))));
-        ui->txtLink1Dtls->setText(ui::NullToEmpty(bands.field(field(sch::bands::Link1Dtls))));
+            artists::shownDetails(ui::NullToEmpty(bands.field(sch::bands::BandDtls))));
+        ui->txtLink1key->setText(ui::NullToEmpty(bands.field(sch::bands::Link1Key)));
+        ui->txtLink1Dtls->setText(ui::NullToEmpty(bands.field(sch::bands::Link1Dtls)));
         LoadedName = artists::trimBlanks(ui->txtName->text());
-        QString country = ui::NullToEmpty(bands.field(field(sch::bands::BandCntry)));
+        QString country = ui::NullToEmpty(bands.field(sch::bands::BandCntry));
         ui::SelectListItemByKey(ui->cboCountry, CountryKeys, country);
         RecordBookmark = bands.bookmark();
     } catch (const std::exception& e) {

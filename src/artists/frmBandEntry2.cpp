@@ -15,16 +15,6 @@
 
 namespace sch = store::schema;
 
-namespace
-{
-
-std::string field(std::string_view name)
-{
-    return std::string(name);
-}
-
-} // namespace
-
 frmBandEntry2::frmBandEntry2(store::QuerySource& source, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::frmBandEntry2>()), m_source(source)
 {
@@ -51,8 +41,8 @@ int frmBandEntry2::exec()
 void frmBandEntry2::openOwnCursor()
 {
     if (!m_bands) {
-        m_bands = ui::CursorRef(m_source.catalogue()->openTable(field(sch::Bands)));
-        m_bands->setIndex(field(sch::bands::NameIndex));
+        m_bands = ui::CursorRef(m_source.catalogue()->openTable(sch::Bands));
+        m_bands->setIndex(sch::bands::NameIndex);
     }
 }
 
@@ -72,12 +62,12 @@ bool frmBandEntry2::Form_Load()
             return true;
         }
         m_loadedBookmark = m_source.bookmark();
-        ui->lblKey->setText(ui::NullToEmpty(m_source.field(field(sch::bands::BandKey))));
-        ui->txtName->setText(ui::NullToEmpty(m_source.field(field(sch::bands::BandName))));
+        ui->lblKey->setText(ui::NullToEmpty(m_source.field(sch::bands::BandKey)));
+        ui->txtName->setText(ui::NullToEmpty(m_source.field(sch::bands::BandName)));
         ui->txtDetails->setPlainText(
-            artists::shownDetails(ui::NullToEmpty(m_source.field(field(sch::bands::BandDtls)))));
+            artists::shownDetails(ui::NullToEmpty(m_source.field(sch::bands::BandDtls))));
         LoadedName = artists::trimBlanks(ui->txtName->text());
-        QString country = ui::NullToEmpty(m_source.field(field(sch::bands::BandCntry)));
+        QString country = ui::NullToEmpty(m_source.field(sch::bands::BandCntry));
         ui::SelectListItemByKey(ui->cboCountry, CountryKeys, country);
     } catch (const std::exception& e) {
         ui::MessageService::showError(parentWidget(), e);

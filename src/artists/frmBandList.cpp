@@ -182,7 +182,7 @@ void frmBandList::LoadBandList()
         }
         const std::string bandName(sch::bands::BandName);
         try {
-            bands.setIndex(std::string(sch::bands::NameIndex));
+            bands.setIndex(sch::bands::NameIndex);
         } catch (const store::StoreError&) {
         }
         try {
@@ -463,13 +463,13 @@ void frmBandList::mnuMergeInto_Click()
         bool skipped = false;
         const std::size_t nameField = artists::bandNameField(*m_bandsTable);
         std::string name;
-        for (m_bandsTable->setIndex(std::string(sch::bands::NameIndex)); !m_bandsTable->eof();
+        for (m_bandsTable->setIndex(sch::bands::NameIndex); !m_bandsTable->eof();
              m_bandsTable->moveNext()) {
             if (!skipped && m_bandsTable->isAt(mergedBookmark)) {
                 skipped = true;
                 continue;
             }
-            if (m_bandsTable->field(std::string(sch::bands::BandName)).isNull())
+            if (m_bandsTable->field(sch::bands::BandName).isNull())
                 continue;
             name.clear();
             m_bandsTable->appendText(nameField, name);

@@ -175,8 +175,7 @@ void frmBandList2::mnuBand_Click(int index)
             if (m_source->hasCurrent()) {
                 s.EntryMode = 1;
                 remembered = m_source->bookmark();
-                s.SelectedBandName =
-                    QString::fromStdString(m_source->text(std::string(sch::bands::BandName)));
+                s.SelectedBandName = QString::fromStdString(m_source->text(sch::bands::BandName));
             } else {
                 open = false;
             }
@@ -215,8 +214,7 @@ void frmBandList2::mnuDelete_Click()
     if (!m_source->hasCurrent())
         return;
     try {
-        const QString name =
-            QString::fromStdString(m_source->text(std::string(sch::bands::BandName)));
+        const QString name = QString::fromStdString(m_source->text(sch::bands::BandName));
         const auto answer = ui::MessageService::messageBox(
             this,
             QStringLiteral("Are you sure you want to delete the following artist?") +

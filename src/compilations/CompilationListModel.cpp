@@ -51,7 +51,7 @@ void CompilationListModel::fill(store::Cursor& comps)
     try {
         rows.reserve(static_cast<std::size_t>(comps.recordCount()));
         // Setting the index moves to the first record; an empty table is at its end at once.
-        comps.setIndex(std::string(sc::comps::NameIndex));
+        comps.setIndex(sc::comps::NameIndex);
         for (; !comps.eof(); comps.moveNext()) {
             const store::Value name = comps.field(nameField);
             if (name.isNull())

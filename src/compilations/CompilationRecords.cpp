@@ -14,9 +14,9 @@ namespace sc = store::schema;
 
 bool seekCompilationKey(store::Cursor& comps, const std::string& key)
 {
-    comps.setIndex(std::string(sc::comps::KeyIndex));
+    comps.setIndex(sc::comps::KeyIndex);
     bool found = false;
-    store::forEachExactKey(comps, std::string(sc::comps::CompKey), key, sc::comps::KeyWidth, [&] {
+    store::forEachExactKey(comps, sc::comps::CompKey, key, sc::comps::KeyWidth, [&] {
         found = true;
         return false; // the cursor stays on it
     });
@@ -28,12 +28,11 @@ std::int64_t deleteCompilationRows(store::Cursor& compTrks, const std::string& k
 {
     compTrks.setIndex(std::string(index.empty() ? sc::comptrks::KeyIndex : index));
     std::int64_t deleted = 0;
-    store::forEachExactKey(compTrks, std::string(sc::comptrks::CompKey), key, sc::comps::KeyWidth,
-                           [&] {
-                               compTrks.deleteRecord();
-                               ++deleted;
-                               return true;
-                           });
+    store::forEachExactKey(compTrks, sc::comptrks::CompKey, key, sc::comps::KeyWidth, [&] {
+        compTrks.deleteRecord();
+        ++deleted;
+        return true;
+    });
     return deleted;
 }
 

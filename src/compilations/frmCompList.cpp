@@ -254,7 +254,7 @@ void frmCompList::cmdTracks_Click()
                 this, QStringLiteral("Unable to find this file.  Try pressing Refresh"));
             return;
         }
-        s.CurrentCompKey = QString::fromStdString(m_comps->text(std::string(sc::comps::CompKey)));
+        s.CurrentCompKey = QString::fromStdString(m_comps->text(sc::comps::CompKey));
     } catch (const store::StoreError& e) {
         ui::MessageService::showError(this, e);
         return;

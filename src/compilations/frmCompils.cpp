@@ -45,11 +45,6 @@ int widthForCharacters(const QLineEdit* box, int characters)
     return box->style()->sizeFromContents(QStyle::CT_LineEdit, &option, contents, box).width();
 }
 
-std::string fieldName(std::string_view name)
-{
-    return std::string(name);
-}
-
 } // namespace
 
 frmCompils::frmCompils(QWidget* parent, const std::optional<QString>& chosenKey)
@@ -128,7 +123,7 @@ void frmCompils::Form_Load(const std::optional<QString>& chosenKey)
     try {
         m_comps =
             ui::adoptCursor(s.CompsTable, s.EntryMode == 4 ? ui::Access::Read : ui::Access::Write);
-        m_comps->setIndex(fieldName(sc::comps::NameIndex));
+        m_comps->setIndex(sc::comps::NameIndex);
         if (s.EntryMode == 1 || s.EntryMode == 4) {
             bool found = false;
             if (chosenKey) {
@@ -145,9 +140,9 @@ void frmCompils::Form_Load(const std::optional<QString>& chosenKey)
                 return;
             }
             m_bookmark = m_comps->bookmark();
-            lblKey->setText(ui::NullToEmpty(m_comps->field(fieldName(sc::comps::CompKey))));
+            lblKey->setText(ui::NullToEmpty(m_comps->field(sc::comps::CompKey)));
             for (const BoxField& b : m_boxFields)
-                setBoxText(b, ui::NullToEmpty(m_comps->field(fieldName(b.field))));
+                setBoxText(b, ui::NullToEmpty(m_comps->field(b.field)));
             txtKey->setEnabled(false);
             txtKey->hide();
         }
@@ -226,13 +221,12 @@ void frmCompils::cmdOK_Click()
             m_comps->edit();
             break;
         case 2:
-            m_comps->setIndex(fieldName(sc::comps::KeyIndex));
+            m_comps->setIndex(sc::comps::KeyIndex);
             m_comps->seek(store::SeekOp::Equal, key.toStdString());
             if (!m_comps->noMatch()) {
-                PromptAndFocus(
-                    QStringLiteral("This Key has already been used for ") +
-                        QString::fromStdString(m_comps->text(fieldName(sc::comps::CompName))),
-                    txtKey);
+                PromptAndFocus(QStringLiteral("This Key has already been used for ") +
+                                   QString::fromStdString(m_comps->text(sc::comps::CompName)),
+                               txtKey);
                 return;
             }
             m_comps->addNew();
@@ -291,9 +285,9 @@ bool frmCompils::writeField(const BoxField& b, const QString& text)
 {
     try {
         if (!b.numberCaption.isEmpty())
-            m_comps->setField(fieldName(b.field), store::Value(ui::leadingNumber(text)));
+            m_comps->setField(b.field, store::Value(ui::leadingNumber(text)));
         else
-            m_comps->setField(fieldName(b.field), store::Value(text.toStdString()));
+            m_comps->setField(b.field, store::Value(text.toStdString()));
     } catch (const store::StoreError& e) {
         m_comps->cancelUpdate();
         QString message = QString::fromUtf8(e.what());

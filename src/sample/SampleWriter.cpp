@@ -20,10 +20,9 @@ class CatalogueSink : public SampleSink
 {
 public:
     CatalogueSink(store::Catalogue& catalogue, const Advance& advance)
-        : m_advance(advance), m_countrys(catalogue.openTable(std::string(sc::Countrys))),
-          m_bands(catalogue.openTable(std::string(sc::Bands))),
-          m_comps(catalogue.openTable(std::string(sc::Comps))),
-          m_rows(catalogue.openTable(std::string(sc::CompTrks)))
+        : m_advance(advance), m_countrys(catalogue.openTable(sc::Countrys)),
+          m_bands(catalogue.openTable(sc::Bands)), m_comps(catalogue.openTable(sc::Comps)),
+          m_rows(catalogue.openTable(sc::CompTrks))
     {
     }
 
@@ -82,7 +81,7 @@ public:
 
     void deleteArtist(const std::string& key) override
     {
-        m_bands->setIndex(std::string(sc::bands::KeyIndex));
+        m_bands->setIndex(sc::bands::KeyIndex);
         m_bands->seek(store::SeekOp::Equal, key);
         if (!m_bands->noMatch())
             m_bands->deleteRecord();
@@ -94,10 +93,10 @@ public:
         // As the tracks window does it: ">=" with the key filled to its width, then walk.
         std::string padded = compKey;
         padded.resize(static_cast<std::size_t>(sc::comps::KeyWidth), ' ');
-        m_rows->setIndex(std::string(sc::comptrks::NameIndex));
+        m_rows->setIndex(sc::comptrks::NameIndex);
         m_rows->seek(store::SeekOp::GreaterOrEqual, padded);
         if (!m_rows->noMatch()) {
-            while (!m_rows->eof() && m_rows->text(std::string(sc::comptrks::CompKey)) == compKey) {
+            while (!m_rows->eof() && m_rows->text(sc::comptrks::CompKey) == compKey) {
                 m_rows->deleteRecord();
                 m_rows->moveNext();
             }
@@ -107,7 +106,7 @@ public:
 
     void deleteCompilation(const std::string& compKey) override
     {
-        m_comps->setIndex(std::string(sc::comps::KeyIndex));
+        m_comps->setIndex(sc::comps::KeyIndex);
         m_comps->seek(store::SeekOp::Equal, compKey);
         if (!m_comps->noMatch())
             m_comps->deleteRecord();

@@ -28,11 +28,6 @@ char asciiUpper(char c)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::string field(std::string_view name)
-{
-    return std::string(name);
-}
-
 } // namespace
 
 NamePattern::NamePattern(const QString& typed)
@@ -112,7 +107,7 @@ std::string compilationNameByKey(store::Cursor& comps, const std::string& key)
 {
     if (!compilations::seekCompilationKey(comps, key))
         return std::string(NoMatch);
-    return comps.text(field(sc::comps::CompName));
+    return comps.text(sc::comps::CompName);
 }
 
 bool searchForBand(store::Cursor& bands, store::Cursor& compTrks, store::Cursor& comps,
@@ -120,15 +115,15 @@ bool searchForBand(store::Cursor& bands, store::Cursor& compTrks, store::Cursor&
 {
     if (!artists::seekBandName(bands, bandName))
         return false;
-    const std::string bandKey = bands.text(field(sc::bands::BandKey));
+    const std::string bandKey = bands.text(sc::bands::BandKey);
     // A blank key would match every row that leaves a place empty.
     if (bandKey.find_first_not_of(' ') == std::string::npos)
         return true;
-    const std::string compKey = field(sc::comptrks::CompKey);
+    const std::string_view compKey = sc::comptrks::CompKey;
     const std::string_view placeFields[] = {sc::comptrks::BandKey1, sc::comptrks::BandKey2,
                                             sc::comptrks::BandKey3};
     for (int place = 1; place <= 3; ++place) {
-        const std::string placeField = field(placeFields[place - 1]);
+        const std::string_view placeField = placeFields[place - 1];
         compTrks.setIndex(std::string(sc::comptrks::BandIndexPrefix) + std::to_string(place));
         compTrks.seek(store::SeekOp::Equal, bandKey);
         if (compTrks.noMatch())

@@ -687,9 +687,9 @@ FileSystem& Catalogue::fileSystem() const
     return m_core->fs();
 }
 
-std::unique_ptr<Cursor> Catalogue::openTable(const std::string& name, OpenMode mode)
+std::unique_ptr<Cursor> Catalogue::openTable(std::string_view name, OpenMode mode)
 {
-    return std::make_unique<Cursor>(m_core, m_core->table(name), mode);
+    return std::make_unique<Cursor>(m_core, m_core->table(std::string(name)), mode);
 }
 
 bool Catalogue::hasTable(const std::string& name) const

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace store
@@ -63,7 +64,7 @@ public:
     FileSystem& fileSystem() const; // the file layer every file of the folder goes through
 
     // A cursor on its table's first record in record order. Unknown table: StoreError.
-    std::unique_ptr<Cursor> openTable(const std::string& name, OpenMode mode = OpenMode::ReadWrite);
+    std::unique_ptr<Cursor> openTable(std::string_view name, OpenMode mode = OpenMode::ReadWrite);
     bool hasTable(const std::string& name) const;
 
     void begin();

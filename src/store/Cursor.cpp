@@ -133,13 +133,13 @@ void Cursor::ensureSameLayout() const
          "Nothing was saved; open the record again.");
 }
 
-void Cursor::ensureCurrent(const char* operation, const std::string& field) const
+void Cursor::ensureCurrent(const char* operation, std::string_view field) const
 {
     table(operation);
     if (isCurrentReadable())
         return;
     const std::string what =
-        field.empty() ? std::string(operation) : std::string(operation) + " " + field;
+        field.empty() ? std::string(operation) : std::string(operation) + " " + std::string(field);
     if (m_lost && m_record < 0)
         fail("Cannot " + what + " of table " + m_name + ": " + ChangedElsewhere);
     if (m_record < 0 || m_record >= m_table->physicalCount())
@@ -147,7 +147,7 @@ void Cursor::ensureCurrent(const char* operation, const std::string& field) cons
     fail("Cannot " + what + ": the current record of table " + m_name + " has been deleted.");
 }
 
-int Cursor::fieldSlot(const std::string& name) const
+int Cursor::fieldSlot(std::string_view name) const
 {
     const TableData& t = table("read a field");
     // Walks read the same few fields over and over. Another tool may have reordered the fields
@@ -162,7 +162,7 @@ int Cursor::fieldSlot(const std::string& name) const
             return slot;
     const int slot = t.layout().fieldIndex(name);
     if (slot < 0)
-        fail("Table " + m_name + " has no field " + name + ".");
+        fail("Table " + m_name + " has no field " + std::string(name) + ".");
     if (m_fieldCache.size() < 16)
         m_fieldCache.emplace_back(name, slot);
     return slot;
@@ -222,7 +222,7 @@ void Cursor::clearPosition(bool eof)
     m_lost = false;
 }
 
-void Cursor::setIndex(const std::string& name)
+void Cursor::setIndex(std::string_view name)
 {
     TableData& t = table("set the index");
     m_core->refresh(&t);
@@ -234,9 +234,9 @@ void Cursor::setIndex(const std::string& name)
         if (slot < 0) {
             for (const IndexDef* def : schema::indexesOf(m_name))
                 if (sameName(def->name, name))
-                    fail("Cannot use index " + name + ": table " + m_name + " has no field " +
-                         def->fields.front() + ".");
-            fail("Table " + m_name + " has no index " + name + ".");
+                    fail("Cannot use index " + std::string(name) + ": table " + m_name +
+                         " has no field " + def->fields.front() + ".");
+            fail("Table " + m_name + " has no index " + std::string(name) + ".");
         }
         m_index = slot;
         m_indexName = t.indexName(slot);
@@ -396,13 +396,13 @@ void Cursor::edit()
     m_editLost = false;
 }
 
-void Cursor::setField(const std::string& name, const Value& value)
+void Cursor::setField(std::string_view name, const Value& value)
 {
     ensureWritable("set a field");
     ensureSameLayout();
     const int slot = fieldSlot(name);
     if (m_editMode == EditMode::None)
-        fail("Cannot set field " + name + " of table " + m_name +
+        fail("Cannot set field " + std::string(name) + " of table " + m_name +
              ": no record is being added or edited.");
     const FieldLayout& f = m_table->layout().fields[static_cast<std::size_t>(slot)];
     const std::string bytes = encodeField(f, value, m_table->codePage(), m_name);
@@ -468,12 +468,12 @@ void Cursor::deleteRecord()
     // m_record stays: the next move finds the record that followed it.
 }
 
-Value Cursor::field(const std::string& name) const
+Value Cursor::field(std::string_view name) const
 {
     return fieldAt(fieldSlot(name), name);
 }
 
-Value Cursor::fieldAt(int slot, const std::string& name) const
+Value Cursor::fieldAt(int slot, std::string_view name) const
 {
     TableData& t = table("read a field");
     ensureCurrent("read field", name);
@@ -496,7 +496,7 @@ Value Cursor::fieldAt(int slot, const std::string& name) const
     return v;
 }
 
-std::string Cursor::text(const std::string& name) const
+std::string Cursor::text(std::string_view name) const
 {
     table("read a field");
     std::string out;
@@ -513,7 +513,7 @@ void Cursor::appendText(std::size_t field, std::string& out) const
     appendTextAt(static_cast<int>(field), fields[field].name, out);
 }
 
-void Cursor::appendTextAt(int slot, const std::string& name, std::string& out) const
+void Cursor::appendTextAt(int slot, std::string_view name, std::string& out) const
 {
     TableData& t = *m_table;
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];

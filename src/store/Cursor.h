@@ -57,7 +57,7 @@ public:
 
     // Orders traversal and seeks by the named index (case ignored; "" is record order) and
     // moves to the first record in that order.
-    void setIndex(const std::string& name);
+    void setIndex(std::string_view name);
     std::string index() const;
 
     // The first record whose key equals, or is at least, the value; the shorter side counts as
@@ -86,7 +86,7 @@ public:
     // AddNew/Edit, setField..., update. cancelUpdate drops the pending values.
     void addNew();
     void edit();
-    void setField(const std::string& name, const Value& value);
+    void setField(std::string_view name, const Value& value);
     void update();
     void cancelUpdate();
     bool editing() const { return m_editMode != EditMode::None; }
@@ -95,8 +95,8 @@ public:
     // moveNext reaches the record that followed it.
     void deleteRecord();
 
-    Value field(const std::string& name) const;
-    std::string text(const std::string& name) const; // null reads as ""
+    Value field(std::string_view name) const;
+    std::string text(std::string_view name) const; // null reads as ""
     // What field().toText() gives for the field numbered as fields() lists them, appended to
     // `out`: a walk over many records reads every value into one buffer, without an allocation
     // of each.
@@ -128,11 +128,11 @@ private:
     TableData& table(const char* operation) const; // the open table, or StoreError
     void ensureWritable(const char* operation) const;
     void refreshRefusal(const char* operation);
-    void ensureCurrent(const char* operation, const std::string& field = {}) const;
+    void ensureCurrent(const char* operation, std::string_view field = {}) const;
     bool isCurrentReadable() const;
-    int fieldSlot(const std::string& name) const;
-    Value fieldAt(int slot, const std::string& name) const; // name: as the caller gave it
-    void appendTextAt(int slot, const std::string& name, std::string& out) const;
+    int fieldSlot(std::string_view name) const;
+    Value fieldAt(int slot, std::string_view name) const; // name: as the caller gave it
+    void appendTextAt(int slot, std::string_view name, std::string& out) const;
     std::size_t orderSize() const;
     // Where the current record stands in the order, and whether it is still in it (a deleted
     // record is not, and the next move goes to the record that took its place).

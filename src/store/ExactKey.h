@@ -30,7 +30,7 @@ inline bool sameIndexKey(std::string_view a, std::string_view b)
 // `width` wide), whose `field` is exactly the key; each() answers whether to go on. It may delete
 // the record it stands on: the walk goes on with the one after.
 template <typename Each>
-void forEachExactKey(Cursor& c, const std::string& field, std::string_view key, std::size_t width,
+void forEachExactKey(Cursor& c, std::string_view field, std::string_view key, std::size_t width,
                      Each each)
 {
     const std::string_view wanted = trimmedRight(key);

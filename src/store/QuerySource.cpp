@@ -109,18 +109,18 @@ void QuerySource::placeOn(std::uint32_t row) const
     m_placed = row;
 }
 
-void QuerySource::setFilter(const std::string& field, const std::string& text, Match match)
+void QuerySource::setFilter(std::string_view field, const std::string& text, Match match)
 {
     bool known = false;
-    std::string fieldName = field;
+    std::string fieldName(field);
     for (const FieldDef& f : m_read->fields())
         if (sameName(f.name, field)) {
             known = true;
             fieldName = f.name;
         }
     if (!known)
-        fail("Cannot filter the rows of " + m_query.table + ": the table has no field " + field +
-             ".");
+        fail("Cannot filter the rows of " + m_query.table + ": the table has no field " +
+             std::string(field) + ".");
     Filter next{fieldName, collation::letterKey(text), match};
     bool refine = false;
     if (m_filter && sameName(m_filter->field, fieldName) && sameName(m_foldedField, fieldName)) {
@@ -229,7 +229,7 @@ std::uint32_t QuerySource::currentRow(const char* operation) const
     return m_view[static_cast<std::size_t>(m_position)];
 }
 
-std::string QuerySource::textAt(std::int64_t row, const std::string& field) const
+std::string QuerySource::textAt(std::int64_t row, std::string_view field) const
 {
     if (row < 0 || row >= rowCount())
         fail("There is no row " + std::to_string(row + 1) + " in the rows of " + m_query.table +
@@ -250,7 +250,7 @@ std::string QuerySource::textAt(std::int64_t row, const std::string& field) cons
     }
 }
 
-Value QuerySource::field(const std::string& name) const
+Value QuerySource::field(std::string_view name) const
 {
     if (m_pending != Pending::None)
         return m_write->field(name);
@@ -258,7 +258,7 @@ Value QuerySource::field(const std::string& name) const
     return m_read->field(name);
 }
 
-std::string QuerySource::text(const std::string& name) const
+std::string QuerySource::text(std::string_view name) const
 {
     return field(name).toText();
 }
@@ -279,7 +279,7 @@ void QuerySource::addNew()
     m_pending = Pending::Adding;
 }
 
-void QuerySource::setField(const std::string& name, const Value& value)
+void QuerySource::setField(std::string_view name, const Value& value)
 {
     ensureWritable("change a field");
     if (m_pending == Pending::None) {

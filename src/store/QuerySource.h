@@ -57,7 +57,7 @@ public:
     void requery();
 
     // Narrows the rows to those whose field passes; the first passing row becomes current.
-    void setFilter(const std::string& field, const std::string& text, Match match);
+    void setFilter(std::string_view field, const std::string& text, Match match);
     void clearFilter(); // every row again; the first row current
     bool filtered() const { return m_filter.has_value(); }
 
@@ -74,17 +74,17 @@ public:
     void movePrevious(); // stays on the first row
 
     // A field of a row as text ("" for null, DeletedText for a row deleted elsewhere).
-    std::string textAt(std::int64_t row, const std::string& field) const;
+    std::string textAt(std::int64_t row, std::string_view field) const;
 
     // The current row's field; while a row is being added or edited, the value it will get.
-    Value field(const std::string& name) const;
-    std::string text(const std::string& name) const;
+    Value field(std::string_view name) const;
+    std::string text(std::string_view name) const;
 
     // addNew starts a new row; setField on the current row starts editing it when nothing is
     // pending. update writes the row: a new one joins the end of the rows (and of those shown,
     // when it passes the filter) and becomes current. cancelUpdate drops what is pending.
     void addNew();
-    void setField(const std::string& name, const Value& value);
+    void setField(std::string_view name, const Value& value);
     void update();
     void cancelUpdate();
     bool editing() const;

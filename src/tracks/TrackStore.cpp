@@ -15,34 +15,29 @@ namespace sc = store::schema;
 namespace
 {
 
-std::string field(std::string_view name)
-{
-    return std::string(name);
-}
-
 QString text(const store::Cursor& c, std::string_view name)
 {
-    return QString::fromStdString(c.text(field(name)));
+    return QString::fromStdString(c.text(name));
 }
 
 void setIndexOrKeyIndex(store::Cursor& compTrks)
 {
     try {
-        compTrks.setIndex(field(sc::comptrks::NameIndex));
+        compTrks.setIndex(sc::comptrks::NameIndex);
     } catch (const store::StoreError&) {
-        compTrks.setIndex(field(sc::comptrks::KeyIndex));
+        compTrks.setIndex(sc::comptrks::KeyIndex);
     }
 }
 
 void setFields(store::Cursor& c, const TrackRecord& r)
 {
-    c.setField(field(sc::comptrks::CompKey), r.compKey.toStdString());
-    c.setField(field(sc::comptrks::BandKey1), r.bandKeys[0].toStdString());
-    c.setField(field(sc::comptrks::BandCol1), r.conjunctions[0].toStdString());
-    c.setField(field(sc::comptrks::BandKey2), r.bandKeys[1].toStdString());
-    c.setField(field(sc::comptrks::BandCol2), r.conjunctions[1].toStdString());
-    c.setField(field(sc::comptrks::BandKey3), r.bandKeys[2].toStdString());
-    c.setField(field(sc::comptrks::BandTracks), r.tracks);
+    c.setField(sc::comptrks::CompKey, r.compKey.toStdString());
+    c.setField(sc::comptrks::BandKey1, r.bandKeys[0].toStdString());
+    c.setField(sc::comptrks::BandCol1, r.conjunctions[0].toStdString());
+    c.setField(sc::comptrks::BandKey2, r.bandKeys[1].toStdString());
+    c.setField(sc::comptrks::BandCol2, r.conjunctions[1].toStdString());
+    c.setField(sc::comptrks::BandKey3, r.bandKeys[2].toStdString());
+    c.setField(sc::comptrks::BandTracks, r.tracks);
 }
 
 } // namespace
@@ -50,13 +45,13 @@ void setFields(store::Cursor& c, const TrackRecord& r)
 LoadedRows readCompilationRows(store::Cursor& compTrks, const QString& compKey)
 {
     LoadedRows out;
-    compTrks.setIndex(field(sc::comptrks::KeyIndex));
+    compTrks.setIndex(sc::comptrks::KeyIndex);
     if (compTrks.recordCount() == 0) {
         out.tableEmpty = true;
         return out;
     }
     compTrks.moveFirst();
-    const std::string compKeyField = field(sc::comptrks::CompKey);
+    const std::string compKeyField(sc::comptrks::CompKey);
     store::forEachExactKey(compTrks, compKeyField, compKey.toStdString(), sc::comps::KeyWidth, [&] {
         TrackRecord r;
         r.compKey = text(compTrks, sc::comptrks::CompKey);
@@ -65,7 +60,7 @@ LoadedRows readCompilationRows(store::Cursor& compTrks, const QString& compKey)
                       text(compTrks, sc::comptrks::BandKey3)};
         r.conjunctions = {text(compTrks, sc::comptrks::BandCol1),
                           text(compTrks, sc::comptrks::BandCol2)};
-        r.tracks = compTrks.field(field(sc::comptrks::BandTracks));
+        r.tracks = compTrks.field(sc::comptrks::BandTracks);
         out.rows.push_back(std::move(r));
         return true;
     });
@@ -74,7 +69,7 @@ LoadedRows readCompilationRows(store::Cursor& compTrks, const QString& compKey)
 
 std::optional<QString> bandNameForKey(store::Cursor& bands, const QString& key)
 {
-    bands.setIndex(field(sc::bands::KeyIndex));
+    bands.setIndex(sc::bands::KeyIndex);
     bands.seek(store::SeekOp::Equal, key.toStdString());
     if (bands.noMatch())
         return std::nullopt;
@@ -90,10 +85,10 @@ std::optional<QString> bandKeyForName(store::Cursor& bands, const QString& name)
 
 bool compilationOnFile(store::Cursor& comps, const QString& compKey)
 {
-    comps.setIndex(field(sc::comps::KeyIndex));
+    comps.setIndex(sc::comps::KeyIndex);
     bool found = false;
-    store::forEachExactKey(comps, field(sc::comps::CompKey), compKey.toStdString(),
-                           sc::comps::KeyWidth, [&] {
+    store::forEachExactKey(comps, sc::comps::CompKey, compKey.toStdString(), sc::comps::KeyWidth,
+                           [&] {
                                found = true;
                                return false;
                            });
@@ -122,7 +117,7 @@ bool replaceCompilationRows(store::Catalogue& db, store::Cursor& compTrks, const
         onFile = !comps || compilationOnFile(*comps, compKey);
         if (onFile && compTrks.recordCount() > 0) {
             setIndexOrKeyIndex(compTrks);
-            store::forEachExactKey(compTrks, field(sc::comptrks::CompKey), compKey.toStdString(),
+            store::forEachExactKey(compTrks, sc::comptrks::CompKey, compKey.toStdString(),
                                    sc::comps::KeyWidth, [&] {
                                        compTrks.deleteRecord();
                                        return true;

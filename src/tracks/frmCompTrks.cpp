@@ -142,7 +142,7 @@ void frmCompTrks::Form_Load()
     m_compKey = s.CurrentCompKey;
     m_compName = s.CurrentCompName;
 
-    m_compTrks->setIndex(std::string(sc::comptrks::KeyIndex));
+    m_compTrks->setIndex(sc::comptrks::KeyIndex);
     ui->lblComp->setText(m_compName);
     ReadArtistLists();
     SetUpControls();

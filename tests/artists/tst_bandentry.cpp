@@ -150,8 +150,8 @@ bool tst_frmBandEntry::runEntry(qint16 mode, const QString& name,
 
 Record tst_frmBandEntry::record(const QString& name) const
 {
-    auto bands = m_cat->db()->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
-    bands->setIndex(std::string(sc::bands::NameIndex));
+    auto bands = m_cat->db()->openTable(sc::Bands, store::OpenMode::ReadOnly);
+    bands->setIndex(sc::bands::NameIndex);
     bands->seek(store::SeekOp::Equal, name.toStdString());
     Record r;
     if (bands->noMatch())
@@ -427,8 +427,8 @@ void tst_frmBandEntry::editKeepingTheNameChecksNothing()
     });
     QVERIFY(shown);
     QVERIFY(m_boxes->boxes().empty());
-    auto bands = m_cat->db()->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
-    bands->setIndex(std::string(sc::bands::KeyIndex));
+    auto bands = m_cat->db()->openTable(sc::Bands, store::OpenMode::ReadOnly);
+    bands->setIndex(sc::bands::KeyIndex);
     QCOMPARE(QString::fromStdString(bands->text("BANDNAME")), QStringLiteral("abba"));
     QCOMPARE(QString::fromStdString(bands->text("BANDDTLS")), QString());
     bands->moveNext();
@@ -469,7 +469,7 @@ void tst_frmBandEntry::editOfAnArtistGoneMeanwhile()
 
     // Through the list: the row goes when the list reloads.
     ListWindow lw;
-    auto bands = m_cat->db()->openTable(std::string(sc::Bands));
+    auto bands = m_cat->db()->openTable(sc::Bands);
     bands->moveFirst();
     bands->edit();
     bands->setField("BANDNAME", "Queen II");

@@ -204,8 +204,8 @@ void tst_frmBandList2::bands(const QStringList& names) const
 // A field of the record of that name ("" when there is none).
 QString tst_frmBandList2::field(const QString& name, const char* f) const
 {
-    auto c = m_cat->db()->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
-    c->setIndex(std::string(sc::bands::NameIndex));
+    auto c = m_cat->db()->openTable(sc::Bands, store::OpenMode::ReadOnly);
+    c->setIndex(sc::bands::NameIndex);
     c->seek(store::SeekOp::Equal, name.toStdString());
     return c->noMatch() ? QString() : QString::fromStdString(c->text(f));
 }

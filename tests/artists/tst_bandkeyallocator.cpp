@@ -33,8 +33,8 @@ struct Folder {
         store::Catalogue::Options options;
         options.flush = false;
         db = store::Catalogue::open(dir.path().toStdString(), options);
-        bands = db->openTable(std::string(sc::Bands));
-        rows = db->openTable(std::string(sc::CompTrks));
+        bands = db->openTable(sc::Bands);
+        rows = db->openTable(sc::CompTrks);
     }
 
     void addBand(const std::string& key)
@@ -53,7 +53,7 @@ struct Folder {
     }
     bool deleteBand(const std::string& key)
     {
-        bands->setIndex(std::string(sc::bands::KeyIndex));
+        bands->setIndex(sc::bands::KeyIndex);
         bands->seek(store::SeekOp::Equal, key);
         if (bands->noMatch())
             return false;
@@ -67,7 +67,7 @@ struct Folder {
                                      std::string(sc::comptrks::BandKey2),
                                      std::string(sc::comptrks::BandKey3)};
         rows->addNew();
-        rows->setField(std::string(sc::comptrks::CompKey), "C1");
+        rows->setField(sc::comptrks::CompKey, "C1");
         rows->setField(field[place - 1], key);
         rows->update();
     }
@@ -84,11 +84,11 @@ struct Folder {
     // The probe of every key from the first, one seek each, skipping keys that rows name.
     std::string referenceKey(const std::string& lastKey = "ZZZZZZZZZZ")
     {
-        auto b = db->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
-        b->setIndex(std::string(sc::bands::KeyIndex));
+        auto b = db->openTable(sc::Bands, store::OpenMode::ReadOnly);
+        b->setIndex(sc::bands::KeyIndex);
         std::unique_ptr<store::Cursor> r[3];
         for (int place = 0; place < 3; ++place) {
-            r[place] = db->openTable(std::string(sc::CompTrks), store::OpenMode::ReadOnly);
+            r[place] = db->openTable(sc::CompTrks, store::OpenMode::ReadOnly);
             r[place]->setIndex(std::string(sc::comptrks::BandIndexPrefix) +
                                std::to_string(place + 1));
         }

@@ -45,8 +45,8 @@ void addArtists(const testsupport::TempCatalogue& cat, int count)
 // Deletes the named artists through a cursor of the test's own, as another window would.
 void deleteDirectly(const testsupport::TempCatalogue& cat, const QStringList& names)
 {
-    auto bands = cat.db()->openTable(std::string(sc::Bands));
-    bands->setIndex(std::string(sc::bands::NameIndex));
+    auto bands = cat.db()->openTable(sc::Bands);
+    bands->setIndex(sc::bands::NameIndex);
     for (const QString& name : names) {
         bands->seek(store::SeekOp::Equal, name.toStdString());
         QVERIFY2(!bands->noMatch(), qPrintable(name));

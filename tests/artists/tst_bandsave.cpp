@@ -31,8 +31,8 @@ class Target
 public:
     Target(const QString& kind, const std::shared_ptr<store::Catalogue>& db, const QString& loaded)
     {
-        m_bands = db->openTable(std::string(sc::Bands));
-        m_bands->setIndex(std::string(sc::bands::NameIndex));
+        m_bands = db->openTable(sc::Bands);
+        m_bands->setIndex(sc::bands::NameIndex);
         if (kind == QLatin1String("source")) {
             const std::string folder = db->folder();
             m_source = std::make_unique<store::QuerySource>(
@@ -65,8 +65,8 @@ public:
             m_source->setPosition(m_source->position() == 0 ? 1 : 0);
             return;
         }
-        auto other = db->openTable(std::string(sc::Bands));
-        other->setIndex(std::string(sc::bands::NameIndex));
+        auto other = db->openTable(sc::Bands);
+        other->setIndex(sc::bands::NameIndex);
         other->seek(store::SeekOp::Equal, loaded.toStdString());
         other->edit();
         other->setField("BANDKEY", std::string("ZZZZZZZZZZ"));

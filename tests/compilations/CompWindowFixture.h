@@ -63,9 +63,9 @@ struct WindowFixture {
     // A field of the COMPS record with this key (exact), or a null text when there is none.
     QString compField(const QString& key, std::string_view field) const
     {
-        auto c = catalogue.db()->openTable(std::string(sc::Comps), store::OpenMode::ReadOnly);
+        auto c = catalogue.db()->openTable(sc::Comps, store::OpenMode::ReadOnly);
         for (; !c->eof(); c->moveNext())
-            if (QString::fromStdString(c->text(std::string(sc::comps::CompKey))) == key)
+            if (QString::fromStdString(c->text(sc::comps::CompKey)) == key)
                 return QString::fromStdString(c->text(std::string(field)));
         return QString();
     }
@@ -73,9 +73,9 @@ struct WindowFixture {
     // Deletes, as another window would, the COMPS record with this key.
     void deleteCompBehindTheWindow(const QString& key) const
     {
-        auto c = catalogue.db()->openTable(std::string(sc::Comps));
+        auto c = catalogue.db()->openTable(sc::Comps);
         for (; !c->eof(); c->moveNext())
-            if (QString::fromStdString(c->text(std::string(sc::comps::CompKey))) == key) {
+            if (QString::fromStdString(c->text(sc::comps::CompKey)) == key) {
                 c->deleteRecord();
                 return;
             }

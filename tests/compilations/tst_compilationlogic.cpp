@@ -44,46 +44,46 @@ struct Folder {
     {
         auto c = table(sc::Comps);
         c->addNew();
-        c->setField(std::string(sc::comps::CompKey), key);
-        c->setField(std::string(sc::comps::CompName), name);
+        c->setField(sc::comps::CompKey, key);
+        c->setField(sc::comps::CompName, name);
         c->update();
     }
     void addNamelessComp(const std::string& key)
     {
         auto c = table(sc::Comps);
         c->addNew();
-        c->setField(std::string(sc::comps::CompKey), key);
+        c->setField(sc::comps::CompKey, key);
         c->update();
     }
     void addRow(const std::string& key, int tracks)
     {
         auto c = table(sc::CompTrks);
         c->addNew();
-        c->setField(std::string(sc::comptrks::CompKey), key);
-        c->setField(std::string(sc::comptrks::BandKey1), "0000000001");
-        c->setField(std::string(sc::comptrks::BandTracks), tracks);
+        c->setField(sc::comptrks::CompKey, key);
+        c->setField(sc::comptrks::BandKey1, "0000000001");
+        c->setField(sc::comptrks::BandTracks, tracks);
         c->update();
     }
     // Keys (with tracks) of every COMPTRKS record, in record order, read from the files afresh.
     QStringList rowsOnDisk() const
     {
         auto fresh = store::Catalogue::open(dir.path().toStdString());
-        return rows(*fresh->openTable(std::string(sc::CompTrks)));
+        return rows(*fresh->openTable(sc::CompTrks));
     }
     QStringList rowsInMemory() { return rows(*table(sc::CompTrks)); }
     QStringList compKeys()
     {
         QStringList out;
         for (auto c = table(sc::Comps); !c->eof(); c->moveNext())
-            out << QString::fromStdString(c->text(std::string(sc::comps::CompKey)));
+            out << QString::fromStdString(c->text(sc::comps::CompKey));
         return out;
     }
     static QStringList rows(store::Cursor& c)
     {
         QStringList out;
         for (; !c.eof(); c.moveNext())
-            out << QString::fromStdString(c.text(std::string(sc::comptrks::CompKey)) + "/" +
-                                          c.text(std::string(sc::comptrks::BandTracks)));
+            out << QString::fromStdString(c.text(sc::comptrks::CompKey) + "/" +
+                                          c.text(sc::comptrks::BandTracks));
         return out;
     }
 };
@@ -179,7 +179,7 @@ void tst_CompilationLogic::seekFindsTheExactKey()
     const bool found = compilations::seekCompilationKey(*comps, key.toStdString());
     QCOMPARE(found, !name.isEmpty());
     if (found)
-        QCOMPARE(QString::fromStdString(comps->text(std::string(sc::comps::CompName))), name);
+        QCOMPARE(QString::fromStdString(comps->text(sc::comps::CompName)), name);
     QVERIFY(store::sameName(comps->index(), sc::comps::KeyIndex));
 }
 

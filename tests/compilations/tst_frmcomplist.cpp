@@ -479,8 +479,8 @@ void tst_frmCompList::deleteRemovesRecordAndItsRows()
     QCOMPARE(ui::MessageService::hourglassDepth(), 0);
     // What reached the files, read afresh.
     auto fresh = store::Catalogue::open(f.catalogue.path().toStdString());
-    QCOMPARE(fresh->openTable(std::string(sc::Comps))->recordCount(), 2);
-    QCOMPARE(fresh->openTable(std::string(sc::CompTrks))->recordCount(), left.size());
+    QCOMPARE(fresh->openTable(sc::Comps)->recordCount(), 2);
+    QCOMPARE(fresh->openTable(sc::CompTrks)->recordCount(), left.size());
 }
 
 void tst_frmCompList::deleteAnsweredNoKeepsEverything()
@@ -549,15 +549,15 @@ void tst_frmCompList::deleteThatFailsOnDiskChangesNothing()
     options.fileSystem = fs;
     auto db = store::Catalogue::open(dir.path().toStdString(), options);
     for (const char* key : {"K1", "K2"}) {
-        auto c = db->openTable(std::string(sc::Comps));
+        auto c = db->openTable(sc::Comps);
         c->addNew();
-        c->setField(std::string(sc::comps::CompKey), key);
-        c->setField(std::string(sc::comps::CompName), std::string("Name ") + key);
+        c->setField(sc::comps::CompKey, key);
+        c->setField(sc::comps::CompName, std::string("Name ") + key);
         c->update();
-        auto t = db->openTable(std::string(sc::CompTrks));
+        auto t = db->openTable(sc::CompTrks);
         t->addNew();
-        t->setField(std::string(sc::comptrks::CompKey), key);
-        t->setField(std::string(sc::comptrks::BandTracks), 3);
+        t->setField(sc::comptrks::CompKey, key);
+        t->setField(sc::comptrks::BandTracks, 3);
         t->update();
     }
     ui::shared().CatalogueDb = db;
@@ -577,10 +577,10 @@ void tst_frmCompList::deleteThatFailsOnDiskChangesNothing()
         QCOMPARE(ui::MessageService::hourglassDepth(), 0);
     }
     auto fresh = store::Catalogue::open(dir.path().toStdString());
-    QCOMPARE(fresh->openTable(std::string(sc::Comps))->recordCount(), 2);
-    QCOMPARE(fresh->openTable(std::string(sc::CompTrks))->recordCount(), 2);
-    QCOMPARE(db->openTable(std::string(sc::Comps))->recordCount(), 2);
-    QCOMPARE(db->openTable(std::string(sc::CompTrks))->recordCount(), 2);
+    QCOMPARE(fresh->openTable(sc::Comps)->recordCount(), 2);
+    QCOMPARE(fresh->openTable(sc::CompTrks)->recordCount(), 2);
+    QCOMPARE(db->openTable(sc::Comps)->recordCount(), 2);
+    QCOMPARE(db->openTable(sc::CompTrks)->recordCount(), 2);
 }
 
 void tst_frmCompList::refreshShowsWhatOthersAdded()

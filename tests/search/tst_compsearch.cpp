@@ -164,7 +164,7 @@ void tst_CompSearch::locateListsMatchesByNameAsStored()
     c.addBand("0000000005", "abba tribute");
     c.addBand("0000000006", QString());
     auto bands = open(c, sc::Bands);
-    bands->setIndex(std::string(sc::bands::KeyIndex));
+    bands->setIndex(sc::bands::KeyIndex);
     TextRows rows;
     search::locateBand(*bands, QStringLiteral("ab"), rows);
     QCOMPARE(texts(rows), (QStringList{"ABBA", "abba tribute", "Black Sabbath", "Zabadak"}));
@@ -290,7 +290,7 @@ void tst_CompSearch::compilationNameByKeyIsExact()
     c.addComp("ab", "Lower");
     c.addComp("EMPTY", QString());
     auto comps = open(c, sc::Comps);
-    comps->setIndex(std::string(sc::comps::NameIndex)); // as viewing leaves it
+    comps->setIndex(sc::comps::NameIndex); // as viewing leaves it
     QCOMPARE(search::compilationNameByKey(*comps, "ab"), std::string("Lower"));
     QCOMPARE(search::compilationNameByKey(*comps, "AB"), std::string("Upper"));
     QCOMPARE(search::compilationNameByKey(*comps, "Ab"), std::string(search::NoMatch));

@@ -31,32 +31,32 @@ std::string key(char prefix, int n)
 void addBand(Cursor& c, const std::string& k, const std::string& name)
 {
     c.addNew();
-    c.setField(std::string(schema::bands::BandKey), k);
-    c.setField(std::string(schema::bands::BandName), name);
-    c.setField(std::string(schema::bands::BandDtls), "Details of " + name);
-    c.setField(std::string(schema::bands::BandCntry), "NZ");
+    c.setField(schema::bands::BandKey, k);
+    c.setField(schema::bands::BandName, name);
+    c.setField(schema::bands::BandDtls, "Details of " + name);
+    c.setField(schema::bands::BandCntry, "NZ");
     c.update();
 }
 
 void addComp(Cursor& c, const std::string& k, const std::string& name, int bands)
 {
     c.addNew();
-    c.setField(std::string(schema::comps::CompKey), k);
-    c.setField(std::string(schema::comps::CompName), name);
-    c.setField(std::string(schema::comps::CompFmt), "CD");
-    c.setField(std::string(schema::comps::CompTracks), 18);
-    c.setField(std::string(schema::comps::CompBands), bands);
-    c.setField(std::string(schema::comps::CompYear), 1994);
+    c.setField(schema::comps::CompKey, k);
+    c.setField(schema::comps::CompName, name);
+    c.setField(schema::comps::CompFmt, "CD");
+    c.setField(schema::comps::CompTracks, 18);
+    c.setField(schema::comps::CompBands, bands);
+    c.setField(schema::comps::CompYear, 1994);
     c.update();
 }
 
 void addRow(Cursor& c, const std::string& comp, const std::string& band, int tracks)
 {
     c.addNew();
-    c.setField(std::string(schema::comptrks::CompKey), comp);
-    c.setField(std::string(schema::comptrks::BandKey1), band);
-    c.setField(std::string(schema::comptrks::BandCol1), "1");
-    c.setField(std::string(schema::comptrks::BandTracks), tracks);
+    c.setField(schema::comptrks::CompKey, comp);
+    c.setField(schema::comptrks::BandKey1, band);
+    c.setField(schema::comptrks::BandCol1, "1");
+    c.setField(schema::comptrks::BandTracks, tracks);
     c.update();
 }
 
@@ -71,10 +71,10 @@ void seekKey(Cursor& c, std::string_view index, const std::string& k)
 
 void deleteRowsOf(Catalogue& db, const std::string& comp)
 {
-    auto rows = db.openTable(std::string(schema::CompTrks));
-    rows->setIndex(std::string(schema::comptrks::KeyIndex));
+    auto rows = db.openTable(schema::CompTrks);
+    rows->setIndex(schema::comptrks::KeyIndex);
     rows->seek(SeekOp::Equal, comp);
-    while (!rows->eof() && rows->text(std::string(schema::comptrks::CompKey)) == comp) {
+    while (!rows->eof() && rows->text(schema::comptrks::CompKey) == comp) {
         rows->deleteRecord();
         rows->moveNext();
     }
@@ -85,19 +85,19 @@ void seed(const std::string& folder)
     auto db = Catalogue::open(folder);
     {
         Transaction t(*db);
-        auto bands = db->openTable(std::string(schema::Bands));
+        auto bands = db->openTable(schema::Bands);
         for (int i = 1; i <= 12; ++i)
             addBand(*bands, key('B', i), "Band " + std::to_string(100 - i));
-        auto countries = db->openTable(std::string(schema::Countrys));
+        auto countries = db->openTable(schema::Countrys);
         for (const auto& [k, name] :
              {std::pair{"NZ", "New Zealand"}, std::pair{"AU", "Australia"}}) {
             countries->addNew();
-            countries->setField(std::string(schema::countrys::CntryKey), k);
-            countries->setField(std::string(schema::countrys::CntryName), name);
+            countries->setField(schema::countrys::CntryKey, k);
+            countries->setField(schema::countrys::CntryName, name);
             countries->update();
         }
-        auto comps = db->openTable(std::string(schema::Comps));
-        auto rows = db->openTable(std::string(schema::CompTrks));
+        auto comps = db->openTable(schema::Comps);
+        auto rows = db->openTable(schema::CompTrks);
         for (int c = 1; c <= 3; ++c) {
             addComp(*comps, key('C', c), "Compilation " + std::to_string(c), 3);
             for (int r = 1; r <= 3; ++r)
@@ -105,7 +105,7 @@ void seed(const std::string& folder)
         }
         t.commit();
     }
-    auto bands = db->openTable(std::string(schema::Bands));
+    auto bands = db->openTable(schema::Bands);
     seekKey(*bands, schema::bands::KeyIndex, key('B', 6));
     bands->deleteRecord(); // a deleted record among live ones, as real tables have
 }
@@ -118,8 +118,8 @@ std::vector<Scenario> makeScenarios()
                      auto c = db.openTable(std::string(Bands));
                      seekKey(*c, schema::bands::KeyIndex, key('B', 3));
                      c->edit();
-                     c->setField(std::string(schema::bands::BandName), "A renamed band");
-                     c->setField(std::string(schema::bands::BandDtls), "Changed details");
+                     c->setField(schema::bands::BandName, "A renamed band");
+                     c->setField(schema::bands::BandDtls, "Changed details");
                      c->update();
                  }});
     s.push_back({"append", false, [](Catalogue& db) {
@@ -137,7 +137,7 @@ std::vector<Scenario> makeScenarios()
                  }});
     s.push_back({"delete a compilation with its rows", false, [](Catalogue& db) {
                      Transaction t(db);
-                     auto comps = db.openTable(std::string(schema::Comps));
+                     auto comps = db.openTable(schema::Comps);
                      seekKey(*comps, schema::comps::KeyIndex, key('C', 2));
                      comps->deleteRecord();
                      deleteRowsOf(db, key('C', 2));
@@ -145,9 +145,9 @@ std::vector<Scenario> makeScenarios()
                  }});
     s.push_back({"append to two tables", false, [](Catalogue& db) {
                      Transaction t(db);
-                     auto comps = db.openTable(std::string(schema::Comps));
+                     auto comps = db.openTable(schema::Comps);
                      addComp(*comps, key('C', 4), "Compilation 4", 3);
-                     auto rows = db.openTable(std::string(schema::CompTrks));
+                     auto rows = db.openTable(schema::CompTrks);
                      for (int r = 1; r <= 3; ++r)
                          addRow(*rows, key('C', 4), key('B', r), r);
                      t.commit();
@@ -155,13 +155,13 @@ std::vector<Scenario> makeScenarios()
     s.push_back({"save a compilation's artist rows", false, [](Catalogue& db) {
                      Transaction t(db);
                      deleteRowsOf(db, key('C', 1));
-                     auto rows = db.openTable(std::string(schema::CompTrks));
+                     auto rows = db.openTable(schema::CompTrks);
                      for (int r = 1; r <= 4; ++r)
                          addRow(*rows, key('C', 1), key('B', 13 - r), 2 * r);
-                     auto comps = db.openTable(std::string(schema::Comps));
+                     auto comps = db.openTable(schema::Comps);
                      seekKey(*comps, schema::comps::KeyIndex, key('C', 1));
                      comps->edit();
-                     comps->setField(std::string(schema::comps::CompBands), 4);
+                     comps->setField(schema::comps::CompBands, 4);
                      comps->update();
                      t.commit();
                  }});

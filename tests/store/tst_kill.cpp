@@ -105,7 +105,7 @@ std::string key(char prefix, int n)
 
 void seekBand(Cursor& c, const std::string& k)
 {
-    c.setIndex(std::string(schema::bands::KeyIndex));
+    c.setIndex(schema::bands::KeyIndex);
     c.seek(SeekOp::Equal, k);
 }
 
@@ -113,15 +113,15 @@ void seekBand(Cursor& c, const std::string& k)
 const Scenario& otherProgram(const QString& what)
 {
     static const Scenario edit{"another program edits a band", false, [](Catalogue& db) {
-                                   auto c = db.openTable(std::string(schema::Bands));
+                                   auto c = db.openTable(schema::Bands);
                                    seekBand(*c, key('B', 3));
                                    c->edit();
-                                   c->setField(std::string(schema::bands::BandDtls),
+                                   c->setField(schema::bands::BandDtls,
                                                "Written by the other program");
                                    c->update();
                                }};
     static const Scenario remove{"another program deletes a band", false, [](Catalogue& db) {
-                                     auto c = db.openTable(std::string(schema::Bands));
+                                     auto c = db.openTable(schema::Bands);
                                      seekBand(*c, key('B', 3));
                                      c->deleteRecord();
                                  }};
@@ -256,7 +256,7 @@ void TestKill::tablesFirstReadAfterWriterDied()
     const std::string folder = dir.path().toStdString() + "/catalogue";
     makeBase(folder, s);
     auto db = Catalogue::open(folder);
-    QCOMPARE(db->openTable(std::string(schema::Countrys))->recordCount(), 2);
+    QCOMPARE(db->openTable(schema::Countrys)->recordCount(), 2);
 
     QVERIFY(inChild(folder, killAt, false, false, s.run).killed);
 
@@ -292,7 +292,7 @@ void TestKill::writeAfterOtherDiedKeepsItsWrite()
     const std::string folder = dir.path().toStdString() + "/catalogue";
     makeBase(folder, other);
     auto db = Catalogue::open(folder);
-    auto band = db->openTable(std::string(schema::Bands));
+    auto band = db->openTable(schema::Bands);
     seekBand(*band, key('B', 3));
     QVERIFY(!band->noMatch());
 
@@ -306,24 +306,24 @@ void TestKill::writeAfterOtherDiedKeepsItsWrite()
     bool deleted = false;
     std::string details;
     {
-        auto c = Catalogue::open(copy)->openTable(std::string(schema::Bands));
+        auto c = Catalogue::open(copy)->openTable(schema::Bands);
         seekBand(*c, key('B', 3));
         deleted = c->noMatch();
         if (!deleted)
-            details = c->text(std::string(schema::bands::BandDtls));
+            details = c->text(schema::bands::BandDtls);
     }
 
     // A band the other program changed since this one read it is not written over.
     const bool changed = deleted || details == "Written by the other program";
     std::string nameBefore;
     {
-        auto c = Catalogue::open(copy)->openTable(std::string(schema::Bands));
+        auto c = Catalogue::open(copy)->openTable(schema::Bands);
         seekBand(*c, key('B', 3));
         if (!c->noMatch())
-            nameBefore = c->text(std::string(schema::bands::BandName));
+            nameBefore = c->text(schema::bands::BandName);
     }
     band->edit();
-    band->setField(std::string(schema::bands::BandName), "Named by this program");
+    band->setField(schema::bands::BandName, "Named by this program");
     bool refused = false;
     try {
         band->update();
@@ -334,13 +334,13 @@ void TestKill::writeAfterOtherDiedKeepsItsWrite()
     db.reset();
     band.reset();
 
-    auto c = Catalogue::open(folder)->openTable(std::string(schema::Bands));
+    auto c = Catalogue::open(folder)->openTable(schema::Bands);
     seekBand(*c, key('B', 3));
     QCOMPARE(c->noMatch(), deleted);
     if (!deleted) {
-        QCOMPARE(c->text(std::string(schema::bands::BandName)),
+        QCOMPARE(c->text(schema::bands::BandName),
                  changed ? nameBefore : std::string("Named by this program"));
-        QCOMPARE(c->text(std::string(schema::bands::BandDtls)), details);
+        QCOMPARE(c->text(schema::bands::BandDtls), details);
     }
 }
 
@@ -362,29 +362,29 @@ void TestKill::writeThatRecoversStillRereadsOthersCommits()
     const std::string folder = dir.path().toStdString() + "/catalogue";
     makeBase(folder, third);
     auto db = Catalogue::open(folder);
-    auto band = db->openTable(std::string(schema::Bands));
+    auto band = db->openTable(schema::Bands);
     seekBand(*band, key('B', 5));
     QVERIFY(!band->noMatch());
     {
-        auto other = Catalogue::open(folder)->openTable(std::string(schema::Bands));
+        auto other = Catalogue::open(folder)->openTable(schema::Bands);
         seekBand(*other, key('B', 5));
         other->deleteRecord();
     }
     QVERIFY(inChild(folder, killAt, false, false, third.run).killed);
 
     band->edit();
-    band->setField(std::string(schema::bands::BandName), "Named by this program");
+    band->setField(schema::bands::BandName, "Named by this program");
     QVERIFY_THROWS_EXCEPTION(StoreError, band->update());
     db.reset();
     band.reset();
 
-    auto c = Catalogue::open(folder)->openTable(std::string(schema::Bands));
+    auto c = Catalogue::open(folder)->openTable(schema::Bands);
     seekBand(*c, key('B', 5));
     QVERIFY2(c->noMatch(), "the other program's deletion was undone");
     // The third program's write is whole or absent.
     seekBand(*c, key('B', 3));
-    const std::string name = c->text(std::string(schema::bands::BandName));
-    const std::string details = c->text(std::string(schema::bands::BandDtls));
+    const std::string name = c->text(schema::bands::BandName);
+    const std::string details = c->text(schema::bands::BandDtls);
     QVERIFY2((name == "A renamed band" && details == "Changed details") ||
                  (name == "Band 97" && details == "Details of Band 97"),
              (name + " / " + details).c_str());

@@ -66,7 +66,7 @@ QString runOther(const QString& folder, const QStringList& ops)
 
 void seekKey(Cursor& c, const std::string& key)
 {
-    c.setIndex(std::string(schema::bands::KeyIndex));
+    c.setIndex(schema::bands::KeyIndex);
     c.seek(SeekOp::Equal, key);
 }
 
@@ -79,7 +79,7 @@ struct Band {
 std::map<std::string, Band> bandsIn(const std::string& folder, bool* twice)
 {
     std::map<std::string, Band> out;
-    auto c = Catalogue::open(folder)->openTable(std::string(schema::Bands), OpenMode::ReadOnly);
+    auto c = Catalogue::open(folder)->openTable(schema::Bands, OpenMode::ReadOnly);
     for (; !c->eof(); c->moveNext()) {
         const auto [it, fresh] =
             out.emplace(c->text("BANDKEY"), Band{c->text("BANDNAME"), c->text("BANDDTLS")});
@@ -223,7 +223,7 @@ void TestOtherPrograms::writesUnderCursors()
     std::map<std::string, Band> expected;
     auto db = fx.open();
     {
-        auto c = db->openTable(std::string(schema::Bands));
+        auto c = db->openTable(schema::Bands);
         Transaction t(*db);
         for (int n = 0; n < Bands; ++n) {
             c->addNew();
@@ -241,11 +241,11 @@ void TestOtherPrograms::writesUnderCursors()
 
     // The artist list stands on 47 (its delete question showing); an entry window has begun an
     // edit of another band.
-    auto list = db->openTable(std::string(schema::Bands));
-    list->setIndex(std::string(schema::bands::NameIndex));
+    auto list = db->openTable(schema::Bands);
+    list->setIndex(schema::bands::NameIndex);
     list->seek(SeekOp::Equal, nameOf(47));
     QVERIFY(!list->noMatch());
-    auto entry = db->openTable(std::string(schema::Bands));
+    auto entry = db->openTable(schema::Bands);
     seekKey(*entry, keyOf(edited));
     entry->edit();
     entry->setField("BANDDTLS", "Edited here");
@@ -281,7 +281,7 @@ void TestOtherPrograms::writesUnderCursors()
         expected[keyOf(edited)].details = "Edited here";
 
     // Whatever was refused, the cursors work on once moved (the list's Refresh).
-    list->setIndex(std::string(schema::bands::NameIndex));
+    list->setIndex(schema::bands::NameIndex);
     QVERIFY(!list->eof());
     QCOMPARE(list->recordCount(), std::int64_t(expected.size()));
     // The cursors that read and set fields before read each by its name now.
@@ -316,7 +316,7 @@ void TestOtherPrograms::freshCursorSeesAppends()
 {
     StoreFixture fx;
     auto db = fx.open();
-    auto open = db->openTable(std::string(schema::Bands));
+    auto open = db->openTable(schema::Bands);
     for (int n = 0; n < 5; ++n)
         StoreFixture::addBand(*open, keyOf(n), nameOf(n));
     QCOMPARE(open->recordCount(), 5);
@@ -327,7 +327,7 @@ void TestOtherPrograms::freshCursorSeesAppends()
     const QString complaint = runOther(QString::fromStdString(fx.folder()), ops);
     QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
 
-    QCOMPARE(db->openTable(std::string(schema::Bands))->recordCount(), 14);
+    QCOMPARE(db->openTable(schema::Bands)->recordCount(), 14);
     seekKey(*open, keyOf(105));
     QVERIFY(!open->noMatch());
     QCOMPARE(open->text("BANDNAME"), nameOf(105));
@@ -349,7 +349,7 @@ void TestOtherPrograms::libreOfficeLockHeld()
     Catalogue::Options options;
     options.lockTimeoutMs = 300;
     auto db = Catalogue::open(fx.folder(), options);
-    auto c = db->openTable(std::string(schema::Bands));
+    auto c = db->openTable(schema::Bands);
     StoreFixture::addBand(*c, keyOf(1), nameOf(1));
     const QString folder = QString::fromStdString(fx.folder());
 
@@ -395,7 +395,7 @@ void TestOtherPrograms::libreOfficeLockLetGoDuringTheWait()
 {
     StoreFixture fx;
     auto db = fx.open();
-    auto c = db->openTable(std::string(schema::Bands));
+    auto c = db->openTable(schema::Bands);
     StoreFixture::addBand(*c, keyOf(1), nameOf(1));
     const QString folder = QString::fromStdString(fx.folder());
 
@@ -432,7 +432,7 @@ void TestOtherPrograms::appendsDuringSaves()
 {
     StoreFixture fx;
     auto db = fx.open();
-    auto c = db->openTable(std::string(schema::Bands));
+    auto c = db->openTable(schema::Bands);
     StoreFixture::addBand(*c, keyOf(1), nameOf(1));
     constexpr int Appends = 30;
     QProcess other;

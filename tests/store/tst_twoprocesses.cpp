@@ -71,7 +71,7 @@ bool deletedAgain(int n)
 
 void seekBand(Cursor& c, const std::string& key)
 {
-    c.setIndex(std::string(schema::bands::KeyIndex));
+    c.setIndex(schema::bands::KeyIndex);
     c.seek(SeekOp::Equal, key);
 }
 
@@ -80,8 +80,8 @@ void seekBand(Cursor& c, const std::string& key)
 int appendAndDelete(const std::string& folder, int program, const Catalogue::Options& options = {})
 {
     auto db = Catalogue::open(folder, options);
-    auto bands = db->openTable(std::string(schema::Bands));
-    auto comps = db->openTable(std::string(schema::Comps));
+    auto bands = db->openTable(schema::Bands);
+    auto comps = db->openTable(schema::Comps);
     int live = 0;
     for (int b = 0; b < Batches; ++b) {
         const bool together = b % 2 == 1;
@@ -96,8 +96,8 @@ int appendAndDelete(const std::string& folder, int program, const Catalogue::Opt
             bands->update();
         }
         comps->addNew();
-        comps->setField(std::string(schema::comps::CompKey), tagged(program, b));
-        comps->setField(std::string(schema::comps::CompName), "Batch " + tagged(program, b));
+        comps->setField(schema::comps::CompKey, tagged(program, b));
+        comps->setField(schema::comps::CompName, "Batch " + tagged(program, b));
         comps->update();
         if (together)
             db->commit();
@@ -198,7 +198,7 @@ std::map<int, Written> writtenIn(const std::string& folder)
 {
     std::map<int, Written> out;
     auto db = Catalogue::open(folder);
-    auto bands = db->openTable(std::string(schema::Bands), OpenMode::ReadOnly);
+    auto bands = db->openTable(schema::Bands, OpenMode::ReadOnly);
     for (; !bands->eof(); bands->moveNext()) {
         const std::string key = bands->text(BandKey);
         if (bands->text(BandName) != nameOf(key) || bands->text(BandDtls) != detailsOf(key))
@@ -206,9 +206,9 @@ std::map<int, Written> writtenIn(const std::string& folder)
         if (!out[key[1] - '0'].bands.insert(key).second)
             throw std::logic_error("record twice " + key);
     }
-    auto comps = db->openTable(std::string(schema::Comps), OpenMode::ReadOnly);
+    auto comps = db->openTable(schema::Comps, OpenMode::ReadOnly);
     for (; !comps->eof(); comps->moveNext()) {
-        const std::string key = comps->text(std::string(schema::comps::CompKey));
+        const std::string key = comps->text(schema::comps::CompKey);
         if (!out[key[1] - '0'].comps.insert(key).second)
             throw std::logic_error("record twice " + key);
     }
@@ -238,7 +238,7 @@ void TestTwoProcesses::appendAndDeleteAtOnce()
         QVERIFY(written.at(program) == stepsOf(program).back()); // none lost, none undeleted
         live += std::int64_t(written.at(program).bands.size());
     }
-    QCOMPARE(Catalogue::open(folder)->openTable(std::string(schema::Bands))->recordCount(), live);
+    QCOMPARE(Catalogue::open(folder)->openTable(schema::Bands)->recordCount(), live);
 
     QCOMPARE(QString::fromStdString(headerAgreement(folder)), QString());
     const CheckReport report = checkCatalogue(folder);
@@ -298,10 +298,10 @@ void TestTwoProcesses::readAfterOthersCommitSeesIt()
     makeBase(folder, scenario("append"));
     auto mine = Catalogue::open(folder);
     auto other = Catalogue::open(folder);
-    auto reader = mine->openTable(std::string(schema::Bands), OpenMode::ReadOnly);
+    auto reader = mine->openTable(schema::Bands, OpenMode::ReadOnly);
     const std::int64_t before = reader->recordCount();
 
-    auto writer = other->openTable(std::string(schema::Bands));
+    auto writer = other->openTable(schema::Bands);
     writer->addNew();
     writer->setField(BandKey, "NEW0000001");
     writer->setField(BandName, "Written by the other program");
@@ -320,18 +320,18 @@ void TestTwoProcesses::readAfterOthersCommitSeesIt()
     // And the other way round, through a transaction over two tables.
     {
         Transaction t(*mine);
-        auto bands = mine->openTable(std::string(schema::Bands));
+        auto bands = mine->openTable(schema::Bands);
         seekBand(*bands, "B000000001");
         bands->edit();
         bands->setField(BandName, "Renamed here");
         bands->update();
-        auto comps = mine->openTable(std::string(schema::Comps));
+        auto comps = mine->openTable(schema::Comps);
         comps->addNew();
-        comps->setField(std::string(schema::comps::CompKey), "NEWC000001");
+        comps->setField(schema::comps::CompKey, "NEWC000001");
         comps->update();
         t.commit();
     }
-    auto otherComps = other->openTable(std::string(schema::Comps), OpenMode::ReadOnly);
+    auto otherComps = other->openTable(schema::Comps, OpenMode::ReadOnly);
     QCOMPARE(otherComps->recordCount(), 4);
     seekBand(*writer, "B000000001");
     QCOMPARE(writer->text(BandName), std::string("Renamed here"));
@@ -346,11 +346,11 @@ void TestTwoProcesses::writeWaitsForOthersTransaction()
     Catalogue::Options impatient;
     impatient.lockTimeoutMs = 100;
     auto other = Catalogue::open(folder, impatient);
-    auto otherBands = other->openTable(std::string(schema::Bands));
+    auto otherBands = other->openTable(schema::Bands);
     const std::int64_t before = otherBands->recordCount();
 
     mine->begin();
-    auto bands = mine->openTable(std::string(schema::Bands));
+    auto bands = mine->openTable(schema::Bands);
     bands->addNew();
     bands->setField(BandKey, "MINE000001");
     bands->update();
@@ -369,7 +369,7 @@ void TestTwoProcesses::writeWaitsForOthersTransaction()
 
     otherBands->update(); // the same record, once the folder is free
     QCOMPARE(otherBands->recordCount(), before + 2);
-    auto check = Catalogue::open(folder)->openTable(std::string(schema::Bands));
+    auto check = Catalogue::open(folder)->openTable(schema::Bands);
     for (const char* key : {"MINE000001", "OTHER00001"}) {
         seekBand(*check, key);
         QVERIFY2(!check->noMatch(), key);
@@ -436,7 +436,7 @@ void TestTwoProcesses::writeOverStaleMemory()
     const std::string folder = dir.path().toStdString() + "/catalogue";
     makeBase(folder, scenario("append"));
     auto mineDb = Catalogue::open(folder);
-    auto band = mineDb->openTable(std::string(schema::Bands));
+    auto band = mineDb->openTable(schema::Bands);
     seekBand(*band, "B000000003");
     const std::int64_t before = band->recordCount();
 
@@ -456,7 +456,7 @@ void TestTwoProcesses::writeOverStaleMemory()
     };
     {
         auto otherDb = Catalogue::open(folder);
-        auto c = otherDb->openTable(std::string(schema::Bands));
+        auto c = otherDb->openTable(schema::Bands);
         seekBand(*c, "B000000003");
         write(*c, others, "OTHER00001", others == "edit name" ? "Named by the other" : "Others");
     }
@@ -474,7 +474,7 @@ void TestTwoProcesses::writeOverStaleMemory()
     mineDb.reset();
     band.reset();
 
-    auto check = Catalogue::open(folder)->openTable(std::string(schema::Bands));
+    auto check = Catalogue::open(folder)->openTable(schema::Bands);
     seekBand(*check, "B000000003");
     QCOMPARE(check->noMatch(), name.isEmpty());
     if (!name.isEmpty()) {

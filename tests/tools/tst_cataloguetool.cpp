@@ -283,21 +283,21 @@ void TestCatalogueTool::sampleFillsEveryTable()
 
     // What the tracks window and the artist entry rely on, as a reader of the files sees it.
     auto db = store::Catalogue::open(folder.toStdString());
-    auto countrys = db->openTable(std::string(sc::Countrys), store::OpenMode::ReadOnly);
+    auto countrys = db->openTable(sc::Countrys, store::OpenMode::ReadOnly);
     bool blankKey = false;
     for (; !countrys->eof(); countrys->moveNext())
-        blankKey = blankKey || countrys->text(std::string(sc::countrys::CntryKey)).empty();
+        blankKey = blankKey || countrys->text(sc::countrys::CntryKey).empty();
     QVERIFY(blankKey);
 
-    auto rows = db->openTable(std::string(sc::CompTrks), store::OpenMode::ReadOnly);
-    auto comps = db->openTable(std::string(sc::Comps), store::OpenMode::ReadOnly);
-    comps->setIndex(std::string(sc::comps::KeyIndex));
+    auto rows = db->openTable(sc::CompTrks, store::OpenMode::ReadOnly);
+    auto comps = db->openTable(sc::Comps, store::OpenMode::ReadOnly);
+    comps->setIndex(sc::comps::KeyIndex);
     std::set<std::string> codes;
     for (; !rows->eof(); rows->moveNext()) {
         for (auto f : {sc::comptrks::BandCol1, sc::comptrks::BandCol2})
             if (auto code = rows->text(std::string(f)); !code.empty())
                 codes.insert(code);
-        comps->seek(store::SeekOp::Equal, rows->text(std::string(sc::comptrks::CompKey)));
+        comps->seek(store::SeekOp::Equal, rows->text(sc::comptrks::CompKey));
         QVERIFY(!comps->noMatch());
     }
     QCOMPARE(codes, (std::set<std::string>{"&", "F", "R", "W"}));
@@ -465,13 +465,13 @@ void TestCatalogueTool::dumpEscapesAndNumbers()
     QCOMPARE(runTool({QStringLiteral("create"), folder}).code, 0);
     {
         auto db = store::Catalogue::open(folder.toStdString());
-        auto bands = db->openTable(std::string(sc::Bands));
+        auto bands = db->openTable(sc::Bands);
         bands->addNew();
         bands->setField("BANDKEY", store::Value("0000000000"));
         bands->setField("BANDNAME", store::Value("Tab\there"));
         bands->setField("BANDDTLS", store::Value("Vocals\r\nC:\\Band\\n"));
         bands->update();
-        auto comps = db->openTable(std::string(sc::Comps));
+        auto comps = db->openTable(sc::Comps);
         comps->addNew();
         comps->setField("COMPKEY", store::Value("SH94"));
         comps->setField("COMPNAME", store::Value("Summer Hits '94"));
@@ -874,10 +874,10 @@ void TestCatalogueTool::hostileFolder()
         QVERIFY(QFile::link(victims + QStringLiteral("/notes.txt"), report));
     else if (damage == QLatin1String("report formula")) {
         auto db = store::Catalogue::open(folder.toStdString());
-        auto c = db->openTable(std::string(sc::Comps));
+        auto c = db->openTable(sc::Comps);
         c->addNew();
-        c->setField(std::string(sc::comps::CompKey), "FORMULA");
-        c->setField(std::string(sc::comps::CompName), "=1+1");
+        c->setField(sc::comps::CompKey, "FORMULA");
+        c->setField(sc::comps::CompName, "=1+1");
         c->update();
     }
     const auto before = snapshot(folder);

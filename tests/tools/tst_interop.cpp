@@ -351,7 +351,7 @@ void TestInterop::gdalTablesOpen()
     QVERIFY(db->warnings().empty());
 
     // The engine's indexes work on a table another program wrote.
-    bands->setIndex(std::string(sc::bands::NameIndex));
+    bands->setIndex(sc::bands::NameIndex);
     QStringList byName;
     for (; !bands->eof(); bands->moveNext())
         byName << QString::fromStdString(bands->text("BANDNAME"));
@@ -360,7 +360,7 @@ void TestInterop::gdalTablesOpen()
         return store::collation::compare(a.toStdString(), b.toStdString()) < 0;
     });
     QCOMPARE(byName, sorted);
-    bands->setIndex(std::string(sc::bands::KeyIndex));
+    bands->setIndex(sc::bands::KeyIndex);
     bands->seek(store::SeekOp::Equal, "0000000002");
     QVERIFY(!bands->noMatch());
     QCOMPARE(QString::fromStdString(bands->text("BANDNAME")),
@@ -381,7 +381,7 @@ void TestInterop::gdalNumbersOpen()
     const QString folder = copyFixture(dir, fixture);
     auto db = store::Catalogue::open(folder.toStdString());
     auto comps = db->openTable("COMPS", store::OpenMode::ReadOnly);
-    comps->setIndex(std::string(sc::comps::KeyIndex));
+    comps->setIndex(sc::comps::KeyIndex);
 
     struct Expect {
         const char* key;

@@ -553,7 +553,7 @@ void tst_frmCompTrks::saveWritesRowsInGridOrder()
     QCOMPARE(ui::MessageService::hourglassDepth(), 0);
     // On disk, read afresh.
     auto fresh = store::Catalogue::open(f.catalogue.path().toStdString());
-    QCOMPARE(fresh->openTable(std::string(sc::CompTrks))->recordCount(), 4);
+    QCOMPARE(fresh->openTable(sc::CompTrks)->recordCount(), 4);
 }
 
 void tst_frmCompTrks::saveWithPlaceholderOnly()
@@ -635,11 +635,11 @@ void tst_frmCompTrks::saveKeepsLoadedKeys()
     f.script.clear();
     // Meanwhile another window renames Beck and deletes Cher.
     {
-        auto bands = f.catalogue.db()->openTable(std::string(sc::Bands));
-        bands->setIndex(std::string(sc::bands::KeyIndex));
+        auto bands = f.catalogue.db()->openTable(sc::Bands);
+        bands->setIndex(sc::bands::KeyIndex);
         bands->seek(store::SeekOp::Equal, f.key(2).toStdString());
         bands->edit();
-        bands->setField(std::string(sc::bands::BandName), "Beck Hansen");
+        bands->setField(sc::bands::BandName, "Beck Hansen");
         bands->update();
         bands->seek(store::SeekOp::Equal, f.key(3).toStdString());
         bands->deleteRecord();
@@ -656,11 +656,11 @@ void tst_frmCompTrks::saveEditedRowKeepsItsKey()
     f.catalogue.addCompTrk("K1", f.key(2), 4, "W", f.key(1));
     auto w = f.open();
     {
-        auto bands = f.catalogue.db()->openTable(std::string(sc::Bands));
-        bands->setIndex(std::string(sc::bands::KeyIndex));
+        auto bands = f.catalogue.db()->openTable(sc::Bands);
+        bands->setIndex(sc::bands::KeyIndex);
         bands->seek(store::SeekOp::Equal, f.key(2).toStdString());
         bands->edit();
-        bands->setField(std::string(sc::bands::BandName), "Beck Hansen");
+        bands->setField(sc::bands::BandName, "Beck Hansen");
         bands->update();
     }
     clickCell(w, 1, 0);
@@ -689,8 +689,8 @@ void tst_frmCompTrks::saveLooksUpTypedNames()
     enter(w, "Dido", "3", 1, "Cher");
     click(w, "cmdAdd");
     {
-        auto bands = f.catalogue.db()->openTable(std::string(sc::Bands));
-        bands->setIndex(std::string(sc::bands::KeyIndex));
+        auto bands = f.catalogue.db()->openTable(sc::Bands);
+        bands->setIndex(sc::bands::KeyIndex);
         bands->seek(store::SeekOp::Equal, f.key(3).toStdString());
         bands->deleteRecord();
     }
@@ -755,11 +755,11 @@ void tst_frmCompTrks::saveOfADeletedCompilation()
     f.catalogue.addCompTrk("K1", f.key(1), 2);
     auto w = f.open();
     {
-        auto comps = f.catalogue.db()->openTable(std::string(sc::Comps));
-        comps->setIndex(std::string(sc::comps::KeyIndex));
+        auto comps = f.catalogue.db()->openTable(sc::Comps);
+        comps->setIndex(sc::comps::KeyIndex);
         comps->seek(store::SeekOp::Equal, "K1");
         comps->deleteRecord();
-        auto rows = f.catalogue.db()->openTable(std::string(sc::CompTrks));
+        auto rows = f.catalogue.db()->openTable(sc::CompTrks);
         rows->deleteRecord(); // its only row went with it
     }
     enter(w, "Beck", "3");

@@ -31,9 +31,9 @@ std::string key(int n)
 void addRow(store::Cursor& c, const std::string& comp, int band, int tracks)
 {
     c.addNew();
-    c.setField(std::string(sc::comptrks::CompKey), comp);
-    c.setField(std::string(sc::comptrks::BandKey1), key(band));
-    c.setField(std::string(sc::comptrks::BandTracks), tracks);
+    c.setField(sc::comptrks::CompKey, comp);
+    c.setField(sc::comptrks::BandKey1, key(band));
+    c.setField(sc::comptrks::BandTracks, tracks);
     c.update();
 }
 
@@ -44,7 +44,7 @@ void makeBase(const std::string& folder)
     store::createCatalogue(folder);
     auto db = store::Catalogue::open(folder);
     store::Transaction t(*db);
-    auto rows = db->openTable(std::string(sc::CompTrks));
+    auto rows = db->openTable(sc::CompTrks);
     for (int i = 0; i < 30; ++i) {
         addRow(*rows, "K0", 100 + i, 1);
         addRow(*rows, "K1", i, 2);
@@ -67,20 +67,20 @@ std::vector<tracks::TrackRecord> newRows()
 
 void save(store::Catalogue& db)
 {
-    auto rows = db.openTable(std::string(sc::CompTrks));
+    auto rows = db.openTable(sc::CompTrks);
     tracks::replaceCompilationRows(db, *rows, "K1", newRows());
 }
 
 // "BANDKEY1/TRACKS" of every row of a compilation, in COMPTKEY order.
 QStringList rowsOf(store::Catalogue& db, const std::string& comp)
 {
-    auto c = db.openTable(std::string(sc::CompTrks), store::OpenMode::ReadOnly);
-    c->setIndex(std::string(sc::comptrks::KeyIndex));
+    auto c = db.openTable(sc::CompTrks, store::OpenMode::ReadOnly);
+    c->setIndex(sc::comptrks::KeyIndex);
     QStringList out;
     for (; !c->eof(); c->moveNext())
-        if (c->text(std::string(sc::comptrks::CompKey)) == comp)
-            out << QString::fromStdString(c->text(std::string(sc::comptrks::BandKey1)) + "/" +
-                                          c->field(std::string(sc::comptrks::BandTracks)).toText());
+        if (c->text(sc::comptrks::CompKey) == comp)
+            out << QString::fromStdString(c->text(sc::comptrks::BandKey1) + "/" +
+                                          c->field(sc::comptrks::BandTracks).toText());
     return out;
 }
 

@@ -513,7 +513,7 @@ void tst_TrackLogic::artistListFromTable()
     c.addBand("0000000001", "abba");
     c.addBand("0000000003", "Björk");
     c.addBand("0000000004", "");
-    auto bands = c.db()->openTable(std::string(sc::Bands), store::OpenMode::ReadOnly);
+    auto bands = c.db()->openTable(sc::Bands, store::OpenMode::ReadOnly);
     tracks::ArtistListModel m;
     m.fill(*bands);
     QStringList shown;
@@ -531,7 +531,7 @@ void tst_TrackLogic::rowsOfOneCompilationInIndexOrder()
     c.addCompTrk("k2", "0000000003", 6); // another compilation's key, in other letters
     c.addCompTrk("K2", "0000000004", 7, "W", "0000000005", "&", "0000000006");
     c.addCompTrk("K20", "0000000007", 8);
-    auto rows = c.db()->openTable(std::string(sc::CompTrks));
+    auto rows = c.db()->openTable(sc::CompTrks);
     const tracks::LoadedRows loaded = tracks::readCompilationRows(*rows, QStringLiteral("K2"));
     QVERIFY(!loaded.tableEmpty);
     QCOMPARE(loaded.rows.size(), std::size_t(2));
@@ -547,7 +547,7 @@ void tst_TrackLogic::rowsOfOneCompilationInIndexOrder()
     QCOMPARE(tracks::readCompilationRows(*rows, QStringLiteral("K20")).rows.size(), std::size_t(1));
 
     testsupport::TempCatalogue empty;
-    auto none = empty.db()->openTable(std::string(sc::CompTrks));
+    auto none = empty.db()->openTable(sc::CompTrks);
     QVERIFY(tracks::readCompilationRows(*none, QStringLiteral("K2")).tableEmpty);
 }
 
@@ -557,7 +557,7 @@ void tst_TrackLogic::bandKeyForNamePrefersExactSpelling()
     c.addBand("0000000001", "ABBA"); // written by another tool: names differing in case only
     c.addBand("0000000002", "Abba");
     c.addBand("0000000003", "abba");
-    auto bands = c.db()->openTable(std::string(sc::Bands));
+    auto bands = c.db()->openTable(sc::Bands);
     QCOMPARE(tracks::bandKeyForName(*bands, "Abba"), std::optional<QString>("0000000002"));
     QCOMPARE(tracks::bandKeyForName(*bands, "abba"), std::optional<QString>("0000000003"));
     QCOMPARE(tracks::bandKeyForName(*bands, "ABBA"), std::optional<QString>("0000000001"));
@@ -576,7 +576,7 @@ void tst_TrackLogic::replaceRowsKeepsOtherCompilations()
     c.addCompTrk("K2", "0000000002", 2);
     c.addCompTrk("k2", "0000000003", 3);
     c.addCompTrk("K2", "0000000004", 4);
-    auto rows = c.db()->openTable(std::string(sc::CompTrks));
+    auto rows = c.db()->openTable(sc::CompTrks);
     std::vector<tracks::TrackRecord> records(2);
     records[0] = {"K2", {"000000000A", "000000000B", ""}, {"F", ""}, store::Value(9.0)};
     records[1] = {"K2", {"000000000C", "", ""}, {"", ""}, store::Value()};
@@ -602,9 +602,9 @@ void tst_TrackLogic::replaceRowsOfACompilationDeletedMeanwhile()
     testsupport::TempCatalogue c;
     c.addComp("K1", "First");
     c.addCompTrk("K1", "0000000001", 1);
-    auto comps = c.db()->openTable(std::string(sc::Comps));
-    comps->setIndex(std::string(sc::comps::KeyIndex));
-    auto rows = c.db()->openTable(std::string(sc::CompTrks));
+    auto comps = c.db()->openTable(sc::Comps);
+    comps->setIndex(sc::comps::KeyIndex);
+    auto rows = c.db()->openTable(sc::CompTrks);
     QVERIFY(tracks::compilationOnFile(*comps, "K1"));
     {
         auto other = store::Catalogue::open(c.path().toStdString());
@@ -631,7 +631,7 @@ void tst_TrackLogic::replaceRowsOfACompilationDeletedMeanwhile()
 void tst_TrackLogic::recordProblemNamesWhatDoesNotFit()
 {
     testsupport::TempCatalogue c;
-    auto rows = c.db()->openTable(std::string(sc::CompTrks));
+    auto rows = c.db()->openTable(sc::CompTrks);
     tracks::TrackRecord ok{"K1", {"0000000001", "", ""}, {"", ""}, store::Value(999.0)};
     QCOMPARE(tracks::recordProblem(*rows, ok), std::nullopt);
     tracks::TrackRecord wide = ok;
@@ -648,7 +648,7 @@ void tst_TrackLogic::replaceRowsFailingMidwayChangesNothing()
     testsupport::TempCatalogue c;
     c.addCompTrk("K1", "0000000001", 1);
     c.addCompTrk("K1", "0000000002", 2);
-    auto rows = c.db()->openTable(std::string(sc::CompTrks));
+    auto rows = c.db()->openTable(sc::CompTrks);
     std::vector<tracks::TrackRecord> records(2);
     records[0] = {"K1", {"000000000A", "", ""}, {"", ""}, store::Value(5.0)};
     records[1] = {"K1", {"000000000B", "", ""}, {"", ""}, store::Value(1000.0)};
@@ -657,7 +657,7 @@ void tst_TrackLogic::replaceRowsFailingMidwayChangesNothing()
     QCOMPARE(c.texts(sc::CompTrks, sc::comptrks::BandKey1),
              (QStringList{"0000000001", "0000000002"}));
     auto fresh = store::Catalogue::open(c.path().toStdString());
-    QCOMPARE(fresh->openTable(std::string(sc::CompTrks))->recordCount(), 2);
+    QCOMPARE(fresh->openTable(sc::CompTrks)->recordCount(), 2);
 }
 
 // Save while another tool appends a row: the commit sees the row, saves nothing, and the same
@@ -672,7 +672,7 @@ void tst_TrackLogic::replaceRowsWhileAnotherToolAppends()
     options.fileSystem = fs;
     options.flush = false;
     auto db = store::Catalogue::open(folder, options);
-    auto rows = db->openTable(std::string(sc::CompTrks));
+    auto rows = db->openTable(sc::CompTrks);
     std::vector<tracks::TrackRecord> before(1), saved(2);
     before[0] = {"K2", {"0000000009", "", ""}, {"", ""}, store::Value(9.0)};
     tracks::replaceCompilationRows(*db, *rows, "K2", before);
@@ -696,8 +696,8 @@ void tst_TrackLogic::replaceRowsWhileAnotherToolAppends()
     auto keys = [](store::Cursor& c) {
         QStringList out;
         for (c.setIndex(""); !c.eof(); c.moveNext())
-            out << QString::fromStdString(c.text(std::string(sc::comptrks::CompKey)) + "/" +
-                                          c.text(std::string(sc::comptrks::BandKey1)));
+            out << QString::fromStdString(c.text(sc::comptrks::CompKey) + "/" +
+                                          c.text(sc::comptrks::BandKey1));
         return out;
     };
     QCOMPARE(keys(*rows), (QStringList{"K2/0000000009", "K2/0000000009"}));
@@ -705,7 +705,7 @@ void tst_TrackLogic::replaceRowsWhileAnotherToolAppends()
     const QStringList after{"K2/0000000009", "K2/0000000009", "K1/000000000A", "K1/000000000B"};
     QCOMPARE(keys(*rows), after);
     auto fresh = store::Catalogue::open(folder);
-    QCOMPARE(keys(*fresh->openTable(std::string(sc::CompTrks))), after);
+    QCOMPARE(keys(*fresh->openTable(sc::CompTrks)), after);
 }
 
 QTEST_GUILESS_MAIN(tst_TrackLogic)

@@ -65,9 +65,9 @@ void tst_SharedValues::cleanup()
 void tst_SharedValues::openCursorSetsIndex()
 {
     CursorRef record = ui::openCursor(sc::Bands, "");
-    QCOMPARE(record->text(std::string(sc::bands::BandName)), std::string("Bravo"));
+    QCOMPARE(record->text(sc::bands::BandName), std::string("Bravo"));
     CursorRef byName = ui::openCursor(sc::Bands, sc::bands::NameIndex);
-    QCOMPARE(byName->text(std::string(sc::bands::BandName)), std::string("Alpha"));
+    QCOMPARE(byName->text(sc::bands::BandName), std::string("Alpha"));
     QVERIFY(!byName->isReadOnly());
     CursorRef readOnly = ui::openCursor(sc::Bands, "", store::OpenMode::ReadOnly);
     QVERIFY(readOnly->isReadOnly());
@@ -95,7 +95,7 @@ void tst_SharedValues::handedCursorOutlivesItsOpener()
     QVERIFY(tracksMember->isOpen());
     tracksMember->seek(store::SeekOp::Equal, "BRAVO"); // its index and position are its own
     QVERIFY(!tracksMember->noMatch());
-    QCOMPARE(tracksMember->text(std::string(sc::bands::BandKey)), std::string("0000000002"));
+    QCOMPARE(tracksMember->text(sc::bands::BandKey), std::string("0000000002"));
 
     ui::releaseCursor(tracksMember);
     QVERIFY(watch.expired()); // the last holder closed it
@@ -131,9 +131,9 @@ void tst_SharedValues::replacedSlotLeavesHolderWorking()
     ui::releaseCursor(searchComps);
     QVERIFY(!ui::shared().CompsTable);
     QVERIFY(listComps->isOpen());
-    QCOMPARE(listComps->index(), std::string(sc::comps::NameIndex));
+    QCOMPARE(listComps->index(), sc::comps::NameIndex);
     listComps->moveFirst();
-    QCOMPARE(listComps->text(std::string(sc::comps::CompName)), std::string("First"));
+    QCOMPARE(listComps->text(sc::comps::CompName), std::string("First"));
 }
 
 void tst_SharedValues::readOnlyRefusedForWriting()
