@@ -11,6 +11,8 @@ packages=(
     clang libclang-rt-14-dev
     desktop-file-utils appstream librsvg2-bin
     lintian
+    # LibreOffice's dBASE driver, driven headless by a test (apt picks libreoffice-core-nogui)
+    libreoffice-base-drivers python3-uno
 )
 missing=()
 for p in "${packages[@]}"; do
