@@ -8,7 +8,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -62,6 +64,14 @@ private:
     }
     std::string m_path;
 };
+
+// How many artists a benchmark's catalogue holds: BRELLON_BENCH_ARTISTS, else a million.
+inline std::int64_t benchArtists()
+{
+    if (const char* n = std::getenv("BRELLON_BENCH_ARTISTS"))
+        return std::max<std::int64_t>(10, std::atoll(n));
+    return 1'000'000;
+}
 
 // The file of a table in a folder, whatever the case of its name ("BANDS.dbf", "BANDS.DBF").
 inline std::string tableFile(const std::string& folder, std::string_view table)

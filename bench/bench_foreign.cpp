@@ -23,13 +23,6 @@ namespace sc = store::schema;
 namespace
 {
 
-std::int64_t catalogueArtists()
-{
-    if (const char* n = std::getenv("BRELLON_BENCH_ARTISTS"))
-        return std::max<std::int64_t>(10, std::atoll(n));
-    return 1'000'000;
-}
-
 double seconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -50,7 +43,7 @@ const BenchFolder& catalogue()
     static BenchFolder folder = [] {
         BenchFolder f("brellon-bench-foreign");
         sample::SampleSize size;
-        size.artists = catalogueArtists();
+        size.artists = benchArtists();
         size.compilations = 10;
         size.rows = 10;
         auto db = store::Catalogue::open(f.path());
@@ -123,7 +116,7 @@ void BM_CommitOneRecord(benchmark::State& state)
     std::int64_t i = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        bands->setAbsolutePosition((i * 7919) % catalogueArtists());
+        bands->setAbsolutePosition((i * 7919) % benchArtists());
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         bands->edit();

@@ -74,9 +74,7 @@ private:
         m_root = pattern;
         m_folder = m_root + "/catalogue";
         sample::SampleSize size;
-        size.artists = 1'000'000;
-        if (const char* n = std::getenv("BRELLON_BENCH_ARTISTS"))
-            size.artists = std::max<std::int64_t>(10, std::atoll(n));
+        size.artists = benchArtists();
         size.compilations = size.artists / 10;
         size.rows = size.artists;
         const auto start = std::chrono::steady_clock::now();

@@ -41,13 +41,6 @@ namespace sc = store::schema;
 namespace
 {
 
-std::int64_t catalogueArtists()
-{
-    if (const char* n = std::getenv("BRELLON_BENCH_ARTISTS"))
-        return std::max<std::int64_t>(10, std::atoll(n));
-    return 1'000'000;
-}
-
 // The large catalogue: made on first use, removed when the run ends.
 class LargeCatalogue
 {
@@ -91,7 +84,7 @@ private:
             throw std::runtime_error("cannot make a temporary folder");
         m_root = pattern;
         m_folder = m_root + "/catalogue";
-        m_size.artists = catalogueArtists();
+        m_size.artists = benchArtists();
         m_size.compilations = m_size.artists / 10;
         m_size.rows = m_size.artists;
 
@@ -678,7 +671,7 @@ int runMeasured(char* const argv[], long& peakKiB)
 // one plain read() of those files, measured in the same run.
 void BM_SampleMemoryPeak(benchmark::State& state)
 {
-    const std::int64_t artists = catalogueArtists();
+    const std::int64_t artists = benchArtists();
     std::string root = (fs::temp_directory_path() / "brellon-bench-peak-XXXXXX").string();
     if (!::mkdtemp(root.data()))
         throw std::runtime_error("cannot make a temporary folder");

@@ -301,8 +301,7 @@ int runHarness(int argc, char** argv)
         folder = scratch->path() + "/catalogue";
     }
     if (!fs::exists(folder)) {
-        const char* size = std::getenv("BRELLON_BENCH_ARTISTS");
-        const long artists = size ? std::atol(size) : 1'000'000;
+        const long artists = static_cast<long>(benchArtists());
         std::fprintf(stderr, "making a sample of %ld artists in %s\n", artists, folder.c_str());
         const std::string n = std::to_string(artists), tenth = std::to_string(artists / 10);
         const pid_t pid = ::fork();

@@ -457,13 +457,7 @@ void TableData::startGeneration(std::vector<std::uint32_t> map)
     GenerationStep step;
     step.count = static_cast<std::int64_t>(map.size());
     step.map = std::move(map);
-    m_history.push_back(std::move(step));
-    if (m_history.size() > HistoryDepth)
-        m_history.erase(m_history.begin());
-    ++m_version;
-    ++m_generation;
-    for (TableWatcher* w : std::vector<TableWatcher*>(m_watchers))
-        w->tableReloaded();
+    pushGeneration(std::move(step));
 }
 
 void TableData::startGenerationInPlace(std::int64_t count, std::vector<std::uint32_t> changed)
@@ -473,6 +467,11 @@ void TableData::startGenerationInPlace(std::int64_t count, std::vector<std::uint
     step.count = count;
     std::sort(changed.begin(), changed.end());
     step.changed = std::move(changed);
+    pushGeneration(std::move(step));
+}
+
+void TableData::pushGeneration(GenerationStep step)
+{
     m_history.push_back(std::move(step));
     if (m_history.size() > HistoryDepth)
         m_history.erase(m_history.begin());

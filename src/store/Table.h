@@ -223,6 +223,8 @@ private:
         std::vector<std::uint32_t> changed;    // in place: those that are Gone, ascending
         std::int64_t to(std::int64_t r) const; // -1: gone
     };
+    // Keeps the step in the history, moves the counters and tells the watchers.
+    void pushGeneration(GenerationStep step);
     std::vector<GenerationStep> m_history;
     std::vector<TableWatcher*> m_watchers;
     std::unique_ptr<MemoFile> m_memo; // when the table has memo fields and a .dbt file
