@@ -154,29 +154,28 @@ bool Index::loadCache(TableData& table)
         if (!take(order.data(), count * sizeof(std::uint32_t)) || !take(&hash, 8) ||
             at != b.size() || hash != hashWords(order.data(), order.size()))
             return false;
-        // Served only when it is a true ordering of the live records: each exactly once, in
-        // key order, equal keys in record order. One pass, no sort: (key, record) rising
-        // strictly means no record stands twice, and as many live records as the table holds
-        // are then all of them.
+        // The key hash ties the order to these very keys and deletion flags, and the order's
+        // hash to the numbers saved, so the keys are not compared again: that walk, in key order
+        // and so out of file order, cost more than a sort. Checked in file order: each number
+        // names a record, none twice, and the records named are the live ones.
         const auto physical = static_cast<std::uint64_t>(table.physicalCount());
-        bool ties = false;
-        constexpr std::size_t Ahead = 16; // the records are read out of file order: fetch early
-        for (std::size_t i = 0; i < order.size(); ++i) {
-            if (i + Ahead < order.size() && order[i + Ahead] < physical)
-                __builtin_prefetch(table.record(order[i + Ahead]).data());
-            const std::uint32_t r = order[i];
-            if (r >= physical || table.isDeleted(r))
+        std::vector<std::uint64_t> seen((physical + 63) / 64);
+        for (const std::uint32_t r : order) {
+            if (r >= physical)
                 return false;
-            if (i > 0) {
-                const int c = table.compareKey(keyOf(table, order[i - 1]), keyOf(table, r));
-                if (c > 0 || (c == 0 && order[i - 1] >= r))
-                    return false;
-                ties = ties || c == 0;
-            }
+            std::uint64_t& word = seen[r / 64];
+            const std::uint64_t bit = std::uint64_t(1) << (r % 64);
+            if ((word & bit) != 0)
+                return false;
+            word |= bit;
         }
+        for (std::uint64_t r = 0; r < physical; ++r)
+            if (((seen[r / 64] >> (r % 64)) & 1) ==
+                (table.isDeleted(static_cast<std::int64_t>(r)) ? 1U : 0U))
+                return false;
         m_order.assign(order);
         m_built = true;
-        m_equalKeys = ties;
+        m_equalKeys = equalKeys != 0;
         m_cachedHash = current;
         m_cachedVersion = table.version();
         return true;

@@ -7,9 +7,10 @@ namespace store
 {
 
 // The cache of one index's order, in a file beside its table ("BANDS.BANDSNAM.bix"), so that
-// opening a large table does not sort it again. Only a shortcut, and never trusted: it is served
-// only when it was saved for these very keys (a hash of every record's deletion flag and key
-// bytes), the same field and code page, and it is a true ordering of the live records; anything
+// opening a large table does not sort it again. Only a shortcut: it is served only when it was
+// saved for these very keys (a hash of every record's deletion flag and key bytes, taken again
+// from the records read), the same field and code page, its numbers are the ones saved (their
+// own hash) and name each live record exactly once; anything
 // else is sorted anew. Written to a new file of its own and renamed into place (never through a
 // link planted at the name); a failure to write one costs a sort next time. Index::build reads
 // it and Index::saveCache writes it (IndexCache.cpp).
