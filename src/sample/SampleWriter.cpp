@@ -142,6 +142,13 @@ void writeSample(store::Catalogue& catalogue, const SampleSize& size, const Adva
         generateSample(size, sink);
     }
     transaction.commit();
+    // Every index sorted now, so that closing the catalogue saves each beside its table: the
+    // first window opened on a new sample reads its order rather than sorting a million keys.
+    for (const std::string_view table : {sc::Countrys, sc::Bands, sc::Comps, sc::CompTrks}) {
+        const auto cursor = catalogue.openTable(table);
+        for (const store::IndexDef* index : store::schema::indexesOf(table))
+            cursor->setIndex(index->name);
+    }
 }
 
 std::uint64_t sampleSteps(const SampleSize& size)

@@ -258,6 +258,12 @@ void TestCatalogueTool::sampleFillsEveryTable()
 {
     const QString folder = makeSample(QStringLiteral("s"));
     QVERIFY(!folder.isEmpty());
+    // Every index's order saved beside its table, so that no first window sorts one.
+    QStringList caches;
+    for (const store::IndexDef& index : store::schema::indexes())
+        caches << QString::fromStdString(index.table + "." + index.name + ".bix");
+    caches.sort();
+    QCOMPARE(QDir(folder).entryList({QStringLiteral("*.bix")}, QDir::Files, QDir::Name), caches);
 
     struct Expect {
         std::string_view table;
