@@ -504,6 +504,12 @@ std::string Cursor::text(std::string_view name) const
     return out;
 }
 
+void Cursor::appendText(std::string_view name, std::string& out) const
+{
+    table("read a field");
+    appendTextAt(fieldSlot(name), name, out);
+}
+
 void Cursor::appendText(std::size_t field, std::string& out) const
 {
     const auto& fields = table("read a field").layout().fields;
@@ -552,11 +558,21 @@ std::int64_t Cursor::recordCount() const
 namespace
 {
 // "R" and the record number, then "." and the table's generation once it was read again.
+void appendBookmarkText(std::string& out, std::int64_t record, std::uint64_t generation)
+{
+    char digits[24]; // room for any 64-bit number
+    out += 'R';
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, record).ptr);
+    if (generation > 1) {
+        out += '.';
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, generation).ptr);
+    }
+}
+
 std::string bookmarkText(std::int64_t record, std::uint64_t generation)
 {
-    std::string text = "R" + std::to_string(record);
-    if (generation > 1)
-        text += "." + std::to_string(generation);
+    std::string text;
+    appendBookmarkText(text, record, generation);
     return text;
 }
 } // namespace
@@ -565,6 +581,12 @@ std::string Cursor::bookmark() const
 {
     ensureCurrent("take a bookmark");
     return bookmarkText(m_record, m_table->generation());
+}
+
+void Cursor::appendBookmark(std::string& out) const
+{
+    ensureCurrent("take a bookmark");
+    appendBookmarkText(out, m_record, m_table->generation());
 }
 
 std::int64_t Cursor::bookmarkedRecord(const std::string& bookmark) const

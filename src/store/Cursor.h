@@ -101,6 +101,7 @@ public:
     // `out`: a walk over many records reads every value into one buffer, without an allocation
     // of each.
     void appendText(std::size_t field, std::string& out) const;
+    void appendText(std::string_view name, std::string& out) const; // as text(name) gives it
     std::vector<FieldDef> fields() const;
     // The character set the table's text is stored in: what encode() refuses, a field refuses.
     const CodePage& codePage() const;
@@ -109,6 +110,7 @@ public:
 
     // An opaque text that setBookmark turns back into this record.
     std::string bookmark() const;
+    void appendBookmark(std::string& out) const; // the same, appended: a walk takes many
     // A bookmark taken before another program changed that record no longer leads to it.
     void setBookmark(const std::string& bookmark);
     // Whether the bookmark names the current record (texts of one record differ once the table

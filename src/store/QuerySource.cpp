@@ -77,16 +77,20 @@ void QuerySource::run()
     m_foldedEnds.clear();
     const auto expected = static_cast<std::size_t>(walk.recordCount());
     m_bookmarkEnds.reserve(expected);
+    m_bookmarks.reserve(expected * 8); // "R" and up to seven digits
     const bool fold = !m_foldedField.empty();
     if (fold) {
         m_foldedEnds.reserve(expected);
         m_folded.reserve(expected * 16);
     }
+    std::string text; // one buffer for every row's text
     for (; !walk.eof(); walk.moveNext()) {
-        m_bookmarks += walk.bookmark();
+        walk.appendBookmark(m_bookmarks);
         m_bookmarkEnds.push_back(static_cast<std::uint32_t>(m_bookmarks.size()));
         if (fold) {
-            collation::appendLetterKey(m_folded, walk.text(m_foldedField));
+            text.clear();
+            walk.appendText(m_foldedField, text);
+            collation::appendLetterKey(m_folded, text);
             m_foldedEnds.push_back(static_cast<std::uint32_t>(m_folded.size()));
         }
     }
