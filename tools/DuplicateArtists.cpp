@@ -19,70 +19,43 @@ std::string quoted(std::string_view text)
     return "\"" + std::string(trimmedRight(text)) + "\"";
 }
 
-// A cheap hash of a key's bytes, for the filter that lets most rows' keys pass at once.
-std::uint32_t quickHash(std::string_view k)
-{
-    std::uint32_t h = 2166136261u;
-    for (const char c : k)
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
-}
-
-// Counts, for each artist of the groups, the rows whose keys name it exactly. The groups' keys
-// are few beside the rows' keys: a bit filter answers for most, a sorted list for the rest.
-void countRows(std::vector<DuplicateGroup>& groups, store::Cursor& rows)
-{
-    std::vector<std::pair<std::string, DuplicateArtist*>> byKey;
-    for (auto& g : groups)
-        for (auto& a : g)
-            byKey.emplace_back(std::string(trimmedRight(a.key)), &a);
-    std::sort(byKey.begin(), byKey.end());
-    constexpr std::uint32_t FilterBits = 1u << 20;
-    std::vector<bool> filter(FilterBits, false);
-    for (const auto& entry : byKey)
-        filter[quickHash(entry.first) % FilterBits] = true;
-
-    std::array<std::size_t, 3> fields{};
-    for (std::size_t p = 0; p < 3; ++p)
-        fields[p] = fieldNumber(rows, RowBandKeys[p]);
-    std::array<std::string, 3> keys;
-    for (rows.setIndex(""); !rows.eof(); rows.moveNext()) {
-        for (std::size_t p = 0; p < 3; ++p) {
-            keys[p].clear();
-            rows.appendText(fields[p], keys[p]);
-            const std::string_view k = trimmedRight(keys[p]);
-            if (k.empty() || !filter[quickHash(k) % FilterBits])
-                continue;
-            bool earlier = false; // a row names an artist once however many places
-            for (std::size_t q = 0; q < p; ++q)
-                earlier = earlier || trimmedRight(keys[q]) == k;
-            if (earlier)
-                continue;
-            auto it = std::lower_bound(
-                byKey.begin(), byKey.end(), k,
-                [](const std::pair<std::string, DuplicateArtist*>& e, std::string_view key) {
-                    return std::string_view(e.first) < key;
-                });
-            for (; it != byKey.end() && it->first == k; ++it)
-                ++it->second->rows;
-        }
-    }
-}
-
 } // namespace
 
-std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>& byName,
-                                                 store::Cursor& rows)
+std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>& byName)
 {
-    // Every artist once, with the number of its likeness group; groups are made only for the
-    // few that have two or more.
+    // Each artist's likeness key hashed, with its place: sorted, artists of one key stand
+    // together, and only those that share a hash with another need their key again. The hash
+    // keeps 32 bits, so a few that share one by chance come along and are told apart by key.
+    std::vector<std::uint64_t> hashed(byName.size());
+    const std::hash<std::string_view> hash;
+    std::string key;
+    for (std::size_t i = 0; i < byName.size(); ++i) {
+        key.clear();
+        store::likeness::appendKey(byName[i].name, key);
+        hashed[i] = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash(key))) << 32) | i;
+    }
+    std::sort(hashed.begin(), hashed.end());
+    std::vector<std::uint32_t> alike; // places, of artists that share a hash
+    for (std::size_t i = 0; i < hashed.size();) {
+        std::size_t j = i + 1;
+        while (j < hashed.size() && hashed[j] >> 32 == hashed[i] >> 32)
+            ++j;
+        if (j - i >= 2)
+            for (std::size_t k = i; k < j; ++k)
+                alike.push_back(static_cast<std::uint32_t>(hashed[k]));
+        i = j;
+    }
+    std::vector<std::uint64_t>().swap(hashed);
+    std::sort(alike.begin(), alike.end());
+
+    // Of those, in name order, each with the number of its likeness group; groups are made only
+    // for the keys of two or more.
     std::unordered_map<std::string, std::uint32_t> groupOf;
-    groupOf.reserve(byName.size());
     std::vector<std::uint32_t> group, sizes;
-    group.reserve(byName.size());
-    for (const NamedArtist& a : byName) {
-        const auto [it, added] =
-            groupOf.emplace(store::likeness::key(a.name), static_cast<std::uint32_t>(sizes.size()));
+    group.reserve(alike.size());
+    for (const std::uint32_t i : alike) {
+        const auto [it, added] = groupOf.emplace(store::likeness::key(byName[i].name),
+                                                 static_cast<std::uint32_t>(sizes.size()));
         if (added)
             sizes.push_back(0);
         ++sizes[it->second];
@@ -90,20 +63,40 @@ std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>&
     }
     std::vector<DuplicateGroup> groups;
     std::vector<std::int64_t> placeOf(sizes.size(), -1);
-    for (std::size_t i = 0; i < byName.size(); ++i) {
-        const std::uint32_t g = group[i];
+    for (std::size_t a = 0; a < alike.size(); ++a) {
+        const std::uint32_t g = group[a];
         if (sizes[g] < 2)
             continue;
         if (placeOf[g] < 0) {
             placeOf[g] = static_cast<std::int64_t>(groups.size());
             groups.emplace_back();
         }
+        const NamedArtist& artist = byName[alike[a]];
         groups[static_cast<std::size_t>(placeOf[g])].push_back(
-            {std::string(byName[i].key), std::string(byName[i].name), 0});
+            {std::string(artist.key), std::string(artist.name), 0, artist.slot});
     }
-    if (!groups.empty())
-        countRows(groups, rows);
     return groups;
+}
+
+DuplicateRows::DuplicateRows(std::vector<DuplicateGroup>& groups, std::uint32_t slots)
+    : m_member(slots, false)
+{
+    for (auto& g : groups)
+        for (auto& a : g)
+            if (a.slot < slots) {
+                m_member[a.slot] = true;
+                m_artists[a.slot].push_back(&a);
+            }
+}
+
+void DuplicateRows::named(std::uint32_t slot, std::string_view key)
+{
+    const auto it = m_artists.find(slot);
+    if (it == m_artists.end())
+        return;
+    for (DuplicateArtist* a : it->second)
+        if (trimmedRight(a->key) == trimmedRight(key))
+            ++a->rows;
 }
 
 std::string shellQuoted(const std::string& text)

@@ -3,12 +3,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
-
-namespace store
-{
-class Cursor;
-}
 
 namespace tool
 {
@@ -16,19 +12,35 @@ namespace tool
 // Artists whose names are alike (store/Likeness.h), with how many rows name each.
 struct DuplicateArtist {
     std::string key, name;
-    std::int64_t rows = 0; // rows that name it, a row once however many places
+    std::int64_t rows = 0;  // rows that name it, a row once however many places
+    std::uint32_t slot = 0; // the caller's number for it (NamedArtist::slot)
 };
 using DuplicateGroup = std::vector<DuplicateArtist>; // in name order
 
 struct NamedArtist {
     std::string_view key, name;
+    std::uint32_t slot = 0;
 };
 
 // Every group of two or more alike artists among `byName` (every artist, in name order), in the
-// name order of each group's first artist. `rows` (COMPTRKS) is walked once in record order, and
-// only when some group was found.
-std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>& byName,
-                                                 store::Cursor& rows);
+// name order of each group's first artist; their rows not yet counted (DuplicateRows does).
+std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>& byName);
+
+// Counts the rows that name the groups' artists exactly (trailing blanks aside), fed by the
+// walk of the rows that looks their keys up anyway: an artist by its slot, most of which belong
+// to no group, which a bit answers.
+class DuplicateRows
+{
+public:
+    DuplicateRows(std::vector<DuplicateGroup>& groups, std::uint32_t slots);
+    bool inGroup(std::uint32_t slot) const { return slot < m_member.size() && m_member[slot]; }
+    // A row names the artist of `slot` by `key` (one the row has not named it by before).
+    void named(std::uint32_t slot, std::string_view key);
+
+private:
+    std::vector<bool> m_member;
+    std::unordered_map<std::uint32_t, std::vector<DuplicateArtist*>> m_artists;
+};
 
 // "possible duplicates: artist "K" "NAME" (3 rows), ...; to merge them: brellon-catalogue merge
 // DIR KEEP DROP..." The artist to keep is the one most rows name (the first of equals).

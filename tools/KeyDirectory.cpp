@@ -40,7 +40,8 @@ std::uint64_t hashOf(std::string_view bytes)
 } // namespace
 
 KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
-                           const std::vector<std::size_t>& textFields)
+                           const std::vector<std::size_t>& textFields,
+                           const std::function<void(const store::Cursor&)>& each)
     : m_pieces(1 + textFields.size())
 {
     cursor.setIndex("");
@@ -90,6 +91,8 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
                                         " holds more text than one pass can keep.");
             m_starts.push_back(static_cast<std::uint32_t>(m_bytes.size()));
         }
+        if (each)
+            each(cursor);
     }
 }
 

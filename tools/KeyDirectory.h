@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,9 +25,11 @@ public:
     static constexpr std::uint32_t None = 0xFFFFFFFF;
 
     // Walks the cursor's table in record order (the cursor is left at its end) and keeps the key
-    // in field `keyField` and the texts of `textFields` (field numbers as fields() lists them).
+    // in field `keyField` and the texts of `textFields` (field numbers as fields() lists them);
+    // `each`, when given, is called on every record kept, its slot in the order of the calls.
     KeyDirectory(store::Cursor& cursor, std::size_t keyField,
-                 const std::vector<std::size_t>& textFields);
+                 const std::vector<std::size_t>& textFields,
+                 const std::function<void(const store::Cursor&)>& each = {});
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(m_records.size()); }
     bool hasEqualKeys() const { return m_equalKeys; }

@@ -33,6 +33,8 @@ double numberOr0(const store::Value& v)
 }
 
 const std::string CompName = name(sc::comps::CompName);
+const std::string CompTracks = name(sc::comps::CompTracks);
+const std::string CompBands = name(sc::comps::CompBands);
 
 std::string allCodes()
 {
@@ -48,20 +50,33 @@ public:
     RelationsWalk(store::Catalogue& db, const std::function<void(const RelationFinding&)>& found)
         : m_found(found), m_folder(db.folder()),
           m_rows(openRead(db, sc::CompTrks, sc::comptrks::KeyIndex)),
-          m_comps(openRead(db, sc::Comps, sc::comps::KeyIndex)), m_bands(openRead(db, sc::Bands)),
+          m_comps(openRead(db, sc::Comps)), m_bands(openRead(db, sc::Bands)),
           m_artists(*m_bands, fieldNumber(*m_bands, BandKey),
-                    {fieldNumber(*m_bands, BandName), fieldNumber(*m_bands, BandKey)})
+                    {fieldNumber(*m_bands, BandName), fieldNumber(*m_bands, BandKey)}),
+          m_compilations(*m_comps, fieldNumber(*m_comps, CompKey),
+                         {fieldNumber(*m_comps, CompName), fieldNumber(*m_comps, CompKey)},
+                         [this](const store::Cursor& c) {
+                             m_compTotals.push_back(
+                                 {numberOr0(c.field(CompTracks)), numberOr0(c.field(CompBands))});
+                         })
     {
-        m_compSeen.assign(static_cast<std::size_t>(m_comps->recordCount()), false);
+        m_compSeen.assign(m_compilations.size(), false);
         m_bandUsed.assign(m_artists.size(), false);
-        m_compPlaces = placesOf(*m_comps, CompKey);
+        // The possible duplicates are found first, so that the walk of the rows counts theirs.
+        m_bands->setIndex(name(sc::bands::NameIndex));
+        std::vector<NamedArtist> byName;
+        for (const auto slot : m_artists.slotsOf(m_bands->recordsInOrder()))
+            byName.push_back({m_artists.text(slot, 1), m_artists.text(slot, 0), slot});
+        m_duplicates = findDuplicateArtists(byName);
+        m_duplicateRows.emplace(m_duplicates, m_artists.size());
     }
 
     RelationCounts run()
     {
         walkRows();
         compilationsWithoutRows();
-        duplicates();
+        for (const DuplicateGroup& g : m_duplicates)
+            report(RelationKind::PossibleDuplicates, duplicatesNote(g, m_folder));
         artistsOnNoRow();
         return m_counts;
     }
@@ -74,37 +89,6 @@ private:
             m_found({kind, std::move(text)});
     }
 
-    // Moves the cursor to each record whose key is `key`, marks it and calls f on the first.
-    template <typename F>
-    static bool visit(store::Cursor& c, const KeyPlaces& places, const std::string& field,
-                      const std::string& key, std::vector<bool>& marks, F f)
-    {
-        bool found = false;
-        places.forEach(key, [&](std::uint32_t pos) {
-            c.setAbsolutePosition(pos);
-            if (c.eof() || !sameIndexKey(c.text(field), key))
-                return;
-            if (pos < marks.size())
-                marks[pos] = true;
-            if (!found)
-                f();
-            found = true;
-        });
-        return found;
-    }
-
-    // The artist's name for a row's key (the first of keys the index holds equal, in key
-    // order); none when no artist has it. Every artist with the key counts as on a row.
-    std::optional<std::string_view> artist(const std::string& key)
-    {
-        const std::uint32_t first = m_artists.find(key);
-        if (first == KeyDirectory::None)
-            return std::nullopt;
-        for (auto s = first; s != KeyDirectory::None; s = m_artists.next(s))
-            m_bandUsed[s] = true;
-        return m_artists.text(first, 0);
-    }
-
     struct Group {
         std::string key;
         bool found = false;
@@ -114,15 +98,21 @@ private:
         std::int64_t rows = 0;
     };
 
+    // Of compilations whose keys the index holds equal, the first in key order (the first in
+    // record order) is the row's; every one of them counts as having rows.
     void startGroup(const std::string& key)
     {
         m_group = Group();
         m_group.key = key;
-        m_group.found = visit(*m_comps, m_compPlaces, CompKey, key, m_compSeen, [&] {
-            m_group.name = m_comps->text(CompName);
-            m_group.tracks = numberOr0(m_comps->field(name(sc::comps::CompTracks)));
-            m_group.bands = numberOr0(m_comps->field(name(sc::comps::CompBands)));
-        });
+        const std::uint32_t first = m_compilations.find(key);
+        m_group.found = first != KeyDirectory::None;
+        if (!m_group.found)
+            return;
+        for (auto s = first; s != KeyDirectory::None; s = m_compilations.next(s))
+            m_compSeen[s] = true;
+        m_group.name = m_compilations.text(first, 0);
+        m_group.tracks = m_compTotals[first].tracks;
+        m_group.bands = m_compTotals[first].bands;
     }
 
     void finishGroup()
@@ -143,36 +133,92 @@ private:
                    "compilation " + quoted(g.key) + " " + quoted(g.name) + ": " + text);
     }
 
+    // A row as read, its artists' look-ups begun.
+    struct Row {
+        std::string compKey;
+        std::array<std::string, 3> keys, cols; // cols: two of them
+        std::array<KeyDirectory::Probe, 3> probes;
+        store::Value tracks;
+    };
+
+    // Rows are checked some rows after they are read, so that the look-ups of their artists'
+    // keys wait on memory together rather than one after another; findings keep the rows' order.
     void walkRows()
     {
+        const std::size_t compKey = fieldNumber(*m_rows, CompKey);
+        std::array<std::size_t, 3> bandKeys{};
+        for (std::size_t p = 0; p < 3; ++p)
+            bandKeys[p] = fieldNumber(*m_rows, RowBandKeys[p]);
+        const std::array<std::size_t, 2> cols = {fieldNumber(*m_rows, RowCols[0]),
+                                                 fieldNumber(*m_rows, RowCols[1])};
+        constexpr std::size_t Ahead = 16;
+        std::array<Row, Ahead> ring;
+        std::size_t read = 0, checked = 0;
         bool inGroup = false;
-        for (m_rows->setIndex(name(sc::comptrks::KeyIndex)); !m_rows->eof(); m_rows->moveNext()) {
-            const std::string key = m_rows->text(CompKey);
-            if (!inGroup || !sameIndexKey(key, m_group.key)) {
+        const auto check = [&](const Row& row) {
+            if (!inGroup || !sameIndexKey(row.compKey, m_group.key)) {
                 if (inGroup)
                     finishGroup();
-                startGroup(key);
+                startGroup(row.compKey);
                 inGroup = true;
             }
             ++m_group.rows;
-            const store::Value tracks = m_rows->field(RowTracks);
-            m_group.rowTracks += numberOr0(tracks);
-            checkRow(tracks);
+            m_group.rowTracks += numberOr0(row.tracks);
+            checkRow(row);
+        };
+        for (m_rows->setIndex(name(sc::comptrks::KeyIndex)); !m_rows->eof(); m_rows->moveNext()) {
+            if (read - checked == Ahead)
+                check(ring[checked++ % Ahead]);
+            Row& row = ring[read++ % Ahead];
+            row.compKey.clear();
+            m_rows->appendText(compKey, row.compKey);
+            for (std::size_t p = 0; p < 3; ++p) {
+                row.keys[p].clear();
+                m_rows->appendText(bandKeys[p], row.keys[p]);
+                if (!blank(row.keys[p]))
+                    m_artists.probe(row.keys[p], row.probes[p]);
+            }
+            for (std::size_t p = 0; p < 2; ++p) {
+                row.cols[p].clear();
+                m_rows->appendText(cols[p], row.cols[p]);
+            }
+            row.tracks = m_rows->field(RowTracks);
         }
+        while (checked < read)
+            check(ring[checked++ % Ahead]);
         if (inGroup)
             finishGroup();
     }
 
-    void checkRow(const store::Value& tracks)
+    // The artist's name for a row's key (the first of keys the index holds equal, in key
+    // order); none when no artist has it. Every artist with the key counts as on a row, and a
+    // row names an artist of a group of possible duplicates once however many places.
+    std::optional<std::string_view> artist(const Row& row, std::size_t p)
     {
-        std::array<std::string, 3> keys;
+        const std::uint32_t first = m_artists.find(row.probes[p]);
+        if (first == KeyDirectory::None)
+            return std::nullopt;
+        const std::string_view key = trimmedRight(row.keys[p]);
+        bool earlier = false;
+        for (std::size_t q = 0; q < p; ++q)
+            earlier = earlier || trimmedRight(row.keys[q]) == key;
+        for (auto s = first; s != KeyDirectory::None; s = m_artists.next(s)) {
+            m_bandUsed[s] = true;
+            if (!earlier && m_duplicateRows->inGroup(s))
+                m_duplicateRows->named(s, key);
+        }
+        return m_artists.text(first, 0);
+    }
+
+    void checkRow(const Row& row)
+    {
+        const auto& keys = row.keys;
         std::array<std::optional<std::string_view>, 3> names;
         std::array<bool, 3> missing{};
         for (std::size_t p = 0; p < 3; ++p) {
-            keys[p] = m_rows->text(RowBandKeys[p]);
             if (blank(keys[p]))
                 continue;
-            names[p] = artist(keys[p]);
+            names[p] = artist(row, p);
             missing[p] = !names[p];
         }
         const Group& g = m_group;
@@ -190,14 +236,15 @@ private:
                                (names[p] ? " " + quoted(*names[p]) : std::string());
             report(RelationKind::MissingCompilation,
                    where() + " (" + (artists.empty() ? "no artist" : artists) + "; " +
-                       tracks.toText() + " tracks): no compilation has the key " + quoted(g.key));
+                       row.tracks.toText() + " tracks): no compilation has the key " +
+                       quoted(g.key));
         }
         for (std::size_t p = 0; p < 3; ++p)
             if (missing[p])
                 report(RelationKind::MissingArtist, where() + ": " + RowBandKeys[p] + " " +
                                                         quoted(keys[p]) + " names no artist");
         for (std::size_t p = 0; p < 2; ++p) {
-            const std::string col = m_rows->text(RowCols[p]);
+            const std::string& col = row.cols[p];
             if (!store::isConjunctionCode(col))
                 report(RelationKind::BadConjunction,
                        where() + ": " + RowCols[p] + " " + quoted(col) +
@@ -212,31 +259,19 @@ private:
 
     void compilationsWithoutRows()
     {
-        const std::string tracksField = name(sc::comps::CompTracks);
-        const std::string bandsField = name(sc::comps::CompBands);
         m_comps->setIndex(name(sc::comps::KeyIndex));
-        for (std::size_t pos = 0; !m_comps->eof(); m_comps->moveNext(), ++pos) {
-            if (pos < m_compSeen.size() && m_compSeen[pos])
+        for (const auto slot : m_compilations.slotsOf(m_comps->recordsInOrder())) {
+            if (m_compSeen[slot])
                 continue;
-            const double tracks = numberOr0(m_comps->field(tracksField));
-            const double bands = numberOr0(m_comps->field(bandsField));
+            const double tracks = m_compTotals[slot].tracks;
+            const double bands = m_compTotals[slot].bands;
             if (tracks != 0 || bands != 0)
                 report(RelationKind::TotalsDisagree,
-                       "compilation " + quoted(m_comps->text(CompKey)) + " " +
-                           quoted(m_comps->text(CompName)) +
+                       "compilation " + quoted(m_compilations.text(slot, 1)) + " " +
+                           quoted(m_compilations.text(slot, 0)) +
                            ": it has no rows, but COMPTRACKS is " + store::formatNumber(tracks) +
                            " and COMPBANDS is " + store::formatNumber(bands));
         }
-    }
-
-    void duplicates()
-    {
-        m_bands->setIndex(name(sc::bands::NameIndex));
-        std::vector<NamedArtist> byName;
-        for (const auto slot : m_artists.slotsOf(m_bands->recordsInOrder()))
-            byName.push_back({m_artists.text(slot, 1), m_artists.text(slot, 0)});
-        for (const DuplicateGroup& g : findDuplicateArtists(byName, *m_rows))
-            report(RelationKind::PossibleDuplicates, duplicatesNote(g, m_folder));
     }
 
     void artistsOnNoRow()
@@ -249,12 +284,19 @@ private:
                                                         " is on no row");
     }
 
+    struct Totals {
+        double tracks = 0, bands = 0;
+    };
+
     const std::function<void(const RelationFinding&)>& m_found;
     std::string m_folder; // for the merge command of a possible duplicate
     std::unique_ptr<store::Cursor> m_rows, m_comps, m_bands;
+    std::vector<Totals> m_compTotals;         // by slot of m_compilations; filled as it is read
     KeyDirectory m_artists;                   // names, then keys
-    std::vector<bool> m_compSeen, m_bandUsed; // by place in key order; by slot
-    KeyPlaces m_compPlaces;                   // places in key order
+    KeyDirectory m_compilations;              // names, then keys
+    std::vector<bool> m_compSeen, m_bandUsed; // by slot
+    std::vector<DuplicateGroup> m_duplicates;
+    std::optional<DuplicateRows> m_duplicateRows;
     Group m_group;
     RelationCounts m_counts;
 };

@@ -41,9 +41,10 @@ struct RelationCounts {
 
 // Walks the tables through read-only cursors, handing each finding to `found` as it is made
 // (rows in the order the tracks window shows them, then compilations, duplicates, artists).
-// Memory holds, beside the engine's indexes, the artists' keys and names (read once, found by
-// a hash table of their keys: a look-up is about one cache miss) and a key hash with its place
-// per compilation; nothing is found by a seek each.
+// Memory holds, beside the engine's indexes, the artists' and compilations' keys and names
+// (read once, found by a hash table of their keys: a look-up is about one cache miss) and each
+// compilation's two totals; nothing is found by a seek each. The rows are walked once: the
+// possible duplicates are found before, so that the walk counts the rows that name them.
 RelationCounts checkRelations(store::Catalogue& catalogue,
                               const std::function<void(const RelationFinding&)>& found);
 

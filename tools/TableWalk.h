@@ -7,7 +7,6 @@
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -62,70 +61,6 @@ inline std::unique_ptr<store::Cursor> openRead(store::Catalogue& db, std::string
     if (!index.empty())
         cursor->setIndex(std::string(index));
     return cursor;
-}
-
-// A 64-bit hash of a key as an index compares it: keys the index holds equal share their base
-// letters, so those are hashed.
-inline std::uint64_t keyHash(std::string_view key)
-{
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char ch : store::collation::baseLetters(key))
-        h = (h ^ static_cast<unsigned char>(ch)) * 1099511628211ull;
-    // A finishing mix, so that keys alike in all but their last characters spread.
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    return h;
-}
-
-// The records of a table by key, without a seek each: their places in an index order, found by
-// the key's hash. Two keys that differ share a hash about once in 2^64; a caller that reads the
-// record at a place anyway confirms its key.
-class KeyPlaces
-{
-public:
-    void reserve(std::size_t n) { m_entries.reserve(n); }
-    void add(std::string_view key, std::uint32_t place)
-    {
-        m_entries.push_back({keyHash(key), place});
-    }
-    void finish() { std::sort(m_entries.begin(), m_entries.end()); }
-
-    // Calls f(place) for each record whose key may be `key`, in place order.
-    template <typename F> void forEach(std::string_view key, F f) const
-    {
-        const std::uint64_t h = keyHash(key);
-        auto it = std::lower_bound(m_entries.begin(), m_entries.end(), Entry{h, 0});
-        for (; it != m_entries.end() && it->hash == h; ++it)
-            f(it->place);
-    }
-
-private:
-    struct Entry {
-        std::uint64_t hash;
-        std::uint32_t place;
-        bool operator<(const Entry& o) const
-        {
-            return hash != o.hash ? hash < o.hash : place < o.place;
-        }
-    };
-    std::vector<Entry> m_entries;
-};
-
-// Every record's place in the cursor's index order, by its key in `field`; blank keys are left
-// out when asked.
-inline KeyPlaces placesOf(store::Cursor& c, const std::string& field, bool skipBlank = false)
-{
-    KeyPlaces places;
-    places.reserve(static_cast<std::size_t>(c.recordCount()));
-    c.setIndex(c.index()); // to its first record
-    for (std::uint32_t pos = 0; !c.eof(); c.moveNext(), ++pos) {
-        const std::string key = c.text(field);
-        if (!skipBlank || !blank(key))
-            places.add(key, pos);
-    }
-    places.finish();
-    return places;
 }
 
 } // namespace tool

@@ -2,6 +2,7 @@
 
 #include "Collation.h"
 
+#include <string_view>
 #include <vector>
 
 namespace store::likeness
@@ -34,13 +35,14 @@ char32_t nextCodePoint(const unsigned char*& p, const unsigned char* end)
     return v;
 }
 
+// A word of the key: its letters' place in the one buffer of them all.
 struct Word {
-    std::string letters;      // primary weights
-    bool commaBefore = false; // the gap before it held a comma
-    bool blankAfter = false;  // the gap after it held a blank
+    std::size_t start = 0, size = 0; // primary weights
+    bool commaBefore = false;        // the gap before it held a comma
+    bool blankAfter = false;         // the gap after it held a blank
 };
 
-bool isArticle(const std::string& letters)
+bool isArticle(std::string_view letters)
 {
     static const std::string articles[] = {
         collation::baseLetters("the"), collation::baseLetters("a"), collation::baseLetters("an")};
@@ -52,25 +54,30 @@ bool isArticle(const std::string& letters)
 
 } // namespace
 
-std::string key(std::string_view utf8)
+void appendKey(std::string_view utf8, std::string& out)
 {
     // Punctuation weighs less than the digits, which weigh less than every letter.
     const std::uint8_t firstDigit = collation::weightOf(U'0').primary[0];
     static const std::string And = collation::baseLetters("and");
 
-    std::vector<Word> words;
+    // Kept from call to call, so that a walk over every artist allocates nothing.
+    thread_local std::vector<Word> words;
+    thread_local std::string letters;
+    words.clear();
+    letters.clear();
     Word current;
     bool blank = false, comma = false; // what the gap since the last word holds
     const auto endWord = [&] {
-        if (current.letters.empty())
+        if (current.size == 0)
             return;
-        words.push_back(std::move(current));
+        words.push_back(current);
         current = Word();
     };
     const auto startWord = [&] {
         if (!words.empty())
             words.back().blankAfter = blank;
         current.commaBefore = comma;
+        current.start = letters.size();
         blank = comma = false;
     };
     const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -80,7 +87,8 @@ std::string key(std::string_view utf8)
         if (c == U'&') {
             endWord();
             startWord();
-            current.letters = And;
+            letters += And;
+            current.size = And.size();
             endWord();
             continue;
         }
@@ -93,27 +101,39 @@ std::string key(std::string_view utf8)
             comma = comma || c == U',';
             continue;
         }
-        if (current.letters.empty())
+        if (current.size == 0)
             startWord();
-        current.letters.append(reinterpret_cast<const char*>(w.primary), w.size);
+        letters.append(reinterpret_cast<const char*>(w.primary), w.size);
+        current.size += w.size;
     }
     endWord();
     if (!words.empty())
         words.back().blankAfter = blank;
 
-    if (words.empty())
-        return collation::baseLetters(utf8);
-    if (words.size() > 1 && isArticle(words.front().letters) && words.front().blankAfter)
-        words.erase(words.begin());
-    else if (words.size() > 1 && isArticle(words.back().letters) && words.back().commaBefore)
-        words.pop_back();
-
-    std::string out;
-    for (const auto& word : words) {
-        if (!out.empty())
-            out += WordGap;
-        out += word.letters;
+    if (words.empty()) {
+        out += collation::baseLetters(utf8);
+        return;
     }
+    const auto lettersOf = [&](const Word& w) {
+        return std::string_view(letters).substr(w.start, w.size);
+    };
+    std::size_t first = 0, last = words.size();
+    if (words.size() > 1 && isArticle(lettersOf(words.front())) && words.front().blankAfter)
+        ++first;
+    else if (words.size() > 1 && isArticle(lettersOf(words.back())) && words.back().commaBefore)
+        --last;
+
+    for (std::size_t i = first; i < last; ++i) {
+        if (i > first)
+            out += WordGap;
+        out += lettersOf(words[i]);
+    }
+}
+
+std::string key(std::string_view utf8)
+{
+    std::string out;
+    appendKey(utf8, out);
     return out;
 }
 

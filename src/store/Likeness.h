@@ -24,6 +24,7 @@ namespace likeness
 {
 
 std::string key(std::string_view utf8);
+void appendKey(std::string_view utf8, std::string& out); // the key, after what out holds
 
 inline bool alike(std::string_view a, std::string_view b)
 {
