@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -64,6 +65,19 @@ private:
     std::array<char, Size> m_bytes{};
 };
 
+// The new file while it is written, for removeUnfinishedReport().
+char unfinished[4096];
+volatile std::sig_atomic_t unfinishedSet = 0;
+
+void noteUnfinished(const std::string& path)
+{
+    unfinishedSet = 0;
+    if (path.size() < sizeof unfinished) {
+        std::memcpy(unfinished, path.c_str(), path.size() + 1);
+        unfinishedSet = 1;
+    }
+}
+
 std::string unguessableSuffix()
 {
     static std::random_device device;
@@ -119,12 +133,14 @@ void writeReportFile(const std::string& target, const std::function<void(std::os
         bool armed = true;
         ~Cleanup()
         {
+            unfinishedSet = 0;
             if (fd >= 0)
                 ::close(fd);
             if (armed)
                 ::unlink(path.c_str());
         }
     } cleanup{temp, fd};
+    noteUnfinished(temp);
 
     DescriptorBuffer buffer(fd);
     {
@@ -144,6 +160,12 @@ void writeReportFile(const std::string& target, const std::function<void(std::os
     if (::rename(temp.c_str(), target.c_str()) != 0)
         fail(target, std::strerror(errno));
     cleanup.armed = false;
+}
+
+void removeUnfinishedReport()
+{
+    if (unfinishedSet)
+        ::unlink(unfinished);
 }
 
 } // namespace tool

@@ -24,4 +24,8 @@ public:
 void writeReportFile(const std::string& target, const std::function<void(std::ostream&)>& write,
                      bool namedByUser);
 
+// Removes the new file of a report being written, if any: for a signal handler (it only calls
+// unlink), when the process ends before the report is whole.
+void removeUnfinishedReport();
+
 } // namespace tool

@@ -51,11 +51,14 @@ void requireFolder(const std::string& folder)
         throw CommandError("not a folder: " + folder);
 }
 
-// For the commands that only read: a creation that awaits its last step is left as it is.
+// For the commands that only read: a creation that awaits its last step is left as it is, and
+// the tables are mapped rather than copied (main() turns the signal of a table another program
+// cuts short meanwhile into a message).
 std::shared_ptr<store::Catalogue> openToRead(const std::string& folder)
 {
     store::Catalogue::Options options;
     options.finishCreation = false;
+    options.mapTables = true;
     return store::Catalogue::open(folder, options);
 }
 
@@ -161,6 +164,7 @@ bool checkRelationsOf(const std::string& folder, bool journalWaits, std::ostream
         store::Catalogue::Options options;
         options.fileSystem = store::readOnlyFileSystem();
         options.finishCreation = false;
+        options.mapTables = true;
         auto catalogue = store::Catalogue::open(folder, options);
         const auto counts = checkRelations(*catalogue, [&](const RelationFinding& f) {
             out << (isError(f.kind) ? "  error: " : "  note: ") << store::printable(f.text) << '\n';

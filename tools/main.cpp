@@ -1,14 +1,36 @@
+#include "ReportFile.h"
 #include "ToolArguments.h"
 #include "ToolCommands.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+namespace
+{
+
+// The commands that only read map the tables' files: a page another program cuts off meanwhile
+// (a table written anew, packed) raises SIGBUS when it is read. Nothing was written; a report's
+// new file goes.
+extern "C" void tableCutShort(int)
+{
+    static const char text[] = "brellon-catalogue: a table was cut short by another program "
+                               "while it was read; nothing was changed. Please try again.\n";
+    tool::removeUnfinishedReport();
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+    ::_exit(tool::ExitFailed);
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    std::signal(SIGBUS, tableCutShort);
     std::ios::sync_with_stdio(false);
     std::vector<std::string> args(argv + 1, argv + argc);
     errno = 0;

@@ -118,6 +118,7 @@ std::shared_ptr<TableData> CatalogueCore::table(const std::string& name)
         if (hot)
             recoverJournal();
     }
+    t->mapRecords(m_options.mapTables);
     t->load(*m_fs);
     m_tables.push_back(t);
     return t;

@@ -49,6 +49,9 @@ public:
         // false: a creation killed after its tables were whole is left for an open that may
         // write (a command that only reads never moves or removes a file)
         bool finishCreation = true;
+        // true: tables are mapped from their files, not read (TableData::mapRecords), for a
+        // command that only reads them once; it must handle SIGBUS.
+        bool mapTables = false;
     };
 
     // Opens the folder; a missing or unreadable folder raises StoreError. A journal left by a

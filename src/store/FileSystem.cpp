@@ -6,7 +6,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +125,15 @@ public:
         if (::fstat(m_fd, &st) != 0)
             return {};
         return stampOf(st);
+    }
+
+    char* mapPrivate(std::uint64_t length) override
+    {
+        if (length == 0 || length > std::numeric_limits<std::size_t>::max())
+            return nullptr;
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE, m_fd, 0);
+        return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
     }
 
 private:
@@ -300,6 +311,11 @@ FileStamp FileSystem::stamp(const std::string& path)
 FileStamp File::stamp()
 {
     return realFileSystem()->stamp(path());
+}
+
+char* File::mapPrivate(std::uint64_t)
+{
+    return nullptr;
 }
 
 FileSystem::Kind FileSystem::kind(const std::string& path)

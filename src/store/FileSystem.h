@@ -46,6 +46,10 @@ public:
     // The stamp of the open file itself: a write, a rename or a replacement of its name by
     // another file all show in it. This one looks the path up; the real file asks its handle.
     virtual FileStamp stamp();
+    // The file's first `length` bytes mapped copy-on-write (munmap to let go): the file's pages
+    // themselves, no copy, until a page is written; what another program writes to the file
+    // shows through, and a page it cuts off raises SIGBUS. nullptr where files cannot be mapped.
+    virtual char* mapPrivate(std::uint64_t length);
 };
 
 // The folder operations the engine needs. Tests put a wrapper in front of the real one to make

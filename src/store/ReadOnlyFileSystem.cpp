@@ -34,6 +34,7 @@ public:
     }
     void unlock() override { m_file->unlock(); }
     FileStamp stamp() override { return m_file->stamp(); }
+    char* mapPrivate(std::uint64_t length) override { return m_file->mapPrivate(length); }
 
 private:
     std::unique_ptr<File> m_file;

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#ifdef __linux__
 #include <sys/mman.h>
+#ifdef __linux__
 #include <unistd.h>
 #endif
 
@@ -59,8 +59,37 @@ std::size_t roundUp(std::size_t n, std::size_t to)
 }
 } // namespace
 
+RecordBytes RecordBytes::mapped(File& file, std::uint64_t offset, std::size_t bytes)
+{
+    RecordBytes out;
+    if (bytes == 0)
+        return out;
+    char* const p = file.mapPrivate(offset + bytes);
+    if (!p)
+        return out;
+    out.m_mapping = p;
+    out.m_mappingLength = static_cast<std::size_t>(offset + bytes);
+    out.m_p = p + offset;
+    out.m_size = bytes;
+    out.m_reserved = bytes;
+    return out;
+}
+
+void RecordBytes::copyOut()
+{
+    RecordBytes own;
+    own.reserve(m_size);
+    std::memcpy(own.m_p, m_p, m_size);
+    own.m_size = m_size;
+    swap(own); // `own` lets the mapping go
+}
+
 RecordBytes::~RecordBytes()
 {
+    if (m_mapping) {
+        ::munmap(m_mapping, m_mappingLength);
+        return;
+    }
     if (!m_p)
         return;
 #ifdef __linux__
@@ -75,6 +104,8 @@ void RecordBytes::swap(RecordBytes& other) noexcept
     std::swap(m_p, other.m_p);
     std::swap(m_size, other.m_size);
     std::swap(m_reserved, other.m_reserved);
+    std::swap(m_mapping, other.m_mapping);
+    std::swap(m_mappingLength, other.m_mappingLength);
 }
 
 void RecordBytes::reserve(std::size_t bytes)
@@ -117,6 +148,14 @@ void RecordBytes::reserve(std::size_t bytes)
 
 void RecordBytes::resize(std::size_t bytes)
 {
+    if (m_mapping) {
+        if (bytes > m_size)
+            copyOut();
+        else {
+            m_size = bytes; // the file's pages beyond stay mapped until the mapping goes
+            return;
+        }
+    }
     if (bytes > m_reserved)
         reserve(bytes);
 #if defined(__linux__) && defined(MADV_DONTNEED)

@@ -15,12 +15,19 @@ namespace store
 // never holds two copies. Only pages written to take memory; huge pages where the system offers
 // them, since a million records walked in index order would otherwise spend their time on page
 // tables. New bytes are left as they are: records are read over them straight away.
+//
+// Or the records are the file's own pages, mapped copy-on-write (mapped()): no copy and no new
+// memory until a page is written; growing such bytes first copies them into a block of their own.
 class RecordBytes
 {
 public:
     RecordBytes() = default;
     explicit RecordBytes(std::size_t bytes) { resize(bytes); }
     RecordBytes(RecordBytes&& other) noexcept { swap(other); }
+    // `bytes` of the file from `offset` on, mapped; empty (size 0, not mapped) when the file
+    // cannot be mapped.
+    static RecordBytes mapped(File& file, std::uint64_t offset, std::size_t bytes);
+    bool isMapped() const { return m_mapping != nullptr; }
     RecordBytes& operator=(RecordBytes&& other) noexcept
     {
         RecordBytes(std::move(other)).swap(*this);
@@ -40,7 +47,10 @@ public:
 
 private:
     void reserve(std::size_t bytes);
+    void copyOut(); // a mapping's bytes into a block of their own
     char* m_p = nullptr;
+    char* m_mapping = nullptr; // of a mapped file: where the mapping starts, and its length
+    std::size_t m_mappingLength = 0;
     std::size_t m_size = 0;
     std::size_t m_reserved = 0;
 };

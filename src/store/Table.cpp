@@ -227,8 +227,13 @@ void TableData::readRecordBytes(Read& read) const
 {
     const DbfLayout& layout = read.layout;
     const std::size_t len = layout.recordLength;
-    read.data = RecordBytes(static_cast<std::size_t>(read.count) * len);
-    const std::size_t got = readRecords(*read.file, layout.headerLength, read.data);
+    const std::size_t bytes = static_cast<std::size_t>(read.count) * len; // the file holds them
+    if (m_mapRecords)
+        read.data = RecordBytes::mapped(*read.file, layout.headerLength, bytes);
+    if (!read.data.isMapped())
+        read.data = RecordBytes(bytes);
+    const std::size_t got =
+        read.data.isMapped() ? bytes : readRecords(*read.file, layout.headerLength, read.data);
     if (got < read.data.size()) {
         read.count = static_cast<std::int64_t>(got / len);
         read.data.resize(static_cast<std::size_t>(read.count) * len);
@@ -362,8 +367,10 @@ void TableData::load(FileSystem& fs)
         ++m_layoutStamp;
     std::string refusal = damageRefusal(read);
     const bool sameLayout = m_loaded && sameFields(m_layout, read.layout);
-    if (sameLayout && read.count == m_count && read.codePage.number() == m_codePage.number() &&
-        refusal == m_damageRefusal &&
+    // Mapped records show what the file holds now, not what was read: none can be matched.
+    const bool oldKnown = !m_data.isMapped();
+    if (oldKnown && sameLayout && read.count == m_count &&
+        read.codePage.number() == m_codePage.number() && refusal == m_damageRefusal &&
         std::string_view(read.header).substr(0, dbf::HeaderSize) ==
             std::string_view(m_header).substr(0, dbf::HeaderSize) &&
         read.data.sameBytes(m_data)) {
@@ -404,8 +411,9 @@ void TableData::load(FileSystem& fs)
     m_live = read.live;
     std::vector<std::uint32_t> map;
     if (wasLoaded)
-        map = matchRecords(old, oldCount, sameLayout);
-    if (wasLoaded && keepIndexes(read, old, oldCount, map, sameLayout, heldChanges)) {
+        map = oldKnown ? matchRecords(old, oldCount, sameLayout)
+                       : std::vector<std::uint32_t>(static_cast<std::size_t>(oldCount), Gone);
+    if (wasLoaded && oldKnown && keepIndexes(read, old, oldCount, map, sameLayout, heldChanges)) {
         startGeneration(std::move(map));
         return;
     }
@@ -484,7 +492,8 @@ void TableData::pushGeneration(GenerationStep step)
 bool TableData::catchUp(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges,
                         const FileStamp& after)
 {
-    if (!m_loaded || !m_file || m_undo.touched || !m_writeRefusal.empty())
+    // Mapped records already show the new bytes: the indexes cannot tell what they replace.
+    if (!m_loaded || !m_file || m_undo.touched || !m_writeRefusal.empty() || m_data.isMapped())
         return false;
     const FileStamp now = m_file->stamp(); // before the reads, as a load takes it
     if (!(now == after))

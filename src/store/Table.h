@@ -81,6 +81,9 @@ public:
     // Reads the whole file; when its bytes differ from those in memory, bumps the version and
     // the generation and tells the watchers.
     void load(FileSystem& fs);
+    // Loads from now on map the file's records rather than read them (RecordBytes::mapped): for
+    // a program that only reads, and handles the SIGBUS of a file another program cuts short.
+    void mapRecords(bool map) { m_mapRecords = map; }
     // Catching up with a commit of another program of this kind, which wrote only the given
     // record ranges (and appended after the last record): those records are read again and the
     // indexes changed in place. False, with nothing changed, when that cannot be done (the file
@@ -211,6 +214,7 @@ private:
     bool m_stampRacy = true;         // taken so soon after a change that the header is read too
     bool m_staleAfterCommit = false; // the commit counted records memory lacks: read it again
     bool m_loaded = false;
+    bool m_mapRecords = false;
     std::uint64_t m_generation = 1;
     // Per reload that changed the table, oldest first: each record of the generation before to
     // its number in the one after, Gone when changed or removed.

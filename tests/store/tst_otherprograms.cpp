@@ -155,6 +155,8 @@ private slots:
     void libreOfficeLockHeld();
     void libreOfficeLockLetGoDuringTheWait();
     void appendsDuringSaves();
+    void mappedTablesFollowWrites_data();
+    void mappedTablesFollowWrites();
 };
 
 void TestOtherPrograms::initTestCase()
@@ -480,6 +482,55 @@ void TestOtherPrograms::appendsDuringSaves()
         for (const auto& p : f.problems)
             qWarning() << f.file.c_str() << p.c_str();
     QVERIFY(report.sound());
+}
+
+// A catalogue that maps its tables' files (the catalogue tool's commands that only read) sees
+// another program's write at once in the mapped bytes, before it looks at the file again: when it
+// does, it keeps nothing it worked out from the bytes before, and reads as a fresh open does.
+void TestOtherPrograms::mappedTablesFollowWrites_data()
+{
+    QTest::addColumn<QStringList>("ops");
+    const QString k47 = QString::fromStdString(keyOf(47));
+    QTest::addRow("rename in place") << QStringList{"rename", k47, "Renamed elsewhere"};
+    QTest::addRow("rename to the front") << QStringList{"rename", k47, "AAA first now"};
+    QTest::addRow("delete") << QStringList{"delete", k47};
+    // The file gets shorter: the pages cut off are never read again.
+    QTest::addRow("delete and pack") << QStringList{"delete", k47, "pack"};
+    QTest::addRow("append") << QStringList{"append", "OTHER00001", "Appended elsewhere"};
+}
+
+void TestOtherPrograms::mappedTablesFollowWrites()
+{
+    QFETCH(QStringList, ops);
+    StoreFixture fx;
+    {
+        auto db = fx.open();
+        auto c = db->openTable(schema::Bands);
+        Transaction t(*db);
+        for (int n = 0; n < Bands; ++n)
+            StoreFixture::addBand(*c, keyOf(n), nameOf(n));
+        t.commit();
+    }
+    Catalogue::Options options;
+    options.mapTables = true;
+    auto db = Catalogue::open(fx.folder(), options);
+    auto c = db->openTable(schema::Bands, OpenMode::ReadOnly);
+    c->setIndex(schema::bands::NameIndex);
+    QCOMPARE(int(column(*c, "BANDNAME").size()), Bands);
+    c->setIndex(schema::bands::KeyIndex);
+    seekKey(*c, keyOf(47));
+    QVERIFY(!c->noMatch());
+
+    const QString complaint = runOther(QString::fromStdString(fx.folder()), ops);
+    QVERIFY2(complaint.isEmpty(), qPrintable(complaint));
+
+    auto fresh = Catalogue::open(fx.folder())->openTable(schema::Bands, OpenMode::ReadOnly);
+    for (const auto index : {schema::bands::NameIndex, schema::bands::KeyIndex}) {
+        c->setIndex(index);
+        fresh->setIndex(index);
+        QCOMPARE(column(*c, "BANDNAME"), column(*fresh, "BANDNAME"));
+    }
+    QCOMPARE(c->verify(), std::string());
 }
 
 QTEST_GUILESS_MAIN(TestOtherPrograms)
