@@ -678,4 +678,15 @@ void Cursor::close()
     m_editMode = EditMode::None;
 }
 
+AppendBatch::AppendBatch(Cursor& cursor) : m_table(cursor.m_table)
+{
+    cursor.table("add records");
+    m_table->deferIndexInserts();
+}
+
+AppendBatch::~AppendBatch()
+{
+    m_table->endDeferredInserts();
+}
+
 } // namespace store

@@ -126,6 +126,7 @@ public:
     std::string verify() const;
 
 private:
+    friend class AppendBatch;
     enum class EditMode { None, Adding, Editing };
     TableData& table(const char* operation) const; // the open table, or StoreError
     void ensureWritable(const char* operation) const;
@@ -169,6 +170,22 @@ private:
     bool m_editLost = false; // so was the record being edited, or the table's layout
     mutable std::vector<std::pair<std::string, int>> m_fieldCache;
     mutable std::uint64_t m_fieldCacheLayout = 0; // the layout stamp the cache is of
+};
+
+// While one lives, the records added to the cursor's table (through any cursor) join its
+// indexes only when it ends, all at once in each index's order: a batch of adds then passes
+// through each index once, from its start to its end, instead of searching all of it for each
+// record. A seek, a move or a change of a record meanwhile lets them in first.
+class AppendBatch
+{
+public:
+    explicit AppendBatch(Cursor& cursor);
+    ~AppendBatch();
+    AppendBatch(const AppendBatch&) = delete;
+    AppendBatch& operator=(const AppendBatch&) = delete;
+
+private:
+    std::shared_ptr<TableData> m_table;
 };
 
 } // namespace store

@@ -326,6 +326,73 @@ void Index::insert(const TableData& table, std::int64_t record)
         m_equalKeys = true;
 }
 
+namespace
+{
+void prefetch(const char* bytes)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(bytes);
+#else
+    (void)bytes;
+#endif
+}
+} // namespace
+
+void Index::insertMany(const TableData& table, const std::vector<std::uint32_t>& records)
+{
+    if (!m_built)
+        return;
+    struct Entry {
+        std::uint64_t chunk; // the first bytes of the sort key: most comparisons end there
+        std::uint32_t record;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(records.size());
+    for (const std::uint32_t r : records)
+        entries.push_back({collation::keyChunk(table.codePage(), keyOf(table, r), 0), r});
+    auto before = [&](const Entry& a, const Entry& b) {
+        if (a.chunk != b.chunk)
+            return a.chunk < b.chunk;
+        const int c = table.compareKey(keyOf(table, a.record), keyOf(table, b.record));
+        return c != 0 ? c < 0 : a.record < b.record;
+    };
+    // Keys handed out in order (the key index's) come sorted already.
+    if (!std::is_sorted(entries.begin(), entries.end(), before))
+        std::sort(entries.begin(), entries.end(), before);
+    std::size_t from = 0; // every entry before it sorts before the records still to come
+    for (const Entry& e : entries) {
+        const std::string_view key = keyOf(table, e.record);
+        auto less = [&](std::uint32_t r) {
+            const int c = table.compareKey(keyOf(table, r), key);
+            return c != 0 ? c < 0 : r < e.record;
+        };
+        // Gallop from the last place, then halve what is left. The records the gallop may look
+        // at lie all over the table: asked for together, they arrive together.
+        for (std::size_t ahead = 0; ahead < 64 && from + ahead < m_order.size();
+             ahead = 2 * ahead + 1)
+            prefetch(keyOf(table, m_order[from + ahead]).data());
+        std::size_t lo = from, hi = from, step = 1;
+        while (hi < m_order.size() && less(m_order[hi])) {
+            lo = hi + 1;
+            hi += step;
+            step *= 2;
+        }
+        hi = std::min(hi, m_order.size());
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (less(m_order[mid]))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        m_order.insert(lo, e.record);
+        if ((lo > 0 && table.compareKey(keyOf(table, m_order[lo - 1]), key) == 0) ||
+            (lo + 1 < m_order.size() && table.compareKey(keyOf(table, m_order[lo + 1]), key) == 0))
+            m_equalKeys = true;
+        from = lo + 1;
+    }
+}
+
 void Index::erase(const TableData& table, std::int64_t record, std::string_view oldKey)
 {
     if (!m_built)

@@ -63,6 +63,10 @@ public:
     // records of that key.
     std::size_t lowerBound(const TableData& table, std::string_view key, std::int64_t record) const;
     void insert(const TableData& table, std::int64_t record);
+    // Inserts many records at once (each record number above every one in the index): sorted
+    // by key first, each is found from where the one before went in, so that the search stays
+    // in the stretch of the index just read.
+    void insertMany(const TableData& table, const std::vector<std::uint32_t>& records);
     void erase(const TableData& table, std::int64_t record, std::string_view oldKey);
 
     std::string_view keyOf(const TableData& table, std::int64_t record) const;

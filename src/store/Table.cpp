@@ -355,6 +355,7 @@ bool TableData::keepIndexes(Read& read, RecordBytes& old, std::int64_t oldCount,
 
 void TableData::load(FileSystem& fs)
 {
+    insertDeferred();
     Read read;
     readLayout(fs, read);
     readCodePage(fs, read);
@@ -434,6 +435,7 @@ void TableData::replaceLoaded(std::int64_t r, const char* bytes)
     const std::string old(record(r));
     const bool wasDeleted = old[0] != dbf::LiveFlag;
     const bool nowDeleted = bytes[0] != dbf::LiveFlag;
+    insertDeferred();
     std::memcpy(m_data.data() + static_cast<std::size_t>(r) * len, bytes, len);
     for (auto& ix : m_indexes) {
         if (!ix.built())
@@ -447,6 +449,33 @@ void TableData::replaceLoaded(std::int64_t r, const char* bytes)
             ix.insert(*this, r);
     }
     m_live += (wasDeleted ? 1 : 0) - (nowDeleted ? 1 : 0);
+}
+
+void TableData::insertDeferred()
+{
+    if (m_deferred.empty())
+        return;
+    const std::vector<std::uint32_t> records = std::move(m_deferred);
+    m_deferred.clear();
+    try {
+        for (auto& ix : m_indexes)
+            ix.insertMany(*this, records);
+    } catch (...) {
+        for (auto& ix : m_indexes)
+            ix.invalidate(); // sorted anew when next used
+        throw;
+    }
+    ++m_version;
+}
+
+void TableData::endDeferredInserts()
+{
+    if (m_deferring > 0 && --m_deferring > 0)
+        return;
+    try {
+        insertDeferred();
+    } catch (...) { // out of memory: the indexes are sorted anew when next used
+    }
 }
 
 void TableData::appendLoaded(const char* bytes)
@@ -697,6 +726,7 @@ int TableData::indexSlot(std::string_view name) const
 
 Index& TableData::index(int slot)
 {
+    insertDeferred();
     Index& ix = m_indexes[static_cast<std::size_t>(slot)];
     if (!ix.built())
         ix.build(*this);
@@ -737,7 +767,13 @@ std::int64_t TableData::appendRecord(const std::string& bytes)
     beginUndo();
     if (m_count >= 0xFFFFFFFFLL)
         throw StoreError("Table \"" + fileNameOf(m_path) + "\" is full.");
-    appendLoaded(bytes.data());
+    if (m_deferring > 0 && bytes[0] == dbf::LiveFlag) {
+        m_data.append(bytes.data(), m_layout.recordLength);
+        ++m_live;
+        m_deferred.push_back(static_cast<std::uint32_t>(m_count++));
+    } else {
+        appendLoaded(bytes.data());
+    }
     ++m_version;
     return m_count - 1;
 }
@@ -759,6 +795,7 @@ void TableData::restoreUndo()
     m_count = m_undo.count;
     m_live = m_undo.live;
     m_data.resize(static_cast<std::size_t>(m_count) * m_layout.recordLength);
+    m_deferred.clear();
     for (auto& ix : m_indexes)
         ix.invalidate();
     ++m_version;

@@ -136,6 +136,11 @@ public:
     // Writes within the current transaction; the catalogue keeps the undo copies.
     void writeRecord(std::int64_t r, const std::string& bytes);
     std::int64_t appendRecord(const std::string& bytes);
+    // Between the two, appended records join the built indexes only at the end, all at once
+    // (Index::insertMany); whatever uses an index or changes a record meanwhile lets them in
+    // first. The calls nest.
+    void deferIndexInserts() { ++m_deferring; }
+    void endDeferredInserts();
     void deleteRecord(std::int64_t r);
 
     // Transaction support.
@@ -173,6 +178,7 @@ private:
     // built indexes follow in place.
     void replaceLoaded(std::int64_t r, const char* bytes);
     void appendLoaded(const char* bytes);
+    void insertDeferred();
     // A new generation of record numbers, each of the one before to its number now (or Gone);
     // the watchers are told. A catch-up leaves every record in place but the few it changed:
     // only those are kept, so that it costs what those records cost.
@@ -201,6 +207,8 @@ private:
     std::int64_t m_live = 0;
     std::uint64_t m_version = 1;
     std::vector<Index> m_indexes;
+    int m_deferring = 0;
+    std::vector<std::uint32_t> m_deferred; // live records appended, not yet in the indexes
     std::vector<std::string> m_warnings;
     std::vector<std::string> m_notes;
     std::string m_writeRefusal;

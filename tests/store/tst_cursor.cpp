@@ -3,6 +3,7 @@
 
 #include <QtTest>
 
+#include <optional>
 #include <set>
 
 using namespace store;
@@ -38,6 +39,8 @@ private slots:
     void indexCacheNeverServesOtherKeys();
     void editAcrossATableWrittenAnew_data();
     void editAcrossATableWrittenAnew();
+    void appendBatchGivesTheIndexesOfSingleAppends_data();
+    void appendBatchGivesTheIndexesOfSingleAppends();
 };
 
 namespace
@@ -671,6 +674,81 @@ void TestCursor::editAcrossATableWrittenAnew()
     QCOMPARE(got, refusal);
     auto fresh = Catalogue::open(fx.folder())->openTable("BANDS");
     QCOMPARE(fresh->text("BANDDTLS"), refusal.isEmpty() ? std::string("Typed here") : "");
+}
+
+void TestCursor::appendBatchGivesTheIndexesOfSingleAppends_data()
+{
+    QTest::addColumn<QString>("between"); // what happens halfway through the batch
+    QTest::newRow("nothing") << "";
+    QTest::newRow("a seek of a name just added") << "seek";
+    QTest::newRow("an edit of a record on file") << "edit";
+    QTest::newRow("a rollback") << "rollback";
+}
+
+// Records added in a batch join the indexes at its end, in their order; whatever the table does
+// meanwhile, the indexes end as record-by-record appends leave them.
+void TestCursor::appendBatchGivesTheIndexesOfSingleAppends()
+{
+    QFETCH(QString, between);
+    auto run = [&](bool batched) {
+        StoreFixture fx;
+        auto db = fx.open();
+        auto c = db->openTable("BANDS");
+        quint32 x = 4242;
+        auto name = [&x] {
+            x = x * 1103515245u + 12345u;
+            std::string n = "Name " + std::to_string((x >> 8) % 3000);
+            if ((x >> 20) % 3 == 0)
+                n[0] = 'n'; // equal but for letter case
+            return n;
+        };
+        db->begin();
+        for (int i = 0; i < 3000; ++i)
+            StoreFixture::addBand(*c, "K" + std::to_string(i), name());
+        db->commit();
+        auto keys = db->openTable("BANDS");
+        keys->setIndex("BANDSKEY"); // both indexes built
+        c->setIndex("BANDSNAM");
+        db->begin();
+        {
+            std::optional<store::AppendBatch> batch;
+            if (batched)
+                batch.emplace(*c);
+            for (int i = 0; i < 2000; ++i) {
+                const std::string n = name();
+                StoreFixture::addBand(*c, "A" + std::to_string(i), n);
+                if (i != 1000)
+                    continue;
+                if (between == "seek") {
+                    c->seek(SeekOp::Equal, n);
+                    if (c->noMatch())
+                        return std::string("the name just added is not found");
+                } else if (between == "edit") {
+                    keys->seek(SeekOp::Equal, std::string("K17"));
+                    keys->edit();
+                    keys->setField("BANDNAME", std::string("Edited"));
+                    keys->update();
+                } else if (between == "rollback") {
+                    db->rollback();
+                    db->begin();
+                }
+            }
+        }
+        db->commit();
+        std::string walked;
+        for (auto* cursor : {c.get(), keys.get()}) {
+            if (!cursor->verify().empty())
+                return cursor->verify();
+            cursor->moveFirst();
+            for (; !cursor->eof(); cursor->moveNext())
+                walked += cursor->text("BANDKEY") + " ";
+            walked += cursor->indexKeysDistinct() ? "distinct\n" : "equal keys\n";
+        }
+        return walked;
+    };
+    const std::string single = run(false);
+    QVERIFY(single.find("K17") != std::string::npos);
+    QCOMPARE(run(true), single);
 }
 
 QTEST_GUILESS_MAIN(TestCursor)
