@@ -222,6 +222,22 @@ struct AnswerYes : artists::ImportQuestions {
     bool continueAfterUnstorable(std::int64_t, const QString&) override { return ++asked > 0; }
 };
 
+// A sample name as a file typed on a plain keyboard holds it: its accents dropped, as each
+// accented letter would raise the import's non-printable question.
+std::string printable(const std::string& name)
+{
+    const QString decomposed =
+        QString::fromStdString(name).normalized(QString::NormalizationForm_KD);
+    std::string plain;
+    for (const QChar c : decomposed) {
+        if (c.unicode() >= 32 && c.unicode() <= 126)
+            plain += static_cast<char>(c.unicode());
+        else if (c == QChar(0x00DF))
+            plain += "ss";
+    }
+    return plain;
+}
+
 // The Import command of the artist list on a file of 100,000 names none of which is on file, in
 // random order, lines ending in LF: reading, decoding, the duplicate check, the key allocation
 // and the writes, flushed at the end. vs_read: the time over that of one plain read() of the
@@ -245,8 +261,9 @@ void BM_ImportFile100000(benchmark::State& state)
             lines.reserve(Names);
             ++round;
             for (int i = 0; i < Names; ++i)
-                lines.push_back(benchnames::firstChars(benchnames::sampleName(random), 28) + " " +
-                                std::to_string(round) + "-" + std::to_string(i));
+                lines.push_back(
+                    printable(benchnames::firstChars(benchnames::sampleName(random), 28)) + " " +
+                    std::to_string(round) + "-" + std::to_string(i));
             std::shuffle(lines.begin(), lines.end(), random);
             std::string text;
             for (const auto& l : lines)
@@ -263,7 +280,10 @@ void BM_ImportFile100000(benchmark::State& state)
 
         const auto start = std::chrono::steady_clock::now();
         artists::BandImport import(
-            *o.db, *o.bands, [&entry](const QString& name) { return entry.ImportWrite(name); });
+            *o.db, *o.bands,
+            [&entry](const std::vector<QString>& names, std::vector<bool>& written) {
+                entry.ImportWriteBatch(names, written);
+            });
         const auto result = import.run(QString::fromStdString(file), questions);
         imported += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

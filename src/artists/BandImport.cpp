@@ -180,6 +180,40 @@ BandImport::BandImport(store::Catalogue& db, store::Cursor& bands, Writer write)
 {
 }
 
+void BandImport::writePending(ImportCounts& counts)
+{
+    if (m_pending.empty())
+        return;
+    std::vector<bool> written;
+    written.reserve(m_pending.size());
+    auto tally = [&] {
+        for (const bool w : written) {
+            if (w) {
+                ++counts.written;
+                ++m_batchWritten;
+            } else {
+                ++counts.duplicated;
+            }
+        }
+    };
+    try {
+        m_write(m_pending, written);
+    } catch (...) {
+        tally();
+        // The lines after the one whose write failed were not reached.
+        if (written.size() < m_pendingAt.size()) {
+            counts.lineNumber = m_pendingAt[written.size()].lineNumber;
+            counts.read = m_pendingAt[written.size()].read;
+        }
+        m_pending.clear();
+        m_pendingAt.clear();
+        throw;
+    }
+    tally();
+    m_pending.clear();
+    m_pendingAt.clear();
+}
+
 void BandImport::commitBatch()
 {
     if (!m_batch)
@@ -216,6 +250,13 @@ BandImport::Result BandImport::run(const QString& path, ImportQuestions& questio
     ImportCounts& counts = result.counts;
     const store::CodePage& codePage = m_bands.codePage();
     m_batchWritten = 0;
+    m_pending.clear();
+    m_pendingAt.clear();
+    // Whatever was read before a question is written and committed before it is asked.
+    auto settle = [&] {
+        writePending(counts);
+        commitBatch();
+    };
     try {
         ReadLine read;
         for (;;) {
@@ -232,7 +273,7 @@ BandImport::Result BandImport::run(const QString& path, ImportQuestions& questio
                 continue;
             ++counts.read;
             if (read.nonPrintable) {
-                commitBatch();
+                settle();
                 if (!questions.continueWithNonPrintable(counts.lineNumber, line)) {
                     result.outcome = Outcome::Stopped;
                     break;
@@ -241,11 +282,11 @@ BandImport::Result BandImport::run(const QString& path, ImportQuestions& questio
             // In a UTF-8 table a name of 40 characters may still take more than its 40 bytes.
             const QString stored = fitBandName(line, m_bands);
             if (read.length > characterCount(stored)) {
-                commitBatch();
+                settle();
                 questions.tellTooLong(line, read.length);
             }
             if (!codePage.encode(stored.toStdString())) {
-                commitBatch();
+                settle();
                 if (!questions.continueAfterUnstorable(counts.lineNumber, line)) {
                     result.outcome = Outcome::Stopped;
                     break;
@@ -254,15 +295,15 @@ BandImport::Result BandImport::run(const QString& path, ImportQuestions& questio
             }
             if (!m_batch)
                 m_batch.emplace(m_db);
-            if (m_write(line)) {
-                ++counts.written;
-                ++m_batchWritten;
-            } else {
-                ++counts.duplicated;
-            }
+            m_pending.push_back(line);
+            m_pendingAt.push_back({counts.lineNumber, counts.read});
+            if (m_pending.size() >= PendingLimit)
+                writePending(counts);
         }
-        commitBatch();
+        settle();
     } catch (...) {
+        m_pending.clear();
+        m_pendingAt.clear();
         counts.written -= m_batchWritten; // rolled back with their transaction
         m_batchWritten = 0;
         dropBatch();

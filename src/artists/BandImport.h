@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace artists
 {
@@ -87,13 +88,20 @@ public:
     virtual bool continueAfterUnstorable(std::int64_t lineNumber, const QString& line) = 0;
 };
 
-// Imports artist names from a text file, one a line, through a writer that adds a name when it
-// is not on file (ImportWrite). Writes are grouped in transactions: one is committed before each
-// question, so that the folder is never kept locked while the user reads, and at the end.
+// Imports artist names from a text file, one a line, through a writer that adds each name that
+// is not on file (ImportWriteBatch). Writes are grouped in transactions: one is committed before
+// each question, so that the folder is never kept locked while the user reads, and at the end.
+// The lines between two questions go to the writer together, up to PendingLimit at a time, so
+// that it checks and keys them in one pass while memory stays bounded.
 class BandImport
 {
 public:
-    using Writer = std::function<bool(const QString& name)>;
+    // Writes those of the names that are not on file, as they come, and appends for each, in
+    // that order, whether it was written; after an engine error `written` holds the answers
+    // given before it.
+    using Writer =
+        std::function<void(const std::vector<QString>& names, std::vector<bool>& written)>;
+    static constexpr std::size_t PendingLimit = 65536;
 
     enum class Outcome {
         Done,       // the end of the file was reached
@@ -116,14 +124,23 @@ public:
     Result run(const QString& path, ImportQuestions& questions);
 
 private:
+    void writePending(ImportCounts& counts);
     void commitBatch();
     void dropBatch();
+
+    // Where a line handed to the writer was read: the counts to go back to when its write fails.
+    struct LineAt {
+        std::int64_t lineNumber;
+        std::int64_t read;
+    };
 
     store::Catalogue& m_db;
     store::Cursor& m_bands;
     Writer m_write;
     std::optional<store::Transaction> m_batch;
     std::int64_t m_batchWritten = 0;
+    std::vector<QString> m_pending; // lines read, not yet handed to the writer
+    std::vector<LineAt> m_pendingAt;
 };
 
 // The number of characters of a text (a character outside the basic plane counts once).

@@ -25,7 +25,9 @@ int compareWithCandidate(std::string_view recordKey, std::string_view candidate)
 
 } // namespace
 
-// Cursors on COMPTRKS, one per artist place, that tell whether any row names a key.
+// Cursors on COMPTRKS, one per artist place, that tell whether any row names a key. Asked for
+// keys in ascending order (as one call of the allocator asks), each cursor stays on the first row
+// at or after the key last asked, so that a run of keys no row names costs one seek a place.
 class BandKeyAllocator::RowsNaming
 {
 public:
@@ -33,23 +35,42 @@ public:
 
     bool names(const std::string& key)
     {
-        for (std::size_t place = 0; place < m_rows.size(); ++place) {
-            auto& cursor = m_rows[place];
-            if (!cursor) {
-                cursor = m_db.openTable(sch::CompTrks, store::OpenMode::ReadOnly);
-                cursor->setIndex(std::string(sch::comptrks::BandIndexPrefix) +
-                                 std::to_string(place + 1));
+        static constexpr std::string_view Fields[] = {
+            sch::comptrks::BandKey1, sch::comptrks::BandKey2, sch::comptrks::BandKey3};
+        for (std::size_t place = 0; place < m_places.size(); ++place) {
+            Place& p = m_places[place];
+            if (!p.cursor) {
+                p.cursor = m_db.openTable(sch::CompTrks, store::OpenMode::ReadOnly);
+                p.cursor->setIndex(std::string(sch::comptrks::BandIndexPrefix) +
+                                   std::to_string(place + 1));
             }
-            cursor->seek(store::SeekOp::Equal, key);
-            if (!cursor->noMatch())
+            // Still the first row at or after the key? Not when the key went down, nor when it
+            // passed that row.
+            if (!p.sought || compareWithCandidate(key, p.sought->key) < 0 ||
+                (p.sought->row && compareWithCandidate(*p.sought->row, key) < 0)) {
+                p.cursor->seek(store::SeekOp::GreaterOrEqual, key);
+                p.sought.emplace();
+                if (!p.cursor->noMatch() && !p.cursor->eof())
+                    p.sought->row = p.cursor->text(Fields[place]);
+            }
+            p.sought->key = key;
+            if (p.sought->row && compareWithCandidate(*p.sought->row, key) == 0)
                 return true;
         }
         return false;
     }
 
 private:
+    struct Sought {
+        std::string key;
+        std::optional<std::string> row; // the first row's key at or after it; none past the end
+    };
+    struct Place {
+        std::unique_ptr<store::Cursor> cursor;
+        std::optional<Sought> sought;
+    };
     store::Catalogue& m_db;
-    std::array<std::unique_ptr<store::Cursor>, 3> m_rows;
+    std::array<Place, 3> m_places;
 };
 
 BandKeyAllocator& BandKeyAllocator::of(const std::shared_ptr<store::Catalogue>& db)
@@ -135,7 +156,7 @@ void BandKeyAllocator::forget()
     m_floor = 0;
     m_unheld.clear();
     m_below = 0;
-    m_handedOut.reset();
+    m_handedOut.clear();
 }
 
 std::int64_t BandKeyAllocator::countFrom(store::Cursor& bands, std::uint64_t value) const
@@ -157,20 +178,37 @@ std::int64_t BandKeyAllocator::countFrom(store::Cursor& bands, std::uint64_t val
 
 std::string BandKeyAllocator::NextBandKey(store::Catalogue& db, store::Cursor& bands)
 {
+    std::vector<std::string> keys;
+    allocate(db, bands, 1, keys);
+    return keys.empty() ? std::string() : std::move(keys.front());
+}
+
+std::vector<std::string> BandKeyAllocator::NextBandKeys(store::Catalogue& db, store::Cursor& bands,
+                                                        std::size_t count)
+{
+    std::vector<std::string> keys;
+    if (count > 0)
+        allocate(db, bands, count, keys);
+    return keys;
+}
+
+void BandKeyAllocator::allocate(store::Catalogue& db, store::Cursor& bands, std::size_t wanted,
+                                std::vector<std::string>& keys)
+{
     bands.setIndex(sch::bands::KeyIndex);
     RowsNaming rows(db);
     const std::int64_t count = bands.recordCount();
 
     if (m_known) {
         // A freed key below the floor that was handed out and written is now held.
-        if (m_handedOut && *m_handedOut < m_floor) {
-            bands.seek(store::SeekOp::Equal, keyText(*m_handedOut));
+        for (const std::uint64_t value : m_handedOut) {
+            bands.seek(store::SeekOp::Equal, keyText(value));
             if (!bands.noMatch()) {
-                std::erase(m_unheld, *m_handedOut);
+                std::erase(m_unheld, value);
                 ++m_below;
             }
         }
-        m_handedOut.reset();
+        m_handedOut.clear();
         // Anything deleted below the floor (or rolled back) changes the count of what sorts
         // below it; what happened above it the scan reads afresh anyway.
         if (count - countFrom(bands, m_floor) != m_below)
@@ -189,14 +227,17 @@ std::string BandKeyAllocator::NextBandKey(store::Catalogue& db, store::Cursor& b
     }
 
     // A key below the floor that rows named before and name no longer is free again.
-    for (std::uint64_t value : m_unheld) {
+    for (const std::uint64_t value : m_unheld) {
+        if (keys.size() == wanted)
+            return;
         std::string key = keyText(value);
         if (!rows.names(key)) {
-            m_handedOut = value;
-            return key;
+            m_handedOut.push_back(value);
+            keys.push_back(std::move(key));
         }
     }
-    return scan(bands, rows);
+    if (keys.size() < wanted)
+        scan(bands, rows, wanted, keys);
 }
 
 // Keys held from the first one on without a gap need no walk: where the record at place p of the
@@ -226,11 +267,17 @@ void BandKeyAllocator::skipGapFreeRun(store::Cursor& bands, std::int64_t count)
     m_below += lo;
 }
 
-std::string BandKeyAllocator::scan(store::Cursor& bands, RowsNaming& rows)
+// Walks the key index from the floor, handing out free keys until `keys` holds `wanted`; the
+// floor ends on the last one handed out (or past the sequence), and those before it count as
+// records below it, since the caller writes them.
+void BandKeyAllocator::scan(store::Cursor& bands, RowsNaming& rows, std::size_t wanted,
+                            std::vector<std::string>& keys)
 {
     const std::string bandKey(sch::bands::BandKey);
     std::uint64_t value = m_floor;
     std::int64_t passed = 0;
+    std::int64_t handed = 0;
+    bool endsOnKey = false; // the floor is the last key handed out
     if (value <= m_last) {
         std::string key = keyText(value);
         bands.seek(store::SeekOp::GreaterOrEqual, key);
@@ -251,7 +298,12 @@ std::string BandKeyAllocator::scan(store::Cursor& bands, RowsNaming& rows)
             } else if (rows.names(key)) {
                 m_unheld.push_back(value);
             } else {
-                break;
+                keys.push_back(key);
+                ++handed;
+                if (keys.size() == wanted) {
+                    endsOnKey = true;
+                    break;
+                }
             }
             if (value == m_last) {
                 ++value;
@@ -261,12 +313,8 @@ std::string BandKeyAllocator::scan(store::Cursor& bands, RowsNaming& rows)
             IncrementBandKey(key);
         }
     }
-    m_below += passed;
+    m_below += passed + handed - (endsOnKey ? 1 : 0);
     m_floor = value;
-    if (value > m_last)
-        return {};
-    m_handedOut = value;
-    return keyText(value);
 }
 
 } // namespace artists

@@ -31,6 +31,11 @@ namespace artists
 // key index again from the first key. Above the floor it reads the index afresh each time. Only
 // a delete below the floor together with a record written there without a key from here (a
 // duplicate key) could hide a freed key; even then the key handed out is one that is free.
+//
+// NextBandKeys hands out many keys in that one walk, for a caller that writes them all before it
+// asks again: the floor moves past them at once, and a key of them that was not written after all
+// (an import rolled back) shows in the count below the floor, which sends the next call back to
+// the first key.
 class BandKeyAllocator
 {
 public:
@@ -45,6 +50,11 @@ public:
     // cursor on BANDS of `db`) and leaves it there, wherever the last seek put it; writes nothing.
     // Reads COMPTRKS through cursors of its own.
     std::string NextBandKey(store::Catalogue& db, store::Cursor& bands);
+    // The `count` lowest free keys, ascending (fewer when the sequence runs out): what `count`
+    // calls of NextBandKey would answer with each key written in between. The caller writes
+    // every one of them through `bands` before it asks again.
+    std::vector<std::string> NextBandKeys(store::Catalogue& db, store::Cursor& bands,
+                                          std::size_t count);
 
     // Replaces the key by its successor and answers true; answers false when it has none (then
     // every place but the first has been set to "0").
@@ -64,16 +74,19 @@ public:
 
 private:
     class RowsNaming;
-    std::string scan(store::Cursor& bands, RowsNaming& rows);
+    void allocate(store::Catalogue& db, store::Cursor& bands, std::size_t wanted,
+                  std::vector<std::string>& keys);
+    void scan(store::Cursor& bands, RowsNaming& rows, std::size_t wanted,
+              std::vector<std::string>& keys);
     void skipGapFreeRun(store::Cursor& bands, std::int64_t count);
     std::int64_t countFrom(store::Cursor& bands, std::uint64_t value) const;
 
     std::uint64_t m_last = LastValue;
     bool m_known = false;
-    std::uint64_t m_floor = 0;           // every key below it was held or withheld
-    std::vector<std::uint64_t> m_unheld; // keys below the floor that no record held, ascending
-    std::int64_t m_below = 0;            // records that sort before the floor's key
-    std::optional<std::uint64_t> m_handedOut;
+    std::uint64_t m_floor = 0;              // every key below it was held or withheld
+    std::vector<std::uint64_t> m_unheld;    // keys below the floor that no record held, ascending
+    std::int64_t m_below = 0;               // records that sort before the floor's key
+    std::vector<std::uint64_t> m_handedOut; // keys of m_unheld handed out, not yet seen written
 };
 
 } // namespace artists

@@ -77,10 +77,14 @@ bool seekBandName(store::Cursor& bands, const QString& name)
     return true;
 }
 
-bool bandNameTaken(store::Cursor& bands, const QString& name, const std::string& except)
+namespace
+{
+
+bool nameTaken(store::Cursor& bands, const QString& name, const std::string& utf8,
+               const std::string& except)
 {
     bands.setIndex(sch::bands::NameIndex);
-    bands.seek(store::SeekOp::Equal, name.toStdString());
+    bands.seek(store::SeekOp::Equal, utf8);
     if (bands.noMatch())
         return false;
     for (; !bands.eof(); bands.moveNext()) {
@@ -90,6 +94,18 @@ bool bandNameTaken(store::Cursor& bands, const QString& name, const std::string&
             return true;
     }
     return false;
+}
+
+} // namespace
+
+bool bandNameTaken(store::Cursor& bands, const QString& name, const std::string& except)
+{
+    return nameTaken(bands, name, name.toStdString(), except);
+}
+
+bool bandNameTakenUtf8(store::Cursor& bands, const QString& name, const std::string& utf8)
+{
+    return nameTaken(bands, name, utf8, {});
 }
 
 std::size_t bandNameField(const store::Cursor& bands)

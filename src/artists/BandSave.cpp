@@ -2,10 +2,13 @@
 
 #include "artists/BandKeyAllocator.h"
 #include "artists/BandNames.h"
+#include "store/Collation.h"
 #include "store/QuerySource.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "ui/ListProcedures.h"
+
+#include <algorithm>
 
 namespace artists
 {
@@ -160,17 +163,12 @@ BandSaveOutcome saveBand(BandWriteTarget& target, const BandEntry& entry)
     return outcome;
 }
 
-bool importBand(BandWriteTarget& target, const QString& name)
+namespace
 {
-    // What is checked is what will be stored: two long names that share their beginning are one.
-    const QString stored = fitBandName(name, target.names());
-    if (trimBlanks(stored).isEmpty())
-        return false;
-    if (bandNameTaken(target.names(), stored))
-        return false;
-    const std::string key = nextKey(target);
-    if (key.empty())
-        return false;
+
+// A new record for an imported name, with empty details (and links).
+void writeImported(BandWriteTarget& target, const std::string& key, const QString& stored)
+{
     target.addNew();
     writeGuarded(target, [&] {
         target.setField(sch::bands::BandKey, key);
@@ -182,7 +180,92 @@ bool importBand(BandWriteTarget& target, const QString& name)
         }
         return true;
     });
+}
+
+} // namespace
+
+bool importBand(BandWriteTarget& target, const QString& name)
+{
+    // What is checked is what will be stored: two long names that share their beginning are one.
+    const QString stored = fitBandName(name, target.names());
+    if (trimBlanks(stored).isEmpty())
+        return false;
+    if (bandNameTaken(target.names(), stored))
+        return false;
+    const std::string key = nextKey(target);
+    if (key.empty())
+        return false;
+    writeImported(target, key, stored);
     return true;
+}
+
+void importBands(BandWriteTarget& target, const std::vector<QString>& names,
+                 std::vector<bool>& written)
+{
+    store::Cursor& bands = target.names();
+    static const store::CodePage utf8 = *store::CodePage::byNumber(65001);
+    struct Name {
+        QString stored;
+        std::string utf8;
+        // The first bytes of its sort key, where most comparisons end ("The ..." takes eight).
+        std::uint64_t lead[2] = {0, 0};
+        std::uint32_t line = 0;
+        bool written = false;
+    };
+    std::vector<Name> all(names.size());
+    std::vector<Name*> sorted;
+    sorted.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        Name& n = all[i];
+        n.stored = fitBandName(names[i], bands);
+        n.line = static_cast<std::uint32_t>(i);
+        if (trimBlanks(n.stored).isEmpty())
+            continue; // never written
+        n.utf8 = n.stored.toStdString();
+        // Any width of four bytes or more gives the same first sixteen bytes: primaries only.
+        std::string field = n.utf8;
+        if (field.size() < 4)
+            field.resize(4, ' ');
+        n.lead[0] = store::collation::keyChunk(utf8, field, 0);
+        n.lead[1] = store::collation::keyChunk(utf8, field, 8);
+        sorted.push_back(&n);
+    }
+    // The index's order, and among equal names the order of the lines.
+    std::sort(sorted.begin(), sorted.end(), [](const Name* a, const Name* b) {
+        if (a->lead[0] != b->lead[0])
+            return a->lead[0] < b->lead[0];
+        if (a->lead[1] != b->lead[1])
+            return a->lead[1] < b->lead[1];
+        const int c = store::collation::compare(a->utf8, b->utf8);
+        return c != 0 ? c < 0 : a->line < b->line;
+    });
+    // Of equal names only the first can be new; the rest find it on file by the time they come.
+    std::size_t wanted = 0;
+    for (std::size_t k = 0; k < sorted.size();) {
+        Name& first = *sorted[k];
+        std::size_t end = k + 1;
+        while (end < sorted.size() && sorted[end]->lead[0] == first.lead[0] &&
+               sorted[end]->lead[1] == first.lead[1] &&
+               store::collation::compare(sorted[end]->utf8, first.utf8) == 0)
+            ++end;
+        if (!bandNameTakenUtf8(bands, first.stored, first.utf8)) {
+            first.written = true;
+            ++wanted;
+        }
+        k = end;
+    }
+    const auto db = target.catalogue();
+    const std::vector<std::string> keys = BandKeyAllocator::of(db).NextBandKeys(*db, bands, wanted);
+    std::size_t next = 0;
+    const store::AppendBatch batch(bands);
+    for (const Name& n : all) {
+        if (!n.written || next == keys.size()) { // on file, or no key left
+            written.push_back(false);
+            continue;
+        }
+        writeImported(target, keys[next++], n.stored);
+        written.push_back(true);
+    }
 }
 
 } // namespace artists

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace store
 {
@@ -112,5 +113,13 @@ BandSaveOutcome saveBand(BandWriteTarget& target, const BandEntry& entry);
 // (and links); false when that name is on file or no key is left. Engine errors reach the caller,
 // with nothing written.
 bool importBand(BandWriteTarget& target, const QString& name);
+
+// What importBand answers for each of the names imported one after another, appended to
+// `written` in their order as each is written or refused, so that after an engine error it tells
+// how far the writes got. The names are checked in the name index's order, where equal names
+// stand together, and their keys come from one walk of the key index; the records are written in
+// the names' order, with the keys importBand would give them.
+void importBands(BandWriteTarget& target, const std::vector<QString>& names,
+                 std::vector<bool>& written);
 
 } // namespace artists

@@ -167,6 +167,13 @@ bool frmBandEntry::ImportWrite(const QString& name)
     return artists::importBand(target, name);
 }
 
+void frmBandEntry::ImportWriteBatch(const std::vector<QString>& names, std::vector<bool>& written)
+{
+    const ui::CursorRef bands = ui::adoptCursor(ui::shared().BandsTable, ui::Access::Write);
+    artists::CursorBandTarget target(*bands, catalogue());
+    artists::importBands(target, names, written);
+}
+
 // The field holds 80 characters, a line break counting as two: what goes past is refused, and of
 // a paste only what fits is kept.
 void frmBandEntry::txtDetails_Change()

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class QKeyEvent;
 
@@ -36,6 +37,9 @@ public:
     // shown window. False when that name is on file or no key is left. Engine errors
     // (store::StoreError) reach the caller, with nothing written.
     bool ImportWrite(const QString& name);
+    // ImportWrite for each name in turn, its answers appended to `written`, in one pass over the
+    // names (artists::importBands).
+    void ImportWriteBatch(const std::vector<QString>& names, std::vector<bool>& written);
 
 protected:
     void done(int result) override;

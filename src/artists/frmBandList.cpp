@@ -387,8 +387,8 @@ void frmBandList::mnuRefresh_Click()
     cmdRefresh_Click();
 }
 
-// The names are written through the entry window's ImportWrite on this window's cursor; the list
-// is not reloaded (the new names show after Refresh).
+// The names are written through the entry window's ImportWriteBatch on this window's cursor; the
+// list is not reloaded (the new names show after Refresh).
 void frmBandList::mnuImport_Click()
 {
     const QString path = ui::MessageService::getOpenFileName(this);
@@ -403,7 +403,10 @@ void frmBandList::mnuImport_Click()
         s.BandsTable = m_bandsTable;
         frmBandEntry entry(this);
         artists::BandImport import(
-            *db, *m_bandsTable, [&entry](const QString& name) { return entry.ImportWrite(name); });
+            *db, *m_bandsTable,
+            [&entry](const std::vector<QString>& names, std::vector<bool>& written) {
+                entry.ImportWriteBatch(names, written);
+            });
         ImportBoxes boxes(this, m_crLf, m_bandsTable->codePage().number());
         const artists::BandImport::Result result = import.run(path, boxes);
         using Outcome = artists::BandImport::Outcome;

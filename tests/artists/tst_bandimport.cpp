@@ -96,6 +96,8 @@ private slots:
     void namesCutToTheirBytes_data();
     void namesCutToTheirBytes();
     void newRecordsAreComplete();
+    void keysFollowTheLines();
+    void duplicatesAcrossTheWritersBatches();
     void notText_data();
     void notText();
     void looksBinary_data();
@@ -161,7 +163,9 @@ QString tst_BandImport::writeFile(const QByteArray& content, const QString& name
 BandImport::Result tst_BandImport::import(const QString& path, ScriptedQuestions& questions)
 {
     BandImport run(*ui::shared().CatalogueDb, *m_bands,
-                   [this](const QString& name) { return m_entry->ImportWrite(name); });
+                   [this](const std::vector<QString>& names, std::vector<bool>& written) {
+                       m_entry->ImportWriteBatch(names, written);
+                   });
     return run.run(path, questions);
 }
 
@@ -371,6 +375,50 @@ void tst_BandImport::newRecordsAreComplete()
              (QStringList{"Old", "One", "Older", "Two"}));
     for (auto field : {sc::bands::BandDtls, sc::bands::Link1Key, sc::bands::Link1Dtls})
         QCOMPARE(m_cat->texts(sc::Bands, field), (QStringList{"", "", "", ""}));
+}
+
+// The records are written in the order of the lines, each with the lowest key free by then:
+// gaps first, a key that a row still names passed over.
+void tst_BandImport::keysFollowTheLines()
+{
+    m_cat->addBand(key(0), "Old");
+    m_cat->addBand(key(2), "Abba");
+    m_cat->addBand(key(5), "Older");
+    m_cat->addCompTrk("C1", key(1), 1); // a deleted artist's key, still named
+    ScriptedQuestions questions;
+    const auto r =
+        import(writeFile("Zappa\nabba\nBeatles\nZAPPA\n\nCream\nbeatles  \n"), questions);
+    QCOMPARE(r.counts.written, std::int64_t{3});
+    QCOMPARE(r.counts.duplicated, std::int64_t{3});
+    QCOMPARE(m_cat->texts(sc::Bands, sc::bands::BandName),
+             (QStringList{"Old", "Abba", "Older", "Zappa", "Beatles", "Cream"}));
+    QCOMPARE(m_cat->texts(sc::Bands, sc::bands::BandKey),
+             (QStringList{key(0), key(2), key(5), key(3), key(4), key(6)}));
+}
+
+// More lines than the writer takes at once: a name is a duplicate of one written in an earlier
+// batch, and the keys run on from batch to batch.
+void tst_BandImport::duplicatesAcrossTheWritersBatches()
+{
+    const int lines = static_cast<int>(BandImport::PendingLimit) + 5000;
+    const int late = static_cast<int>(BandImport::PendingLimit) + 500; // past the first batch
+    QByteArray content;
+    QStringList expectedNames, expectedKeys;
+    for (int i = 0; i < lines; ++i) {
+        const QByteArray name = i < late ? "Name " + QByteArray::number(i % 30000)
+                                         : "Late " + QByteArray::number(i % 100);
+        content += name + "\n";
+        if (i < 30000 || (i >= late && i < late + 100))
+            expectedNames << QString::fromLatin1(name);
+    }
+    for (int i = 0; i < expectedNames.size(); ++i)
+        expectedKeys << key(i);
+    ScriptedQuestions questions;
+    const auto r = import(writeFile(content), questions);
+    QCOMPARE(r.counts.written, std::int64_t{30100});
+    QCOMPARE(r.counts.duplicated, std::int64_t{lines - 30100});
+    QCOMPARE(m_cat->texts(sc::Bands, sc::bands::BandName), expectedNames);
+    QCOMPARE(m_cat->texts(sc::Bands, sc::bands::BandKey), expectedKeys);
 }
 
 void tst_BandImport::notText_data()

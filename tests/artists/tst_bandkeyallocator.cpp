@@ -127,6 +127,7 @@ private slots:
     void rolledBackAdds();
     void sharedPerCatalogue();
     void agreesWithProbingEveryKey();
+    void manyKeysAtOnceAgreeWithOneAtATime();
 };
 
 void tst_BandKeyAllocator::increment_data()
@@ -371,6 +372,54 @@ void tst_BandKeyAllocator::agreesWithProbingEveryKey()
             }
             // else: the key is asked for and not used.
         }
+    }
+}
+
+// Keys handed out many at once are those that one call each would give, with each key written
+// before the next call; after them, and after a batch rolled back, the next call answers as
+// probing every key does.
+void tst_BandKeyAllocator::manyKeysAtOnceAgreeWithOneAtATime()
+{
+    for (const bool shortSequence : {false, true}) {
+        Folder f;
+        BandKeyAllocator allocator;
+        const std::string last = shortSequence ? "000000002Z" : "ZZZZZZZZZZ";
+        if (shortSequence)
+            allocator.setLastKey(last);
+        QRandomGenerator random(shortSequence ? 5 : 9);
+        for (int step = 0; step < 40; ++step) {
+            // Gaps, keys that rows still name, and keys rows named once.
+            for (int i = 0; i < 3; ++i) {
+                const std::string key = BandKeyAllocator::keyText(random.bounded(60));
+                if (random.bounded(2))
+                    f.deleteBand(key);
+                else if (random.bounded(2))
+                    f.addRow(key, random.bounded(1, 4));
+                else
+                    f.deleteRow(key, random.bounded(1, 4));
+            }
+            const auto count = static_cast<std::size_t>(random.bounded(1, 12));
+            std::vector<std::string> expected;
+            {
+                store::Transaction probe(*f.db); // found by probing, then rolled back
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::string key = f.referenceKey(last);
+                    if (key.empty())
+                        break;
+                    expected.push_back(key);
+                    f.addBand(key);
+                }
+            }
+            const bool rolledBack = random.bounded(4) == 0;
+            store::Transaction t(*f.db);
+            const std::vector<std::string> keys = allocator.NextBandKeys(*f.db, *f.bands, count);
+            QCOMPARE(keys, expected);
+            for (const std::string& key : keys)
+                f.addBand(key);
+            if (!rolledBack)
+                t.commit();
+        }
+        QCOMPARE(allocator.NextBandKey(*f.db, *f.bands), f.referenceKey(last));
     }
 }
 
