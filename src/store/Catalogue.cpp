@@ -492,7 +492,10 @@ constexpr const char* SaveAgain =
 namespace
 {
 
-// The bytes a commit is about to overwrite in one table, for the journal.
+// The bytes a commit is about to overwrite in one table, for the journal. The records come from
+// their undo copies, which hold what the file held when it was read: the commit has just seen,
+// under the table's lock, that the file is still the one read. The rest (the header, what lies
+// past the records) is read from the file.
 JournalTable journalOf(const CommitPlan& plan)
 {
     JournalTable jt;
@@ -501,6 +504,12 @@ JournalTable journalOf(const CommitPlan& plan)
     for (const auto& [offset, bytes] : plan.writes) {
         if (offset >= jt.sizeBefore)
             continue;
+        if (offset + bytes.size() <= jt.sizeBefore) {
+            if (auto before = plan.table->beforeImage(offset, bytes.size())) {
+                jt.ranges.emplace_back(offset, std::move(*before));
+                continue;
+            }
+        }
         std::string before(std::min<std::uint64_t>(bytes.size(), jt.sizeBefore - offset), '\0');
         before.resize(plan.file->readAt(offset, before.data(), before.size()));
         jt.ranges.emplace_back(offset, std::move(before));
@@ -576,6 +585,14 @@ void CatalogueCore::commit()
                           "try again.";
                 break;
             }
+            // A tool that takes no lock may have written since the transaction read the table:
+            // then nothing is journalled or written.
+            if (!t->unchangedSinceRead(*plan.file)) {
+                changed = t.get();
+                refusal = "another program changed the table \"" +
+                          printable(fileNameOf(t->path())) + "\" meanwhile.";
+                break;
+            }
             plan.writes = t->pendingWrites();
             journal.tables.push_back(journalOf(plan));
             plans.push_back(std::move(plan));
@@ -590,6 +607,8 @@ void CatalogueCore::commit()
     } catch (...) {
         failCommit(causeOf(std::current_exception()), false, journalBytes);
     }
+    if (!refusal.empty() && changed)
+        failCommit(refusal, false, journalBytes, changed, SaveAgain);
     if (!refusal.empty())
         failCommit(refusal, false, journalBytes, nullptr, " Nothing was saved.");
     if (plans.empty()) {

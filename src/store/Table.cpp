@@ -812,11 +812,27 @@ std::vector<std::pair<std::uint64_t, std::string_view>> TableData::pendingWrites
     writes.emplace_back(0, m_pendingHeader);
     const std::uint64_t base = m_layout.headerLength;
     const std::uint64_t len = m_layout.recordLength;
+    // Records side by side are one write: a run of them is one range of the table's bytes.
+    std::int64_t runStart = -1, runEnd = -1;
+    const auto endRun = [&] {
+        if (runStart >= 0)
+            writes.emplace_back(
+                base + static_cast<std::uint64_t>(runStart) * len,
+                std::string_view(record(runStart).data(),
+                                 static_cast<std::size_t>(runEnd - runStart) * len));
+        runStart = -1;
+    };
     for (const auto& entry : m_undo.originals) {
         const std::int64_t r = entry.first;
-        if (record(r) != entry.second)
-            writes.emplace_back(base + static_cast<std::uint64_t>(r) * len, record(r));
+        if (record(r) == entry.second)
+            continue;
+        if (r != runEnd)
+            endRun();
+        if (runStart < 0)
+            runStart = r;
+        runEnd = r + 1;
     }
+    endRun();
     if (m_count > m_undo.count) {
         const std::uint64_t from = base + static_cast<std::uint64_t>(m_undo.count) * len;
         const std::size_t bytes = static_cast<std::size_t>(m_count - m_undo.count) * len;
@@ -826,6 +842,27 @@ std::vector<std::pair<std::uint64_t, std::string_view>> TableData::pendingWrites
         writes.emplace_back(from + bytes, std::string_view(&EndOfFile, 1));
     }
     return writes;
+}
+
+std::optional<std::string> TableData::beforeImage(std::uint64_t offset, std::size_t size) const
+{
+    const std::uint64_t base = m_layout.headerLength;
+    const std::uint64_t len = m_layout.recordLength;
+    if (!m_undo.touched || offset < base || (offset - base) % len != 0 || size % len != 0)
+        return std::nullopt;
+    const auto first = static_cast<std::int64_t>((offset - base) / len);
+    const auto end = first + static_cast<std::int64_t>(size / len);
+    if (end > m_undo.count)
+        return std::nullopt;
+    std::string bytes;
+    bytes.reserve(size);
+    auto it = m_undo.originals.lower_bound(first);
+    for (std::int64_t r = first; r < end; ++r, ++it) {
+        if (it == m_undo.originals.end() || it->first != r)
+            return std::nullopt;
+        bytes += it->second;
+    }
+    return bytes;
 }
 
 void TableData::saveIndexCaches()

@@ -150,6 +150,10 @@ public:
     // What commit writes: (offset, bytes) pairs, header first. The bytes are the table's own
     // (no copy is made of what may be most of the table): valid until the table next changes.
     std::vector<std::pair<std::uint64_t, std::string_view>> pendingWrites();
+    // The bytes the range held at begin when it is whole records this transaction changed
+    // (their undo copies: what the file held when it was read), else nullopt (the header, what
+    // lies past the records).
+    std::optional<std::string> beforeImage(std::uint64_t offset, std::size_t size) const;
     // Whether the file, seen through the handle a commit writes with, is still the one the
     // transaction read: neither changed nor grown by another program.
     bool unchangedSinceRead(File& file);
