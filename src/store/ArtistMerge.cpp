@@ -10,8 +10,6 @@
 #include <array>
 #include <map>
 #include <memory>
-#include <optional>
-#include <unordered_map>
 
 namespace store
 {
@@ -64,12 +62,23 @@ bool blank(std::string_view s)
     return trimmedRight(s).empty();
 }
 
-struct Row {
-    std::string bookmark;
-    std::string compKey;
-    std::array<std::string, 3> keys;
-    std::array<bool, 3> change{};
-};
+// Ascending record numbers, each once.
+using Records = std::vector<std::uint32_t>;
+
+Records unionOf(const std::vector<const Records*>& sets)
+{
+    Records all;
+    for (const Records* set : sets)
+        all.insert(all.end(), set->begin(), set->end());
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    return all;
+}
+
+bool holds(const Records& set, std::uint32_t r)
+{
+    return std::binary_search(set.begin(), set.end(), r);
+}
 
 class Merger
 {
@@ -110,22 +119,24 @@ public:
     ArtistMerge plan()
     {
         checkKeys();
-        findRows();
-        placeTwiceNamed();
+        // Inside a transaction nobody else writes; a dry run may read while another program
+        // writes, and then reads again.
+        bool read = false;
+        for (int attempt = 0; attempt < 3 && !read; ++attempt)
+            read = findRows() && placeTwiceNamed();
+        if (!read)
+            refuse("another program kept changing the table " + field(sc::CompTrks) +
+                   " while the merge read it.");
+        countCompilations();
         takeFields();
         return m_out;
     }
 
     void write()
     {
-        for (const Row& r : m_found) {
-            m_rows->setBookmark(r.bookmark);
-            m_rows->edit();
-            for (std::size_t p = 0; p < 3; ++p)
-                if (r.change[p])
-                    m_rows->setField(RowKeys[p], m_out.kept.key);
-            m_rows->update();
-        }
+        for (std::size_t p = 0; p < 3; ++p)
+            if (!m_change[p].empty())
+                m_rows->setFieldIn({m_generation, m_change[p]}, RowKeys[p], m_out.kept.key);
         if (!m_out.taken.empty()) {
             m_bands->setBookmark(m_kept.front().bookmark);
             m_bands->edit();
@@ -145,96 +156,100 @@ public:
     const ArtistMerge& outcome() const { return m_out; }
 
 private:
-    // Every row that names a dropped artist, found through the index of each place.
-    void findRows()
+    // The rows of a key at each place, through the index of each place, read at one look.
+    std::array<Records, 3> rowsNaming(std::string_view key, bool& sameLook)
     {
-        std::unordered_map<std::string, std::size_t> byBookmark;
-        std::vector<std::vector<std::size_t>> rowsOf(m_out.dropped.size());
+        std::array<Records, 3> rows;
         for (std::size_t p = 0; p < 3; ++p) {
             m_rows->setIndex(std::string(sc::comptrks::BandIndexPrefix) + char('1' + p));
-            for (std::size_t d = 0; d < m_out.dropped.size(); ++d)
-                forEachExactKey(*m_rows, RowKeys[p], m_out.dropped[d].key, sc::bands::KeyWidth,
-                                [&] {
-                                    std::string b = m_rows->bookmark();
-                                    auto [it, added] = byBookmark.emplace(b, m_found.size());
-                                    if (added) {
-                                        Row r;
-                                        r.bookmark = std::move(b);
-                                        r.compKey = m_rows->text(field(sc::comptrks::CompKey));
-                                        for (std::size_t q = 0; q < 3; ++q)
-                                            r.keys[q] = m_rows->text(RowKeys[q]);
-                                        m_found.push_back(std::move(r));
-                                    }
-                                    m_found[it->second].change[p] = true;
-                                    rowsOf[d].push_back(it->second);
-                                    return true;
-                                });
+            RecordNumbers found = m_rows->recordsWithKey(key);
+            if (m_generation == 0)
+                m_generation = found.generation;
+            sameLook = sameLook && found.generation == m_generation;
+            rows[p] = std::move(found.records);
+            std::sort(rows[p].begin(), rows[p].end());
         }
-        for (std::size_t d = 0; d < m_out.dropped.size(); ++d) {
-            auto& rows = rowsOf[d];
-            std::sort(rows.begin(), rows.end());
-            m_out.dropped[d].rows = std::unique(rows.begin(), rows.end()) - rows.begin();
-        }
-        m_out.rows = static_cast<std::int64_t>(m_found.size());
+        return rows;
+    }
 
+    // Every row that names a dropped artist, and the kept artist's own rows; false when another
+    // program changed the rows between two looks (only outside a transaction).
+    bool findRows()
+    {
+        m_generation = 0;
+        bool sameLook = true;
+        m_change = {};
+        for (auto& d : m_out.dropped) {
+            const std::array<Records, 3> rows = rowsNaming(d.key, sameLook);
+            d.rows = static_cast<std::int64_t>(unionOf({&rows[0], &rows[1], &rows[2]}).size());
+            for (std::size_t p = 0; p < 3; ++p)
+                m_change[p] = unionOf({&m_change[p], &rows[p]});
+        }
+        m_found = unionOf({&m_change[0], &m_change[1], &m_change[2]});
+        m_out.rows = static_cast<std::int64_t>(m_found.size());
+        // For its count and for rows that will name it twice.
+        m_keptAt = rowsNaming(m_out.kept.key, sameLook);
+        m_out.kept.rows =
+            static_cast<std::int64_t>(unionOf({&m_keptAt[0], &m_keptAt[1], &m_keptAt[2]}).size());
+        if (!sameLook)
+            return false;
+        m_compKeys = m_rows->texts({m_generation, m_found}, field(sc::comptrks::CompKey));
+        return true;
+    }
+
+    void countCompilations()
+    {
         std::map<std::string, std::int64_t> perCompilation;
-        for (const Row& r : m_found)
-            ++perCompilation[std::string(trimmedRight(r.compKey))];
+        for (const std::string& key : m_compKeys)
+            ++perCompilation[std::string(trimmedRight(key))];
+        m_out.compilations.clear();
         m_comps->setIndex(field(sc::comps::KeyIndex));
         for (const auto& [key, rows] : perCompilation) {
             ArtistMerge::Compilation c{key, {}, false, rows};
-            forEachExactKey(*m_comps, field(sc::comps::CompKey), key, sc::comps::KeyWidth, [&] {
-                c.name = m_comps->text(field(sc::comps::CompName));
+            const RecordNumbers comp = m_comps->recordsWithKey(key);
+            if (!comp.records.empty()) {
+                const RecordNumbers first{comp.generation, Records(1, comp.records.front())};
+                c.name = m_comps->texts(first, field(sc::comps::CompName)).front();
                 c.found = true;
-                return false;
-            });
+            }
             m_out.compilations.push_back(std::move(c));
         }
-
-        // The kept artist's own rows, for its count and for rows that will name it twice.
-        std::unordered_map<std::string, bool> keptRows;
-        for (std::size_t p = 0; p < 3; ++p) {
-            m_rows->setIndex(std::string(sc::comptrks::BandIndexPrefix) + char('1' + p));
-            forEachExactKey(*m_rows, RowKeys[p], m_out.kept.key, sc::bands::KeyWidth, [&] {
-                keptRows.emplace(m_rows->bookmark(), true);
-                return true;
-            });
-        }
-        m_out.kept.rows = static_cast<std::int64_t>(keptRows.size());
     }
 
     // Rows that will name the kept artist in two or three places: where they stand in their
     // compilation, so that the user can find them.
-    void placeTwiceNamed()
+    bool placeTwiceNamed()
     {
-        const std::string wanted = m_out.kept.key;
-        std::map<std::string, std::vector<const Row*>> byCompilation;
-        for (const Row& r : m_found) {
+        std::map<std::string, std::vector<std::uint32_t>> byCompilation;
+        for (std::size_t i = 0; i < m_found.size(); ++i) {
+            const std::uint32_t r = m_found[i];
             int places = 0;
             for (std::size_t p = 0; p < 3; ++p)
-                places += r.change[p] || trimmedRight(r.keys[p]) == wanted;
+                places += holds(m_change[p], r) || holds(m_keptAt[p], r);
             if (places > 1)
-                byCompilation[r.compKey].push_back(&r);
+                byCompilation[m_compKeys[i]].push_back(r);
         }
+        m_out.namedTwice.clear();
+        if (byCompilation.empty())
+            return true;
         m_rows->setIndex(field(sc::comptrks::KeyIndex));
-        for (const auto& entry : byCompilation) {
-            const std::string& compKey = entry.first;
-            const std::vector<const Row*>& rows = entry.second;
-            std::int64_t n = 0;
-            forEachExactKey(
-                *m_rows, field(sc::comptrks::CompKey), compKey, sc::comps::KeyWidth, [&] {
-                    ++n;
-                    for (const Row* r : rows)
-                        if (m_rows->isAt(r->bookmark)) {
-                            ArtistMerge::NamedTwice t{std::string(trimmedRight(compKey)), n, {}};
-                            for (std::size_t p = 0; p < 3; ++p)
-                                if (r->change[p] || trimmedRight(r->keys[p]) == wanted)
-                                    t.places.push_back(RowKeys[p]);
-                            m_out.namedTwice.push_back(std::move(t));
-                        }
-                    return true;
-                });
+        for (const auto& [compKey, rows] : byCompilation) {
+            const RecordNumbers order = m_rows->recordsWithKey(compKey);
+            if (order.generation != m_generation)
+                return false;
+            for (std::size_t n = 0; n < order.records.size(); ++n) {
+                const std::uint32_t r = order.records[n];
+                if (std::find(rows.begin(), rows.end(), r) == rows.end())
+                    continue;
+                ArtistMerge::NamedTwice t{
+                    std::string(trimmedRight(compKey)), static_cast<std::int64_t>(n + 1), {}};
+                for (std::size_t p = 0; p < 3; ++p)
+                    if (holds(m_change[p], r) || holds(m_keptAt[p], r))
+                        t.places.push_back(RowKeys[p]);
+                m_out.namedTwice.push_back(std::move(t));
+            }
         }
+        return true;
     }
 
     // What the kept artist lacks, from the first dropped one that has it.
@@ -274,7 +289,11 @@ private:
     ArtistMerge m_out;
     std::vector<BandRecord> m_kept;
     std::vector<std::vector<BandRecord>> m_dropped; // beside m_out.dropped
-    std::vector<Row> m_found;
+    std::uint64_t m_generation = 0;                 // of the record numbers below
+    std::array<Records, 3> m_change;                // the rows that change at each place
+    std::array<Records, 3> m_keptAt;     // the rows that name the kept artist at each place
+    Records m_found;                     // the rows that change
+    std::vector<std::string> m_compKeys; // beside m_found
     std::vector<std::pair<std::string, std::string>> m_takenValues;
 };
 

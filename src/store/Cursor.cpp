@@ -1,6 +1,7 @@
 #include "Cursor.h"
 
 #include "CatalogueCore.h"
+#include "ExactKey.h"
 #include "StoreError.h"
 
 #include <charconv>
@@ -533,6 +534,120 @@ void Cursor::appendTextAt(int slot, std::string_view name, std::string& out) con
         return;
     }
     out += fieldAt(slot, name).toText();
+}
+
+void Cursor::appendTextOf(std::int64_t r, int slot, std::string& out) const
+{
+    TableData& t = *m_table;
+    const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
+    if (f.rawType == 'M') {
+        if (const auto text = t.memoText(t.fieldBytes(r, slot)))
+            out += *text;
+        return;
+    }
+    if (f.type == FieldType::Character && f.unusable.empty()) {
+        bool replaced = false;
+        t.codePage().appendDecoded(characterBytes(t.fieldBytes(r, slot)), out, &replaced);
+        if (!replaced)
+            return;
+    }
+    std::string problem;
+    const Value v = decodeField(f, t.fieldBytes(r, slot), t.codePage(), &problem);
+    if (!problem.empty())
+        t.noteBadValue(r, slot, problem);
+    if (f.type != FieldType::Character || !f.unusable.empty())
+        out += v.toText();
+}
+
+RecordNumbers Cursor::recordsWithKey(std::string_view key) const
+{
+    TableData& t = table("find records by key");
+    m_core->refresh(&t);
+    if (m_index < 0)
+        fail("Cannot find records by key in table " + m_name + ": no index is set.");
+    Index& ix = t.index(m_index);
+    const int slot = ix.field();
+    RecordNumbers found{t.generation(), {}};
+    const std::string wanted(trimmedRight(key));
+    const auto encoded = t.codePage().encode(wanted);
+    std::string padded;
+    if (encoded) {
+        padded = *encoded;
+    } else { // as seek() looks for it
+        for (char ch : wanted)
+            padded += static_cast<unsigned char>(ch) < 0x80 ? ch : '?';
+    }
+    const std::size_t width = static_cast<std::size_t>(t.layout().fields[std::size_t(slot)].width);
+    if (padded.size() < width)
+        padded.resize(width, ' ');
+    const OrderList& order = ix.order();
+    std::string text;
+    for (std::size_t pos = ix.lowerBound(t, padded, -1); pos < order.size(); ++pos) {
+        const std::uint32_t r = order[pos];
+        // The same bytes are the same text; anything else is read as text() reads it.
+        if (encoded && t.fieldBytes(r, slot) == padded) {
+            found.records.push_back(r);
+            continue;
+        }
+        text.clear();
+        appendTextOf(r, slot, text);
+        if (text == wanted)
+            found.records.push_back(r);
+        else if (!sameIndexKey(text, wanted))
+            break;
+    }
+    return found;
+}
+
+std::vector<std::int64_t> Cursor::recordsNow(const RecordNumbers& records,
+                                             const char* operation) const
+{
+    const TableData& t = *m_table;
+    std::vector<std::int64_t> now;
+    now.reserve(records.records.size());
+    for (const std::uint32_t n : records.records) {
+        std::int64_t r = n;
+        if (records.generation != t.generation()) {
+            r = records.generation == 0 || records.generation > t.generation()
+                    ? -1
+                    : t.relocate(r, records.generation);
+            if (r < 0)
+                fail(std::string("Cannot ") + operation + " of table " + m_name + ": " +
+                     ChangedElsewhere);
+        }
+        if (r >= t.physicalCount() || t.isDeleted(r))
+            fail(std::string("Cannot ") + operation + " of table " + m_name +
+                 ": one of them has been deleted.");
+        now.push_back(r);
+    }
+    return now;
+}
+
+std::vector<std::string> Cursor::texts(const RecordNumbers& records, std::string_view field) const
+{
+    table("read a field");
+    const int slot = fieldSlot(field);
+    std::vector<std::string> out;
+    out.reserve(records.records.size());
+    for (const std::int64_t r : recordsNow(records, "read the records")) {
+        out.emplace_back();
+        appendTextOf(r, slot, out.back());
+    }
+    return out;
+}
+
+void Cursor::setFieldIn(const RecordNumbers& records, std::string_view field, const Value& value)
+{
+    refreshRefusal("save the records");
+    ensureWritable("save the records");
+    WriteScope scope(*m_core); // brings the table up to date with other programs first
+    TableData& t = *m_table;
+    ensureWritable("save the records");
+    const int slot = fieldSlot(field);
+    const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
+    const std::string bytes = encodeField(f, value, t.codePage(), m_name);
+    t.writeField(recordsNow(records, "save the records"), slot, bytes);
+    scope.done();
 }
 
 std::vector<FieldDef> Cursor::fields() const

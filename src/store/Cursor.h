@@ -19,6 +19,13 @@ struct FieldDef;
 
 enum class SeekOp { Equal, GreaterOrEqual };
 
+// Record numbers of a table as one look at it found them, and the generation they belong to:
+// numbers taken before the table was read again are followed to where their records stand now.
+struct RecordNumbers {
+    std::uint64_t generation = 0;
+    std::vector<std::uint32_t> records;
+};
+
 // A table cursor. Several cursors on one table share its records and indexes, so a write
 // through one is seen at once by the others; each keeps its own index and position.
 // Every operation on a closed cursor, and every write on a read-only one, raises StoreError.
@@ -83,6 +90,18 @@ public:
     std::int64_t recordNumber() const;
     std::vector<std::uint32_t> recordsInOrder() const;
 
+    // The live records whose key in the current index is exactly `key` (trailing blanks
+    // ignored, letter case counted), in the index's order: the records forEachExactKey visits,
+    // without moving the cursor.
+    RecordNumbers recordsWithKey(std::string_view key) const;
+    // The field's text in each of the records, as text() reads it there.
+    std::vector<std::string> texts(const RecordNumbers& records, std::string_view field) const;
+    // Sets one field of every one of the records to the value, as edit(), setField() and
+    // update() on each would, in one write (its own transaction unless one is open) that moves
+    // the indexes once. Refuses, writing nothing, when one of them was deleted, or changed or
+    // removed by another program, since the numbers were taken. The cursor stays where it is.
+    void setFieldIn(const RecordNumbers& records, std::string_view field, const Value& value);
+
     // AddNew/Edit, setField..., update. cancelUpdate drops the pending values.
     void addNew();
     void edit();
@@ -136,6 +155,8 @@ private:
     int fieldSlot(std::string_view name) const;
     Value fieldAt(int slot, std::string_view name) const; // name: as the caller gave it
     void appendTextAt(int slot, std::string_view name, std::string& out) const;
+    // What text() reads in record r, however the cursor stands.
+    void appendTextOf(std::int64_t r, int slot, std::string& out) const;
     std::size_t orderSize() const;
     // Where the current record stands in the order, and whether it is still in it (a deleted
     // record is not, and the next move goes to the record that took its place).
@@ -145,6 +166,8 @@ private:
     [[noreturn]] void fail(const std::string& what) const;
     void tableReloaded() override;
     std::int64_t bookmarkedRecord(const std::string& bookmark) const; // or StoreError
+    // The records now, each live (else StoreError saying why `operation` cannot be done).
+    std::vector<std::int64_t> recordsNow(const RecordNumbers& records, const char* operation) const;
     void detach();
 
     std::shared_ptr<CatalogueCore> m_core;

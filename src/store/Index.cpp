@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <unordered_map>
 
 namespace store
 {
@@ -85,6 +87,41 @@ void OrderList::erase(std::size_t pos)
         m_starts.erase(m_starts.begin() + static_cast<std::ptrdiff_t>(b));
         m_lastBlock = 0;
     }
+}
+
+void OrderList::splice(std::size_t lo, std::size_t hi, const std::vector<std::uint32_t>& with)
+{
+    if (m_blocks.empty())
+        assign({});
+    const std::size_t b0 = blockOf(lo);
+    const std::size_t b1 = hi > lo ? blockOf(hi - 1) : b0;
+    const std::size_t start = m_starts[b0];
+    const auto& first = m_blocks[b0];
+    const auto& last = m_blocks[b1];
+    std::vector<std::uint32_t> flat;
+    flat.reserve((lo - start) + with.size() + (m_starts[b1] + last.size() - hi));
+    flat.insert(flat.end(), first.begin(), first.begin() + static_cast<std::ptrdiff_t>(lo - start));
+    flat.insert(flat.end(), with.begin(), with.end());
+    flat.insert(flat.end(), last.begin() + static_cast<std::ptrdiff_t>(hi - m_starts[b1]),
+                last.end());
+    std::vector<std::vector<std::uint32_t>> pieces;
+    for (std::size_t at = 0; at < flat.size(); at += BlockSize / 2)
+        pieces.emplace_back(
+            flat.begin() + static_cast<std::ptrdiff_t>(at),
+            flat.begin() + static_cast<std::ptrdiff_t>(std::min(flat.size(), at + BlockSize / 2)));
+    m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(b0),
+                   m_blocks.begin() + static_cast<std::ptrdiff_t>(b1 + 1));
+    m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b0),
+                    std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
+    m_size = m_size - (hi - lo) + with.size();
+    if (m_blocks.empty())
+        m_blocks.emplace_back();
+    m_starts.resize(m_blocks.size());
+    for (std::size_t b = b0, at = start; b < m_blocks.size(); ++b) {
+        m_starts[b] = at;
+        at += m_blocks[b].size();
+    }
+    m_lastBlock = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -410,6 +447,73 @@ void Index::erase(const TableData& table, std::int64_t record, std::string_view 
         m_order.erase(at);
     else
         invalidate(); // should not happen; rebuilding is always correct
+}
+
+namespace
+{
+// The records grouped by their key's bytes, each group in the order given.
+std::vector<std::vector<std::int64_t>> byKey(const TableData& table, int field,
+                                             const std::vector<std::int64_t>& records)
+{
+    std::vector<std::vector<std::int64_t>> groups;
+    std::unordered_map<std::string_view, std::size_t> group;
+    for (const std::int64_t r : records) {
+        const auto [it, added] = group.emplace(table.fieldBytes(r, field), groups.size());
+        if (added)
+            groups.emplace_back();
+        groups[it->second].push_back(r);
+    }
+    return groups;
+}
+} // namespace
+
+void Index::eraseRecords(const TableData& table, const std::vector<std::int64_t>& records)
+{
+    if (!m_built)
+        return;
+    for (const auto& group : byKey(table, m_field, records)) {
+        // Equal keys stand in record order, so a walk over the run finds the group in order.
+        const std::string_view key = keyOf(table, group.front());
+        const std::size_t lo = lowerBound(table, key, -1);
+        const std::size_t hi = lowerBound(table, key, std::numeric_limits<std::int64_t>::max());
+        std::vector<std::uint32_t> kept;
+        kept.reserve(hi - lo - std::min(hi - lo, group.size()));
+        std::size_t next = 0;
+        for (std::size_t pos = lo; pos < hi; ++pos) {
+            const std::uint32_t r = m_order[pos];
+            if (next < group.size() && static_cast<std::int64_t>(r) == group[next])
+                ++next;
+            else
+                kept.push_back(r);
+        }
+        if (next != group.size())
+            return invalidate(); // should not happen; rebuilding is always correct
+        m_order.splice(lo, hi, kept);
+    }
+}
+
+void Index::insertRecords(const TableData& table, const std::vector<std::int64_t>& records)
+{
+    if (!m_built)
+        return;
+    for (const auto& group : byKey(table, m_field, records)) {
+        const std::string_view key = keyOf(table, group.front());
+        const std::size_t lo = lowerBound(table, key, -1);
+        const std::size_t hi = lowerBound(table, key, std::numeric_limits<std::int64_t>::max());
+        std::vector<std::uint32_t> run;
+        run.reserve(hi - lo + group.size());
+        std::size_t next = 0;
+        for (std::size_t pos = lo; pos < hi; ++pos) {
+            const std::uint32_t r = m_order[pos];
+            for (; next < group.size() && group[next] < static_cast<std::int64_t>(r); ++next)
+                run.push_back(static_cast<std::uint32_t>(group[next]));
+            run.push_back(r);
+        }
+        for (; next < group.size(); ++next)
+            run.push_back(static_cast<std::uint32_t>(group[next]));
+        m_equalKeys = m_equalKeys || run.size() > 1;
+        m_order.splice(lo, hi, run);
+    }
 }
 
 } // namespace store

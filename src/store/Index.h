@@ -29,6 +29,8 @@ public:
     std::vector<std::uint32_t> toVector() const;
     void insert(std::size_t pos, std::uint32_t record);
     void erase(std::size_t pos);
+    // Puts `with` in place of the entries at [lo, hi): one pass over the blocks it touches.
+    void splice(std::size_t lo, std::size_t hi, const std::vector<std::uint32_t>& with);
     void clear() { assign({}); }
 
 private:
@@ -68,6 +70,11 @@ public:
     // in the stretch of the index just read.
     void insertMany(const TableData& table, const std::vector<std::uint32_t>& records);
     void erase(const TableData& table, std::int64_t record, std::string_view oldKey);
+    // Many records at once, in ascending order, each run of equal keys spliced once: taken out
+    // while their bytes still hold the keys they are in the order by, put in once they hold
+    // their new ones.
+    void eraseRecords(const TableData& table, const std::vector<std::int64_t>& records);
+    void insertRecords(const TableData& table, const std::vector<std::int64_t>& records);
 
     std::string_view keyOf(const TableData& table, std::int64_t record) const;
 

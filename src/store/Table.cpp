@@ -762,6 +762,39 @@ void TableData::writeRecord(std::int64_t r, const std::string& bytes)
     ++m_version;
 }
 
+void TableData::writeField(std::vector<std::int64_t> records, int field, std::string_view bytes)
+{
+    const auto& f = m_layout.fields[static_cast<std::size_t>(field)];
+    if (bytes.size() != static_cast<std::size_t>(f.width))
+        throw StoreError("Cannot write field " + f.name + " of table " + m_name +
+                         ": the value is not as wide as the field.");
+    std::sort(records.begin(), records.end());
+    records.erase(std::unique(records.begin(), records.end()), records.end());
+    // Only the records whose bytes change are written, and only the live ones stand in the
+    // indexes.
+    std::erase_if(records, [&](std::int64_t r) { return fieldBytes(r, field) == bytes; });
+    if (records.empty())
+        return;
+    insertDeferred(); // the runs it moves are those of every live record
+    std::vector<std::int64_t> live;
+    for (const std::int64_t r : records) {
+        touch(r);
+        if (!isDeleted(r))
+            live.push_back(r);
+    }
+    for (auto& ix : m_indexes)
+        if (ix.field() == field)
+            ix.eraseRecords(*this, live);
+    for (const std::int64_t r : records)
+        std::memcpy(m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength +
+                        static_cast<std::size_t>(f.offset),
+                    bytes.data(), static_cast<std::size_t>(f.width));
+    for (auto& ix : m_indexes)
+        if (ix.field() == field)
+            ix.insertRecords(*this, live);
+    ++m_version;
+}
+
 std::int64_t TableData::appendRecord(const std::string& bytes)
 {
     beginUndo();

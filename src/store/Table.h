@@ -135,6 +135,9 @@ public:
 
     // Writes within the current transaction; the catalogue keeps the undo copies.
     void writeRecord(std::int64_t r, const std::string& bytes);
+    // One field of many records set to the same bytes (the field's width): the indexes on it
+    // move each run of equal keys once rather than each record.
+    void writeField(std::vector<std::int64_t> records, int field, std::string_view bytes);
     std::int64_t appendRecord(const std::string& bytes);
     // Between the two, appended records join the built indexes only at the end, all at once
     // (Index::insertMany); whatever uses an index or changes a record meanwhile lets them in

@@ -1,8 +1,13 @@
 #include "StoreFixture.h"
+#include "store/ExactKey.h"
+#include "store/Schema.h"
 #include "store/StoreError.h"
 
 #include <QtTest>
 
+#include <QDir>
+
+#include <algorithm>
 #include <optional>
 #include <set>
 
@@ -41,6 +46,8 @@ private slots:
     void editAcrossATableWrittenAnew();
     void appendBatchGivesTheIndexesOfSingleAppends_data();
     void appendBatchGivesTheIndexesOfSingleAppends();
+    void fieldSetInManyRecordsAtOnce_data();
+    void fieldSetInManyRecordsAtOnce();
 };
 
 namespace
@@ -749,6 +756,113 @@ void TestCursor::appendBatchGivesTheIndexesOfSingleAppends()
     const std::string single = run(false);
     QVERIFY(single.find("K17") != std::string::npos);
     QCOMPARE(run(true), single);
+}
+
+namespace
+{
+// BANDS with names in runs that hold letter-case variants, across many blocks of the index, and
+// some records deleted.
+std::shared_ptr<Catalogue> namesInRuns(StoreFixture& fx)
+{
+    const std::vector<std::string> names = {"Alpha", "ALPHA", "Beta",  "alpha", "Gamma",
+                                            "Beta",  "Delta", "Alpha", "gamma"};
+    auto db = fx.open();
+    auto c = db->openTable("BANDS");
+    db->begin();
+    for (int i = 0; i < 5000; ++i)
+        StoreFixture::addBand(*c, std::to_string(i), names[std::size_t(i) % names.size()]);
+    db->commit();
+    c->setIndex("");
+    db->begin();
+    for (int i = 0; !c->eof(); ++i, c->moveNext())
+        if (i % 11 == 5)
+            c->deleteRecord();
+    db->commit();
+    return db;
+}
+
+QByteArray recordBytes(const StoreFixture& fx)
+{
+    const QStringList files = QDir(QString::fromStdString(fx.folder()))
+                                  .entryList({"BANDS.dbf"}, QDir::Files | QDir::CaseSensitive);
+    return files.isEmpty() ? QByteArray() : fx.readFile(files.front()).mid(32);
+}
+} // namespace
+
+void TestCursor::fieldSetInManyRecordsAtOnce_data()
+{
+    QTest::addColumn<QStringList>("keys"); // the records whose name is exactly one of these
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("withDeleted"); // a deleted record among them: refused
+
+    QTest::newRow("one name to a new one") << QStringList{"Beta"} << "Zeta" << false;
+    QTest::newRow("to a letter-case variant in its own run")
+        << QStringList{"Alpha"} << "ALPHA" << false;
+    QTest::newRow("into a run of variants") << QStringList{"Gamma", "gamma"} << "alpha" << false;
+    QTest::newRow("some hold the value already")
+        << QStringList{"Beta", "ALPHA", "Delta"} << "ALPHA" << false;
+    QTest::newRow("to the first of all") << QStringList{"Delta"} << "Aardvark" << false;
+    QTest::newRow("a name no record holds") << QStringList{"Omega"} << "Beta" << false;
+    QTest::newRow("a deleted record among them") << QStringList{"Beta"} << "Zeta" << true;
+}
+
+void TestCursor::fieldSetInManyRecordsAtOnce()
+{
+    QFETCH(QStringList, keys);
+    QFETCH(QString, value);
+    QFETCH(bool, withDeleted);
+    // The same change written at once and one record at a time leaves the same table.
+    StoreFixture atOnce, oneByOne;
+    auto db = namesInRuns(atOnce);
+    auto reference = namesInRuns(oneByOne);
+    auto c = db->openTable("BANDS");
+    c->setIndex("BANDSNAM");
+    RecordNumbers records;
+    for (const QString& key : keys) {
+        const RecordNumbers found = c->recordsWithKey(key.toStdString());
+        records.generation = found.generation;
+        records.records.insert(records.records.end(), found.records.begin(), found.records.end());
+        // Exactly the records a walk of the run of equal keys finds.
+        std::vector<std::uint32_t> walked;
+        forEachExactKey(*c, "BANDNAME", key.toStdString() + "  ", schema::bands::NameWidth, [&] {
+            walked.push_back(static_cast<std::uint32_t>(c->recordNumber()));
+            return true;
+        });
+        QCOMPARE(found.records, walked);
+    }
+    const auto before = recordBytes(atOnce);
+    if (withDeleted) {
+        records.records.push_back(5);
+        QVERIFY_THROWS_EXCEPTION(StoreError,
+                                 c->setFieldIn(records, "BANDNAME", value.toStdString()));
+        QCOMPARE(recordBytes(atOnce), before);
+        QCOMPARE(c->verify(), std::string());
+        return;
+    }
+    c->setFieldIn(records, "BANDNAME", value.toStdString());
+
+    auto r = reference->openTable("BANDS");
+    r->setIndex("");
+    const std::set<std::uint32_t> chosen(records.records.begin(), records.records.end());
+    reference->begin();
+    for (; !r->eof(); r->moveNext())
+        if (chosen.count(static_cast<std::uint32_t>(r->recordNumber()))) {
+            r->edit();
+            r->setField("BANDNAME", value.toStdString());
+            r->update();
+        }
+    reference->commit();
+
+    QCOMPARE(c->verify(), std::string());
+    QCOMPARE(recordBytes(atOnce), recordBytes(oneByOne));
+    for (const char* index : {"BANDSNAM", ""}) {
+        c->setIndex(index);
+        r->setIndex(index);
+        QCOMPARE(c->recordsInOrder(), r->recordsInOrder());
+        QCOMPARE(column(*c, "BANDNAME"), column(*r, "BANDNAME"));
+    }
+    QCOMPARE(c->texts(records, "BANDNAME"),
+             std::vector<std::string>(records.records.size(), value.toStdString()));
 }
 
 QTEST_GUILESS_MAIN(TestCursor)
