@@ -199,20 +199,39 @@ private:
 
     void countCompilations()
     {
-        std::map<std::string, std::int64_t> perCompilation;
+        std::vector<std::string_view> keys;
+        keys.reserve(m_compKeys.size());
         for (const std::string& key : m_compKeys)
-            ++perCompilation[std::string(trimmedRight(key))];
+            keys.push_back(trimmedRight(key));
+        std::sort(keys.begin(), keys.end());
         m_out.compilations.clear();
+        for (std::size_t i = 0; i < keys.size();) {
+            std::size_t j = i + 1;
+            while (j < keys.size() && keys[j] == keys[i])
+                ++j;
+            m_out.compilations.push_back(
+                {std::string(keys[i]), {}, false, static_cast<std::int64_t>(j - i)});
+            i = j;
+        }
+        // Each one's record, then all their names in one read.
         m_comps->setIndex(field(sc::comps::KeyIndex));
-        for (const auto& [key, rows] : perCompilation) {
-            ArtistMerge::Compilation c{key, {}, false, rows};
-            const RecordNumbers comp = m_comps->recordsWithKey(key);
-            if (!comp.records.empty()) {
-                const RecordNumbers first{comp.generation, Records(1, comp.records.front())};
-                c.name = m_comps->texts(first, field(sc::comps::CompName)).front();
-                c.found = true;
-            }
-            m_out.compilations.push_back(std::move(c));
+        RecordNumbers found;
+        std::vector<ArtistMerge::Compilation*> named;
+        for (auto& c : m_out.compilations) {
+            const RecordNumbers comp = m_comps->recordsWithKey(c.key);
+            if (comp.records.empty())
+                continue;
+            if (found.generation != comp.generation && !found.records.empty())
+                refuse("another program kept changing the table " + field(sc::Comps) +
+                       " while the merge read it.");
+            found.generation = comp.generation;
+            found.records.push_back(comp.records.front());
+            named.push_back(&c);
+        }
+        const std::vector<std::string> names = m_comps->texts(found, field(sc::comps::CompName));
+        for (std::size_t i = 0; i < named.size(); ++i) {
+            named[i]->name = names[i];
+            named[i]->found = true;
         }
     }
 

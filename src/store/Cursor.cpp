@@ -584,6 +584,8 @@ RecordNumbers Cursor::recordsWithKey(std::string_view key) const
     std::string text;
     for (std::size_t pos = ix.lowerBound(t, padded, -1); pos < order.size(); ++pos) {
         const std::uint32_t r = order[pos];
+        if (pos + 8 < order.size()) // index order jumps about the records
+            __builtin_prefetch(t.fieldBytes(order[pos + 8], slot).data());
         // The same bytes are the same text; anything else is read as text() reads it.
         if (encoded && t.fieldBytes(r, slot) == padded) {
             found.records.push_back(r);
