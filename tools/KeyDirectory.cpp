@@ -2,8 +2,10 @@
 
 #include "store/Collation.h"
 #include "store/Cursor.h"
+#include "store/Schema.h"
 #include "store/StoreError.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -42,14 +44,17 @@ std::uint64_t hashOf(std::string_view bytes)
 KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
                            const std::vector<std::size_t>& textFields,
                            const std::function<void(const store::Cursor&)>& each)
-    : m_pieces(1 + textFields.size())
 {
     cursor.setIndex("");
     const auto count = static_cast<std::size_t>(cursor.recordCount());
     m_records.reserve(count);
-    m_bytes.reserve(count * (16 + 24 * textFields.size()));
-    m_starts.reserve(count * m_pieces + 1);
-    m_starts.push_back(0);
+    // Room for the fields' widest texts: pages never written to cost no memory.
+    const auto fields = cursor.fields();
+    std::size_t widest = 4 + 3 * static_cast<std::size_t>(fields[keyField].width);
+    for (const std::size_t f : textFields)
+        widest += 2 + 3 * static_cast<std::size_t>(fields[f].width);
+    m_bytes.reserve(count * widest);
+    m_starts.reserve(count);
     m_next.reserve(count);
     std::size_t buckets = 16;
     while (buckets < 2 * count)
@@ -57,6 +62,10 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
     m_buckets.assign(buckets, Bucket{});
     m_mask = buckets - 1;
 
+    // Slots go into their buckets some records after they are read, so that the buckets'
+    // memory is asked for ahead.
+    constexpr std::size_t Ahead = 8;
+    std::array<std::pair<std::uint32_t, std::uint64_t>, Ahead> pending{};
     std::string key;
     for (; !cursor.eof(); cursor.moveNext()) {
         const auto slot = static_cast<std::uint32_t>(m_records.size());
@@ -64,61 +73,75 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
         key.clear();
         cursor.appendText(keyField, key);
         const std::size_t start = m_bytes.size();
+        m_starts.push_back(static_cast<std::uint32_t>(start));
+        m_bytes += '\0';
         store::collation::appendIdentity(key, m_bytes);
-        const std::string_view id = std::string_view(m_bytes).substr(start);
-        const std::uint64_t h = hashOf(id);
-        m_starts.push_back(static_cast<std::uint32_t>(m_bytes.size()));
-        m_next.push_back(None);
-        if (id.size() > 0xFF)
+        const std::size_t idSize = m_bytes.size() - start - 1;
+        if (idSize > 0xFF)
             throw store::StoreError("Table " + cursor.tableName() + " holds a key too long.");
-        Bucket& bucket = m_buckets[bucketOf(id, h)];
-        if (bucket.slot == None) {
-            bucket.slot = slot;
-            bucket.size = static_cast<std::uint8_t>(id.size());
-            if (id.size() <= InlineSize)
-                std::memcpy(bucket.inline_, id.data(), id.size());
-        } else {
-            m_equalKeys = true;
-            std::uint32_t last = bucket.slot;
-            while (m_next[last] != None)
-                last = m_next[last];
-            m_next[last] = slot;
-        }
+        m_bytes[start] = static_cast<char>(idSize);
+        const std::uint64_t h = hashOf(std::string_view(m_bytes).substr(start + 1));
+        __builtin_prefetch(&m_buckets[h & m_mask]);
+        m_next.push_back(None);
         for (const std::size_t f : textFields) {
+            const std::size_t at = m_bytes.size();
+            m_bytes.append(2, '\0');
             cursor.appendText(f, m_bytes);
-            if (m_bytes.size() > std::numeric_limits<std::uint32_t>::max())
-                throw store::StoreError("Table " + cursor.tableName() +
-                                        " holds more text than one pass can keep.");
-            m_starts.push_back(static_cast<std::uint32_t>(m_bytes.size()));
+            const std::size_t size = m_bytes.size() - at - 2;
+            if (size > 0xFFFF)
+                throw store::StoreError("Table " + cursor.tableName() + " holds a text too long.");
+            const auto size16 = static_cast<std::uint16_t>(size);
+            std::memcpy(m_bytes.data() + at, &size16, sizeof size16);
         }
+        if (m_bytes.size() > std::numeric_limits<std::uint32_t>::max())
+            throw store::StoreError("Table " + cursor.tableName() +
+                                    " holds more text than one pass can keep.");
+        if (slot >= Ahead)
+            insert(pending[slot % Ahead].first, pending[slot % Ahead].second);
+        pending[slot % Ahead] = {slot, h};
         if (each)
             each(cursor);
     }
+    const auto slots = static_cast<std::uint32_t>(m_records.size());
+    for (std::uint32_t s = slots > Ahead ? slots - Ahead : 0; s < slots; ++s)
+        insert(pending[s % Ahead].first, pending[s % Ahead].second);
 }
 
-bool KeyDirectory::matches(const Bucket& b, std::string_view id) const
+void KeyDirectory::insert(std::uint32_t slot, std::uint64_t h)
 {
-    if (b.size != id.size())
+    const std::string_view id = identity(slot);
+    std::uint64_t b = h & m_mask;
+    while (!endsSearch(b, id, h))
+        b = (b + 1) & m_mask;
+    Bucket& bucket = m_buckets[b];
+    if (bucket.slot == None) {
+        bucket = {slot, m_starts[slot], h};
+        return;
+    }
+    // Keys the index holds equal: chained in record order.
+    m_equalKeys = true;
+    std::uint32_t last = bucket.slot;
+    while (m_next[last] != None)
+        last = m_next[last];
+    m_next[last] = slot;
+}
+
+bool KeyDirectory::endsSearch(std::uint64_t b, std::string_view id, std::uint64_t h) const
+{
+    const Bucket& bucket = m_buckets[b];
+    if (bucket.slot == None)
+        return true;
+    if (bucket.hash != h)
         return false;
-    if (id.size() <= InlineSize)
-        return std::memcmp(b.inline_, id.data(), id.size()) == 0;
-    return identity(b.slot) == id;
-}
-
-std::size_t KeyDirectory::bucketOf(std::string_view id, std::uint64_t h) const
-{
-    for (std::uint64_t b = h & m_mask;; b = (b + 1) & m_mask)
-        if (m_buckets[b].slot == None || matches(m_buckets[b], id))
-            return b;
+    const char* p = m_bytes.data() + bucket.start;
+    return static_cast<unsigned char>(*p) == id.size() &&
+           std::memcmp(p + 1, id.data(), id.size()) == 0;
 }
 
 std::uint32_t KeyDirectory::find(std::string_view key) const
 {
-    m_scratch.clear();
-    store::collation::appendIdentity(key, m_scratch);
-    if (m_scratch.size() > 0xFF)
-        return None;
-    return m_buckets[bucketOf(m_scratch, hashOf(m_scratch))].slot;
+    probe(key, m_scratch);
+    return find(m_scratch);
 }
 
 void KeyDirectory::probe(std::string_view key, Probe& p) const
@@ -126,14 +149,32 @@ void KeyDirectory::probe(std::string_view key, Probe& p) const
     p.identity.clear();
     store::collation::appendIdentity(key, p.identity);
     p.hash = hashOf(p.identity);
-    __builtin_prefetch(&m_buckets[p.hash & m_mask]);
+    p.bucket = p.hash & m_mask;
+    __builtin_prefetch(&m_buckets[p.bucket]);
+}
+
+void KeyDirectory::advance(Probe& p) const
+{
+    // Past the buckets whose hash differs; the first that may hold it has its bytes asked for.
+    for (;; p.bucket = (p.bucket + 1) & m_mask) {
+        const Bucket& b = m_buckets[p.bucket];
+        if (b.slot == None)
+            return;
+        if (b.hash == p.hash) {
+            __builtin_prefetch(m_bytes.data() + b.start);
+            return;
+        }
+    }
 }
 
 std::uint32_t KeyDirectory::find(const Probe& p) const
 {
     if (p.identity.size() > 0xFF)
         return None;
-    return m_buckets[bucketOf(p.identity, p.hash)].slot;
+    std::uint64_t b = p.bucket;
+    while (!endsSearch(b, p.identity, p.hash))
+        b = (b + 1) & m_mask;
+    return m_buckets[b].slot;
 }
 
 std::vector<std::uint32_t> KeyDirectory::slotsOf(const std::vector<std::uint32_t>& records) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -38,20 +39,31 @@ public:
     // following ones.
     std::uint32_t find(std::string_view key) const;
 
-    // A look-up in two steps, so that a walk can ask for the bucket's memory some keys ahead of
-    // reading it: probe() starts it, find() ends it.
+    // A look-up in steps, so that a walk can ask for the memory of some keys ahead of reading
+    // it: probe() starts it (the bucket's memory), advance() some keys later finds the bucket
+    // and asks for the record's bytes, find() ends it.
     struct Probe {
         std::string identity;
         std::uint64_t hash = 0;
+        std::uint64_t bucket = 0; // where the search stands
     };
     void probe(std::string_view key, Probe& probe) const;
+    void advance(Probe& probe) const;
     std::uint32_t find(const Probe& probe) const;
     std::uint32_t next(std::uint32_t slot) const { return m_equalKeys ? m_next[slot] : None; }
 
     // Text number `which` of textFields, as Cursor::text reads it.
     std::string_view text(std::uint32_t slot, std::size_t which) const
     {
-        return piece(static_cast<std::size_t>(slot) * m_pieces + 1 + which);
+        const char* p = m_bytes.data() + m_starts[slot];
+        p += 1 + static_cast<unsigned char>(*p); // the identity
+        for (std::size_t i = 0;; ++i) {
+            std::uint16_t size;
+            std::memcpy(&size, p, sizeof size);
+            if (i == which)
+                return {p + sizeof size, size};
+            p += sizeof size + size;
+        }
     }
     std::int64_t record(std::uint32_t slot) const { return m_records[slot]; }
 
@@ -60,34 +72,32 @@ public:
     std::vector<std::uint32_t> slotsOf(const std::vector<std::uint32_t>& records) const;
 
 private:
-    std::string_view piece(std::size_t p) const
-    {
-        return std::string_view(m_bytes).substr(m_starts[p], m_starts[p + 1] - m_starts[p]);
-    }
     std::string_view identity(std::uint32_t slot) const
     {
-        return piece(static_cast<std::size_t>(slot) * m_pieces);
+        const char* p = m_bytes.data() + m_starts[slot];
+        return {p + 1, static_cast<unsigned char>(*p)};
     }
-    // The bucket of the identity, or the empty one where it would go.
-    std::size_t bucketOf(std::string_view identity, std::uint64_t hash) const;
+    // Whether the bucket is empty or holds the identity; the search goes on past it otherwise.
+    bool endsSearch(std::uint64_t bucket, std::string_view identity, std::uint64_t hash) const;
+    void insert(std::uint32_t slot, std::uint64_t hash);
 
-    std::size_t m_pieces;                // identity, then the texts
-    std::string m_bytes;                 // per slot its identity and texts, one after another
-    std::vector<std::uint32_t> m_starts; // where each piece starts, and where the last ends
+    // Per slot, one after another: the identity's size (a byte) and bytes, then each text's
+    // size (two bytes) and bytes; a look-up that found its bucket reads one place.
+    std::string m_bytes;
+    std::vector<std::uint32_t> m_starts; // by slot, where its bytes start
     std::vector<std::int64_t> m_records;
     std::vector<std::uint32_t> m_next;
-    // A bucket holds a short identity itself, so that most look-ups touch one cache line.
+    // A bucket holds the whole hash and where the slot's bytes start, so that most look-ups
+    // touch one cache line of buckets and one of bytes.
     struct Bucket {
         std::uint32_t slot = None; // None: empty
-        std::uint8_t size = 0;     // of the identity
-        char inline_[11] = {};     // the identity, when it fits
+        std::uint32_t start = 0;
+        std::uint64_t hash = 0;
     };
-    static constexpr std::size_t InlineSize = sizeof(Bucket::inline_);
-    bool matches(const Bucket& b, std::string_view identity) const;
     std::vector<Bucket> m_buckets;
     std::uint64_t m_mask = 0;
     bool m_equalKeys = false;
-    mutable std::string m_scratch; // the identity of the key looked up
+    mutable Probe m_scratch; // of find(key)
 };
 
 } // namespace tool

@@ -183,6 +183,12 @@ private:
                 m_rows->appendText(cols[p], row.cols[p]);
             }
             row.tracks = m_rows->field(RowTracks);
+            if (read > Ahead / 2) { // half way: the buckets are in, the records' bytes asked for
+                Row& half = ring[(read - 1 - Ahead / 2) % Ahead];
+                for (std::size_t p = 0; p < 3; ++p)
+                    if (!blank(half.keys[p]))
+                        m_artists.advance(half.probes[p]);
+            }
         }
         while (checked < read)
             check(ring[checked++ % Ahead]);

@@ -92,10 +92,12 @@ public:
         for (std::size_t r = 0; r < byName.size(); ++r)
             m_rank[byName[r]] = static_cast<std::uint32_t>(r);
     }
-    // The name of the artist with the key; false when none has it.
-    bool find(std::string_view key, std::string_view& found) const
+    void probe(std::string_view key, KeyDirectory::Probe& p) const { m_directory.probe(key, p); }
+    void advance(KeyDirectory::Probe& p) const { m_directory.advance(p); }
+    // The name of the artist with the probe's key; false when none has it.
+    bool find(const KeyDirectory::Probe& p, std::string_view& found) const
     {
-        std::uint32_t best = m_directory.find(key);
+        std::uint32_t best = m_directory.find(p);
         if (best == KeyDirectory::None)
             return false;
         if (!m_rank.empty())
@@ -126,45 +128,86 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
     const std::size_t compName = fieldNumber(*comps, name(sc::comps::CompName));
     const std::string compYear = name(sc::comps::CompYear);
     const std::size_t compFmt = fieldNumber(*comps, name(sc::comps::CompFmt));
-    const std::size_t rowKey = fieldNumber(*rows, CompKey);
+    const std::size_t rowKeyField = fieldNumber(*rows, CompKey);
     std::array<std::size_t, 3> rowBands{};
     for (std::size_t i = 0; i < 3; ++i)
         rowBands[i] = fieldNumber(*rows, RowBandKeys[i]);
     const std::array<std::size_t, 2> rowCols = {fieldNumber(*rows, RowCols[0]),
                                                 fieldNumber(*rows, RowCols[1])};
 
-    // An artist's name for a key read from a row; a key that names none is shown as missing.
-    std::array<std::string, 3> keys, missing;
-    std::array<std::string_view, 3> shown;
-    const auto artistShown = [&](std::size_t p) {
-        shown[p] = {};
-        if (blank(keys[p]))
-            return;
-        if (!artists->find(keys[p], shown[p])) {
-            missing[p] = "(missing artist " + std::string(trimmedRight(keys[p])) + ")";
-            shown[p] = missing[p];
-        }
-    };
-
     const ReportLayout layout{"Compilations",
                               rq.catalogueName,
                               rq.date,
                               {{"Name"}, {"Key"}, {"Year", true}, {"Format"}},
                               {{"Artists"}, {"Tracks", true}}};
-    std::string key, compText, fmt, rowText, artistsText, line, col1, col2;
+    // A compilation or one of its rows, written some lines after it is read, so that the
+    // look-ups of the rows' artist keys wait on memory together rather than one after another.
+    struct Line {
+        bool isRecord = false;
+        std::array<std::string, 4> cells;          // a compilation's
+        std::array<std::string, 3> keys, missing;  // a row's
+        std::array<bool, 3> named{};               // a key that is not blank
+        std::array<KeyDirectory::Probe, 3> probes; // of those
+        std::array<std::string, 2> cols;
+        store::Value tracks;
+    };
+    constexpr std::size_t Ahead = 16;
+    std::array<Line, Ahead> ring;
+    std::array<std::string_view, 3> shown;
+    std::string key, artistsText, line;
+    const auto write = [&](ReportSheet& sheet, Line& l) {
+        if (l.isRecord) {
+            sheet.record({l.cells[0], l.cells[1], l.cells[2], l.cells[3]});
+            return;
+        }
+        // An artist's name for a key read from a row; a key that names none is shown as missing.
+        for (std::size_t p = 0; p < 3; ++p) {
+            shown[p] = {};
+            if (l.named[p] && !artists->find(l.probes[p], shown[p])) {
+                l.missing[p] = "(missing artist " + std::string(trimmedRight(l.keys[p])) + ")";
+                shown[p] = l.missing[p];
+            }
+        }
+        artistsText.clear();
+        appendArtistRow(shown[0], l.cols[0], shown[1], l.cols[1], shown[2], artistsText);
+        line.assign(artistsText.empty() ? std::string_view("(no artist)")
+                                        : std::string_view(artistsText));
+        line += " \xE2\x80\x94 ";
+        if (l.tracks.isNumber()) {
+            line += store::formatNumber(l.tracks.number());
+            line += l.tracks.number() == 1 ? " track" : " tracks";
+        } else {
+            line += "no number of tracks";
+        }
+        sheet.detail({artistsText, l.tracks.toText()}, line);
+    };
     writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
         sheet.begin(layout);
         comps->setIndex(name(sc::comps::NameIndex));
         Progress progress(withDetails ? rq.progress : ReportProgress(), comps->recordCount());
         std::int64_t count = 0, rowCount = 0;
+        std::size_t read = 0, written = 0;
+        const auto next = [&]() -> Line& {
+            if (read - written == Ahead)
+                write(sheet, ring[written++ % Ahead]);
+            if (read >= Ahead / 2) { // half way: the buckets are in, the records' bytes asked for
+                Line& half = ring[(read - Ahead / 2) % Ahead];
+                for (std::size_t p = 0; p < 3; ++p)
+                    if (!half.isRecord && half.named[p])
+                        artists->advance(half.probes[p]);
+            }
+            return ring[read++ % Ahead];
+        };
         for (; !comps->eof(); comps->moveNext()) {
-            key.clear();
-            compText.clear();
-            fmt.clear();
-            comps->appendText(compKey, key);
-            comps->appendText(compName, compText);
-            comps->appendText(compFmt, fmt);
-            sheet.record({compText, key, comps->field(compYear).toText(), fmt});
+            Line& record = next();
+            record.isRecord = true;
+            for (auto& c : record.cells)
+                c.clear();
+            comps->appendText(compName, record.cells[0]);
+            comps->appendText(compKey, record.cells[1]);
+            record.cells[2] = comps->field(compYear).toText();
+            comps->appendText(compFmt, record.cells[3]);
+            key = record.cells[1];
             ++count;
             progress.step();
             if (!withDetails)
@@ -176,36 +219,31 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
             rows->seek(store::SeekOp::GreaterOrEqual, padded);
             if (rows->noMatch())
                 continue;
+            std::string rowKey;
             for (; !rows->eof(); rows->moveNext()) {
-                rowText.clear();
-                rows->appendText(rowKey, rowText);
-                if (!sameIndexKey(rowText, key))
+                rowKey.clear();
+                rows->appendText(rowKeyField, rowKey);
+                if (!sameIndexKey(rowKey, key))
                     break;
-                for (std::size_t i = 0; i < 3; ++i) {
-                    keys[i].clear();
-                    rows->appendText(rowBands[i], keys[i]);
-                    artistShown(i);
+                Line& row = next();
+                row.isRecord = false;
+                for (std::size_t p = 0; p < 3; ++p) {
+                    row.keys[p].clear();
+                    rows->appendText(rowBands[p], row.keys[p]);
+                    row.named[p] = !blank(row.keys[p]);
+                    if (row.named[p])
+                        artists->probe(row.keys[p], row.probes[p]);
                 }
-                col1.clear();
-                col2.clear();
-                rows->appendText(rowCols[0], col1);
-                rows->appendText(rowCols[1], col2);
-                artistsText.clear();
-                appendArtistRow(shown[0], col1, shown[1], col2, shown[2], artistsText);
-                const store::Value tracks = rows->field(RowTracks);
-                line.assign(artistsText.empty() ? std::string_view("(no artist)")
-                                                : std::string_view(artistsText));
-                line += " \xE2\x80\x94 ";
-                if (tracks.isNumber()) {
-                    line += store::formatNumber(tracks.number());
-                    line += tracks.number() == 1 ? " track" : " tracks";
-                } else {
-                    line += "no number of tracks";
+                for (std::size_t p = 0; p < 2; ++p) {
+                    row.cols[p].clear();
+                    rows->appendText(rowCols[p], row.cols[p]);
                 }
-                sheet.detail({artistsText, tracks.toText()}, line);
+                row.tracks = rows->field(RowTracks);
                 ++rowCount;
             }
         }
+        while (written < read)
+            write(sheet, ring[written++ % Ahead]);
         progress.finish();
         sheet.end({counted(count, "compilation", "compilations") + ", " +
                    counted(rowCount, "artist row", "artist rows")});
@@ -306,6 +344,11 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& 
         }
         if (!appearances)
             row.tracks = rows->field(RowTracks);
+        if (read > Ahead / 2) { // half way: the buckets are in, the records' bytes asked for
+            Pending& half = ring[(read - 1 - Ahead / 2) % Ahead];
+            for (std::size_t p = 0; p < half.keys; ++p)
+                artists.advance(half.probes[p]);
+        }
     }
     while (counted < read)
         countRow(ring[counted++ % Ahead]);
