@@ -2,6 +2,7 @@
 // 100,000 compilations and 1,000,000 rows (BRELLON_BENCH_ARTISTS sets the artists and rows),
 // made once per run in TMPDIR.
 //
+// Each opens the catalogue as the tool does (read only, the tables mapped from their files).
 // vs_read: the time of one report (opening the catalogue included, the output discarded) in
 // plain read()s of BANDS.dbf measured between the iterations; vs_read_tables the same in plain
 // reads of all four table files. heap_MiB: the most the heap held beyond what it held before the
@@ -21,6 +22,7 @@
 
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
+#include "store/ReadOnlyFileSystem.h"
 #include "store/Schema.h"
 
 #include <benchmark/benchmark.h>
@@ -99,6 +101,17 @@ private:
     std::vector<std::string> m_tables;
 };
 
+// The catalogue as the tool's report and check open it: read only, the tables mapped.
+std::shared_ptr<store::Catalogue> openAsTheTool(const std::string& folder, bool check = false)
+{
+    store::Catalogue::Options options;
+    options.finishCreation = false;
+    options.mapTables = true;
+    if (check)
+        options.fileSystem = store::readOnlyFileSystem();
+    return store::Catalogue::open(folder, options);
+}
+
 double seconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
@@ -169,7 +182,7 @@ void BM_Report(benchmark::State& state)
     const auto format = static_cast<tool::ReportFormat>(state.range(1));
     std::uint64_t bytes = 0;
     measure(state, [&](const std::string& folder, const tool::ReportProgress& progress) {
-        auto db = store::Catalogue::open(folder);
+        auto db = openAsTheTool(folder);
         tool::ReportRequest request;
         request.kind = kind;
         request.format = format;
@@ -188,7 +201,7 @@ void BM_CheckRelations(benchmark::State& state)
 {
     std::int64_t findings = 0;
     measure(state, [&](const std::string& folder, const tool::ReportProgress& progress) {
-        auto db = store::Catalogue::open(folder);
+        auto db = openAsTheTool(folder, true);
         findings = 0;
         const auto counts = tool::checkRelations(*db, [&](const tool::RelationFinding&) {
             if ((++findings & 0xFFFF) == 0)
@@ -283,7 +296,7 @@ void BM_DuckDB(benchmark::State& state)
     std::int64_t duckdbRows = 0, brellonRows = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto db = store::Catalogue::open(cat.folder());
+        auto db = openAsTheTool(cat.folder(), which == 4);
         if (which < 4) {
             tool::ReportRequest request;
             request.kind = static_cast<tool::ReportKind>(which);

@@ -180,7 +180,8 @@ bool checkRelationsOf(const std::string& folder, bool journalWaits, std::ostream
 int check(const Arguments& args, std::ostream& out)
 {
     requireFolder(args.folder);
-    const auto report = store::checkCatalogue(args.folder);
+    const auto report =
+        store::checkCatalogue(args.folder, nullptr, store::DefaultLockTimeoutMs, true);
     for (const auto& f : report.findings) {
         out << f.file << ": " << (f.sound ? "sound" : "NOT SOUND");
         if (isTableFile(f.file) && f.present)

@@ -23,13 +23,15 @@ namespace
 {
 
 // One table file: what reading it finds, and its end.
-CheckFinding checkTable(FileSystem& fs, const std::string& folder, const std::string& name)
+CheckFinding checkTable(FileSystem& fs, const std::string& folder, const std::string& name,
+                        bool mapTables)
 {
     CheckFinding finding;
     finding.file = printable(name);
     const std::string path = joinPath(folder, name);
     try {
         TableData table(name.substr(0, name.size() - 4), path);
+        table.mapRecords(mapTables);
         table.load(fs);
         table.checkValues();
         finding.records = table.liveCount();
@@ -120,7 +122,7 @@ void checkJournal(FileSystem& fs, const std::string& folder, File* lock, CheckRe
 } // namespace
 
 CheckReport checkCatalogue(const std::string& folder, const std::shared_ptr<FileSystem>& fileSystem,
-                           int lockTimeoutMs)
+                           int lockTimeoutMs, bool mapTables)
 {
     auto fs = fileSystem ? fileSystem : realFileSystem();
     if (!fs->isDirectory(folder))
@@ -192,7 +194,7 @@ CheckReport checkCatalogue(const std::string& folder, const std::shared_ptr<File
     for (const auto& name : names) {
         if (name.size() < 4 || !sameName(name.substr(name.size() - 4), ".dbf"))
             continue;
-        report.findings.push_back(checkTable(*fs, folder, name));
+        report.findings.push_back(checkTable(*fs, folder, name, mapTables));
     }
 
     checkJournal(*fs, folder, lock.get(), report);

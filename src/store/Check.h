@@ -27,9 +27,10 @@ struct CheckReport {
     bool sound() const;
 };
 
-// Waits up to lockTimeoutMs for a program that is writing to finish.
+// Waits up to lockTimeoutMs for a program that is writing to finish. mapTables: the tables are
+// mapped from their files rather than read (TableData::mapRecords; the caller handles SIGBUS).
 CheckReport checkCatalogue(const std::string& folder,
                            const std::shared_ptr<FileSystem>& fileSystem = nullptr,
-                           int lockTimeoutMs = DefaultLockTimeoutMs);
+                           int lockTimeoutMs = DefaultLockTimeoutMs, bool mapTables = false);
 
 } // namespace store

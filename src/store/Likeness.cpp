@@ -2,6 +2,7 @@
 
 #include "Collation.h"
 
+#include <array>
 #include <string_view>
 #include <vector>
 
@@ -57,8 +58,15 @@ bool isArticle(std::string_view letters)
 void appendKey(std::string_view utf8, std::string& out)
 {
     // Punctuation weighs less than the digits, which weigh less than every letter.
-    const std::uint8_t firstDigit = collation::weightOf(U'0').primary[0];
+    static const std::uint8_t firstDigit = collation::weightOf(U'0').primary[0];
     static const std::string And = collation::baseLetters("and");
+    // Most names are mostly ASCII: its weights at hand, without a call each.
+    static const auto ascii = [] {
+        std::array<collation::Weight, 0x80> out{};
+        for (char32_t c = 0; c < 0x80; ++c)
+            out[c] = collation::weightOf(c);
+        return out;
+    }();
 
     // Kept from call to call, so that a walk over every artist allocates nothing.
     thread_local std::vector<Word> words;
@@ -92,7 +100,7 @@ void appendKey(std::string_view utf8, std::string& out)
             endWord();
             continue;
         }
-        const collation::Weight w = collation::weightOf(c);
+        const collation::Weight w = c < 0x80 ? ascii[c] : collation::weightOf(c);
         if (w.size == 0)
             continue; // weighs nothing (a combining accent): part of the letter before it
         if (w.primary[0] < firstDigit) {
