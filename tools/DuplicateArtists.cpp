@@ -21,28 +21,30 @@ std::string quoted(std::string_view text)
 
 } // namespace
 
-std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>& byName)
+std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>& artists)
 {
-    // Each artist's likeness key hashed, with its place: sorted, artists of one key stand
+    // Each artist's likeness key hashed, with its number: sorted, artists of one key stand
     // together, and only those that share a hash with another need their key again. The hash
     // keeps 32 bits, so a few that share one by chance come along and are told apart by key.
-    std::vector<std::uint64_t> hashed(byName.size());
+    std::vector<std::uint64_t> hashed(artists.size());
     const std::hash<std::string_view> hash;
     std::string key;
-    for (std::size_t i = 0; i < byName.size(); ++i) {
+    for (std::size_t i = 0; i < artists.size(); ++i) {
         key.clear();
-        store::likeness::appendKey(byName[i].name, key);
+        store::likeness::appendKey(artists[i].name, key);
         hashed[i] = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash(key))) << 32) | i;
     }
     std::sort(hashed.begin(), hashed.end());
-    std::vector<std::uint32_t> alike; // places, of artists that share a hash
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> alike; // rank and number, sharing a hash
     for (std::size_t i = 0; i < hashed.size();) {
         std::size_t j = i + 1;
         while (j < hashed.size() && hashed[j] >> 32 == hashed[i] >> 32)
             ++j;
         if (j - i >= 2)
-            for (std::size_t k = i; k < j; ++k)
-                alike.push_back(static_cast<std::uint32_t>(hashed[k]));
+            for (std::size_t k = i; k < j; ++k) {
+                const auto n = static_cast<std::uint32_t>(hashed[k]);
+                alike.emplace_back(artists[n].rank, n);
+            }
         i = j;
     }
     std::vector<std::uint64_t>().swap(hashed);
@@ -53,8 +55,8 @@ std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>&
     std::unordered_map<std::string, std::uint32_t> groupOf;
     std::vector<std::uint32_t> group, sizes;
     group.reserve(alike.size());
-    for (const std::uint32_t i : alike) {
-        const auto [it, added] = groupOf.emplace(store::likeness::key(byName[i].name),
+    for (const auto& [rank, n] : alike) {
+        const auto [it, added] = groupOf.emplace(store::likeness::key(artists[n].name),
                                                  static_cast<std::uint32_t>(sizes.size()));
         if (added)
             sizes.push_back(0);
@@ -71,7 +73,7 @@ std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>&
             placeOf[g] = static_cast<std::int64_t>(groups.size());
             groups.emplace_back();
         }
-        const NamedArtist& artist = byName[alike[a]];
+        const NamedArtist& artist = artists[alike[a].second];
         groups[static_cast<std::size_t>(placeOf[g])].push_back(
             {std::string(artist.key), std::string(artist.name), 0, artist.slot});
     }

@@ -20,11 +20,13 @@ using DuplicateGroup = std::vector<DuplicateArtist>; // in name order
 struct NamedArtist {
     std::string_view key, name;
     std::uint32_t slot = 0;
+    std::uint32_t rank = 0; // its place in name order
 };
 
-// Every group of two or more alike artists among `byName` (every artist, in name order), in the
-// name order of each group's first artist; their rows not yet counted (DuplicateRows does).
-std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>& byName);
+// Every group of two or more alike artists among `artists` (every artist, in any order: the
+// order of their bytes in memory reads fastest), each group in name order, the groups in the
+// name order of their first artists; their rows not yet counted (DuplicateRows does).
+std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>& artists);
 
 // Counts the rows that name the groups' artists exactly (trailing blanks aside), fed by the
 // walk of the rows that looks their keys up anyway: an artist by its slot, most of which belong
