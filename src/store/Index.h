@@ -87,7 +87,8 @@ private:
     int m_field;
     bool m_built = false;
     bool m_equalKeys = false;
-    std::uint64_t keyHash(const TableData& table) const;
+    // With `live`, also a bit for each live record (record r: bit r % 64 of word r / 64).
+    std::uint64_t keyHash(const TableData& table, std::vector<std::uint64_t>* live = nullptr) const;
     std::uint64_t m_cachedHash = 0;    // what the cache file on disk was saved for
     std::uint64_t m_cachedVersion = 0; // table version the file matches; 0 none
     OrderList m_order;

@@ -1,9 +1,11 @@
 #include "IndexCache.h"
 
+#include "DbfFormat.h"
 #include "Index.h"
 #include "Table.h"
 
 #include <cstring>
+#include <vector>
 
 namespace store
 {
@@ -41,8 +43,10 @@ std::string Index::cachePath(const TableData& table) const
 
 // Covers every record's deletion flag and key bytes: a cache saved for other keys (the table was
 // changed by another program since) never matches.
-std::uint64_t Index::keyHash(const TableData& table) const
+std::uint64_t Index::keyHash(const TableData& table, std::vector<std::uint64_t>* live) const
 {
+    if (live)
+        live->assign((static_cast<std::size_t>(table.physicalCount()) + 63) / 64, 0);
     const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
     std::uint64_t h = 0x243F6A8885A308D3ULL ^ static_cast<std::uint64_t>(table.physicalCount());
     auto mix = [&h](std::uint64_t v) {
@@ -53,6 +57,8 @@ std::uint64_t Index::keyHash(const TableData& table) const
     for (std::int64_t r = 0; r < table.physicalCount(); ++r) {
         const std::string_view rec = table.record(r);
         mix(static_cast<unsigned char>(rec[0]));
+        if (live && rec[0] == dbf::LiveFlag)
+            (*live)[static_cast<std::size_t>(r) / 64] |= std::uint64_t(1) << (r % 64);
         const char* k = rec.data() + f.offset;
         std::size_t i = 0;
         for (; i + 8 <= static_cast<std::size_t>(f.width); i += 8) {
@@ -137,7 +143,8 @@ bool Index::loadCache(TableData& table)
         if (!take(magic, 8) || std::memcmp(magic, indexcache::Magic, 8) != 0 || !take(&format, 4) ||
             format != indexcache::Format || !take(&keys, 8))
             return false;
-        const std::uint64_t current = keyHash(table);
+        std::vector<std::uint64_t> live; // a bit for each live record, from the same pass
+        const std::uint64_t current = keyHash(table, &live);
         if (keys != current)
             return false;
         const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
@@ -169,10 +176,8 @@ bool Index::loadCache(TableData& table)
                 return false;
             word |= bit;
         }
-        for (std::uint64_t r = 0; r < physical; ++r)
-            if (((seen[r / 64] >> (r % 64)) & 1) ==
-                (table.isDeleted(static_cast<std::int64_t>(r)) ? 1U : 0U))
-                return false;
+        if (seen != live)
+            return false;
         m_order.assign(order);
         m_built = true;
         m_equalKeys = equalKeys != 0;
