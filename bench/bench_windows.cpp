@@ -6,7 +6,8 @@
 // saved). The first run of each window starts without index files (first_s: as after the sample
 // was made, or another program changed the tables); the figures of the runs after it are
 // medians, each also as a ratio to one plain read() of the tables the window shows, measured in
-// the same process.
+// the same process: into a buffer read into before (read_s, vs_read), and into memory newly
+// taken from the system, as a program's first read of a table pays it (fresh_s, vs_fresh).
 //   brellon-bench-windows [DIR] [--runs N] [--window NAME]...
 // Without DIR a sample of BRELLON_BENCH_ARTISTS artists (default 1000000) is made in TMPDIR and
 // removed at the end; a DIR that does not exist yet is made with the sample generator and kept.
@@ -22,11 +23,13 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,6 +149,29 @@ Opening openAndWait(QAbstractButton* button, const char* type)
     return o;
 }
 
+// One read() of a whole file into memory newly taken from the system, as a program's first
+// read of a table pays it (the pages faulted in as they fill); plainReadSeconds reads into a
+// buffer used before.
+double freshReadSeconds(const std::string& path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto size = static_cast<std::size_t>(fs::file_size(path));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer.get() + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.get());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 template <class T> T* child(QWidget* parent, const char* name)
 {
     T* found = parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
@@ -155,7 +182,7 @@ template <class T> T* child(QWidget* parent, const char* name)
     return found;
 }
 
-// One opening in this process; prints "wall cpu read rssDelta hwm".
+// One opening in this process; prints "wall cpu read rssDelta hwm freshRead".
 int runOne(const std::string& folder, const Window& w)
 {
     const fs::path settings = fs::temp_directory_path() /
@@ -179,27 +206,31 @@ int runOne(const std::string& folder, const Window& w)
     }
     const double rss0 = statusMiB("VmRSS:");
     const Opening o = openAndWait(button, w.type);
-    const double rss = statusMiB("VmRSS:") - rss0;
+    const double rss = statusMiB("VmRSS:") - rss0, peak = statusMiB("VmHWM:");
     if (!o.window || !ui::MessageService::shownBoxes().empty()) {
         std::fprintf(stderr, "%s: the window did not open cleanly\n", w.name);
         return 1;
     }
-    std::vector<double> reads;
+    std::vector<double> reads, fresh;
     for (int i = 0; i < 3; ++i) {
-        double r = 0;
-        for (const char* t : w.tables)
+        double r = 0, f = 0;
+        for (const char* t : w.tables) {
             r += plainReadSeconds(tableFile(folder, t));
+            f += freshReadSeconds(tableFile(folder, t));
+        }
         reads.push_back(r);
+        fresh.push_back(f);
     }
     std::sort(reads.begin(), reads.end());
-    std::printf("%.6f %.6f %.6f %.1f %.1f\n", o.wall, o.cpu, reads[1], rss, statusMiB("VmHWM:"));
+    std::sort(fresh.begin(), fresh.end());
+    std::printf("%.6f %.6f %.6f %.1f %.1f %.6f\n", o.wall, o.cpu, reads[1], rss, peak, fresh[1]);
     std::fflush(stdout);
     app::shutDown(std::move(main)); // as the program ends: the indexes sorted here saved
     return 0;
 }
 
 struct Figures {
-    std::vector<double> wall, cpu, read, rss, hwm;
+    std::vector<double> wall, cpu, read, rss, hwm, fresh;
 };
 
 double median(std::vector<double> v)
@@ -233,10 +264,11 @@ bool runChild(const std::string& self, const std::string& folder, const Window& 
     }
     FILE* p = ::fdopen(fds[0], "r");
     char line[512] = {};
-    double f[5] = {};
+    double f[6] = {};
     bool ok = false;
     while (p && std::fgets(line, sizeof line, p))
-        if (std::sscanf(line, "%lf %lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3], &f[4]) == 5)
+        if (std::sscanf(line, "%lf %lf %lf %lf %lf %lf", &f[0], &f[1], &f[2], &f[3], &f[4],
+                        &f[5]) == 6)
             ok = true;
         else if (!std::strstr(line, "This plugin does not support") &&
                  !std::strstr(line, "XDG_RUNTIME_DIR"))
@@ -251,6 +283,7 @@ bool runChild(const std::string& self, const std::string& folder, const Window& 
         out->read.push_back(f[2]);
         out->rss.push_back(f[3]);
         out->hwm.push_back(f[4]);
+        out->fresh.push_back(f[5]);
     }
     return ok;
 }
@@ -317,8 +350,9 @@ int runHarness(int argc, char** argv)
             return 1;
     }
     const std::string self = fs::canonical("/proc/self/exe").string();
-    std::printf("%-17s %8s %8s %8s %8s %8s %9s %9s %9s\n", "window", "first_s", "open_s", "cpu_s",
-                "read_s", "vs_read", "rss_MiB", "peak_MiB", "table_MiB");
+    std::printf("%-17s %8s %8s %8s %8s %8s %8s %8s %9s %9s %9s\n", "window", "first_s", "open_s",
+                "cpu_s", "read_s", "vs_read", "fresh_s", "vs_fresh", "rss_MiB", "peak_MiB",
+                "table_MiB");
     int failed = 0;
     for (const Window& w : windows()) {
         if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), w.name) == chosen.end())
@@ -335,10 +369,11 @@ int runHarness(int argc, char** argv)
             ++failed;
             continue;
         }
-        const double read = median(f.read);
-        std::printf("%-17s %8.3f %8.3f %8.3f %8.3f %8.2f %9.0f %9.0f %9.0f\n", w.name,
+        const double read = median(f.read), fresh = median(f.fresh);
+        std::printf("%-17s %8.3f %8.3f %8.3f %8.3f %8.2f %8.3f %8.2f %9.0f %9.0f %9.0f\n", w.name,
                     first.wall.front(), median(f.wall), median(f.cpu), read,
-                    read > 0 ? median(f.wall) / read : 0, median(f.rss), median(f.hwm),
+                    read > 0 ? median(f.wall) / read : 0, fresh,
+                    fresh > 0 ? median(f.wall) / fresh : 0, median(f.rss), median(f.hwm),
                     tablesMiB(folder, w));
         std::fflush(stdout);
     }
