@@ -75,11 +75,6 @@ Records unionOf(const std::vector<const Records*>& sets)
     return all;
 }
 
-bool holds(const Records& set, std::uint32_t r)
-{
-    return std::binary_search(set.begin(), set.end(), r);
-}
-
 class Merger
 {
 public:
@@ -215,18 +210,19 @@ private:
         }
         // Each one's record, then all their names in one read.
         m_comps->setIndex(field(sc::comps::KeyIndex));
+        std::vector<std::string> wanted;
+        wanted.reserve(m_out.compilations.size());
+        for (const auto& c : m_out.compilations)
+            wanted.push_back(c.key);
+        const std::vector<RecordNumbers> comps = m_comps->recordsWithKeys(wanted);
         RecordNumbers found;
         std::vector<ArtistMerge::Compilation*> named;
-        for (auto& c : m_out.compilations) {
-            const RecordNumbers comp = m_comps->recordsWithKey(c.key);
-            if (comp.records.empty())
+        for (std::size_t i = 0; i < comps.size(); ++i) {
+            found.generation = comps[i].generation;
+            if (comps[i].records.empty())
                 continue;
-            if (found.generation != comp.generation && !found.records.empty())
-                refuse("another program kept changing the table " + field(sc::Comps) +
-                       " while the merge read it.");
-            found.generation = comp.generation;
-            found.records.push_back(comp.records.front());
-            named.push_back(&c);
+            found.records.push_back(comps[i].records.front());
+            named.push_back(&m_out.compilations[i]);
         }
         const std::vector<std::string> names = m_comps->texts(found, field(sc::comps::CompName));
         for (std::size_t i = 0; i < named.size(); ++i) {
@@ -239,15 +235,25 @@ private:
     // compilation, so that the user can find them.
     bool placeTwiceNamed()
     {
+        // Per changing row, a bit for each place that will name the kept artist.
+        std::vector<unsigned> places(m_found.size(), 0);
+        for (std::size_t p = 0; p < 3; ++p)
+            for (const Records* set : {&m_change[p], &m_keptAt[p]}) {
+                std::size_t i = 0;
+                for (const std::uint32_t r : *set) {
+                    while (i < m_found.size() && m_found[i] < r)
+                        ++i;
+                    if (i < m_found.size() && m_found[i] == r)
+                        places[i] |= 1u << p;
+                }
+            }
         std::map<std::string, std::vector<std::uint32_t>> byCompilation;
-        for (std::size_t i = 0; i < m_found.size(); ++i) {
-            const std::uint32_t r = m_found[i];
-            int places = 0;
-            for (std::size_t p = 0; p < 3; ++p)
-                places += holds(m_change[p], r) || holds(m_keptAt[p], r);
-            if (places > 1)
-                byCompilation[m_compKeys[i]].push_back(r);
-        }
+        std::map<std::uint32_t, unsigned> placesOf;
+        for (std::size_t i = 0; i < m_found.size(); ++i)
+            if (places[i] & (places[i] - 1)) { // two bits or three
+                byCompilation[m_compKeys[i]].push_back(m_found[i]);
+                placesOf.emplace(m_found[i], places[i]);
+            }
         m_out.namedTwice.clear();
         if (byCompilation.empty())
             return true;
@@ -263,7 +269,7 @@ private:
                 ArtistMerge::NamedTwice t{
                     std::string(trimmedRight(compKey)), static_cast<std::int64_t>(n + 1), {}};
                 for (std::size_t p = 0; p < 3; ++p)
-                    if (holds(m_change[p], r) || holds(m_keptAt[p], r))
+                    if (placesOf[r] & (1u << p))
                         t.places.push_back(RowKeys[p]);
                 m_out.namedTwice.push_back(std::move(t));
             }

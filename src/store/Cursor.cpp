@@ -4,6 +4,7 @@
 #include "ExactKey.h"
 #include "StoreError.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -559,44 +560,129 @@ void Cursor::appendTextOf(std::int64_t r, int slot, std::string& out) const
         out += v.toText();
 }
 
+namespace
+{
+// A key as an index holds it: in the table's code page (else as seek() approximates it), filled
+// with blanks to the field's width.
+struct WantedKey {
+    std::string wanted; // trailing blanks dropped
+    std::string padded;
+    bool encoded = false;
+    std::size_t at = 0;      // in the keys asked for
+    std::uint64_t chunk = 0; // the first bytes of its sort key
+};
+
+bool printableAscii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+}
+
+WantedKey wantedKey(const TableData& t, int slot, std::string_view key)
+{
+    WantedKey w;
+    w.wanted = std::string(trimmedRight(key));
+    const auto encoded = t.codePage().encode(w.wanted);
+    w.encoded = encoded.has_value();
+    if (encoded) {
+        w.padded = *encoded;
+    } else {
+        for (char ch : w.wanted)
+            w.padded += static_cast<unsigned char>(ch) < 0x80 ? ch : '?';
+    }
+    const std::size_t width = static_cast<std::size_t>(t.layout().fields[std::size_t(slot)].width);
+    if (w.padded.size() < width)
+        w.padded.resize(width, ' ');
+    return w;
+}
+} // namespace
+
+void Cursor::appendExact(std::size_t pos, const std::string& padded, const std::string& wanted,
+                         bool encoded, std::vector<std::uint32_t>& out) const
+{
+    TableData& t = *m_table;
+    const Index& ix = t.index(m_index);
+    const int slot = ix.field();
+    const OrderList& order = ix.order();
+    std::string text;
+    for (; pos < order.size(); ++pos) {
+        const std::uint32_t r = order[pos];
+        if (pos + 16 < order.size()) // index order jumps about the records
+            __builtin_prefetch(t.fieldBytes(order[pos + 16], slot).data());
+        // The same bytes are the same text, and plain ASCII is its own text; anything else is
+        // read as text() reads it.
+        const std::string_view bytes = t.fieldBytes(r, slot);
+        if (encoded && bytes == padded) {
+            out.push_back(r);
+            continue;
+        }
+        if (encoded && printableAscii(bytes) && t.compareKey(bytes, padded) != 0)
+            break;
+        text.clear();
+        appendTextOf(r, slot, text);
+        if (text == wanted)
+            out.push_back(r);
+        else if (!sameIndexKey(text, wanted))
+            break;
+    }
+}
+
 RecordNumbers Cursor::recordsWithKey(std::string_view key) const
 {
     TableData& t = table("find records by key");
     m_core->refresh(&t);
     if (m_index < 0)
         fail("Cannot find records by key in table " + m_name + ": no index is set.");
-    Index& ix = t.index(m_index);
-    const int slot = ix.field();
+    const Index& ix = t.index(m_index);
+    const WantedKey w = wantedKey(t, ix.field(), key);
     RecordNumbers found{t.generation(), {}};
-    const std::string wanted(trimmedRight(key));
-    const auto encoded = t.codePage().encode(wanted);
-    std::string padded;
-    if (encoded) {
-        padded = *encoded;
-    } else { // as seek() looks for it
-        for (char ch : wanted)
-            padded += static_cast<unsigned char>(ch) < 0x80 ? ch : '?';
-    }
-    const std::size_t width = static_cast<std::size_t>(t.layout().fields[std::size_t(slot)].width);
-    if (padded.size() < width)
-        padded.resize(width, ' ');
+    appendExact(ix.lowerBound(t, w.padded, -1), w.padded, w.wanted, w.encoded, found.records);
+    return found;
+}
+
+std::vector<RecordNumbers> Cursor::recordsWithKeys(const std::vector<std::string>& keys) const
+{
+    TableData& t = table("find records by key");
+    m_core->refresh(&t);
+    if (m_index < 0)
+        fail("Cannot find records by key in table " + m_name + ": no index is set.");
+    const Index& ix = t.index(m_index);
     const OrderList& order = ix.order();
-    std::string text;
-    for (std::size_t pos = ix.lowerBound(t, padded, -1); pos < order.size(); ++pos) {
-        const std::uint32_t r = order[pos];
-        if (pos + 8 < order.size()) // index order jumps about the records
-            __builtin_prefetch(t.fieldBytes(order[pos + 8], slot).data());
-        // The same bytes are the same text; anything else is read as text() reads it.
-        if (encoded && t.fieldBytes(r, slot) == padded) {
-            found.records.push_back(r);
-            continue;
+    std::vector<WantedKey> wanted;
+    wanted.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        wanted.push_back(wantedKey(t, ix.field(), keys[i]));
+        wanted.back().at = i;
+        wanted.back().chunk = collation::keyChunk(t.codePage(), wanted.back().padded, 0);
+    }
+    // In the index's order, each found by galloping from where the one before it stands.
+    std::sort(wanted.begin(), wanted.end(), [&](const WantedKey& a, const WantedKey& b) {
+        if (a.chunk != b.chunk)
+            return a.chunk < b.chunk;
+        const int c = t.compareKey(a.padded, b.padded);
+        return c != 0 ? c < 0 : a.at < b.at;
+    });
+    std::vector<RecordNumbers> found(keys.size(), RecordNumbers{t.generation(), {}});
+    std::size_t from = 0;
+    for (const WantedKey& w : wanted) {
+        const auto less = [&](std::size_t pos) {
+            return t.compareKey(ix.keyOf(t, order[pos]), w.padded) < 0;
+        };
+        std::size_t lo = from, hi = from, step = 1;
+        while (hi < order.size() && less(hi)) {
+            lo = hi + 1;
+            hi += step;
+            step *= 2;
         }
-        text.clear();
-        appendTextOf(r, slot, text);
-        if (text == wanted)
-            found.records.push_back(r);
-        else if (!sameIndexKey(text, wanted))
-            break;
+        hi = std::min(hi, order.size());
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (less(mid))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        from = lo;
+        appendExact(lo, w.padded, w.wanted, w.encoded, found[w.at].records);
     }
     return found;
 }

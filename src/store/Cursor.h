@@ -94,6 +94,9 @@ public:
     // ignored, letter case counted), in the index's order: the records forEachExactKey visits,
     // without moving the cursor.
     RecordNumbers recordsWithKey(std::string_view key) const;
+    // The same for many keys, in the order given: looked up in the index's order, each from
+    // where the one before it was found.
+    std::vector<RecordNumbers> recordsWithKeys(const std::vector<std::string>& keys) const;
     // The field's text in each of the records, as text() reads it there.
     std::vector<std::string> texts(const RecordNumbers& records, std::string_view field) const;
     // Sets one field of every one of the records to the value, as edit(), setField() and
@@ -155,6 +158,9 @@ private:
     int fieldSlot(std::string_view name) const;
     Value fieldAt(int slot, std::string_view name) const; // name: as the caller gave it
     void appendTextAt(int slot, std::string_view name, std::string& out) const;
+    // Appends the records exactly of the key, walking the index from pos (recordsWithKey).
+    void appendExact(std::size_t pos, const std::string& padded, const std::string& wanted,
+                     bool encoded, std::vector<std::uint32_t>& out) const;
     // What text() reads in record r, however the cursor stands.
     void appendTextOf(std::int64_t r, int slot, std::string& out) const;
     std::size_t orderSize() const;

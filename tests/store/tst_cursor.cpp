@@ -818,6 +818,17 @@ void TestCursor::fieldSetInManyRecordsAtOnce()
     auto c = db->openTable("BANDS");
     c->setIndex("BANDSNAM");
     RecordNumbers records;
+    // Looked up together (out of order, one twice, one in another case), as one by one.
+    std::vector<std::string> together;
+    for (const QString& key : keys)
+        together.push_back(key.toStdString());
+    together.insert(together.begin(), "gamma");
+    together.push_back(together.back() + "   ");
+    std::reverse(together.begin(), together.end());
+    const std::vector<RecordNumbers> all = c->recordsWithKeys(together);
+    QCOMPARE(all.size(), together.size());
+    for (std::size_t i = 0; i < together.size(); ++i)
+        QCOMPARE(all[i].records, c->recordsWithKey(together[i]).records);
     for (const QString& key : keys) {
         const RecordNumbers found = c->recordsWithKey(key.toStdString());
         records.generation = found.generation;
