@@ -452,6 +452,8 @@ void BM_SeekCompilationRows(benchmark::State& state)
         benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
 }
 
+// A walk of BANDSNAM reading every name, the index built before the timing. vs_read: the walk's
+// time in plain reads of BANDS, measured between the iterations.
 void BM_FullIndexWalk(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
@@ -459,12 +461,19 @@ void BM_FullIndexWalk(benchmark::State& state)
     auto bands = db->openTable(sc::Bands, store::OpenMode::ReadOnly);
     bands->setIndex(sc::bands::NameIndex); // built here, before the timing
     const std::string name(sc::bands::BandName);
+    double walk = 0, read = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        read += plainReadSeconds(cat.bandsFile());
+        state.ResumeTiming();
+        const auto w0 = std::chrono::steady_clock::now();
         bands->setIndex(sc::bands::NameIndex);
         for (; !bands->eof(); bands->moveNext())
             benchmark::DoNotOptimize(bands->text(name));
+        walk += seconds(std::chrono::steady_clock::now() - w0);
     }
     state.SetItemsProcessed(state.iterations() * cat.artists());
+    state.counters["vs_read"] = read > 0 ? walk / read : 0;
 }
 
 // Appends to the large BANDS, flushing as the program does. range(0): records per transaction

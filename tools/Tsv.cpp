@@ -13,15 +13,16 @@ bool needsEscape(char c)
     return c == '\t' || c == '\n' || c == '\r' || c == '\\';
 }
 
-// Whether any of eight bytes may need escaping: one below 14 (tab, line feed, carriage
-// return) or a backslash. Bytes of 0x80 and above can flag too; the bytes are then looked at.
+// Whether any of eight bytes needs escaping: one below 14 (tab, line feed, carriage return) or
+// a backslash. Exact for every byte, so that text with accents (UTF-8 bytes of 0x80 and above)
+// is passed over eight bytes at a time too; the bytes are looked at only when one does.
 bool mayNeedEscape(std::uint64_t v)
 {
     constexpr std::uint64_t Ones = 0x0101010101010101ULL;
     constexpr std::uint64_t Highs = 0x8080808080808080ULL;
-    const std::uint64_t below14 = v - Ones * 14;
+    const std::uint64_t below14 = (v - Ones * 14) & ~v;
     const std::uint64_t slash = v ^ (Ones * '\\');
-    return ((below14 | (slash - Ones)) & Highs) != 0;
+    return ((below14 | ((slash - Ones) & ~slash)) & Highs) != 0;
 }
 } // namespace
 

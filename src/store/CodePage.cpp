@@ -233,23 +233,25 @@ void CodePage::appendDecoded(std::string_view bytes, std::string& out, bool* rep
         out.append(bytes.substr(run));
         return;
     }
-    std::size_t high = 0;
-    for (char ch : bytes)
-        high += static_cast<unsigned char>(ch) >> 7;
-    // Each byte's UTF-8 form comes from a table built with the code page.
+    // Each byte's UTF-8 form (at most three bytes) comes from a table built with the code page;
+    // runs of eight plain bytes are copied as they stand.
     const std::size_t at = out.size();
-    out.resize(at + bytes.size() + 2 * high);
+    out.resize(at + 3 * bytes.size());
     char* p = out.data() + at;
-    for (char ch : bytes) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            *p++ = ch;
-        } else {
-            const auto& u = m_utf8[b - 0x80];
-            for (std::uint8_t k = 0; k < u.size; ++k)
-                *p++ = u.bytes[k];
+    i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, bytes.data() + i, 8);
+        if ((v & 0x8080808080808080ULL) == 0) {
+            std::memcpy(p, &v, 8);
+            p += 8;
+            continue;
         }
+        for (std::size_t k = i; k < i + 8; ++k)
+            p = appendHigh(p, static_cast<unsigned char>(bytes[k]));
     }
+    for (; i < bytes.size(); ++i)
+        p = appendHigh(p, static_cast<unsigned char>(bytes[i]));
     out.resize(static_cast<std::size_t>(p - out.data()));
 }
 

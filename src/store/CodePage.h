@@ -50,6 +50,19 @@ private:
         std::uint8_t size;
     };
     std::array<Utf8, 128> m_utf8{}; // the upper 128 bytes in UTF-8 (at most 3 bytes each)
+    // Writes one byte's UTF-8 form at p, which has room for three, and returns its end.
+    char* appendHigh(char* p, unsigned char b) const
+    {
+        if (b < 0x80) {
+            *p = static_cast<char>(b);
+            return p + 1;
+        }
+        const Utf8& u = m_utf8[b - 0x80];
+        p[0] = u.bytes[0];
+        p[1] = u.bytes[1];
+        p[2] = u.bytes[2];
+        return p + u.size;
+    }
 };
 
 // Bytes as a message may show them: valid UTF-8 characters stand as they are, control

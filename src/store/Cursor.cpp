@@ -36,6 +36,8 @@ namespace
 const char* const ChangedElsewhere =
     "it was changed or deleted by another program since it was read. Press Refresh to see the "
     "table as it is now.";
+// How many records ahead a walk in index order fetches the record it will read.
+constexpr std::size_t PrefetchAhead = 8;
 } // namespace
 
 void Cursor::tableReloaded()
@@ -159,8 +161,7 @@ int Cursor::fieldSlot(std::string_view name) const
         m_fieldCacheLayout = t.layoutStamp();
     }
     for (const auto& [cached, slot] : m_fieldCache)
-        if (cached == name && static_cast<std::size_t>(slot) < t.layout().fields.size() &&
-            sameName(t.layout().fields[static_cast<std::size_t>(slot)].name, name))
+        if (cached == name)
             return slot;
     const int slot = t.layout().fieldIndex(name);
     if (slot < 0)
@@ -336,18 +337,28 @@ void Cursor::moveNext()
              ChangedElsewhere);
     if (m_eof || m_record < 0)
         fail("Cannot move to the next record of table " + m_name + ": there is no current record.");
+    if (m_index < 0) {
+        const auto [pos, on] = currentPosition();
+        const std::size_t next = on ? pos + 1 : pos;
+        if (next >= orderSize())
+            return clearPosition(true);
+        return moveToPosition(next);
+    }
     const auto [pos, on] = currentPosition();
+    const OrderList& order = m_table->index(m_index).order();
     const std::size_t next = on ? pos + 1 : pos;
-    if (next >= orderSize())
+    if (next >= order.size())
         return clearPosition(true);
-    moveToPosition(next);
-    if (m_index >= 0) { // index order jumps about the records: fetch ahead of the walk
-        const auto& order = m_table->index(m_index).order();
-        if (next + 8 < order.size()) {
-            const std::string_view ahead = m_table->record(order[next + 8]);
-            for (std::size_t at = 0; at < ahead.size(); at += 64)
-                __builtin_prefetch(ahead.data() + at);
-        }
+    m_record = order[next];
+    m_pos = next;
+    m_eof = false;
+    m_lost = false;
+    // Index order jumps about the records: fetch ahead of the walk.
+    if (next + PrefetchAhead < order.size()) {
+        const std::string_view ahead = m_table->record(order[next + PrefetchAhead]);
+        const char* line = ahead.data();
+        for (; line < ahead.data() + ahead.size(); line += 64)
+            __builtin_prefetch(line);
     }
 }
 

@@ -22,6 +22,10 @@ public:
     bool empty() const { return m_size == 0; }
     std::uint32_t operator[](std::size_t pos) const
     {
+        // A walk stays in the block it read last most of the time: looked at here, without a call.
+        const std::size_t last = m_lastBlock;
+        if (last < m_blocks.size() && pos - m_starts[last] < m_blocks[last].size())
+            return m_blocks[last][pos - m_starts[last]];
         const std::size_t b = blockOf(pos);
         return m_blocks[b][pos - m_starts[b]];
     }
