@@ -48,14 +48,14 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
     cursor.setIndex("");
     const auto count = static_cast<std::size_t>(cursor.recordCount());
     m_records.reserve(count);
-    // Room for the fields' widest texts: pages never written to cost no memory.
+    // Room for the fields' whole widths (the texts are cut of their trailing blanks, a letter
+    // rarely takes more than its byte): a walk that grows the bytes copies them.
     const auto fields = cursor.fields();
-    std::size_t widest = 4 + 3 * static_cast<std::size_t>(fields[keyField].width);
+    std::size_t widths = 3 + 2 * static_cast<std::size_t>(fields[keyField].width);
     for (const std::size_t f : textFields)
-        widest += 2 + 3 * static_cast<std::size_t>(fields[f].width);
-    m_bytes.reserve(count * widest);
-    m_starts.reserve(count);
-    m_next.reserve(count);
+        widths += 2 + static_cast<std::size_t>(fields[f].width);
+    m_bytes.resize(count * widths);
+    std::size_t used = 0; // of m_bytes
     std::size_t buckets = 16;
     while (buckets < 2 * count)
         buckets *= 2;
@@ -66,36 +66,39 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
     // memory is asked for ahead.
     constexpr std::size_t Ahead = 8;
     std::array<std::pair<std::uint32_t, std::uint64_t>, Ahead> pending{};
-    std::string key;
+    std::string key, bytes; // the record's, before they go into m_bytes
     for (; !cursor.eof(); cursor.moveNext()) {
         const auto slot = static_cast<std::uint32_t>(m_records.size());
         m_records.push_back(cursor.recordNumber());
         key.clear();
         cursor.appendText(keyField, key);
-        const std::size_t start = m_bytes.size();
-        m_starts.push_back(static_cast<std::uint32_t>(start));
-        m_bytes += '\0';
-        store::collation::appendIdentity(key, m_bytes);
-        const std::size_t idSize = m_bytes.size() - start - 1;
+        bytes.assign(1, '\0');
+        store::collation::appendIdentity(key, bytes);
+        const std::size_t idSize = bytes.size() - 1;
         if (idSize > 0xFF)
             throw store::StoreError("Table " + cursor.tableName() + " holds a key too long.");
-        m_bytes[start] = static_cast<char>(idSize);
-        const std::uint64_t h = hashOf(std::string_view(m_bytes).substr(start + 1));
+        bytes[0] = static_cast<char>(idSize);
+        const std::uint64_t h = hashOf(std::string_view(bytes).substr(1));
         __builtin_prefetch(&m_buckets[h & m_mask]);
-        m_next.push_back(None);
         for (const std::size_t f : textFields) {
-            const std::size_t at = m_bytes.size();
-            m_bytes.append(2, '\0');
-            cursor.appendText(f, m_bytes);
-            const std::size_t size = m_bytes.size() - at - 2;
+            const std::size_t at = bytes.size();
+            bytes.append(2, '\0');
+            cursor.appendText(f, bytes);
+            const std::size_t size = bytes.size() - at - 2;
             if (size > 0xFFFF)
                 throw store::StoreError("Table " + cursor.tableName() + " holds a text too long.");
             const auto size16 = static_cast<std::uint16_t>(size);
-            std::memcpy(m_bytes.data() + at, &size16, sizeof size16);
+            std::memcpy(bytes.data() + at, &size16, sizeof size16);
         }
-        if (m_bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        if (used + bytes.size() > std::numeric_limits<std::uint32_t>::max())
             throw store::StoreError("Table " + cursor.tableName() +
                                     " holds more text than one pass can keep.");
+        if (used + bytes.size() > m_bytes.size())
+            m_bytes.resize(2 * (used + bytes.size()));
+        std::memcpy(m_bytes.data() + used, bytes.data(), bytes.size());
+        m_starts.push_back(static_cast<std::uint32_t>(used));
+        used += bytes.size();
+        m_next.push_back(None);
         if (slot >= Ahead)
             insert(pending[slot % Ahead].first, pending[slot % Ahead].second);
         pending[slot % Ahead] = {slot, h};
@@ -105,6 +108,7 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
     const auto slots = static_cast<std::uint32_t>(m_records.size());
     for (std::uint32_t s = slots > Ahead ? slots - Ahead : 0; s < slots; ++s)
         insert(pending[s % Ahead].first, pending[s % Ahead].second);
+    m_bytes.resize(used);
 }
 
 void KeyDirectory::insert(std::uint32_t slot, std::uint64_t h)
@@ -169,11 +173,18 @@ void KeyDirectory::advance(Probe& p) const
 
 std::uint32_t KeyDirectory::find(const Probe& p) const
 {
+    std::uint32_t start = 0;
+    return find(p, start);
+}
+
+std::uint32_t KeyDirectory::find(const Probe& p, std::uint32_t& start) const
+{
     if (p.identity.size() > 0xFF)
         return None;
     std::uint64_t b = p.bucket;
     while (!endsSearch(b, p.identity, p.hash))
         b = (b + 1) & m_mask;
+    start = m_buckets[b].start;
     return m_buckets[b].slot;
 }
 

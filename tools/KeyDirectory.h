@@ -1,10 +1,14 @@
 #pragma once
 
+#include "store/RecordBytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace store
@@ -14,6 +18,40 @@ class Cursor;
 
 namespace tool
 {
+
+// An array of plain values in memory the system may back with huge pages (store::RecordBytes):
+// a table looked up at random all over costs a cache miss a look-up, not a page walk as well.
+template <typename T> class BigArray
+{
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    void assign(std::size_t n, const T& value)
+    {
+        m_bytes.resize(n * sizeof(T));
+        m_size = n;
+        std::uninitialized_fill_n(data(), n, value);
+    }
+    void push_back(const T& value)
+    {
+        m_bytes.resize((m_size + 1) * sizeof(T));
+        ::new (static_cast<void*>(data() + m_size)) T(value);
+        ++m_size;
+    }
+    std::size_t size() const { return m_size; }
+    bool empty() const { return m_size == 0; }
+    T* data() { return reinterpret_cast<T*>(m_bytes.data()); }
+    const T* data() const { return reinterpret_cast<const T*>(m_bytes.data()); }
+    T& operator[](std::size_t i) { return data()[i]; }
+    const T& operator[](std::size_t i) const { return data()[i]; }
+    const T& back() const { return data()[m_size - 1]; }
+    const T* begin() const { return data(); }
+    const T* end() const { return data() + m_size; }
+
+private:
+    store::RecordBytes m_bytes;
+    std::size_t m_size = 0;
+};
 
 // A table's live records by key, read in one walk in record order: each key is found by a hash
 // of what identifies it in the index's order (Collation.h), so a look-up costs about one cache
@@ -50,12 +88,19 @@ public:
     void probe(std::string_view key, Probe& probe) const;
     void advance(Probe& probe) const;
     std::uint32_t find(const Probe& probe) const;
+    // As find(), and where the slot's bytes start, for textAt(): the bucket holds it, so that
+    // reading the text costs no look-up of its own.
+    std::uint32_t find(const Probe& probe, std::uint32_t& start) const;
     std::uint32_t next(std::uint32_t slot) const { return m_equalKeys ? m_next[slot] : None; }
 
     // Text number `which` of textFields, as Cursor::text reads it.
     std::string_view text(std::uint32_t slot, std::size_t which) const
     {
-        const char* p = m_bytes.data() + m_starts[slot];
+        return textAt(m_starts[slot], which);
+    }
+    std::string_view textAt(std::uint32_t start, std::size_t which) const
+    {
+        const char* p = m_bytes.data() + start;
         p += 1 + static_cast<unsigned char>(*p); // the identity
         for (std::size_t i = 0;; ++i) {
             std::uint16_t size;
@@ -66,6 +111,18 @@ public:
         }
     }
     std::int64_t record(std::uint32_t slot) const { return m_records[slot]; }
+    // For a walk over slots in an order of its own: where a slot's bytes start, then the bytes,
+    // asked for ahead of text(). A slot of None asks for nothing.
+    void prefetchStart(std::uint32_t slot) const
+    {
+        if (slot < m_starts.size())
+            __builtin_prefetch(&m_starts[slot]);
+    }
+    void prefetchText(std::uint32_t slot) const
+    {
+        if (slot < m_starts.size())
+            __builtin_prefetch(m_bytes.data() + m_starts[slot]);
+    }
 
     // Slots in the order of the record numbers given (an index's order); a record not in the
     // directory is left out.
@@ -83,10 +140,10 @@ private:
 
     // Per slot, one after another: the identity's size (a byte) and bytes, then each text's
     // size (two bytes) and bytes; a look-up that found its bucket reads one place.
-    std::string m_bytes;
-    std::vector<std::uint32_t> m_starts; // by slot, where its bytes start
+    store::RecordBytes m_bytes;
+    BigArray<std::uint32_t> m_starts; // by slot, where its bytes start
     std::vector<std::int64_t> m_records;
-    std::vector<std::uint32_t> m_next;
+    BigArray<std::uint32_t> m_next;
     // A bucket holds the whole hash and where the slot's bytes start, so that most look-ups
     // touch one cache line of buckets and one of bytes.
     struct Bucket {
@@ -94,7 +151,7 @@ private:
         std::uint32_t start = 0;
         std::uint64_t hash = 0;
     };
-    std::vector<Bucket> m_buckets;
+    BigArray<Bucket> m_buckets;
     std::uint64_t m_mask = 0;
     bool m_equalKeys = false;
     mutable Probe m_scratch; // of find(key)

@@ -97,13 +97,17 @@ public:
     // The name of the artist with the probe's key; false when none has it.
     bool find(const KeyDirectory::Probe& p, std::string_view& found) const
     {
-        std::uint32_t best = m_directory.find(p);
+        std::uint32_t start = 0;
+        std::uint32_t best = m_directory.find(p, start);
         if (best == KeyDirectory::None)
             return false;
-        if (!m_rank.empty())
-            for (auto s = m_directory.next(best); s != KeyDirectory::None; s = m_directory.next(s))
-                if (m_rank[s] < m_rank[best])
-                    best = s;
+        if (m_rank.empty()) {
+            found = m_directory.textAt(start, 0);
+            return true;
+        }
+        for (auto s = m_directory.next(best); s != KeyDirectory::None; s = m_directory.next(s))
+            if (m_rank[s] < m_rank[best])
+                best = s;
         found = m_directory.text(best, 0);
         return true;
     }
@@ -254,17 +258,20 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
 
 struct ArtistTotal {
     double value = 0;
-    std::uint32_t rank = 0; // place in name order
+    std::uint32_t rank = 0;                  // place in name order
+    std::uint32_t slot = KeyDirectory::None; // in the directory
 };
 
 // Per artist in name order: the compilations it appears on (each once), or the tracks of all
 // rows that name it (each row once, whichever places it fills). One walk of the rows, in the
-// order that holds each compilation's rows together; the artists are found by their keys.
+// order that holds each compilation's rows together; the artists are found by their keys, and
+// counted by slot, their names' order looked up once at the end.
 std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& artists,
                                       const std::vector<std::uint32_t>& rankOf, bool appearances,
                                       const ReportProgress& report)
 {
-    std::vector<double> values(artists.size());
+    BigArray<double> values;
+    values.assign(artists.size(), 0);
     std::optional<KeyDirectory> compilations;
     if (appearances) {
         auto comps = openRead(db, sc::Comps);
@@ -277,16 +284,15 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& 
     for (std::size_t i = 0; i < 3; ++i)
         rowBands[i] = fieldNumber(*rows, RowBandKeys[i]);
     Progress progress(report, rows->recordCount());
-    std::vector<std::uint32_t> groupRanks, rowRanks;
+    std::vector<std::uint32_t> groupSlots, rowSlots;
     std::string groupKey, key;
     bool inGroup = false, groupIsCompilation = false;
-    const auto count = [&](std::vector<std::uint32_t>& ranks, double value) {
-        std::sort(ranks.begin(), ranks.end());
-        ranks.erase(std::unique(ranks.begin(), ranks.end()), ranks.end());
-        for (const auto r : ranks)
-            if (r < values.size())
-                values[r] += value;
-        ranks.clear();
+    const auto count = [&](std::vector<std::uint32_t>& slots, double value) {
+        std::sort(slots.begin(), slots.end());
+        slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+        for (const auto s : slots)
+            values[s] += value;
+        slots.clear();
     };
     // Rows are counted some rows after they are read, so that the look-ups of their artists'
     // keys wait on memory together rather than one after another.
@@ -304,17 +310,17 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& 
     const auto countRow = [&](Pending& row) {
         if (appearances && row.startsGroup) {
             if (countedGroupIsCompilation)
-                count(groupRanks, 1);
-            groupRanks.clear();
+                count(groupSlots, 1);
+            groupSlots.clear();
             countedGroupIsCompilation = row.groupIsCompilation;
         }
         for (std::size_t p = 0; p < row.keys; ++p)
             for (auto s = artists.find(row.probes[p]); s != KeyDirectory::None; s = artists.next(s))
-                (appearances ? groupRanks : rowRanks).push_back(rankOf[s]);
+                (appearances ? groupSlots : rowSlots).push_back(s);
         if (!appearances) {
             if (row.tracks.isNumber())
-                count(rowRanks, row.tracks.number());
-            rowRanks.clear();
+                count(rowSlots, row.tracks.number());
+            rowSlots.clear();
         }
     };
     for (; !rows->eof(); rows->moveNext()) {
@@ -353,12 +359,18 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& 
     while (counted < read)
         countRow(ring[counted++ % Ahead]);
     if (countedGroupIsCompilation)
-        count(groupRanks, 1);
+        count(groupSlots, 1);
     progress.finish();
 
+    // An artist the name order does not hold (none should) is counted nowhere.
     std::vector<ArtistTotal> totals(values.size());
-    for (std::size_t r = 0; r < values.size(); ++r)
-        totals[r] = {values[r], static_cast<std::uint32_t>(r)};
+    for (std::uint32_t s = 0; s < values.size(); ++s)
+        if (rankOf[s] < totals.size()) {
+            totals[rankOf[s]].value = values[s];
+            totals[rankOf[s]].slot = s;
+        }
+    for (std::size_t r = 0; r < totals.size(); ++r)
+        totals[r].rank = static_cast<std::uint32_t>(r);
     // Most first, ties in name order.
     std::sort(totals.begin(), totals.end(), [](const ArtistTotal& a, const ArtistTotal& b) {
         return a.value != b.value ? a.value > b.value : a.rank < b.rank;
@@ -398,12 +410,19 @@ void totalsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& o
         sheet.chart(appearances ? "Top 20 artists by compilations" : "Top 20 artists by tracks",
                     bars);
         std::int64_t count = 0;
-        for (const auto& t : totals) {
+        // The artists stand in their totals' order, all over memory: each one's place and then
+        // its bytes are asked for some lines ahead.
+        constexpr std::size_t Ahead = 16;
+        for (std::size_t i = 0; i < totals.size(); ++i) {
+            if (i + Ahead < totals.size())
+                artists.prefetchStart(totals[i + Ahead].slot);
+            if (i + Ahead / 2 < totals.size())
+                artists.prefetchText(totals[i + Ahead / 2].slot);
+            const ArtistTotal& t = totals[i];
             if (t.rank >= byName.size())
                 continue;
-            const std::uint32_t slot = byName[t.rank];
             sheet.record(
-                {artists.text(slot, 0), artists.text(slot, 1), store::formatNumber(t.value)});
+                {artists.text(t.slot, 0), artists.text(t.slot, 1), store::formatNumber(t.value)});
             ++count;
         }
         sheet.end({counted(count, "artist", "artists")});
