@@ -273,8 +273,19 @@ void Cursor::seek(SeekOp op, const std::string& key)
             approx += static_cast<unsigned char>(ch) < 0x80 ? ch : '?';
         encoded = approx;
     }
-    const std::size_t pos = ix.lowerBound(t, *encoded, -1);
     const auto& order = ix.order();
+    // Keys sought in ascending order (a batch checked against the index) search on from where
+    // the one before ended.
+    const SeekHint& h = m_seekHint;
+    const bool onward = h.version == t.version() && h.index == m_index && h.size == order.size() &&
+                        t.compareKey(*encoded, h.key) >= 0;
+    const std::size_t pos =
+        onward ? ix.lowerBoundFrom(t, *encoded, -1, h.pos) : ix.lowerBound(t, *encoded, -1);
+    m_seekHint.version = t.version();
+    m_seekHint.index = m_index;
+    m_seekHint.size = order.size();
+    m_seekHint.pos = pos;
+    m_seekHint.key.assign(*encoded); // its room kept from seek to seek
     bool found = pos < order.size();
     if (found && op == SeekOp::Equal)
         found = t.compareKey(ix.keyOf(t, order[pos]), *encoded) == 0;

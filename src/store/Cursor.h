@@ -197,6 +197,15 @@ private:
     std::int64_t m_lastModified = -1;
     bool m_lost = false;     // the current record was changed or removed by another program
     bool m_editLost = false; // so was the record being edited, or the table's layout
+    // Where the last seek's search ended: every entry before `pos` sorts before `key`.
+    struct SeekHint {
+        std::uint64_t version = 0; // the table's; 0 none
+        int index = -1;
+        std::size_t size = 0;
+        std::size_t pos = 0;
+        std::string key;
+    };
+    SeekHint m_seekHint;
     mutable std::vector<std::pair<std::string, int>> m_fieldCache;
     mutable std::uint64_t m_fieldCacheLayout = 0; // the layout stamp the cache is of
 };

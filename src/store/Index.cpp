@@ -375,6 +375,46 @@ void prefetch(const char* bytes)
 }
 } // namespace
 
+std::size_t Index::lowerBoundFrom(const TableData& table, std::string_view key, std::int64_t record,
+                                  std::size_t from) const
+{
+    auto less = [&](std::uint32_t r) {
+        const int c = table.compareKey(keyOf(table, r), key);
+        return c != 0 ? c < 0 : static_cast<std::int64_t>(r) < record;
+    };
+    const std::size_t size = m_order.size();
+    // The records the gallop may look at lie all over the table: asked for together, they
+    // arrive together.
+    for (std::size_t ahead = 0; ahead < 64 && from + ahead < size; ahead = 2 * ahead + 1)
+        prefetch(keyOf(table, m_order[from + ahead]).data());
+    // Gallop while the place is near; past a few thousand entries halving all the rest is as
+    // cheap.
+    std::size_t lo = from, hi = from, step = 1;
+    for (int steps = 0; hi < size && less(m_order[hi]); ++steps) {
+        lo = hi + 1;
+        if (steps == 12) {
+            hi = size;
+            break;
+        }
+        hi += step;
+        step *= 2;
+    }
+    hi = std::min(hi, size);
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        // Whichever half it goes on in, its middle record is on its way.
+        if (mid > lo)
+            prefetch(keyOf(table, m_order[lo + (mid - lo) / 2]).data());
+        if (mid + 1 < hi)
+            prefetch(keyOf(table, m_order[mid + 1 + (hi - mid - 1) / 2]).data());
+        if (less(m_order[mid]))
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo;
+}
+
 void Index::insertMany(const TableData& table, const std::vector<std::uint32_t>& records)
 {
     if (!m_built)
@@ -399,29 +439,7 @@ void Index::insertMany(const TableData& table, const std::vector<std::uint32_t>&
     std::size_t from = 0; // every entry before it sorts before the records still to come
     for (const Entry& e : entries) {
         const std::string_view key = keyOf(table, e.record);
-        auto less = [&](std::uint32_t r) {
-            const int c = table.compareKey(keyOf(table, r), key);
-            return c != 0 ? c < 0 : r < e.record;
-        };
-        // Gallop from the last place, then halve what is left. The records the gallop may look
-        // at lie all over the table: asked for together, they arrive together.
-        for (std::size_t ahead = 0; ahead < 64 && from + ahead < m_order.size();
-             ahead = 2 * ahead + 1)
-            prefetch(keyOf(table, m_order[from + ahead]).data());
-        std::size_t lo = from, hi = from, step = 1;
-        while (hi < m_order.size() && less(m_order[hi])) {
-            lo = hi + 1;
-            hi += step;
-            step *= 2;
-        }
-        hi = std::min(hi, m_order.size());
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (less(m_order[mid]))
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
+        const std::size_t lo = lowerBoundFrom(table, key, e.record, from);
         m_order.insert(lo, e.record);
         if ((lo > 0 && table.compareKey(keyOf(table, m_order[lo - 1]), key) == 0) ||
             (lo + 1 < m_order.size() && table.compareKey(keyOf(table, m_order[lo + 1]), key) == 0))

@@ -68,6 +68,10 @@ public:
     // Position of the first entry not less than (key, record); record -1 puts it before all
     // records of that key.
     std::size_t lowerBound(const TableData& table, std::string_view key, std::int64_t record) const;
+    // The same, for a (key, record) that every entry before `from` sorts before: searched from
+    // there out, so that a walk of sorted keys reads only the stretch of the index it passes.
+    std::size_t lowerBoundFrom(const TableData& table, std::string_view key, std::int64_t record,
+                               std::size_t from) const;
     void insert(const TableData& table, std::int64_t record);
     // Inserts many records at once (each record number above every one in the index): sorted
     // by key first, each is found from where the one before went in, so that the search stays

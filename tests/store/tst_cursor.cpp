@@ -44,6 +44,7 @@ private slots:
     void indexCacheNeverServesOtherKeys();
     void editAcrossATableWrittenAnew_data();
     void editAcrossATableWrittenAnew();
+    void seeksOfAscendingKeysFindWhatOneSeekFinds();
     void appendBatchGivesTheIndexesOfSingleAppends_data();
     void appendBatchGivesTheIndexesOfSingleAppends();
     void fieldSetInManyRecordsAtOnce_data();
@@ -681,6 +682,52 @@ void TestCursor::editAcrossATableWrittenAnew()
     QCOMPARE(got, refusal);
     auto fresh = Catalogue::open(fx.folder())->openTable("BANDS");
     QCOMPARE(fresh->text("BANDDTLS"), refusal.isEmpty() ? std::string("Typed here") : "");
+}
+
+// A cursor seeking keys in ascending order searches on from its last seek; what it finds is what
+// a cursor that never sought before finds, through writes, equal keys and keys sought twice.
+void TestCursor::seeksOfAscendingKeysFindWhatOneSeekFinds()
+{
+    StoreFixture fx;
+    auto db = fx.open();
+    auto c = db->openTable("BANDS");
+    quint32 x = 99;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    auto name = [&] {
+        std::string n = "Name " + std::to_string((next() >> 8) % 4000);
+        if ((x >> 20) % 3 == 0)
+            n[0] = 'n';
+        return n;
+    };
+    db->begin();
+    for (int i = 0; i < 3000; ++i)
+        StoreFixture::addBand(*c, "K" + std::to_string(i), name());
+    db->commit();
+    std::vector<std::string> sought;
+    for (int i = 0; i < 600; ++i)
+        sought.push_back(name());
+    std::sort(sought.begin(), sought.end());
+    // Back down once the way up is done.
+    sought.insert(sought.end(), sought.rbegin(), sought.rbegin() + 50);
+    c->setIndex("BANDSNAM");
+    for (std::size_t i = 0; i < sought.size(); ++i) {
+        for (const SeekOp op : {SeekOp::Equal, SeekOp::GreaterOrEqual}) {
+            auto fresh = db->openTable("BANDS");
+            fresh->setIndex("BANDSNAM");
+            fresh->seek(op, sought[i]);
+            c->seek(op, sought[i]);
+            QCOMPARE(c->noMatch(), fresh->noMatch());
+            if (!c->noMatch())
+                QCOMPARE(c->text("BANDKEY"), fresh->text("BANDKEY"));
+        }
+        if (i % 100 == 50 && i + 1 < sought.size()) // the index changes under the cursor
+            StoreFixture::addBand(*c, "A" + std::to_string(i), sought[i + 1]);
+        if (i % 100 == 75) { // another order, and back
+            c->setIndex("BANDSKEY");
+            c->seek(SeekOp::Equal, std::string("K7"));
+            c->setIndex("BANDSNAM");
+        }
+    }
 }
 
 void TestCursor::appendBatchGivesTheIndexesOfSingleAppends_data()
