@@ -81,10 +81,13 @@ namespace
 {
 
 bool nameTaken(store::Cursor& bands, const QString& name, const std::string& utf8,
-               const std::string& except)
+               const std::string& except, bool onward)
 {
     bands.setIndex(sch::bands::NameIndex);
-    bands.seek(store::SeekOp::Equal, utf8);
+    if (onward)
+        bands.seekOnward(store::SeekOp::Equal, utf8);
+    else
+        bands.seek(store::SeekOp::Equal, utf8);
     if (bands.noMatch())
         return false;
     for (; !bands.eof(); bands.moveNext()) {
@@ -100,12 +103,12 @@ bool nameTaken(store::Cursor& bands, const QString& name, const std::string& utf
 
 bool bandNameTaken(store::Cursor& bands, const QString& name, const std::string& except)
 {
-    return nameTaken(bands, name, name.toStdString(), except);
+    return nameTaken(bands, name, name.toStdString(), except, false);
 }
 
-bool bandNameTakenUtf8(store::Cursor& bands, const QString& name, const std::string& utf8)
+bool bandNameTakenInOrder(store::Cursor& bands, const QString& name, const std::string& utf8)
 {
-    return nameTaken(bands, name, utf8, {});
+    return nameTaken(bands, name, utf8, {}, true);
 }
 
 std::size_t bandNameField(const store::Cursor& bands)

@@ -28,8 +28,9 @@ bool seekBandName(store::Cursor& bands, const QString& name);
 // Whether any record bears the name (as the index compares it) other than the record of the
 // bookmark `except` ("" for none).
 bool bandNameTaken(store::Cursor& bands, const QString& name, const std::string& except = {});
-// The same, for a caller that holds the name in UTF-8 as well.
-bool bandNameTakenUtf8(store::Cursor& bands, const QString& name, const std::string& utf8);
+// The same (no record excepted), for a caller that holds the name in UTF-8 as well and asks for
+// names in the index's order (Cursor::seekOnward).
+bool bandNameTakenInOrder(store::Cursor& bands, const QString& name, const std::string& utf8);
 
 // The number of the name field of the table the cursor is on, as fields() lists it; StoreError
 // when it has none.

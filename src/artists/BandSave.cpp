@@ -248,7 +248,7 @@ void importBands(BandWriteTarget& target, const std::vector<QString>& names,
                sorted[end]->lead[1] == first.lead[1] &&
                store::collation::compare(sorted[end]->utf8, first.utf8) == 0)
             ++end;
-        if (!bandNameTakenUtf8(bands, first.stored, first.utf8)) {
+        if (!bandNameTakenInOrder(bands, first.stored, first.utf8)) {
             first.written = true;
             ++wanted;
         }

@@ -257,6 +257,16 @@ std::string Cursor::index() const
 
 void Cursor::seek(SeekOp op, const std::string& key)
 {
+    seekFrom(op, key, false);
+}
+
+void Cursor::seekOnward(SeekOp op, const std::string& key)
+{
+    seekFrom(op, key, true);
+}
+
+void Cursor::seekFrom(SeekOp op, const std::string& key, bool onward)
+{
     TableData& t = table("seek");
     m_core->refresh(&t);
     if (m_index < 0)
@@ -274,11 +284,9 @@ void Cursor::seek(SeekOp op, const std::string& key)
         encoded = approx;
     }
     const auto& order = ix.order();
-    // Keys sought in ascending order (a batch checked against the index) search on from where
-    // the one before ended.
     const SeekHint& h = m_seekHint;
-    const bool onward = h.version == t.version() && h.index == m_index && h.size == order.size() &&
-                        t.compareKey(*encoded, h.key) >= 0;
+    onward = onward && h.version == t.version() && h.index == m_index && h.size == order.size() &&
+             t.compareKey(*encoded, h.key) >= 0;
     const std::size_t pos =
         onward ? ix.lowerBoundFrom(t, *encoded, -1, h.pos) : ix.lowerBound(t, *encoded, -1);
     m_seekHint.version = t.version();

@@ -71,6 +71,11 @@ public:
     // filled with blanks and letter case is ignored. No such record: noMatch() is true and there
     // is no current record.
     void seek(SeekOp op, const std::string& key);
+    // The same, for keys sought in ascending order (a batch checked against the index): a key not
+    // below the one this cursor sought last is searched for from where that search ended, so
+    // that the walk reads only the stretch of the index it passes. Any other key is sought as
+    // seek() seeks it; a seek far from the last costs a few looks more than seek().
+    void seekOnward(SeekOp op, const std::string& key);
     bool noMatch() const { return m_noMatch; }
     bool eof() const;
 
@@ -150,6 +155,7 @@ public:
 private:
     friend class AppendBatch;
     enum class EditMode { None, Adding, Editing };
+    void seekFrom(SeekOp op, const std::string& key, bool onward);
     TableData& table(const char* operation) const; // the open table, or StoreError
     void ensureWritable(const char* operation) const;
     void refreshRefusal(const char* operation);

@@ -420,16 +420,23 @@ void Index::insertMany(const TableData& table, const std::vector<std::uint32_t>&
     if (!m_built)
         return;
     struct Entry {
-        std::uint64_t chunk; // the first bytes of the sort key: most comparisons end there
+        // The first bytes of the sort key, where most comparisons end ("The ..." takes eight).
+        std::uint64_t chunk[2];
         std::uint32_t record;
     };
     std::vector<Entry> entries;
     entries.reserve(records.size());
-    for (const std::uint32_t r : records)
-        entries.push_back({collation::keyChunk(table.codePage(), keyOf(table, r), 0), r});
+    for (const std::uint32_t r : records) {
+        const std::string_view key = keyOf(table, r);
+        entries.push_back({{collation::keyChunk(table.codePage(), key, 0),
+                            collation::keyChunk(table.codePage(), key, 8)},
+                           r});
+    }
     auto before = [&](const Entry& a, const Entry& b) {
-        if (a.chunk != b.chunk)
-            return a.chunk < b.chunk;
+        if (a.chunk[0] != b.chunk[0])
+            return a.chunk[0] < b.chunk[0];
+        if (a.chunk[1] != b.chunk[1])
+            return a.chunk[1] < b.chunk[1];
         const int c = table.compareKey(keyOf(table, a.record), keyOf(table, b.record));
         return c != 0 ? c < 0 : a.record < b.record;
     };
@@ -441,8 +448,10 @@ void Index::insertMany(const TableData& table, const std::vector<std::uint32_t>&
         const std::string_view key = keyOf(table, e.record);
         const std::size_t lo = lowerBoundFrom(table, key, e.record, from);
         m_order.insert(lo, e.record);
-        if ((lo > 0 && table.compareKey(keyOf(table, m_order[lo - 1]), key) == 0) ||
-            (lo + 1 < m_order.size() && table.compareKey(keyOf(table, m_order[lo + 1]), key) == 0))
+        if (!m_equalKeys &&
+            ((lo > 0 && table.compareKey(keyOf(table, m_order[lo - 1]), key) == 0) ||
+             (lo + 1 < m_order.size() &&
+              table.compareKey(keyOf(table, m_order[lo + 1]), key) == 0)))
             m_equalKeys = true;
         from = lo + 1;
     }

@@ -684,8 +684,8 @@ void TestCursor::editAcrossATableWrittenAnew()
     QCOMPARE(fresh->text("BANDDTLS"), refusal.isEmpty() ? std::string("Typed here") : "");
 }
 
-// A cursor seeking keys in ascending order searches on from its last seek; what it finds is what
-// a cursor that never sought before finds, through writes, equal keys and keys sought twice.
+// A cursor seeking keys onward searches on from its last seek; what it finds is what a cursor
+// that never sought before finds, through writes, equal keys, keys sought twice and keys below.
 void TestCursor::seeksOfAscendingKeysFindWhatOneSeekFinds()
 {
     StoreFixture fx;
@@ -715,7 +715,7 @@ void TestCursor::seeksOfAscendingKeysFindWhatOneSeekFinds()
             auto fresh = db->openTable("BANDS");
             fresh->setIndex("BANDSNAM");
             fresh->seek(op, sought[i]);
-            c->seek(op, sought[i]);
+            c->seekOnward(op, sought[i]);
             QCOMPARE(c->noMatch(), fresh->noMatch());
             if (!c->noMatch())
                 QCOMPARE(c->text("BANDKEY"), fresh->text("BANDKEY"));
