@@ -243,9 +243,6 @@ void Index::sort(const TableData& table)
     const std::size_t total = collation::keyLength(width);
     std::vector<SortEntry> entries;
     entries.reserve(static_cast<std::size_t>(table.liveCount()));
-    for (std::int64_t r = 0; r < table.physicalCount(); ++r)
-        if (!table.isDeleted(r))
-            entries.push_back({0, static_cast<std::uint32_t>(r), 1});
 
     auto plainChunk = [&](const unsigned char* k, std::size_t depth, SortEntry& e) {
         std::uint64_t p = 0;
@@ -279,6 +276,18 @@ void Index::sort(const TableData& table)
                 e.chunk = collation::keyChunk(cp, std::string_view(k, width), depth);
         }
     };
+    // The first eight bytes of each key are read in the same pass that finds the live records:
+    // one walk through the table in record order.
+    for (std::int64_t r = 0; r < table.physicalCount(); ++r) {
+        if (table.isDeleted(r))
+            continue;
+        SortEntry e{0, static_cast<std::uint32_t>(r), 1};
+        const char* k = table.record(r).data() + field.offset;
+        if (!plainChunk(reinterpret_cast<const unsigned char*>(k), 0, e))
+            e.chunk = collation::keyChunk(cp, std::string_view(k, width), 0);
+        entries.push_back(e);
+    }
+    bool filled = true; // the run of every entry, at depth 0
     std::vector<SortEntry> tmp;
     std::vector<std::size_t> count;
     struct Run {
@@ -289,11 +298,14 @@ void Index::sort(const TableData& table)
     while (!work.empty()) {
         const Run run = work.back();
         work.pop_back();
+        const bool fillRun = !filled;
+        filled = false;
         if (run.hi - run.lo <= 16) {
             equalKeys = finishTies(table, m_field, entries, run.lo, run.hi) || equalKeys;
             continue;
         }
-        fill(run.lo, run.hi, run.depth);
+        if (fillRun)
+            fill(run.lo, run.hi, run.depth);
         radixSort(entries, run.lo, run.hi, tmp, count);
         for (std::size_t i = run.lo; i < run.hi;) {
             std::size_t j = i + 1;
