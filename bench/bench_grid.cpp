@@ -35,6 +35,7 @@
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -77,13 +78,29 @@ std::string bandsFile()
 struct Ratio {
     double timed = 0, read = 0; // totals
     int rounds = 0, reads = 0;
+    // Per letter of a word typed (the first letters find the most rows): total seconds, count.
+    std::vector<std::pair<double, int>> byLetter;
     void addRead() { read += plainReadSeconds(bandsFile()), ++reads; }
+    void addKey(qsizetype letter, double seconds)
+    {
+        timed += seconds;
+        ++rounds;
+        const auto at = static_cast<std::size_t>(letter);
+        if (byLetter.size() <= at)
+            byLetter.resize(at + 1);
+        byLetter[at].first += seconds;
+        ++byLetter[at].second;
+    }
     void report(benchmark::State& state) const
     {
         const double each = timed / static_cast<double>(std::max(rounds, 1));
         const double oneRead = read / static_cast<double>(std::max(reads, 1));
         state.counters["vs_read"] = oneRead > 0 ? each / oneRead : 0;
         state.counters["MB"] = static_cast<double>(fs::file_size(bandsFile())) / 1e6;
+        for (std::size_t i = 0; i < byLetter.size(); ++i)
+            if (byLetter[i].second > 0)
+                state.counters["key" + std::to_string(i + 1) + "_ms"] =
+                    1e3 * byLetter[i].first / byLetter[i].second;
     }
 };
 
@@ -159,7 +176,8 @@ void BM_GridOpens(benchmark::State& state)
 BENCHMARK(BM_GridOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // One keystroke in the search box, filter applied and the grid painted. Each round types one
-// more letter of a name, starting afresh every four letters. Arg: 0 Starts, 1 Contains.
+// more letter of a name, starting afresh every four letters (keyN_ms: the Nth letter's mean, the
+// first finding the most rows). Arg: 0 Starts, 1 Contains.
 void BM_FilterKeystroke(benchmark::State& state)
 {
     Opened o;
@@ -190,11 +208,12 @@ void BM_FilterKeystroke(benchmark::State& state)
             r.addRead();
             state.ResumeTiming();
         }
+        const qsizetype letter = search->text().size();
         const auto start = std::chrono::steady_clock::now();
-        typeCharacter(search, word[search->text().size()]);
+        typeCharacter(search, word[letter]);
         QApplication::processEvents();
-        r.timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++r.rounds;
+        r.addKey(letter,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         shown += w->source().rowCount();
     }
     state.counters["rows_shown_avg"] =
@@ -202,7 +221,7 @@ void BM_FilterKeystroke(benchmark::State& state)
     r.report(state);
     w->close();
 }
-BENCHMARK(BM_FilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_FilterKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(80);
 
 // The filter alone, typed as BM_FilterKeystroke types it, without the window (the part of a
 // keystroke the query source costs). Arg: 0 Starts, 1 Contains.
@@ -232,15 +251,15 @@ void BM_FilterAlone(benchmark::State& state)
         ++typed;
         const auto start = std::chrono::steady_clock::now();
         q.setFilter(field, word.left(typed).toStdString(), match);
-        r.timed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        ++r.rounds;
+        r.addKey(typed - 1,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         shown += q.rowCount();
     }
     state.counters["rows_shown_avg"] =
         static_cast<double>(shown) / static_cast<double>(state.iterations());
     r.report(state);
 }
-BENCHMARK(BM_FilterAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_FilterAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(80);
 
 // Facts under a filter: the count and its message box (the stand-in answers it).
 void BM_Facts(benchmark::State& state)

@@ -111,29 +111,43 @@ const Catalogue& catalogue()
     return c;
 }
 
-// Times each iteration by hand and a plain read between them, for vs_read.
+// Times each iteration by hand and a plain read between them, for vs_read; the first iteration
+// (which makes what the later ones keep, the names' letter keys for instance) also on its own,
+// first_vs_read, and the later ones as later_vs_read.
 class Ratio
 {
 public:
     explicit Ratio(benchmark::State& state) : m_state(state) {}
     template <class F> void run(F&& f)
     {
+        int round = 0;
         for (auto _ : m_state) {
             m_state.PauseTiming();
-            m_read += plainReadSeconds(catalogue().bandsFile);
+            const double read = plainReadSeconds(catalogue().bandsFile);
+            m_read += read;
             m_state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
             f();
-            m_took +=
+            const double took =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            m_took += took;
+            if (round++ == 0) {
+                m_firstRead = read;
+                m_firstTook = took;
+            }
         }
         m_state.counters["vs_read"] = m_read > 0 ? m_took / m_read : 0;
+        m_state.counters["first_vs_read"] = m_firstRead > 0 ? m_firstTook / m_firstRead : 0;
+        if (round > 1 && m_read > m_firstRead)
+            m_state.counters["later_vs_read"] = (m_took - m_firstTook) / (m_read - m_firstRead);
     }
 
 private:
     benchmark::State& m_state;
     double m_read = 0;
     double m_took = 0;
+    double m_firstRead = 0;
+    double m_firstTook = 0;
 };
 
 // The catalogue open in the shared values.

@@ -2,9 +2,11 @@
 
 #include "store/Cursor.h"
 #include "store/Schema.h"
+#include "store/TextColumn.h"
 
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,11 +39,17 @@ bool bandNameTakenInOrder(store::Cursor& bands, const QString& name, const std::
 std::size_t bandNameField(const store::Cursor& bands);
 
 // Calls each(name) with every BANDNAME in BANDSNAM order (null as ""), read into one buffer: a
-// million names, no allocation each.
+// million names, no allocation each. While the table stays as it was, from the names the walk
+// before kept (store::Cursor::textColumn), reading no record. The cursor ends past the last one.
 template <typename Each> void forEachBandName(store::Cursor& bands, Each each)
 {
     const std::size_t field = bandNameField(bands);
     bands.setIndex(store::schema::bands::NameIndex);
+    if (const std::shared_ptr<const store::TextColumn> names = bands.textColumn(field)) {
+        for (std::size_t row = 0; row < names->size(); ++row)
+            each(names->text(row));
+        return;
+    }
     std::string name;
     for (; !bands.eof(); bands.moveNext()) {
         name.clear();

@@ -7,6 +7,7 @@
 #include "store/ExactKey.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "store/TextColumn.h"
 #include "store/Utf8.h"
 
 #include <QList>
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace search
 {
@@ -91,16 +94,62 @@ bool NamePattern::matches(std::string_view name) const
 
 void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)
 {
-    const store::collation::LetterSearch letters(typed.toStdString());
+    namespace co = store::collation;
+    const std::string pattern = typed.toStdString();
     const NamePattern capitals(typed);
-    artists::forEachBandName(bands, [&](std::string_view name) {
-        if (name.empty()) // null reads as "", which holds nothing
-            return;
-        // By base letters; beyond the Latin letters, where these and capitals may part, by
-        // capitals too.
-        if (letters.foundIn(name) || (letters.metBeyondLatin() && capitals.matches(name)))
-            rows.append(name);
-    });
+    const std::size_t field = artists::bandNameField(bands);
+    bands.setIndex(sc::bands::NameIndex);
+    const std::shared_ptr<const store::TextColumn> names = bands.textColumn(field, true);
+    if (!names) {
+        const co::LetterSearch letters(pattern);
+        artists::forEachBandName(bands, [&](std::string_view name) {
+            if (name.empty()) // null reads as "", which holds nothing
+                return;
+            // By base letters; beyond the Latin letters, where these and capitals may part, by
+            // capitals too.
+            if (letters.foundIn(name) || (letters.metBeyondLatin() && capitals.matches(name)))
+                rows.append(name);
+        });
+        return;
+    }
+    // The same tests over the names the table keeps and their letters: the base letters of all
+    // of them in one scan, the capitals of those beyond the Latin letters (of all, for a pattern
+    // beyond them).
+    const store::TextColumn::Letters& letters = names->letters();
+    std::string key;
+    const bool patternBeyondLatin = co::appendLetterKey(key, pattern);
+    std::vector<std::uint32_t> found;
+    if (patternBeyondLatin) {
+        for (std::uint32_t row = 0; row < names->size(); ++row)
+            if (co::holdsLetters(letters.key(row), key) || capitals.matches(names->text(row)))
+                found.push_back(row);
+    } else {
+        std::vector<std::uint32_t> byLetters;
+        co::rowsHoldingLetters(letters.keys, letters.ends, key, byLetters);
+        found.reserve(byLetters.size());
+        auto beyond = letters.beyondLatin.begin();
+        for (const std::uint32_t row : byLetters) {
+            for (; beyond != letters.beyondLatin.end() && *beyond < row; ++beyond)
+                if (capitals.matches(names->text(*beyond)))
+                    found.push_back(*beyond);
+            if (beyond != letters.beyondLatin.end() && *beyond == row)
+                ++beyond;
+            found.push_back(row);
+        }
+        for (; beyond != letters.beyondLatin.end(); ++beyond)
+            if (capitals.matches(names->text(*beyond)))
+                found.push_back(*beyond);
+    }
+    // Null reads as "", which holds nothing.
+    std::erase_if(found, [&](std::uint32_t row) { return names->text(row).empty(); });
+    rows.appendColumnRows(names, std::move(found));
+}
+
+void prepareLocateBand(store::Cursor& bands)
+{
+    const std::size_t field = artists::bandNameField(bands);
+    bands.setIndex(sc::bands::NameIndex);
+    bands.textColumn(field, true);
 }
 
 std::string compilationNameByKey(store::Cursor& comps, const std::string& key)

@@ -75,9 +75,11 @@ void frmCompSearch::Form_Load()
     m_bands = ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
     FirstActivation = true;
     {
-        // The combo's query: every name in name order, read once through a cursor of its own.
+        // The combo's query: every name in name order, read once through a cursor of its own,
+        // in the walk that also makes what Locate Band searches.
         const ui::CursorRef query =
             ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
+        search::prepareLocateBand(*query);
         m_bandNames->fill(*query);
     }
     ui->dcoBand->setCurrentIndex(-1);

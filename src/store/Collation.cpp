@@ -4,7 +4,12 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace store::collation
 {
@@ -463,14 +468,15 @@ std::string foldCase(std::string_view utf8)
     return out;
 }
 
-bool appendLetterKey(std::string& out, std::string_view utf8)
+namespace
 {
-    bool beyondLatin = false;
+
+// The letter key of a text into `o`, which has room for four bytes for each byte of text (no
+// character weighs more than four bytes, and none takes fewer than one byte of UTF-8); answers
+// where it ends.
+std::uint8_t* putLetterKey(std::uint8_t* o, std::string_view utf8, bool& beyondLatin)
+{
     const std::uint8_t* ascii = asciiPrimaries().byte;
-    const std::size_t start = out.size();
-    // No character weighs more than four bytes, and none takes fewer than one byte of UTF-8.
-    out.resize(start + 4 * utf8.size());
-    auto* o = reinterpret_cast<std::uint8_t*>(out.data() + start);
     const unsigned char* p = bytes(utf8);
     const unsigned char* end = p + utf8.size();
     while (p != end) {
@@ -495,6 +501,27 @@ bool appendLetterKey(std::string& out, std::string_view utf8)
                 *o++ = w.primary[i];
         p = q;
     }
+    return o;
+}
+
+} // namespace
+
+bool appendLetterKey(std::string& out, std::string_view utf8)
+{
+    bool beyondLatin = false;
+    // A name fits a buffer on the stack: appended as it is, rather than the string made four
+    // times as long (and filled) and cut again.
+    constexpr std::size_t Short = 256;
+    if (utf8.size() <= Short) {
+        std::uint8_t key[4 * Short];
+        const std::uint8_t* end = putLetterKey(key, utf8, beyondLatin);
+        out.append(reinterpret_cast<const char*>(key), static_cast<std::size_t>(end - key));
+        return beyondLatin;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + 4 * utf8.size());
+    auto* o = reinterpret_cast<std::uint8_t*>(out.data() + start);
+    o = putLetterKey(o, utf8, beyondLatin);
     out.resize(static_cast<std::size_t>(reinterpret_cast<char*>(o) - out.data()));
     return beyondLatin;
 }
@@ -542,6 +569,164 @@ bool holdsLetters(std::string_view key, std::string_view patternKey)
             return true;
     }
     return false;
+}
+
+} // namespace store::collation
+
+namespace store::collation
+{
+
+namespace
+{
+
+constexpr std::size_t NotFound = static_cast<std::size_t>(-1);
+
+// The first place at or after `from` where the byte stands in k[0, size). Inline, as the search
+// of a first letter calls it for nearly every row, a few bytes on from the last.
+inline std::size_t findByte(const unsigned char* k, std::size_t from, std::size_t size,
+                            unsigned char c)
+{
+    std::size_t at = from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+    for (; at + 16 <= size; at += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + at));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, wanted)));
+        if (mask != 0)
+            return at + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+#endif
+    if (at >= size)
+        return NotFound;
+    const void* found = std::memchr(k + at, c, size - at);
+    return found ? static_cast<std::size_t>(static_cast<const unsigned char*>(found) - k)
+                 : NotFound;
+}
+
+// The first place at or after `from` where the pattern (two bytes or more) stands in k[0, size).
+std::size_t findPattern(const unsigned char* k, std::size_t from, std::size_t size,
+                        const unsigned char* p, std::size_t n)
+{
+    if (size < n || from > size - n)
+        return NotFound;
+    const std::size_t last = size - n; // the last place the pattern fits
+    const auto rest = [&](std::size_t at) {
+        return n == 2 || std::memcmp(k + at + 2, p + 2, n - 2) == 0;
+    };
+    std::size_t at = from;
+#if defined(__SSE2__)
+    // Sixteen places at a time, by the pattern's first two bytes.
+    const __m128i first = _mm_set1_epi8(static_cast<char>(p[0]));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(p[1]));
+    for (; at + 17 <= size; at += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + at + 1));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        while (mask != 0) {
+            const std::size_t hit = at + static_cast<std::size_t>(std::countr_zero(mask));
+            if (hit > last)
+                return NotFound;
+            if (rest(hit))
+                return hit;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; at <= last; ++at) {
+        const void* found = std::memchr(k + at, p[0], last + 1 - at);
+        if (!found)
+            return NotFound;
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - k);
+        if (k[at + 1] == p[1] && rest(at))
+            return at;
+    }
+    return NotFound;
+}
+
+} // namespace
+
+void rowsHoldingLetters(std::string_view block, std::span<const std::uint32_t> ends,
+                        std::string_view patternKey, std::vector<std::uint32_t>& out)
+{
+    const std::size_t n = patternKey.size();
+    const std::size_t rows = ends.size();
+    if (n == 0) {
+        for (std::size_t row = 0; row < rows; ++row)
+            out.push_back(static_cast<std::uint32_t>(row));
+        return;
+    }
+    if (rows == 0)
+        return;
+    const unsigned char* k = bytes(block);
+    const unsigned char* p = bytes(patternKey);
+    const std::uint8_t* length = leadLengths().length;
+    const std::size_t size = ends[rows - 1];
+    std::size_t row = 0;
+    std::size_t letterRow = NotFound; // the row `letter` walks
+    std::size_t letter = 0;           // a letter's start in it, walked up to the latest hit
+    for (std::size_t pos = 0; pos < size;) {
+        const std::size_t hit =
+            n == 1 ? findByte(k, pos, size, p[0]) : findPattern(k, pos, size, p, n);
+        if (hit == NotFound)
+            return;
+        if (ends[row] <= hit) {
+            // Most hits fall in the next row; a rare pattern leaps over many.
+            if (ends[row + 1] > hit)
+                ++row;
+            else
+                row = static_cast<std::size_t>(
+                    std::upper_bound(ends.begin() + static_cast<std::ptrdiff_t>(row) + 1,
+                                     ends.end(), static_cast<std::uint32_t>(hit)) -
+                    ends.begin());
+        }
+        const std::size_t end = ends[row];
+        if (hit + n > end) { // runs on into the next row
+            pos = hit + 1;
+            continue;
+        }
+        if (letterRow != row) {
+            letterRow = row;
+            letter = row == 0 ? 0 : ends[row - 1];
+        }
+        while (letter < hit) {
+            while (letter < hit && length[k[letter]] == 1)
+                ++letter;
+            if (letter < hit)
+                letter += length[k[letter]];
+        }
+        if (letter == hit) {
+            out.push_back(static_cast<std::uint32_t>(row));
+            pos = end;
+        } else {
+            pos = hit + 1;
+        }
+    }
+}
+
+void rowsHoldingLetters(std::string_view block, std::span<const std::uint32_t> ends,
+                        std::string_view patternKey, std::span<const std::uint32_t> among,
+                        std::vector<std::uint32_t>& out)
+{
+    const auto keyOf = [&](std::uint32_t row) {
+        const std::uint32_t b = row == 0 ? 0 : ends[row - 1];
+        return block.substr(b, ends[row] - b);
+    };
+    // A few rows are searched each on its own; many, by one scan of the whole block.
+    if (among.size() < ends.size() / 8) {
+        for (const std::uint32_t row : among)
+            if (holdsLetters(keyOf(row), patternKey))
+                out.push_back(row);
+        return;
+    }
+    std::vector<std::uint32_t> all;
+    rowsHoldingLetters(block, ends, patternKey, all);
+    std::vector<bool> holds(ends.size(), false);
+    for (const std::uint32_t row : all)
+        holds[row] = true;
+    for (const std::uint32_t row : among)
+        if (holds[row])
+            out.push_back(row);
 }
 
 } // namespace store::collation

@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace store
 {
@@ -70,6 +72,16 @@ inline bool beginsWithLetterKey(std::string_view key, std::string_view patternKe
 {
     return key.starts_with(patternKey);
 }
+
+// The rows of a block of letter keys whose key holds the pattern's as holdsLetters finds it,
+// appended to `out` in ascending order. Row i is block[ends[i - 1], ends[i]) (row 0 from 0), so
+// the block is searched in one scan rather than a search for each row. With `among`, only those
+// rows are answered, in the order given.
+void rowsHoldingLetters(std::string_view block, std::span<const std::uint32_t> ends,
+                        std::string_view patternKey, std::vector<std::uint32_t>& out);
+void rowsHoldingLetters(std::string_view block, std::span<const std::uint32_t> ends,
+                        std::string_view patternKey, std::span<const std::uint32_t> among,
+                        std::vector<std::uint32_t>& out);
 
 // One pattern searched for in many texts, with one buffer kept from text to text.
 class LetterSearch

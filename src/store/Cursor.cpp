@@ -3,6 +3,7 @@
 #include "CatalogueCore.h"
 #include "ExactKey.h"
 #include "StoreError.h"
+#include "TextColumn.h"
 
 #include <algorithm>
 #include <charconv>
@@ -766,6 +767,60 @@ void Cursor::setFieldIn(const RecordNumbers& records, std::string_view field, co
     const std::string bytes = encodeField(f, value, t.codePage(), m_name);
     t.writeField(recordsNow(records, "save the records"), slot, bytes);
     scope.done();
+}
+
+std::shared_ptr<const TextColumn> Cursor::textColumn(std::size_t field, bool letters)
+{
+    TableData& t = table("read a column");
+    m_core->refresh(&t);
+    const auto& fields = t.layout().fields;
+    if (field >= fields.size())
+        fail("Cannot read field number " + std::to_string(field + 1) + " of table " + m_name +
+             ": it has " + std::to_string(fields.size()) + " fields.");
+    const FieldLayout& f = fields[field];
+    // What appendText reads straight from the record's bytes, and nothing else.
+    if (f.type != FieldType::Character || f.rawType == 'M' || !f.unusable.empty() ||
+        m_editMode != EditMode::None)
+        return nullptr;
+    const int slot = static_cast<int>(field);
+    // The index first: records added in a batch join it now, and the version moves.
+    const OrderList* order = m_index >= 0 ? &t.index(m_index).order() : nullptr;
+    std::shared_ptr<const TextColumn>& kept = t.textColumn(m_index, slot);
+    if (!kept || kept->version() != t.version()) {
+        kept.reset(); // the old one's memory before the new one's
+        auto made = std::make_shared<TextColumn>(t.version(), letters);
+        std::string& texts = made->textBuffer();
+        const auto each = [&](std::int64_t r) {
+            appendTextOf(r, slot, texts);
+            return made->endRow();
+        };
+        // Room for the texts as long as those of a few records spread over the table.
+        const auto reserve = [&](std::size_t rows) {
+            std::size_t sampled = 0, bytes = 0;
+            for (std::int64_t r = 0; r < t.physicalCount();
+                 r += std::max<std::int64_t>(1, t.physicalCount() / 64), ++sampled)
+                bytes += characterBytes(t.fieldBytes(r, slot)).size();
+            made->reserve(rows, sampled == 0 ? 0 : rows * (bytes / sampled + 4) * 5 / 4);
+        };
+        if (order) {
+            reserve(order->size());
+            for (std::size_t pos = 0; pos < order->size(); ++pos) {
+                if (pos + 8 < order->size()) // index order jumps about the records
+                    __builtin_prefetch(t.fieldBytes((*order)[pos + 8], slot).data());
+                if (!each((*order)[pos]))
+                    return nullptr;
+            }
+        } else {
+            reserve(static_cast<std::size_t>(t.liveCount()));
+            for (std::int64_t r = 0; r < t.physicalCount(); ++r)
+                if (!t.isDeleted(r) && !each(r))
+                    return nullptr;
+        }
+        kept = std::move(made);
+    }
+    m_noMatch = false;
+    clearPosition(true);
+    return kept;
 }
 
 std::vector<FieldDef> Cursor::fields() const

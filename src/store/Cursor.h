@@ -14,6 +14,7 @@ namespace store
 {
 
 class TableData;
+class TextColumn;
 class CatalogueCore;
 struct FieldDef;
 
@@ -130,6 +131,14 @@ public:
     void appendText(std::size_t field, std::string& out) const;
     void appendText(std::string_view name, std::string& out) const; // as text(name) gives it
     std::vector<FieldDef> fields() const;
+    // Every text of a field (numbered as fields() lists them) as appendText reads it on a walk
+    // from the first record in the current order to the end, and the cursor left past the last
+    // record as that walk leaves it. The table keeps the column until it changes, so that a walk
+    // of an unchanged table reads no record. `letters`: a search by base letters will follow,
+    // so that a column made now makes the letter keys in the same pass. Null, with the cursor
+    // not moved, for a field not read straight from the record's bytes (a memo, a number) or
+    // while editing: walk it then.
+    std::shared_ptr<const TextColumn> textColumn(std::size_t field, bool letters = false);
     // The character set the table's text is stored in: what encode() refuses, a field refuses.
     const CodePage& codePage() const;
 

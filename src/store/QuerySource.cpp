@@ -185,12 +185,27 @@ void QuerySource::applyFilter(bool refine)
         for (std::uint32_t row = 0; row < rows; ++row)
             if (!m_gone[row])
                 m_view.push_back(row);
+    } else if (m_filter->match == Match::Contains) {
+        // One scan of the letter keys of every row, or of those still shown when the text
+        // grew, rather than a search of each row.
+        std::vector<std::uint32_t> found;
+        if (refine) {
+            collation::rowsHoldingLetters(m_folded, m_foldedEnds, m_filter->folded, m_view, found);
+        } else {
+            collation::rowsHoldingLetters(m_folded, m_foldedEnds, m_filter->folded, found);
+            std::erase_if(found, [this](std::uint32_t row) { return m_gone[row]; });
+        }
+        m_view = std::move(found);
     } else if (refine) {
         std::erase_if(m_view, [this](std::uint32_t row) { return !passes(row); });
     } else {
+        // Every row's key begins where the one before ends: compared in place.
+        const std::string_view needle = m_filter->folded;
+        const char* block = m_folded.data();
         m_view.clear();
-        for (std::uint32_t row = 0; row < rows; ++row)
-            if (!m_gone[row] && passes(row))
+        for (std::uint32_t row = 0, begin = 0; row < rows; begin = m_foldedEnds[row++])
+            if (m_foldedEnds[row] - begin >= needle.size() &&
+                std::memcmp(block + begin, needle.data(), needle.size()) == 0 && !m_gone[row])
                 m_view.push_back(row);
     }
     m_position = m_view.empty() ? -1 : 0;

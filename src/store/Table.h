@@ -20,6 +20,7 @@ namespace store
 {
 
 class TableData;
+class TextColumn;
 
 // One table's records, shared by every cursor on it within a catalogue.
 //
@@ -130,6 +131,13 @@ public:
         return m_indexes[static_cast<std::size_t>(slot)].def().name;
     }
 
+    // The text column of a field in an index's order made last (Cursor::textColumn), for
+    // whatever version it was made at; slot -1 is record order.
+    std::shared_ptr<const TextColumn>& textColumn(int slot, int field)
+    {
+        return m_columns[{slot, field}];
+    }
+
     // Table bytes of two keys by the order of Collation.h: negative, 0 or positive.
     int compareKey(std::string_view recordKey, std::string_view key) const;
 
@@ -216,6 +224,7 @@ private:
     std::vector<Index> m_indexes;
     int m_deferring = 0;
     std::vector<std::uint32_t> m_deferred; // live records appended, not yet in the indexes
+    std::map<std::pair<int, int>, std::shared_ptr<const TextColumn>> m_columns;
     std::vector<std::string> m_warnings;
     std::vector<std::string> m_notes;
     std::string m_writeRefusal;

@@ -67,6 +67,8 @@ private slots:
     void lettersFindWhatCapitalsFound();
     void locateListsMatchesByNameAsStored();
     void locateOnEmptyTable();
+    void locateAsEachNameIsTested_data();
+    void locateAsEachNameIsTested();
     void searchGoesThroughThePlacesInOrder();
     void searchFindsTheLastKeyOfEachIndex_data();
     void searchFindsTheLastKeyOfEachIndex();
@@ -182,6 +184,54 @@ void tst_CompSearch::locateOnEmptyTable()
     TextRows rows;
     search::locateBand(*bands, QStringLiteral("a"), rows);
     QVERIFY(rows.empty());
+}
+
+// Locate Band searches the names the table keeps (all their letters in one scan, the capitals of
+// those beyond the Latin letters): it lists what testing each name in name order lists, also once
+// the names changed, and a list it made before keeps its names.
+void tst_CompSearch::locateAsEachNameIsTested_data()
+{
+    QTest::addColumn<QString>("typed");
+    for (const char* typed : {"an", "a", "AN", "ϐ", "β", "Ա", "ա", "é", "ss", "ß", "z", "n b"})
+        QTest::newRow(typed) << QString::fromUtf8(typed);
+}
+
+void tst_CompSearch::locateAsEachNameIsTested()
+{
+    QFETCH(QString, typed);
+    testsupport::TempCatalogue c(QStringLiteral("UTF-8")); // Greek and Armenian names too
+    const QStringList names = {"Anna", "Βeta Band", "βeta", "Արամ", "արամ",  "Straße",  "Nana",
+                               "Zoë",  "",          "Ban",  "ΒΕΤΑ", "Émile", "Strasse", "n ban"};
+    int key = 1;
+    for (const QString& name : names)
+        c.addBand(QStringLiteral("%1").arg(key++, 10, 10, QLatin1Char('0')), name);
+    auto bands = open(c, sc::Bands);
+    const auto eachName = [&] {
+        const search::NamePattern capitals(typed);
+        const store::collation::LetterSearch letters(typed.toStdString());
+        QStringList out;
+        bands->setIndex(sc::bands::NameIndex);
+        for (; !bands->eof(); bands->moveNext()) {
+            const std::string name = bands->text(sc::bands::BandName);
+            if (!name.empty() &&
+                (letters.foundIn(name) || (letters.metBeyondLatin() && capitals.matches(name))))
+                out << QString::fromStdString(name);
+        }
+        return out;
+    };
+    TextRows first;
+    search::locateBand(*bands, typed, first);
+    const QStringList expected = eachName();
+    QCOMPARE(texts(first), expected);
+    QVERIFY(bands->eof());
+
+    c.addBand("0000000099", QStringLiteral("Ana ϐ Ա ß"));
+    TextRows second;
+    search::locateBand(*bands, typed, second);
+    QCOMPARE(texts(second), eachName());
+    QCOMPARE(texts(first), expected);
+    second.append("added"); // a list of the names kept takes a row of its own
+    QCOMPARE(texts(second), eachName() << "added");
 }
 
 void tst_CompSearch::searchGoesThroughThePlacesInOrder()

@@ -105,6 +105,7 @@ private slots:
     void searchByBaseLetters_data();
     void searchByBaseLetters();
     void letterSearchStartsAtALetter();
+    void blockSearchFindsWhatEachRowHolds();
 };
 
 void TestCollation::namesInReadingOrder_data()
@@ -498,6 +499,58 @@ void TestCollation::letterSearchStartsAtALetter()
     QVERIFY(apart > 0); // there are such bytes, and none was taken for a letter
     // Two letters of one expansion are letters each: ß holds s.
     QVERIFY(collation::holdsLetters(collation::letterKey("ß"), collation::letterKey("s")));
+}
+
+// The search of a whole block of keys (the filter's and Locate Band's) answers exactly the rows
+// whose own key holds the pattern: never a hit that runs from one row into the next, none missed
+// after a hit in the middle of a letter, empty rows and long leaps over rows without a hit.
+void TestCollation::blockSearchFindsWhatEachRowHolds()
+{
+    const std::vector<std::string> pieces = {"a",    "an",   "n",  "na", "é",    "Ω",     "ß", "s",
+                                             "Кино", "Արամ", "中", " ",  "The ", "AC/DC", "",  "ǅ",
+                                             "ẞ",    "Æ",    "x",  "Ǻ",  "ϐ",    "ana"};
+    std::mt19937 random(7);
+    std::string block;
+    std::vector<std::uint32_t> ends;
+    std::vector<std::string> keys;
+    for (int row = 0; row < 4000; ++row) {
+        std::string text;
+        // Now and then a long run of rows none of the patterns is in.
+        const int parts = row % 500 < 200 ? 0 : static_cast<int>(random() % 5);
+        for (int i = 0; i < parts; ++i)
+            text += pieces[random() % pieces.size()];
+        if (row % 500 < 200)
+            text = row % 7 == 0 ? "" : "zzz";
+        keys.push_back(collation::letterKey(text));
+        block += keys.back();
+        ends.push_back(static_cast<std::uint32_t>(block.size()));
+    }
+    std::vector<std::uint32_t> every(ends.size()), few;
+    for (std::uint32_t row = 0; row < ends.size(); ++row) {
+        every[row] = static_cast<std::uint32_t>(ends.size()) - 1 - row; // in an order of its own
+        if (row % 40 == 3)
+            few.push_back(row);
+    }
+    for (const char* pattern : {"a",   "n", "an", "na", "ana", "e",  "é", "s",   "ss", "Ω", "к",
+                                "ино", "Ա", "中", " ",  "/",   "zz", "ǆ", "x a", "",   "q"}) {
+        const std::string wanted = collation::letterKey(pattern);
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t row = 0; row < keys.size(); ++row)
+            if (collation::holdsLetters(keys[row], wanted))
+                expected.push_back(row);
+        std::vector<std::uint32_t> found;
+        collation::rowsHoldingLetters(block, ends, wanted, found);
+        QVERIFY2(found == expected, pattern);
+        for (const auto* among : {&every, &few}) {
+            std::vector<std::uint32_t> inAmong;
+            for (const std::uint32_t row : *among)
+                if (std::binary_search(expected.begin(), expected.end(), row))
+                    inAmong.push_back(row);
+            found.clear();
+            collation::rowsHoldingLetters(block, ends, wanted, *among, found);
+            QVERIFY2(found == inAmong, pattern);
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCollation)

@@ -2,6 +2,7 @@
 #include "store/ExactKey.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "store/TextColumn.h"
 
 #include <QtTest>
 
@@ -49,6 +50,7 @@ private slots:
     void appendBatchGivesTheIndexesOfSingleAppends();
     void fieldSetInManyRecordsAtOnce_data();
     void fieldSetInManyRecordsAtOnce();
+    void textColumnIsTheWalkWhileTheTableStays();
 };
 
 namespace
@@ -921,6 +923,63 @@ void TestCursor::fieldSetInManyRecordsAtOnce()
     }
     QCOMPARE(c->texts(records, "BANDNAME"),
              std::vector<std::string>(records.records.size(), value.toStdString()));
+}
+
+// The names a table keeps for its walks: those a walk reads, in the order's order, and read again
+// once anything (a write here, another program's commit) may have changed them.
+void TestCursor::textColumnIsTheWalkWhileTheTableStays()
+{
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Coral", "", "Björk", "alpha", "ÅSA"});
+    auto c = db->openTable("BANDS", OpenMode::ReadOnly);
+    std::size_t nameField = 0;
+    while (c->fields()[nameField].name != "BANDNAME")
+        ++nameField;
+    const auto texts = [](const TextColumn& column) {
+        std::vector<std::string> out;
+        for (std::size_t row = 0; row < column.size(); ++row)
+            out.emplace_back(column.text(row));
+        return out;
+    };
+    for (const char* order : {"BANDSNAM", ""}) {
+        c->setIndex(order);
+        const std::vector<std::string> walked = column(*c, "BANDNAME");
+        c->setIndex(order);
+        const auto names = c->textColumn(nameField);
+        QVERIFY(names);
+        QCOMPARE(texts(*names), walked);
+        QVERIFY(c->eof());                         // as the walk leaves it
+        QCOMPARE(c->textColumn(nameField), names); // kept, nothing read again
+    }
+    c->setIndex("BANDSNAM");
+    const auto before = c->textColumn(nameField);
+    auto writer = db->openTable("BANDS");
+    StoreFixture::addBand(*writer, "2000000000", "Abba");
+    const auto written = c->textColumn(nameField);
+    QCOMPARE(texts(*written),
+             (std::vector<std::string>{"", "Abba", "alpha", "ÅSA", "Björk", "Coral"}));
+    QCOMPARE(texts(*before).size(), std::size_t{5}); // what an earlier search holds stays
+    {
+        auto other = fx.open(); // another program's commit
+        auto theirs = other->openTable("BANDS");
+        theirs->setIndex("BANDSNAM");
+        theirs->seek(SeekOp::Equal, "Coral");
+        theirs->edit();
+        theirs->setField("BANDNAME", std::string("Aaron"));
+        theirs->update();
+    }
+    c->setIndex("BANDSNAM");
+    const std::vector<std::string> walked = column(*c, "BANDNAME");
+    QCOMPARE(walked.at(1), std::string("Aaron"));
+    c->setIndex("BANDSNAM");
+    QCOMPARE(texts(*c->textColumn(nameField)), walked);
+    // Only what a walk reads straight from the bytes: not a number (nor a memo).
+    auto rows = db->openTable("COMPTRKS", OpenMode::ReadOnly);
+    const auto fields = rows->fields();
+    for (std::size_t f = 0; f < fields.size(); ++f)
+        if (fields[f].type != FieldType::Character)
+            QVERIFY(!rows->textColumn(f));
+    QCOMPARE(c->verify(), std::string());
 }
 
 QTEST_GUILESS_MAIN(TestCursor)

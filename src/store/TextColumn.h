@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace store
+{
+
+// The texts of one field of a table in an index's order, as a walk from the first record to
+// the end reads them, in one block, and their letter keys (collation::appendLetterKey) in
+// another: what a search over every record scans instead of walking the records again. One is
+// made for one version of the table, and the table keeps it until its version moves
+// (Cursor::textColumn). The letter keys are made with the texts when the maker asks for them,
+// else the first time they are asked for; like the rest of the engine, on one thread.
+class TextColumn
+{
+public:
+    TextColumn(std::uint64_t version, bool withLetters)
+        : m_version(version), m_lettersMade(withLetters)
+    {
+    }
+
+    std::uint64_t version() const { return m_version; }
+    std::size_t size() const { return m_ends.size(); }
+    std::string_view text(std::size_t row) const
+    {
+        const std::size_t b = row == 0 ? 0 : m_ends[row - 1];
+        return std::string_view(m_texts).substr(b, m_ends[row] - b);
+    }
+
+    // Each row's letter key, in one block as the texts are.
+    struct Letters {
+        std::string keys;
+        std::vector<std::uint32_t> ends;
+        std::vector<std::uint32_t> beyondLatin; // rows whose text holds a character beyond them
+        std::string_view key(std::size_t row) const
+        {
+            const std::size_t b = row == 0 ? 0 : ends[row - 1];
+            return std::string_view(keys).substr(b, ends[row] - b);
+        }
+    };
+    const Letters& letters() const;
+
+    // While it is made: each row's text appended to textBuffer(), then endRow(). False when the
+    // texts outgrow what the column counts (1 GiB).
+    std::string& textBuffer() { return m_texts; }
+    bool endRow();
+    void reserve(std::size_t rows, std::size_t bytes);
+
+private:
+    std::uint64_t m_version;
+    std::string m_texts;
+    std::vector<std::uint32_t> m_ends;
+    mutable bool m_lettersMade; // while it is made: made row by row
+    mutable Letters m_letters;
+};
+
+} // namespace store
