@@ -199,14 +199,18 @@ void QuerySource::applyFilter(bool refine)
     } else if (refine) {
         std::erase_if(m_view, [this](std::uint32_t row) { return !passes(row); });
     } else {
-        // Every row's key begins where the one before ends: compared in place.
+        // Every row's key begins where the one before ends: compared in place, by its first
+        // byte before a call to compare the rest (most rows differ there).
         const std::string_view needle = m_filter->folded;
         const char* block = m_folded.data();
+        const std::size_t n = needle.size();
         m_view.clear();
         for (std::uint32_t row = 0, begin = 0; row < rows; begin = m_foldedEnds[row++])
-            if (m_foldedEnds[row] - begin >= needle.size() &&
-                std::memcmp(block + begin, needle.data(), needle.size()) == 0 && !m_gone[row])
-                m_view.push_back(row);
+            if (n == 0 || (m_foldedEnds[row] - begin >= n && block[begin] == needle[0] &&
+                           std::memcmp(block + begin + 1, needle.data() + 1, n - 1) == 0)) {
+                if (!m_gone[row])
+                    m_view.push_back(row);
+            }
     }
     m_position = m_view.empty() ? -1 : 0;
 }
