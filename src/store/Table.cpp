@@ -745,14 +745,21 @@ void TableData::beginUndo()
     m_undo.touched = true;
     m_undo.count = m_count;
     m_undo.live = m_live;
-    m_undo.originals.clear();
 }
 
 void TableData::touch(std::int64_t r)
 {
     beginUndo();
-    if (r < m_undo.count && !m_undo.originals.count(r))
-        m_undo.originals.emplace(r, std::string(record(r)));
+    if (r >= m_undo.count)
+        return;
+    m_undo.kept.resize(static_cast<std::size_t>(m_undo.count));
+    if (m_undo.kept[static_cast<std::size_t>(r)])
+        return;
+    m_undo.kept[static_cast<std::size_t>(r)] = true;
+    m_undo.originals.emplace_back(r, m_undo.bytes.size());
+    m_undo.bytes += record(r);
+    m_undo.sorted =
+        m_undo.originals.size() < 2 || (m_undo.sorted && m_undo.originals.end()[-2].first < r);
 }
 
 void TableData::writeRecord(std::int64_t r, const std::string& bytes)
@@ -822,9 +829,9 @@ void TableData::restoreUndo()
 {
     if (!m_undo.touched)
         return;
-    for (const auto& [r, bytes] : m_undo.originals)
+    for (const auto& [r, at] : m_undo.originals)
         std::memcpy(m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength,
-                    bytes.data(), m_layout.recordLength);
+                    m_undo.bytes.data() + at, m_layout.recordLength);
     m_count = m_undo.count;
     m_live = m_undo.live;
     m_data.resize(static_cast<std::size_t>(m_count) * m_layout.recordLength);
@@ -835,69 +842,6 @@ void TableData::restoreUndo()
     m_undo = {};
 }
 
-std::vector<std::pair<std::uint64_t, std::string_view>> TableData::pendingWrites()
-{
-    static constexpr char EndOfFile = static_cast<char>(dbf::EndOfFile);
-    std::vector<std::pair<std::uint64_t, std::string_view>> writes;
-    if (!m_undo.touched)
-        return writes;
-    m_pendingHeader = updatedHeader(m_header, static_cast<std::uint32_t>(m_count));
-    writes.emplace_back(0, m_pendingHeader);
-    const std::uint64_t base = m_layout.headerLength;
-    const std::uint64_t len = m_layout.recordLength;
-    // Records side by side are one write: a run of them is one range of the table's bytes.
-    std::int64_t runStart = -1, runEnd = -1;
-    const auto endRun = [&] {
-        if (runStart >= 0)
-            writes.emplace_back(
-                base + static_cast<std::uint64_t>(runStart) * len,
-                std::string_view(record(runStart).data(),
-                                 static_cast<std::size_t>(runEnd - runStart) * len));
-        runStart = -1;
-    };
-    for (const auto& entry : m_undo.originals) {
-        const std::int64_t r = entry.first;
-        if (record(r) == entry.second)
-            continue;
-        if (r != runEnd)
-            endRun();
-        if (runStart < 0)
-            runStart = r;
-        runEnd = r + 1;
-    }
-    endRun();
-    if (m_count > m_undo.count) {
-        const std::uint64_t from = base + static_cast<std::uint64_t>(m_undo.count) * len;
-        const std::size_t bytes = static_cast<std::size_t>(m_count - m_undo.count) * len;
-        writes.emplace_back(
-            from,
-            std::string_view(m_data.data() + static_cast<std::size_t>(m_undo.count) * len, bytes));
-        writes.emplace_back(from + bytes, std::string_view(&EndOfFile, 1));
-    }
-    return writes;
-}
-
-std::optional<std::string> TableData::beforeImage(std::uint64_t offset, std::size_t size) const
-{
-    const std::uint64_t base = m_layout.headerLength;
-    const std::uint64_t len = m_layout.recordLength;
-    if (!m_undo.touched || offset < base || (offset - base) % len != 0 || size % len != 0)
-        return std::nullopt;
-    const auto first = static_cast<std::int64_t>((offset - base) / len);
-    const auto end = first + static_cast<std::int64_t>(size / len);
-    if (end > m_undo.count)
-        return std::nullopt;
-    std::string bytes;
-    bytes.reserve(size);
-    auto it = m_undo.originals.lower_bound(first);
-    for (std::int64_t r = first; r < end; ++r, ++it) {
-        if (it == m_undo.originals.end() || it->first != r)
-            return std::nullopt;
-        bytes += it->second;
-    }
-    return bytes;
-}
-
 void TableData::saveIndexCaches()
 {
     if (m_undo.touched)
@@ -905,32 +849,6 @@ void TableData::saveIndexCaches()
     for (auto& ix : m_indexes)
         if (ix.built())
             ix.saveCache(*this);
-}
-
-bool TableData::unchangedSinceRead(File& file)
-{
-    if (changedOnDisk() || !(file.stamp() == m_stamp))
-        return false;
-    const std::uint64_t size = file.size();
-    const std::uint64_t whole =
-        size > m_layout.headerLength ? (size - m_layout.headerLength) / m_layout.recordLength : 0;
-    return whole <= static_cast<std::uint64_t>(m_undo.touched ? m_undo.count : m_count);
-}
-
-std::string_view TableData::commitHeader(File& file)
-{
-    const std::uint64_t size = file.size();
-    std::uint64_t most =
-        size > m_layout.headerLength ? (size - m_layout.headerLength) / m_layout.recordLength : 0;
-    // A tool that counts its append before writing it is half-way through: its count stays.
-    char count[4];
-    if (file.readAt(dbf::RecordCountOffset, count, sizeof count) == sizeof count)
-        most = std::max<std::uint64_t>(most, readU32(std::string_view(count, sizeof count), 0));
-    if (most > static_cast<std::uint64_t>(m_count) && most <= 0xFFFFFFFFULL) {
-        m_pendingHeader = updatedHeader(m_header, static_cast<std::uint32_t>(most));
-        m_staleAfterCommit = true;
-    }
-    return m_pendingHeader;
 }
 
 std::string TableData::verify() const
@@ -971,26 +889,12 @@ std::string TableData::verify() const
     }
     if (!m_undo.touched && !m_undo.originals.empty())
         return "undo copies are kept outside a transaction";
-    for (const auto& [r, bytes] : m_undo.originals)
-        if (r < 0 || r >= m_undo.count || bytes.size() != len)
+    for (const auto& [r, at] : m_undo.originals)
+        if (r < 0 || r >= m_undo.count || at + len > m_undo.bytes.size())
             return "the undo copy of record " + number(r) + " is not one of a record at begin";
     if (m_history.size() > HistoryDepth || m_history.size() >= m_generation)
         return "the table remembers more generations than it has had";
     return {};
-}
-
-void TableData::committed()
-{
-    m_header.replace(0, dbf::HeaderSize, m_pendingHeader); // what the commit wrote
-    m_undo = {};
-    // What this program wrote is what memory holds: the file as it is now is the one read.
-    // Unless the count took in records another program added meanwhile: then the next look
-    // reads the table again.
-    if (m_file && !m_staleAfterCommit)
-        takeStamp(m_file->stamp());
-    else
-        m_stamp = {};
-    m_staleAfterCommit = false;
 }
 
 } // namespace store

@@ -261,7 +261,12 @@ private:
         bool touched = false;
         std::int64_t count = 0;
         std::int64_t live = 0;
-        std::map<std::int64_t, std::string> originals; // records that existed at begin
+        // Records that existed at begin, each once, with where its bytes at begin stand in
+        // `bytes`; in the order first written, sorted for the commit.
+        std::vector<std::pair<std::int64_t, std::size_t>> originals;
+        std::string bytes;
+        std::vector<bool> kept; // per record at begin: among the originals
+        bool sorted = true;
     } m_undo;
 };
 
