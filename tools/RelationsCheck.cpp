@@ -294,11 +294,22 @@ private:
     void artistsOnNoRow()
     {
         m_bands->setIndex(name(sc::bands::KeyIndex));
+        std::vector<std::uint32_t> unused;
         for (const auto slot : m_artists.slotsOf(m_bands->recordsInOrder()))
             if (!m_bandUsed[slot])
-                report(RelationKind::ArtistOnNoRow, "artist " + quoted(m_artists.text(slot, 1)) +
-                                                        " " + quoted(m_artists.text(slot, 0)) +
-                                                        " is on no row");
+                unused.push_back(slot);
+        // In key order, all over memory: each one's place and then its bytes asked for ahead.
+        constexpr std::size_t Ahead = 16;
+        for (std::size_t i = 0; i < unused.size(); ++i) {
+            if (i + Ahead < unused.size())
+                m_artists.prefetchStart(unused[i + Ahead]);
+            if (i + Ahead / 2 < unused.size())
+                m_artists.prefetchText(unused[i + Ahead / 2]);
+            const std::uint32_t slot = unused[i];
+            report(RelationKind::ArtistOnNoRow, "artist " + quoted(m_artists.text(slot, 1)) + " " +
+                                                    quoted(m_artists.text(slot, 0)) +
+                                                    " is on no row");
+        }
     }
 
     struct Totals {
