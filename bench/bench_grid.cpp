@@ -1,8 +1,8 @@
-// The artist grid on a catalogue of 1,000,000 artists: the window opening (query run, grid laid
-// out and painted), one keystroke of the filter in either mode (through the window, and the
-// query source's filter alone), Facts, and the query source alone. Each figure is also given
-// as a ratio to one plain read() of BANDS.DBF measured in the
-// same run (counter vs_read), and the size of the table read (MB).
+// The artist grid on a catalogue of 1,000,000 artists (BRELLON_BENCH_ARTISTS sets it): the window
+// opening (query run, grid laid out and painted), one keystroke of the filter in either mode
+// (through the window, and the query source's filter alone), Facts, and the query source alone.
+// Each figure is also given as a ratio to one plain read() of BANDS.DBF measured in the same run
+// (counter vs_read), and the size of the table read (MB).
 //   brellon-bench-grid [--benchmark_filter=...]
 #include "BenchFolder.h"
 #include "BenchWindows.h"
@@ -44,7 +44,7 @@ namespace sc = store::schema;
 namespace
 {
 
-constexpr int Artists = 1'000'000;
+const auto Artists = static_cast<int>(benchArtists()); // a million unless set
 
 const BenchFolder& catalogue()
 {

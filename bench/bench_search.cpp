@@ -1,9 +1,9 @@
 // The database search window on a catalogue of 1,000,000 artists and 1,000,000 artist rows (the
-// sample generator's), plus one artist on 100 rows: Locate Band of a two-letter pattern (by base
-// letters, and by capitals alone as it compared before), Search for Band of that artist, the
-// artist combo filled as the window loads, and a keystroke in it. Each figure is also
-// given as vs_read, its time over one plain read() of BANDS.DBF measured between the iterations.
-// The catalogue is made once per run in a temporary folder (TMPDIR).
+// sample generator's; BRELLON_BENCH_ARTISTS sets both), plus one artist on 100 rows: Locate Band of
+// a two-letter pattern (by base letters, and by capitals alone as it compared before), Search for
+// Band of that artist, the artist combo filled as the window loads, and a keystroke in it. Each
+// figure is also given as vs_read, its time over one plain read() of BANDS.DBF measured between the
+// iterations. The catalogue is made once per run in a temporary folder (TMPDIR).
 //   brellon-bench-search [--benchmark_filter=...]
 #include "BenchFolder.h"
 #include "BenchWindows.h"
@@ -47,8 +47,9 @@ namespace sc = store::schema;
 namespace
 {
 
-constexpr std::int64_t Artists = 1'000'000;
-constexpr std::int64_t Rows = 1'000'000;
+// BRELLON_BENCH_ARTISTS artists (a million unless set) and as many rows.
+const std::int64_t Artists = benchArtists();
+const std::int64_t Rows = Artists;
 constexpr int ArtistRows = 100;
 const char* const Pattern = "an";
 const char* const BenchArtist = "Benchmark Searched Artist";
