@@ -3,6 +3,7 @@
 #include "DbfFormat.h"
 #include "Index.h"
 #include "Table.h"
+#include "UserKey.h"
 
 #include <cstring>
 #include <vector>
@@ -13,12 +14,22 @@ namespace store
 namespace
 {
 
-std::uint64_t hashWords(const std::uint32_t* p, std::size_t n)
+// The order's numbers sealed with what they were saved for: without this user's key no one can
+// make a file that passes for one the engine wrote.
+std::uint64_t sealOf(std::uint64_t keys, const std::uint32_t (&fields)[4], const std::uint32_t* p,
+                     std::size_t n)
 {
-    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-    for (std::size_t i = 0; i < n; ++i)
-        h = (h ^ p[i]) * 0xFF51AFD7ED558CCDULL;
-    return h ^ (h >> 29);
+    SipHash h(userKey());
+    h.add(keys);
+    h.add(std::uint64_t(fields[0]) << 32 | fields[1]);
+    h.add(std::uint64_t(fields[2]) << 32 | fields[3]);
+    h.add(n);
+    std::size_t i = 0;
+    for (; i + 2 <= n; i += 2)
+        h.add(std::uint64_t(p[i]) << 32 | p[i + 1]);
+    if (i < n)
+        h.add(p[i]);
+    return h.finish();
 }
 
 template <typename T> void putRaw(std::string& out, T v)
@@ -48,12 +59,9 @@ std::uint64_t Index::keyHash(const TableData& table, std::vector<std::uint64_t>*
     if (live)
         live->assign((static_cast<std::size_t>(table.physicalCount()) + 63) / 64, 0);
     const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
-    std::uint64_t h = 0x243F6A8885A308D3ULL ^ static_cast<std::uint64_t>(table.physicalCount());
-    auto mix = [&h](std::uint64_t v) {
-        h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
-        h *= 0xFF51AFD7ED558CCDULL;
-        h ^= h >> 32;
-    };
+    SipHash h(userKey());
+    h.add(static_cast<std::uint64_t>(table.physicalCount()));
+    auto mix = [&h](std::uint64_t v) { h.add(v); };
     for (std::int64_t r = 0; r < table.physicalCount(); ++r) {
         const std::string_view rec = table.record(r);
         mix(static_cast<unsigned char>(rec[0]));
@@ -70,7 +78,7 @@ std::uint64_t Index::keyHash(const TableData& table, std::vector<std::uint64_t>*
         std::memcpy(&tail, k + i, static_cast<std::size_t>(f.width) - i);
         mix(tail);
     }
-    return h;
+    return h.finish();
 }
 
 void Index::saveCache(TableData& table)
@@ -87,14 +95,15 @@ void Index::saveCache(TableData& table)
     std::string out(indexcache::Magic, sizeof indexcache::Magic);
     putRaw<std::uint32_t>(out, indexcache::Format);
     putRaw<std::uint64_t>(out, hash);
-    putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(f.offset));
-    putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(f.width));
-    putRaw<std::uint32_t>(out, static_cast<std::uint32_t>(table.codePage().number()));
-    putRaw<std::uint32_t>(out, m_equalKeys ? 1 : 0);
+    const std::uint32_t fields[4] = {
+        static_cast<std::uint32_t>(f.offset), static_cast<std::uint32_t>(f.width),
+        static_cast<std::uint32_t>(table.codePage().number()), m_equalKeys ? 1U : 0U};
+    for (const std::uint32_t v : fields)
+        putRaw<std::uint32_t>(out, v);
     const std::vector<std::uint32_t> flat = m_order.toVector();
     putRaw<std::uint64_t>(out, flat.size());
     out.append(reinterpret_cast<const char*>(flat.data()), flat.size() * sizeof(std::uint32_t));
-    putRaw<std::uint64_t>(out, hashWords(flat.data(), flat.size()));
+    putRaw<std::uint64_t>(out, sealOf(hash, fields, flat.data(), flat.size()));
     // A cache is only a shortcut: failing to write one costs a rebuild next time, nothing more.
     try {
         const std::string path = cachePath(table);
@@ -159,12 +168,14 @@ bool Index::loadCache(TableData& table)
             return false; // checked before the order takes any memory
         std::vector<std::uint32_t> order(count);
         if (!take(order.data(), count * sizeof(std::uint32_t)) || !take(&hash, 8) ||
-            at != b.size() || hash != hashWords(order.data(), order.size()))
+            at != b.size() ||
+            hash != sealOf(keys, {offset, width, codePage, equalKeys}, order.data(), order.size()))
             return false;
-        // The key hash ties the order to these very keys and deletion flags, and the order's
-        // hash to the numbers saved, so the keys are not compared again: that walk, in key order
-        // and so out of file order, cost more than a sort. Checked in file order: each number
-        // names a record, none twice, and the records named are the live ones.
+        // The key hash ties the order to these very keys and deletion flags, and the seal, keyed
+        // with this user's secret, to the numbers this engine saved for them, so the keys are not
+        // compared again: that walk, in key order and so out of file order, cost more than a
+        // sort. Checked in file order all the same: each number names a record, none twice, and
+        // the records named are the live ones.
         const auto physical = static_cast<std::uint64_t>(table.physicalCount());
         std::vector<std::uint64_t> seen((physical + 63) / 64);
         for (const std::uint32_t r : order) {

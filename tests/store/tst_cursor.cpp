@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 #include "store/ExactKey.h"
 #include "store/Schema.h"
+#include "store/SipHash.h"
 #include "store/StoreError.h"
 #include "store/TextColumn.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <set>
 
@@ -43,6 +45,9 @@ private slots:
     void sortedIndexKeepsWrittenOrderOfEqualKeys();
     void indexCacheNeverServesOtherKeys_data();
     void indexCacheNeverServesOtherKeys();
+    void sipHashReferenceVectors_data();
+    void sipHashReferenceVectors();
+    void indexCacheKeyIsTheUsersAlone();
     void editAcrossATableWrittenAnew_data();
     void editAcrossATableWrittenAnew();
     void seeksOfAscendingKeysFindWhatOneSeekFinds();
@@ -639,6 +644,51 @@ void TestCursor::indexCacheNeverServesOtherKeys()
     QCOMPARE(column(*c, "BANDNAME"), expected);
     c->seek(SeekOp::Equal, expected.back());
     QVERIFY(!c->noMatch());
+}
+
+void TestCursor::sipHashReferenceVectors_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<quint64>("expected");
+    // SipHash-2-4, key 00 01 .. 0f, message 00 01 .. (length - 1): the published vectors.
+    QTest::addRow("empty") << 0 << quint64(0x726fdb47dd0e0e31ULL);
+    QTest::addRow("8 bytes") << 8 << quint64(0x93f5f5799a932462ULL);
+    QTest::addRow("16 bytes") << 16 << quint64(0x3f2acc7f57c29bdbULL);
+}
+
+void TestCursor::sipHashReferenceVectors()
+{
+    QFETCH(int, length);
+    QFETCH(quint64, expected);
+    unsigned char bytes[16];
+    for (int i = 0; i < 16; ++i)
+        bytes[i] = static_cast<unsigned char>(i);
+    SipHash::Key key;
+    std::memcpy(key.data(), bytes, sizeof key);
+    SipHash h(key);
+    for (int at = 0; at < length; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at, 8);
+        h.add(word);
+    }
+    QCOMPARE(quint64(h.finish()), expected);
+}
+
+// The key that seals the caches: made on the first save, a file that only its user may read.
+void TestCursor::indexCacheKeyIsTheUsersAlone()
+{
+    StoreFixture fx;
+    bandsOf(fx, {"Coral", "Bravo", "Alpha"})->openTable("BANDS")->setIndex("BANDSNAM");
+    QVERIFY(QFile::exists(fx.path("BANDS.BANDSNAM.bix")));
+    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
+    const QString folder = cache.startsWith('/') ? QString::fromLocal8Bit(cache) + "/brellon"
+                                                 : QDir::homePath() + "/.cache/brellon";
+    const QFileInfo key(folder + "/index-cache.key");
+    QVERIFY2(key.isFile() && !key.isSymLink(), qPrintable(key.filePath()));
+    QCOMPARE(key.size(), qint64(16));
+    QCOMPARE(key.permissions() &
+                 ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+             QFileDevice::Permissions());
 }
 
 // Another tool writes the table anew (ogr2ogr -overwrite: a new file renamed over the old) with

@@ -196,6 +196,7 @@ enum Damage {
     JournalOverDescriptors,
     CacheAllRecordZero,
     CacheMissingRecord,
+    CacheReversed,
     LinkReadyFolder,
     FileReadyFolder,
     LinkChangeLog,
@@ -401,6 +402,11 @@ void TestDamage::damagedFolder_data()
         << ""
         << ""
         << "";
+    // Every record named once, but out of order: only the user's key tells it from the engine's.
+    row("index cache in reverse order") << int(CacheReversed) << QByteArray() << "BANDS" << 10 << ""
+                                        << ""
+                                        << ""
+                                        << "";
     // The staging folder of a creation is the engine's own: a link there is never followed.
     row("link named like the folder of a creation's finished tables")
         << int(LinkReadyFolder) << QByteArray() << "BANDS" << 0
@@ -496,7 +502,8 @@ void TestDamage::damagedFolder()
         const std::string b = j.serialize();
         fx.writeFile(JournalFileName, QByteArray(b.data(), qsizetype(b.size())));
     };
-    // An index cache saved by the engine, its order replaced and its checksum made right.
+    // An index cache saved by the engine, its order replaced and its last hash made right, as
+    // anyone could who knows the file's layout but not the user's key.
     auto craftCache = [&](const std::vector<std::uint32_t>& order) {
         {
             auto db = fx.open();
@@ -620,6 +627,9 @@ void TestDamage::damagedFolder()
         break;
     case CacheMissingRecord:
         craftCache({9, 8, 7, 6, 5, 4, 3, 2, 1, 1});
+        break;
+    case CacheReversed:
+        craftCache({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
         break;
     case LinkReadyFolder:
         linkOut(".brellon-ready", victims);
