@@ -24,6 +24,8 @@ inline bool appendLikeAnotherTool(const std::string& path)
     if (!f.open(QIODevice::ReadWrite))
         return false;
     const QByteArray head = f.read(12);
+    if (head.size() < 12)
+        return false;
     const quint32 count = qFromLittleEndian<quint32>(head.constData() + 4);
     const quint16 headerLength = qFromLittleEndian<quint16>(head.constData() + 8);
     const quint16 recordLength = qFromLittleEndian<quint16>(head.constData() + 10);

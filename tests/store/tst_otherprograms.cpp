@@ -453,9 +453,12 @@ void TestOtherPrograms::appendsDuringSaves()
         const std::string details = "Save " + std::to_string(n);
         seekKey(*c, keyOf(1));
         QVERIFY(!c->noMatch());
-        c->edit();
-        c->setField("BANDDTLS", details);
-        if (refusal([&] { c->update(); }).isEmpty()) {
+        // The edit itself is refused while the other program's record stands past the count.
+        if (refusal([&] {
+                c->edit();
+                c->setField("BANDDTLS", details);
+                c->update();
+            }).isEmpty()) {
             ++saves;
             last = details;
         } else {
