@@ -114,32 +114,11 @@ void frmCompList::Form_Load()
     m_db = s.CatalogueDb;
     m_comps = ui::openCursor(sc::Comps, sc::comps::NameIndex);
     s.CompsTable = m_comps;
+    m_compTrks = ui::openCursor(sc::CompTrks, sc::comptrks::KeyIndex);
+    s.CompTrksTable = m_compTrks;
+    m_bands = ui::openCursor(sc::Bands, sc::bands::NameIndex);
+    s.BandsTable = m_bands;
     FillCompilationList();
-}
-
-// The rows' table (and the artists' for the tracks window), read the first time a command needs
-// them, from this window's catalogue; a failure is shown and answers false.
-bool frmCompList::openTrackTables(bool withArtists)
-{
-    const auto open = [this](ui::CursorRef& cursor, std::string_view table,
-                             std::string_view index) {
-        if (cursor)
-            return;
-        ui::CursorRef opened(m_db->openTable(std::string(table)));
-        opened->setIndex(std::string(index));
-        cursor = std::move(opened);
-    };
-    try {
-        if (!m_db)
-            throw store::StoreError("No catalogue is open.");
-        open(m_compTrks, sc::CompTrks, sc::comptrks::KeyIndex);
-        if (withArtists)
-            open(m_bands, sc::Bands, sc::bands::NameIndex);
-        return true;
-    } catch (const store::StoreError& e) {
-        ui::MessageService::showError(this, e);
-        return false;
-    }
 }
 
 // The layout does the rule's widths: the list's margin m before and after the buttons' column,
@@ -287,8 +266,6 @@ void frmCompList::cmdTracks_Click()
 void frmCompList::ShowTracksWindow(bool modal)
 {
     // The tracks window works on this window's cursors for the compilation in CurrentCompKey.
-    if (!openTrackTables(true))
-        return;
     handOverCursors();
     const QString key = ui::shared().CurrentCompKey;
     m_tracksWindows.removeAll(nullptr);
@@ -327,8 +304,6 @@ void frmCompList::cmdDelete_Click()
         return;
     const QString key = m_model->row(row).key;
     ui::SharedValues& s = ui::shared();
-    if (!openTrackTables(false))
-        return;
     try {
         compilations::DeleteOutcome outcome;
         {
@@ -376,8 +351,6 @@ void frmCompList::lstCompilations_GotFocus()
 void frmCompList::mnuFacts_Click()
 {
     long long tracks = 0;
-    if (!openTrackTables(false))
-        return;
     try {
         tracks = m_compTrks->recordCount();
     } catch (const store::StoreError& e) {

@@ -67,7 +67,6 @@ private:
     int selectedRow() const;
     void setDefaultButton(QPushButton* button);
     void handOverCursors();
-    bool openTrackTables(bool withArtists);
     void keepMinimumSize();
     void ShowTracksWindow(bool modal);
 
@@ -91,7 +90,6 @@ private:
 
     std::shared_ptr<store::Catalogue> m_db; // the catalogue of the cursors below
     ui::CursorRef m_comps;
-    // Opened when a command first needs them (openTrackTables): the list shows COMPS alone.
     ui::CursorRef m_compTrks;
     ui::CursorRef m_bands;
     bool m_unloaded = false;

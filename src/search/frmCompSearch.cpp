@@ -73,6 +73,9 @@ void frmCompSearch::Form_Load()
 {
     // Every cursor of this window only reads, and stays its own (see the class comment).
     m_bands = ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
+    m_comps = ui::openCursor(sc::Comps, sc::comps::KeyIndex, store::OpenMode::ReadOnly);
+    m_compTrks = ui::openCursor(sc::CompTrks, std::string(sc::comptrks::BandIndexPrefix) + "1",
+                                store::OpenMode::ReadOnly);
     FirstActivation = true;
     {
         // The combo's query: every name in name order, read once through a cursor of its own,
@@ -84,24 +87,6 @@ void frmCompSearch::Form_Load()
     }
     ui->dcoBand->setCurrentIndex(-1);
     ui->dcoBand->setEditText(QString());
-}
-
-// The compilations' and the rows' tables, read the first time Search for Band or a view needs
-// them; a failure is shown and answers false.
-bool frmCompSearch::openCompilationTables()
-{
-    try {
-        if (!m_comps)
-            m_comps = ui::openCursor(sc::Comps, sc::comps::KeyIndex, store::OpenMode::ReadOnly);
-        if (!m_compTrks)
-            m_compTrks =
-                ui::openCursor(sc::CompTrks, std::string(sc::comptrks::BandIndexPrefix) + "1",
-                               store::OpenMode::ReadOnly);
-        return true;
-    } catch (const store::StoreError& e) {
-        ui::MessageService::showError(this, e);
-        return false;
-    }
 }
 
 void frmCompSearch::Form_Unload()
@@ -216,8 +201,6 @@ void frmCompSearch::locateBand()
 
 void frmCompSearch::searchForBand()
 {
-    if (!openCompilationTables())
-        return;
     search::TextRows rows(true);
     bool found = false;
     try {
@@ -256,8 +239,6 @@ void frmCompSearch::lstCompils_DblClick()
     // A compilation row leads to its own compilation by key; an artist name left from Locate
     // Band is sought by name, as the entry window does.
     const std::optional<QString> key = m_results->key(row);
-    if (!openCompilationTables())
-        return;
     try {
         s.CompsTable = m_comps;
         frmCompils view(this, key);

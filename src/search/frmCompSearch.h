@@ -42,8 +42,7 @@ public:
 
     search::TextRowsModel* resultModel() const { return m_results; }
     tracks::ArtistListModel* bandModel() const { return m_bandNames; }
-    // The window's own cursors on BANDS, COMPS and COMPTRKS (the last two once a search or a
-    // view needed them), for checks from outside.
+    // The window's own cursors on BANDS, COMPS and COMPTRKS, for checks from outside.
     std::array<std::weak_ptr<store::Cursor>, 3> cursors() const
     {
         return {m_bands, m_comps, m_compTrks};
@@ -75,15 +74,12 @@ private:
     int selectedRow() const;
     void locateBand();
     void searchForBand();
-    bool openCompilationTables();
 
     std::unique_ptr<Ui::frmCompSearch> ui;
     std::array<QRadioButton*, 2> optSearchType{};
     search::TextRowsModel* m_results = nullptr;
     tracks::ArtistListModel* m_bandNames = nullptr;
     ui::CursorRef m_bands;
-    // Opened by the first command that needs them (openCompilationTables): the window shows the
-    // artists alone until then.
     ui::CursorRef m_comps;
     ui::CursorRef m_compTrks;
     bool FirstActivation = true;

@@ -77,7 +77,6 @@ private slots:
     void resizeKeepsMinimumAndRule();
     void exitAndEscapeReleaseTheCursors();
     void cannotLoadWithoutTables();
-    void artistsReadOnlyForTheTracksWindow();
     void mainWindowShowsTheListOnce();
     void opensWithEnterOnEditCompilation();
     void buttonsHoldTheirCaptions_data();
@@ -157,10 +156,10 @@ void tst_frmCompList::listFilledByName()
     ListWindow w;
     QCOMPARE(w.names(), (QStringList{"Alpha", "Bravo", "charlie", "delta"}));
     QCOMPARE(w.selectedRow(), -1);
-    // The list holds the cursor of the table it shows in its slot while it is loaded; the rows'
-    // and the artists' tables wait for a command that needs them.
-    QVERIFY(ui::shared().CompsTable);
-    QVERIFY(!ui::shared().CompTrksTable && !ui::shared().BandsTable);
+    // The list holds its cursors in the shared slots while it is loaded.
+    QVERIFY(ui::shared().CompsTable && ui::shared().CompTrksTable && ui::shared().BandsTable);
+    QVERIFY(store::sameName(ui::shared().CompTrksTable->index(), sc::comptrks::KeyIndex));
+    QVERIFY(store::sameName(ui::shared().BandsTable->index(), sc::bands::NameIndex));
 }
 
 void tst_frmCompList::factsOnEmptyCatalogue()
@@ -276,8 +275,8 @@ void tst_frmCompList::addStoresThenRefills()
     WindowFixture f;
     f.addComp("K1", "Zulu");
     ListWindow w;
-    const ui::CursorRef listComps = ui::shared().CompsTable;
-    ui::shared().CompsTable.reset(); // as another window would leave the slot
+    const ui::CursorRef listRows = ui::shared().CompTrksTable;
+    ui::shared().CompTrksTable.reset(); // as another window would leave the slot
     auto entry = ModalDriver::whenShown<frmCompils>([](frmCompils* e) {
         QTest::keyClicks(e->findChild<QLineEdit*>("txtKey"), "new1");
         QTest::keyClicks(e->findChild<QLineEdit*>("txtName"), "Alpha Mix");
@@ -285,11 +284,9 @@ void tst_frmCompList::addStoresThenRefills()
         click(e, "cmdOK");
     });
     // The tracks window follows, modally, on the list's cursors.
-    ui::CursorRef handedOver, rows, bands;
+    ui::CursorRef handedOver;
     auto tracksWindow = ModalDriver::whenShown<frmCompTrks>([&](frmCompTrks* t) {
-        handedOver = ui::shared().CompsTable;
-        rows = ui::shared().CompTrksTable;
-        bands = ui::shared().BandsTable;
+        handedOver = ui::shared().CompTrksTable;
         click(t, "cmdExit");
     });
     click(w.window, "cmdCompilation_0");
@@ -302,9 +299,7 @@ void tst_frmCompList::addStoresThenRefills()
     QCOMPARE(f.compField("NEW1", sc::comps::CompName), QStringLiteral("Alpha Mix"));
     QCOMPARE(f.compField("NEW1", sc::comps::CompTracks), QStringLiteral("18"));
     // Handed over for the tracks window, and the list filled again.
-    QCOMPARE(handedOver, listComps);
-    QVERIFY(rows && store::sameName(rows->index(), sc::comptrks::KeyIndex));
-    QVERIFY(bands && store::sameName(bands->index(), sc::bands::NameIndex));
+    QCOMPARE(handedOver, listRows);
     QCOMPARE(w.names(), (QStringList{"Alpha Mix", "Zulu"}));
     QVERIFY(f.script.boxes().empty());
 }
@@ -677,33 +672,6 @@ void tst_frmCompList::cannotLoadWithoutTables()
     QCOMPARE(f.script.boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(!f.script.boxes()[0].text.isEmpty());
     QVERIFY(!ui::shared().CompsTable);
-}
-
-// The list shows COMPS alone: it opens without BANDS, Facts counts the rows, and only Edit Tracks
-// needs the artists, which then say why they cannot be read.
-void tst_frmCompList::artistsReadOnlyForTheTracksWindow()
-{
-    WindowFixture f;
-    f.addComp("K1", "One");
-    f.catalogue.addCompTrk("K1", "0000000001", 12);
-    QVERIFY(QFile::remove(f.catalogue.path() + "/BANDS.dbf"));
-    ListWindow w;
-    QVERIFY(w.window);
-    QCOMPARE(w.names(), QStringList{"One"});
-    QVERIFY(f.script.boxes().empty());
-    f.script.answer(QMessageBox::Ok);
-    action(w.window, "mnuFacts")->trigger();
-    QCOMPARE(f.script.boxes(),
-             std::vector{MessageScript::box(QStringLiteral(
-                 "Fascinating Facts...\r\n\r\nCompilations on File: 1\r\nTracks on file: 1\r\n"))});
-    w.clickRow(0);
-    f.script.answer(QMessageBox::Ok);
-    click(w.window, "cmdTracks");
-    QCOMPARE(f.script.boxes().size(), std::size_t(2));
-    QVERIFY(f.script.boxes()[1].text.contains(QStringLiteral("BANDS")));
-    for (QWidget* top : QApplication::topLevelWidgets())
-        QVERIFY(!qobject_cast<frmCompTrks*>(top) || !top->isVisible());
-    QVERIFY(!ui::shared().BandsTable);
 }
 
 void tst_frmCompList::mainWindowShowsTheListOnce()

@@ -179,13 +179,13 @@ struct Viewed {
 Viewed viewRow(const SearchWindow& w, int row)
 {
     Viewed seen;
+    const auto mine = w->cursors()[1].lock();
     auto driver = ModalDriver::whenShown<frmCompils>([&](frmCompils* e) {
-        const auto mine = w->cursors()[1].lock();
         seen.key = child<QLabel>(e, "lblKey")->text();
         seen.name = child<QLineEdit>(e, "txtName")->text();
         seen.details = child<QLineEdit>(e, "txtDetails")->text();
         seen.okEnabled = child<QPushButton>(e, "cmdOK")->isEnabled();
-        seen.readOnlyCursor = mine && ui::shared().CompsTable == mine && mine->isReadOnly();
+        seen.readOnlyCursor = ui::shared().CompsTable == mine && mine->isReadOnly();
         QTest::keyClick(e, Qt::Key_Escape);
     });
     doubleClickRow(w.lstCompils(), row);
@@ -204,7 +204,6 @@ private slots:
     void captionsAndFirstActivation();
     void optionsFollowClicks();
     void emptyLocateBandOnlyClears();
-    void compilationsReadOnlyForSearchForBand();
     void lowerCasePatternFindsMixedCaseNames();
     void locatedNameMovesIntoTheCombo();
     void artistAtTheEndOfEachIndex_data();
@@ -250,9 +249,9 @@ void tst_frmCompSearch::captionsAndFirstActivation()
     QCOMPARE(w.dcoBand()->itemText(1), QStringLiteral("zz top"));
     QCOMPARE(w.dcoBand()->currentText(), QString());
     QCOMPARE(w.results(), QStringList{});
-    // It reads the artists alone; its cursors only read, and none of them is in a shared slot.
-    QVERIFY(!w->cursors()[0].expired() && w->cursors()[0].lock()->isReadOnly());
-    QVERIFY(w->cursors()[1].expired() && w->cursors()[2].expired());
+    // Its cursors only read, and none of them is in a shared slot.
+    for (const auto& c : w->cursors())
+        QVERIFY(!c.expired() && c.lock()->isReadOnly());
     QVERIFY(!ui::shared().BandsTable && !ui::shared().CompsTable && !ui::shared().CompTrksTable);
     // Later activations change nothing.
     w.clickOption(1);
@@ -311,26 +310,6 @@ void tst_frmCompSearch::emptyLocateBandOnlyClears()
     QCOMPARE(w.results(), QStringList{});
     QCOMPARE(ui::MessageService::hourglassesShown(), 2);
     QVERIFY(f.script.boxes().empty());
-}
-
-// The window shows the artists alone: it opens, and Locate Band finds them, without COMPTRKS;
-// Search for Band, which needs the rows, says why they cannot be read.
-void tst_frmCompSearch::compilationsReadOnlyForSearchForBand()
-{
-    Fixture f;
-    f.catalogue.addBand("0000000001", "ABBA");
-    QVERIFY(QFile::remove(f.catalogue.path() + "/COMPTRKS.dbf"));
-    SearchWindow w;
-    QVERIFY(w.window);
-    w.locate("b");
-    QCOMPARE(w.results(), QStringList{"ABBA"});
-    QVERIFY(f.script.boxes().empty());
-    w.clickOption(1);
-    f.script.answer(QMessageBox::Ok);
-    w.searchFor("ABBA");
-    QCOMPARE(f.script.boxes().size(), std::size_t(1));
-    QVERIFY(f.script.boxes()[0].text.contains(QStringLiteral("COMPTRKS")));
-    QVERIFY(w->cursors()[2].expired());
 }
 
 void tst_frmCompSearch::lowerCasePatternFindsMixedCaseNames()
