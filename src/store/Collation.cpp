@@ -685,10 +685,19 @@ void rowsHoldingLetters(std::string_view block, std::span<const std::uint32_t> e
             pos = hit + 1;
             continue;
         }
+        const std::size_t start = row == 0 ? 0 : ends[row - 1];
         if (letterRow != row) {
             letterRow = row;
-            letter = row == 0 ? 0 : ends[row - 1];
+            letter = start;
         }
+        // A letter that covers the hit begins at most three bytes before it, and a weight's
+        // length is told by its first byte: when none of those bytes begins a longer one, the
+        // hit starts a letter, with no walk from the row's start (most names).
+        bool oneByteBefore = true;
+        for (std::size_t b = hit - std::min<std::size_t>(3, hit - start); b < hit; ++b)
+            oneByteBefore = oneByteBefore && length[k[b]] == 1;
+        if (oneByteBefore)
+            letter = hit;
         while (letter < hit) {
             while (letter < hit && length[k[letter]] == 1)
                 ++letter;

@@ -506,9 +506,12 @@ void TestCollation::letterSearchStartsAtALetter()
 // after a hit in the middle of a letter, empty rows and long leaps over rows without a hit.
 void TestCollation::blockSearchFindsWhatEachRowHolds()
 {
-    const std::vector<std::string> pieces = {"a",    "an",   "n",  "na", "é",    "Ω",     "ß", "s",
-                                             "Кино", "Արամ", "中", " ",  "The ", "AC/DC", "",  "ǅ",
-                                             "ẞ",    "Æ",    "x",  "Ǻ",  "ϐ",    "ana"};
+    const std::vector<std::string> pieces = {"a", "an", "n", "na", "é", "Ω", "ß", "s", "Кино",
+                                             "Արամ", "中", " ", "The ", "AC/DC", "", "ǅ", "ẞ", "Æ",
+                                             "x", "Ǻ", "ϐ", "ana",
+                                             // U+1418D weighs by its code, whose last
+                                             // three bytes weigh letters on their own (a last)
+                                             "\xF0\x94\x86\x8D", "\xF0\x94\x86\x8Dn"};
     std::mt19937 random(7);
     std::string block;
     std::vector<std::uint32_t> ends;
