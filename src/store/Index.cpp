@@ -506,6 +506,13 @@ std::vector<std::vector<std::int64_t>> byKey(const TableData& table, int field,
 }
 } // namespace
 
+std::pair<std::size_t, std::size_t> Index::equalRange(const TableData& table,
+                                                      std::string_view key) const
+{
+    return {lowerBound(table, key, -1),
+            lowerBound(table, key, std::numeric_limits<std::int64_t>::max())};
+}
+
 void Index::eraseRecords(const TableData& table, const std::vector<std::int64_t>& records)
 {
     if (!m_built)
@@ -513,8 +520,7 @@ void Index::eraseRecords(const TableData& table, const std::vector<std::int64_t>
     for (const auto& group : byKey(table, m_field, records)) {
         // Equal keys stand in record order, so a walk over the run finds the group in order.
         const std::string_view key = keyOf(table, group.front());
-        const std::size_t lo = lowerBound(table, key, -1);
-        const std::size_t hi = lowerBound(table, key, std::numeric_limits<std::int64_t>::max());
+        const auto [lo, hi] = equalRange(table, key);
         std::vector<std::uint32_t> kept;
         kept.reserve(hi - lo - std::min(hi - lo, group.size()));
         std::size_t next = 0;
@@ -537,8 +543,7 @@ void Index::insertRecords(const TableData& table, const std::vector<std::int64_t
         return;
     for (const auto& group : byKey(table, m_field, records)) {
         const std::string_view key = keyOf(table, group.front());
-        const std::size_t lo = lowerBound(table, key, -1);
-        const std::size_t hi = lowerBound(table, key, std::numeric_limits<std::int64_t>::max());
+        const auto [lo, hi] = equalRange(table, key);
         std::vector<std::uint32_t> run;
         run.reserve(hi - lo + group.size());
         std::size_t next = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace store
@@ -72,6 +73,9 @@ public:
     // there out, so that a walk of sorted keys reads only the stretch of the index it passes.
     std::size_t lowerBoundFrom(const TableData& table, std::string_view key, std::int64_t record,
                                std::size_t from) const;
+    // The positions [first, last) of every entry with that key.
+    std::pair<std::size_t, std::size_t> equalRange(const TableData& table,
+                                                   std::string_view key) const;
     void insert(const TableData& table, std::int64_t record);
     // Inserts many records at once (each record number above every one in the index): sorted
     // by key first, each is found from where the one before went in, so that the search stays
