@@ -305,10 +305,14 @@ private:
                 m_artists.prefetchStart(unused[i + Ahead]);
             if (i + Ahead / 2 < unused.size())
                 m_artists.prefetchText(unused[i + Ahead / 2]);
-            const std::uint32_t slot = unused[i];
-            report(RelationKind::ArtistOnNoRow, "artist " + quoted(m_artists.text(slot, 1)) + " " +
-                                                    quoted(m_artists.text(slot, 0)) +
-                                                    " is on no row");
+            // The most common finding by far: its text made in one piece.
+            const std::string_view key = trimmedRight(m_artists.text(unused[i], 1));
+            const std::string_view name = trimmedRight(m_artists.text(unused[i], 0));
+            std::string text;
+            text.reserve(key.size() + name.size() + 32);
+            text.append("artist \"").append(key).append("\" \"").append(name);
+            text.append("\" is on no row");
+            report(RelationKind::ArtistOnNoRow, std::move(text));
         }
     }
 
