@@ -21,18 +21,24 @@ std::string quoted(std::string_view text)
 
 } // namespace
 
-std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>& artists)
+std::vector<DuplicateGroup> findDuplicateArtists(const NamedArtists& artists)
 {
+    constexpr std::uint32_t None = 0xFFFFFFFF;
+    const auto count = static_cast<std::uint32_t>(artists.rank.size());
     // Each artist's likeness key hashed, with its number: sorted, artists of one key stand
     // together, and only those that share a hash with another need their key again. The hash
     // keeps 32 bits, so a few that share one by chance come along and are told apart by key.
-    std::vector<std::uint64_t> hashed(artists.size());
+    std::vector<std::uint64_t> hashed;
+    hashed.reserve(count);
     const std::hash<std::string_view> hash;
     std::string key;
-    for (std::size_t i = 0; i < artists.size(); ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (artists.rank[i] == None)
+            continue;
         key.clear();
-        store::likeness::appendKey(artists[i].name, key);
-        hashed[i] = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash(key))) << 32) | i;
+        store::likeness::appendKey(artists.name(i), key);
+        hashed.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash(key))) << 32) |
+                         i);
     }
     std::sort(hashed.begin(), hashed.end());
     std::vector<std::pair<std::uint32_t, std::uint32_t>> alike; // rank and number, sharing a hash
@@ -43,7 +49,7 @@ std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>&
         if (j - i >= 2)
             for (std::size_t k = i; k < j; ++k) {
                 const auto n = static_cast<std::uint32_t>(hashed[k]);
-                alike.emplace_back(artists[n].rank, n);
+                alike.emplace_back(artists.rank[n], n);
             }
         i = j;
     }
@@ -56,7 +62,7 @@ std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>&
     std::vector<std::uint32_t> group, sizes;
     group.reserve(alike.size());
     for (const auto& [rank, n] : alike) {
-        const auto [it, added] = groupOf.emplace(store::likeness::key(artists[n].name),
+        const auto [it, added] = groupOf.emplace(store::likeness::key(artists.name(n)),
                                                  static_cast<std::uint32_t>(sizes.size()));
         if (added)
             sizes.push_back(0);
@@ -73,9 +79,9 @@ std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>&
             placeOf[g] = static_cast<std::int64_t>(groups.size());
             groups.emplace_back();
         }
-        const NamedArtist& artist = artists[alike[a].second];
+        const std::uint32_t slot = alike[a].second;
         groups[static_cast<std::size_t>(placeOf[g])].push_back(
-            {std::string(artist.key), std::string(artist.name), 0, artist.slot});
+            {std::string(artists.key(slot)), std::string(artists.name(slot)), 0, slot});
     }
     return groups;
 }

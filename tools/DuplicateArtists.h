@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,16 +18,16 @@ struct DuplicateArtist {
 };
 using DuplicateGroup = std::vector<DuplicateArtist>; // in name order
 
-struct NamedArtist {
-    std::string_view key, name;
-    std::uint32_t slot = 0;
-    std::uint32_t rank = 0; // its place in name order
+// Every artist, by a number (a slot) from 0: its name and key, and its place in name order.
+struct NamedArtists {
+    std::function<std::string_view(std::uint32_t slot)> name, key;
+    std::vector<std::uint32_t> rank; // by slot; None (0xFFFFFFFF): left out
 };
 
-// Every group of two or more alike artists among `artists` (every artist, in any order: the
-// order of their bytes in memory reads fastest), each group in name order, the groups in the
-// name order of their first artists; their rows not yet counted (DuplicateRows does).
-std::vector<DuplicateGroup> findDuplicateArtists(const std::vector<NamedArtist>& artists);
+// Every group of two or more alike artists, each group in name order, the groups in the name
+// order of their first artists; their rows not yet counted (DuplicateRows does). The artists
+// are read in the order of their numbers (the order of their bytes in memory reads fastest).
+std::vector<DuplicateGroup> findDuplicateArtists(const NamedArtists& artists);
 
 // Counts the rows that name the groups' artists exactly (trailing blanks aside), fed by the
 // walk of the rows that looks their keys up anyway: an artist by its slot, most of which belong

@@ -64,20 +64,14 @@ public:
         m_bandUsed.assign(m_artists.size(), false);
         // The possible duplicates are found first, so that the walk of the rows counts theirs.
         m_bands->setIndex(name(sc::bands::NameIndex));
-        std::vector<NamedArtist> artists(m_artists.size());
+        NamedArtists artists;
+        artists.name = [this](std::uint32_t slot) { return m_artists.text(slot, 0); };
+        artists.key = [this](std::uint32_t slot) { return m_artists.text(slot, 1); };
+        // A record the name order does not hold (none should) stays out.
+        artists.rank.assign(m_artists.size(), KeyDirectory::None);
         const auto byName = m_artists.slotsOf(m_bands->recordsInOrder());
         for (std::size_t r = 0; r < byName.size(); ++r)
-            artists[byName[r]].rank = static_cast<std::uint32_t>(r);
-        for (std::uint32_t slot = 0; slot < m_artists.size(); ++slot) {
-            artists[slot].key = m_artists.text(slot, 1);
-            artists[slot].name = m_artists.text(slot, 0);
-            artists[slot].slot = slot;
-        }
-        // A record the name order does not hold (none should) stays out.
-        std::vector<bool> named(m_artists.size(), false);
-        for (const auto slot : byName)
-            named[slot] = true;
-        std::erase_if(artists, [&](const NamedArtist& a) { return !named[a.slot]; });
+            artists.rank[byName[r]] = static_cast<std::uint32_t>(r);
         m_duplicates = findDuplicateArtists(artists);
         m_duplicateRows.emplace(m_duplicates, m_artists.size());
     }
