@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace tool
 {
@@ -17,6 +18,24 @@ namespace
 std::string quoted(std::string_view text)
 {
     return "\"" + std::string(trimmedRight(text)) + "\"";
+}
+
+// Sorts by the hash in the upper 32 bits alone (those of one hash end up side by side), in two
+// passes of 16 bits: a million of them cost a sort's tenth.
+void sortByHash(std::vector<std::uint64_t>& hashed)
+{
+    std::vector<std::uint64_t> other(hashed.size());
+    for (const int shift : {32, 48}) {
+        std::vector<std::size_t> starts(1 << 16, 0);
+        for (const std::uint64_t h : hashed)
+            ++starts[(h >> shift) & 0xFFFF];
+        std::size_t at = 0;
+        for (auto& s : starts)
+            at += std::exchange(s, at);
+        for (const std::uint64_t h : hashed)
+            other[starts[(h >> shift) & 0xFFFF]++] = h;
+        hashed.swap(other);
+    }
 }
 
 } // namespace
@@ -40,7 +59,7 @@ std::vector<DuplicateGroup> findDuplicateArtists(const NamedArtists& artists)
         hashed.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash(key))) << 32) |
                          i);
     }
-    std::sort(hashed.begin(), hashed.end());
+    sortByHash(hashed);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> alike; // rank and number, sharing a hash
     for (std::size_t i = 0; i < hashed.size();) {
         std::size_t j = i + 1;
