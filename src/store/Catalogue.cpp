@@ -544,9 +544,18 @@ ChangedTable CatalogueCore::writeTable(CommitPlan& plan, bool& written)
     }
     // Last, as every dBASE program writes it: the count then covers whole records only, and
     // never fewer than the file holds (a tool's append that raced in).
-    const std::string_view header = plan.table->commitHeader(*plan.file);
+    std::string header(plan.table->commitHeader(*plan.file));
     written = true;
     plan.file->writeAt(0, header.data(), header.size());
+    // Looked at again: a tool that takes no lock may have appended between that look and this
+    // write, and its count would then be lost under ours.
+    for (int again = 0; again < 3; ++again) {
+        const std::string_view now = plan.table->commitHeader(*plan.file);
+        if (now == header)
+            break;
+        header.assign(now);
+        plan.file->writeAt(0, header.data(), header.size());
+    }
     flushFile(*plan.file);
     ct.after = plan.file->stamp();
     return ct;
