@@ -492,13 +492,11 @@ void frmBandList::mnuMergeInto_Click()
             ui::Hourglass hourglass;
             plan = store::mergeArtists(*db, keptKey, {mergedKey}, true);
         }
-        const auto counted = [](auto n, const char* one, const char* many) {
-            return QString::number(n) + QLatin1Char(' ') + QLatin1String(n == 1 ? one : many);
-        };
-        const QString question =
-            QStringLiteral("%1 on %2 will name %3 instead. Merge?")
-                .arg(counted(plan.rows, "row", "rows"),
-                     counted(plan.compilations.size(), "compilation", "compilations"), kept);
+        const QString question = QStringLiteral("%1 rows on %2 compilations will name %3 instead. "
+                                                "Merge?")
+                                     .arg(plan.rows)
+                                     .arg(plan.compilations.size())
+                                     .arg(kept);
         if (ui::MessageService::messageBox(this, question, QMessageBox::Yes | QMessageBox::No,
                                            QMessageBox::Question) != QMessageBox::Yes)
             return;

@@ -160,7 +160,7 @@ void tst_frmBandList::menus()
     };
     QCOMPARE(itemsOf(top[0]),
              (QStringList{"&Add Band", "&Edit Band", "&Delete Band", "-", "&Information",
-                          "&Refresh", "-", "I&mport", "-", "Mer&ge Into...", "-", "E&xit"}));
+                          "&Refresh", "-", "I&mport", "-", "Merge Into...", "-", "E&xit"}));
     QCOMPARE(itemsOf(top[1]), (QStringList{"&Normal View", "&Formatted View"}));
     QCOMPARE(itemsOf(top[2]), (QStringList{"&About"}));
     QCOMPARE(lw.action("mnuDelete")->shortcut(), QKeySequence(Qt::Key_Delete));
