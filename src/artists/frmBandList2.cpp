@@ -16,6 +16,8 @@
 
 #include <QHeaderView>
 
+#include <algorithm>
+
 namespace sch = store::schema;
 
 namespace
@@ -110,7 +112,10 @@ void frmBandList2::Form_Load()
     grid->setModel(m_model);
     grid->horizontalHeader()->setSectionResizeMode(artists::BandGridModel::BandColumn,
                                                    QHeaderView::Stretch);
-    grid->horizontalHeader()->resizeSection(artists::BandGridModel::CountryColumn, 60);
+    // Narrow, yet wide enough for its caption in a larger font.
+    const int country = artists::BandGridModel::CountryColumn;
+    grid->horizontalHeader()->resizeSection(
+        country, std::max(60, grid->horizontalHeader()->sectionSizeHint(country)));
     connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) { currentRowChanged(current.row()); });
     connect(m_model, &QAbstractItemModel::modelReset, this, &frmBandList2::showCurrentRow);

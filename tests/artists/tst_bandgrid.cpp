@@ -155,6 +155,8 @@ private slots:
     void deleteAsks();
     void navigator();
     void resizeMinimum();
+    void countryHeaderFitsItsFont_data();
+    void countryHeaderFitsItsFont();
     void loadFailureIsReported();
     void mainWindowOpensOneGrid();
 
@@ -729,6 +731,39 @@ void tst_frmBandList2::navigator()
     QCOMPARE(g.w->source().position(), 2); // the grid's row is the source's
     QTest::keyClick(g.grid(), Qt::Key_Down);
     QCOMPARE(g.w->source().position(), 3);
+}
+
+void tst_frmBandList2::countryHeaderFitsItsFont_data()
+{
+    QTest::addColumn<double>("scale");
+    QTest::newRow("default font") << 1.0;
+    QTest::newRow("1.25 times") << 1.25;
+    QTest::newRow("1.5 times") << 1.5;
+}
+
+void tst_frmBandList2::countryHeaderFitsItsFont()
+{
+    QFETCH(double, scale);
+    struct FontScaled {
+        QFont before = QApplication::font();
+        explicit FontScaled(double scale)
+        {
+            QFont larger = before;
+            larger.setPointSizeF(before.pointSizeF() * scale);
+            QApplication::setFont(larger);
+        }
+        ~FontScaled() { QApplication::setFont(before); }
+    } font(scale);
+    m_cat->addBand(key(0), "Queen", "GB");
+    {
+        GridWindow g;
+        QHeaderView* header = g.grid()->horizontalHeader();
+        const int column = artists::BandGridModel::CountryColumn;
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                 qPrintable(QStringLiteral("%1 < %2")
+                                .arg(header->sectionSize(column))
+                                .arg(header->sectionSizeHint(column))));
+    }
 }
 
 void tst_frmBandList2::resizeMinimum()
