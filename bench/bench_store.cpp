@@ -341,10 +341,16 @@ void shapelibReadBandsByName(const std::string& file)
 // The tool's `dump DIR BANDS --index BANDSNAM > /dev/null`, measured beside its yardsticks in the
 // same run: vs_read (one plain read() of the file), vs_read_and_write (that read plus writing
 // the dump's output to /dev/null), each also into new memory, and vs_shapelib (shapelib doing
-// the same reading and sorting).
+// the same reading and sorting). range(0): 1 for a folder as a user has it, BANDSNAM's order
+// saved beside the table by an earlier open; 0 for the first dump of a folder without it.
 void BM_DumpBandsByName(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
+    const bool indexFile = state.range(0) != 0;
+    if (indexFile) {
+        auto db = store::Catalogue::open(cat.folder());
+        db->openTable(sc::Bands, store::OpenMode::ReadOnly)->setIndex(sc::bands::NameIndex);
+    } // the close saves the order
     const std::vector<std::string> args{"dump", cat.folder(), "BANDS", "--index", "BANDSNAM"};
     std::string output;
     {
@@ -391,6 +397,8 @@ void BM_DumpBandsByName(benchmark::State& state)
 #ifdef BRELLON_WITH_SHAPELIB
         shapelib += timed([&] { shapelibReadBandsByName(cat.bandsFile()); });
 #endif
+        if (!indexFile)
+            removeIndexFiles(cat.folder());
         state.ResumeTiming();
 
         dump += timed([&] {
@@ -452,8 +460,10 @@ void BM_SeekCompilationRows(benchmark::State& state)
         benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
 }
 
-// A walk of BANDSNAM reading every name, the index built before the timing. vs_read: the walk's
-// time in plain reads of BANDS, measured between the iterations.
+// A walk of BANDSNAM reading every name, the index built before the timing. range(0): 1 when
+// each name is appended to one buffer (appendText), 0 when each is a string of its own (text());
+// range(1): 0 for the same walk in record order, which shows what the index's order adds.
+// vs_read: the walk's time in plain reads of BANDS, measured between the iterations.
 void BM_FullIndexWalk(benchmark::State& state)
 {
     auto& cat = LargeCatalogue::get();
@@ -461,15 +471,29 @@ void BM_FullIndexWalk(benchmark::State& state)
     auto bands = db->openTable(sc::Bands, store::OpenMode::ReadOnly);
     bands->setIndex(sc::bands::NameIndex); // built here, before the timing
     const std::string name(sc::bands::BandName);
+    const bool intoBuffer = state.range(0) != 0;
+    const bool byName = state.range(1) != 0;
+    std::size_t field = 0;
+    while (!store::sameName(bands->fields()[field].name, name))
+        ++field;
+    std::string buffer;
     double walk = 0, read = 0;
     for (auto _ : state) {
         state.PauseTiming();
         read += plainReadSeconds(cat.bandsFile());
         state.ResumeTiming();
         const auto w0 = std::chrono::steady_clock::now();
-        bands->setIndex(sc::bands::NameIndex);
-        for (; !bands->eof(); bands->moveNext())
-            benchmark::DoNotOptimize(bands->text(name));
+        bands->setIndex(byName ? sc::bands::NameIndex : "");
+        if (intoBuffer) {
+            for (; !bands->eof(); bands->moveNext()) {
+                buffer.clear();
+                bands->appendText(field, buffer);
+                benchmark::DoNotOptimize(buffer.data());
+            }
+        } else {
+            for (; !bands->eof(); bands->moveNext())
+                benchmark::DoNotOptimize(bands->text(name));
+        }
         walk += seconds(std::chrono::steady_clock::now() - w0);
     }
     state.SetItemsProcessed(state.iterations() * cat.artists());
@@ -831,10 +855,20 @@ BENCHMARK(BM_SparseBandsWalkByName)->Unit(benchmark::kMillisecond);
 #ifdef BRELLON_WITH_SHAPELIB
 BENCHMARK(BM_ShapelibReadBands)->Unit(benchmark::kMillisecond);
 #endif
-BENCHMARK(BM_DumpBandsByName)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DumpBandsByName)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("indexFile")
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Seek)->Arg(1)->Arg(0)->ArgName("byName")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeekCompilationRows)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FullIndexWalk)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullIndexWalk)
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->ArgNames({"intoBuffer", "byName"})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendBands)
     ->Args({1, 1})
     ->Args({1000, 1})
