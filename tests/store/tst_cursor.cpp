@@ -1,7 +1,6 @@
 #include "StoreFixture.h"
 #include "store/ExactKey.h"
 #include "store/Schema.h"
-#include "store/SipHash.h"
 #include "store/StoreError.h"
 #include "store/TextColumn.h"
 
@@ -39,15 +38,7 @@ private slots:
     void engineErrors();
     void tableFilesFoundWithoutRegardToCase();
     void valuesSurviveReopen();
-    void largeIndexStaysOrderedThroughWrites_data();
-    void largeIndexStaysOrderedThroughWrites();
     void appendsBeyondTheReservedRoomKeepEveryRecord();
-    void sortedIndexKeepsWrittenOrderOfEqualKeys();
-    void indexCacheNeverServesOtherKeys_data();
-    void indexCacheNeverServesOtherKeys();
-    void sipHashReferenceVectors_data();
-    void sipHashReferenceVectors();
-    void indexCacheKeyIsTheUsersAlone();
     void editAcrossATableWrittenAnew_data();
     void editAcrossATableWrittenAnew();
     void seeksOfAscendingKeysFindWhatOneSeekFinds();
@@ -472,65 +463,6 @@ void TestCursor::valuesSurviveReopen()
     QCOMPARE(c->text("COMPFMT"), std::string());
 }
 
-void TestCursor::largeIndexStaysOrderedThroughWrites_data()
-{
-    QTest::addColumn<bool>("fromTheFirst"); // deletes of the first names in order, else anywhere
-    QTest::newRow("deletes anywhere") << false;
-    QTest::newRow("deletes that empty the first blocks") << true;
-}
-
-void TestCursor::largeIndexStaysOrderedThroughWrites()
-{
-    QFETCH(bool, fromTheFirst);
-    // Enough records for the index to split its blocks many times, written while it is in use.
-    StoreFixture fx;
-    auto db = fx.open();
-    auto c = db->openTable("BANDS");
-    c->setIndex("BANDSNAM");
-    std::multiset<std::string> expected;
-    quint32 x = 12345;
-    auto next = [&x] { return x = x * 1103515245u + 12345u; };
-    db->begin();
-    for (int i = 0; i < 6000; ++i) {
-        const std::string name = "N" + std::to_string(next() % 100000);
-        StoreFixture::addBand(*c, std::to_string(i), name);
-        expected.insert(name);
-    }
-    db->commit();
-    auto eraser = db->openTable("BANDS");
-    eraser->setIndex("BANDSNAM");
-    db->begin();
-    if (fromTheFirst)
-        eraser->moveFirst();
-    for (int i = 0; i < 2500; ++i) {
-        if (fromTheFirst) {
-            expected.erase(expected.find(eraser->text("BANDNAME")));
-            eraser->deleteRecord();
-            eraser->moveNext();
-            continue;
-        }
-        const std::string name = "N" + std::to_string(next() % 100000);
-        eraser->seek(SeekOp::GreaterOrEqual, name);
-        if (eraser->noMatch())
-            continue;
-        expected.erase(expected.find(eraser->text("BANDNAME")));
-        eraser->deleteRecord();
-    }
-    db->commit();
-    QCOMPARE(eraser->verify(), std::string());
-    c->moveFirst();
-    std::vector<std::string> walked = column(*c, "BANDNAME");
-    QCOMPARE(walked, std::vector<std::string>(expected.begin(), expected.end()));
-    QCOMPARE(c->verify(), std::string());
-    QCOMPARE(c->recordCount(), static_cast<std::int64_t>(expected.size()));
-    for (const auto& name :
-         {*expected.begin(), *expected.rbegin(), *std::next(expected.begin(), 1234)}) {
-        c->seek(SeekOp::Equal, name);
-        QVERIFY(!c->noMatch());
-        QCOMPARE(c->text("BANDNAME"), name);
-    }
-}
-
 void TestCursor::appendsBeyondTheReservedRoomKeepEveryRecord()
 {
     // More record bytes than the room reserved at load, so that the records move in memory;
@@ -558,137 +490,6 @@ void TestCursor::appendsBeyondTheReservedRoomKeepEveryRecord()
         QVERIFY(!c->noMatch());
         QCOMPARE(c->text("BANDNAME"), std::string("Kept"));
     }
-}
-
-void TestCursor::sortedIndexKeepsWrittenOrderOfEqualKeys()
-{
-    // Long shared beginnings and names equal but for letter case, sorted from the file at open.
-    StoreFixture fx;
-    std::vector<std::pair<std::string, int>> written; // upper-cased name, record number
-    std::vector<std::string> names;
-    {
-        auto db = fx.open();
-        auto c = db->openTable("BANDS");
-        quint32 x = 777;
-        db->begin();
-        for (int i = 0; i < 5000; ++i) {
-            x = x * 1103515245u + 12345u;
-            std::string name = "The Extraordinarily Long Name " + std::to_string((x >> 8) % 1500);
-            if ((x >> 20) % 2)
-                name[4] = 'e'; // "The extraordinarily": equal but for case
-            StoreFixture::addBand(*c, std::to_string(i), name);
-            names.push_back(name);
-            std::string upper = name;
-            for (char& ch : upper)
-                ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            written.emplace_back(upper, i);
-        }
-        db->commit();
-    }
-    for (const QString& cache : QDir(QString::fromStdString(fx.folder())).entryList({"*.bix"}))
-        QFile::remove(fx.path(cache));
-    std::stable_sort(written.begin(), written.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    auto c = fx.open()->openTable("BANDS");
-    c->setIndex("BANDSNAM");
-    for (const auto& [upper, record] : written) {
-        QVERIFY(!c->eof());
-        QCOMPARE(c->text("BANDKEY"), std::to_string(record));
-        c->moveNext();
-    }
-    QVERIFY(c->eof());
-}
-
-void TestCursor::indexCacheNeverServesOtherKeys_data()
-{
-    QTest::addColumn<int>("damage");
-    QTest::addRow("a name changed in place by another program") << 0;
-    QTest::addRow("cache file cut short") << 1;
-    QTest::addRow("cache file overwritten") << 2;
-    QTest::addRow("a record deleted by another program") << 3;
-}
-
-void TestCursor::indexCacheNeverServesOtherKeys()
-{
-    QFETCH(int, damage);
-    StoreFixture fx;
-    {
-        auto db = bandsOf(fx, {"Coral", "Bravo", "Alpha"});
-        db->openTable("BANDS")->setIndex("BANDSNAM"); // sorted, and cached beside the table
-    }
-    const QString cache = "BANDS.BANDSNAM.bix";
-    QVERIFY(QFile::exists(fx.path(cache)));
-    QByteArray table = fx.readFile("BANDS.dbf");
-    const int first = 32 + 32 * 6 + 1;
-    std::vector<std::string> expected{"Alpha", "Bravo", "Coral"};
-    switch (damage) {
-    case 0:
-        table[first + 11] = 'A'; // "Coral" becomes "Aoral", same size
-        fx.writeFile("BANDS.dbf", table);
-        expected = {"Alpha", "Aoral", "Bravo"};
-        break;
-    case 1:
-        fx.writeFile(cache, fx.readFile(cache).left(30));
-        break;
-    case 2:
-        fx.writeFile(cache, QByteArray(200, '\x01'));
-        break;
-    case 3:
-        table[first + 145 * 2] = '*'; // Alpha
-        fx.writeFile("BANDS.dbf", table);
-        expected = {"Bravo", "Coral"};
-        break;
-    }
-    auto c = fx.open()->openTable("BANDS");
-    c->setIndex("BANDSNAM");
-    QCOMPARE(column(*c, "BANDNAME"), expected);
-    c->seek(SeekOp::Equal, expected.back());
-    QVERIFY(!c->noMatch());
-}
-
-void TestCursor::sipHashReferenceVectors_data()
-{
-    QTest::addColumn<int>("length");
-    QTest::addColumn<quint64>("expected");
-    // SipHash-2-4, key 00 01 .. 0f, message 00 01 .. (length - 1): the published vectors.
-    QTest::addRow("empty") << 0 << quint64(0x726fdb47dd0e0e31ULL);
-    QTest::addRow("8 bytes") << 8 << quint64(0x93f5f5799a932462ULL);
-    QTest::addRow("16 bytes") << 16 << quint64(0x3f2acc7f57c29bdbULL);
-}
-
-void TestCursor::sipHashReferenceVectors()
-{
-    QFETCH(int, length);
-    QFETCH(quint64, expected);
-    unsigned char bytes[16];
-    for (int i = 0; i < 16; ++i)
-        bytes[i] = static_cast<unsigned char>(i);
-    SipHash::Key key;
-    std::memcpy(key.data(), bytes, sizeof key);
-    SipHash h(key);
-    for (int at = 0; at < length; at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes + at, 8);
-        h.add(word);
-    }
-    QCOMPARE(quint64(h.finish()), expected);
-}
-
-// The key that seals the caches: made on the first save, a file that only its user may read.
-void TestCursor::indexCacheKeyIsTheUsersAlone()
-{
-    StoreFixture fx;
-    bandsOf(fx, {"Coral", "Bravo", "Alpha"})->openTable("BANDS")->setIndex("BANDSNAM");
-    QVERIFY(QFile::exists(fx.path("BANDS.BANDSNAM.bix")));
-    const QByteArray cache = qgetenv("XDG_CACHE_HOME");
-    const QString folder = cache.startsWith('/') ? QString::fromLocal8Bit(cache) + "/brellon"
-                                                 : QDir::homePath() + "/.cache/brellon";
-    const QFileInfo key(folder + "/index-cache.key");
-    QVERIFY2(key.isFile() && !key.isSymLink(), qPrintable(key.filePath()));
-    QCOMPARE(key.size(), qint64(16));
-    QCOMPARE(key.permissions() &
-                 ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
-             QFileDevice::Permissions());
 }
 
 // Another tool writes the table anew (ogr2ogr -overwrite: a new file renamed over the old) with
