@@ -8,6 +8,7 @@
 #include "tracks/frmCompTrks.h"
 #include "ui/SharedValues.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -181,6 +182,29 @@ inline void clickCell(frmCompTrks* w, int gridRow, int col)
     QTableView* v = gridView(w);
     const QModelIndex index = v->model()->index(gridRow - 1, col);
     QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, v->visualRect(index).center());
+}
+
+// Boxes and helpers the tracks window tests share.
+inline const QString TracksMessage = QStringLiteral("Tracks must be integer greater than 0");
+inline const QString InvalidTracks = QStringLiteral("Invalid Tracks entry - please fix");
+inline const QString SureToRemove = QStringLiteral("Are you sure you want to remove this Track?");
+inline const QString ReallyExit = QStringLiteral("Do you really want to exit?");
+
+inline ui::ShownBox box(const QString& text)
+{
+    return testsupport::MessageScript::box(text);
+}
+
+// The window closed and, as it deletes itself on close, is gone.
+inline bool gone(const QPointer<frmCompTrks>& w)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return !w;
+}
+
+inline QAction* action(QWidget* w, const char* name)
+{
+    return child<QAction>(w, QString::fromLatin1(name));
 }
 
 } // namespace testtracks
