@@ -81,6 +81,7 @@ void mergeArtistsIn(const std::string& folder, const std::string& keep,
         // through a file layer that refuses every change first.
         store::Catalogue::Options options;
         options.fileSystem = store::readOnlyFileSystem();
+        options.saveIndexCaches = false;
         auto catalogue = store::Catalogue::open(folder, options);
         store::mergeArtists(*catalogue, keep, drop, true);
     }
@@ -92,6 +93,7 @@ void mergeArtistsIn(const std::string& folder, const std::string& keep,
                 "it once (brellon-catalogue check shows it), then try again. Nothing was changed.");
         store::Catalogue::Options options;
         options.fileSystem = store::readOnlyFileSystem();
+        options.saveIndexCaches = false;
         auto catalogue = store::Catalogue::open(folder, options);
         merge = store::mergeArtists(*catalogue, keep, drop, true);
     } else {

@@ -165,6 +165,7 @@ bool checkRelationsOf(const std::string& folder, bool journalWaits, std::ostream
         options.fileSystem = store::readOnlyFileSystem();
         options.finishCreation = false;
         options.mapTables = true;
+        options.saveIndexCaches = false;
         auto catalogue = store::Catalogue::open(folder, options);
         const auto counts = checkRelations(*catalogue, [&](const RelationFinding& f) {
             out << (isError(f.kind) ? "  error: " : "  note: ") << store::printable(f.text) << '\n';

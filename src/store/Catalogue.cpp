@@ -80,8 +80,9 @@ CatalogueCore::~CatalogueCore()
         }
     }
     // Indexes sorted in this run spare the next one the work.
-    for (const auto& t : m_tables)
-        t->saveIndexCaches();
+    if (m_options.saveIndexCaches)
+        for (const auto& t : m_tables)
+            t->saveIndexCaches();
 }
 
 std::string CatalogueCore::findTableFile(const std::string& name)

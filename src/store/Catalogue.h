@@ -52,6 +52,9 @@ public:
         // true: tables are mapped from their files, not read (TableData::mapRecords), for a
         // command that only reads them once; it must handle SIGBUS.
         bool mapTables = false;
+        // false: the indexes sorted in this run are not saved when it ends, for an open through
+        // a file layer that refuses every write (the work would be thrown away)
+        bool saveIndexCaches = true;
     };
 
     // Opens the folder; a missing or unreadable folder raises StoreError. A journal left by a
