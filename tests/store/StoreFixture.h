@@ -48,6 +48,18 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A catalogue whose BANDS holds these names, in this record order, under keys 1000000000 on.
+inline std::shared_ptr<store::Catalogue> bandsOf(StoreFixture& fx,
+                                                 const std::vector<std::string>& names)
+{
+    auto db = fx.open();
+    auto c = db->openTable("BANDS");
+    int k = 0;
+    for (const auto& n : names)
+        StoreFixture::addBand(*c, std::to_string(1000000000 + k++), n);
+    return db;
+}
+
 // The values of one text field over the whole table in the cursor's current order.
 inline std::vector<std::string> column(store::Cursor& c, const std::string& field)
 {

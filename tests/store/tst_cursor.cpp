@@ -49,19 +49,6 @@ private slots:
     void textColumnIsTheWalkWhileTheTableStays();
 };
 
-namespace
-{
-std::shared_ptr<Catalogue> bandsOf(StoreFixture& fx, const std::vector<std::string>& names)
-{
-    auto db = fx.open();
-    auto c = db->openTable("BANDS");
-    int k = 0;
-    for (const auto& n : names)
-        StoreFixture::addBand(*c, std::to_string(1000000000 + k++), n);
-    return db;
-}
-} // namespace
-
 void TestCursor::nameIndexIgnoresCaseAndKeepsWrittenOrder()
 {
     StoreFixture fx;
