@@ -77,9 +77,9 @@ public:
     std::pair<std::size_t, std::size_t> equalRange(const TableData& table,
                                                    std::string_view key) const;
     void insert(const TableData& table, std::int64_t record);
-    // Inserts many records at once (each record number above every one in the index): sorted
-    // by key first, each is found from where the one before went in, so that the search stays
-    // in the stretch of the index just read.
+    // Inserts many records at once, none of them in the index yet: sorted by key first, each is
+    // found from where the one before went in, so that the search stays in the stretch of the
+    // index just read.
     void insertMany(const TableData& table, const std::vector<std::uint32_t>& records);
     void erase(const TableData& table, std::int64_t record, std::string_view oldKey);
     // Many records at once, in ascending order, each run of equal keys spliced once: taken out
