@@ -677,7 +677,6 @@ std::vector<RecordNumbers> Cursor::recordsWithKeys(const std::vector<std::string
     if (m_index < 0)
         fail("Cannot find records by key in table " + m_name + ": no index is set.");
     const Index& ix = t.index(m_index);
-    const OrderList& order = ix.order();
     std::vector<WantedKey> wanted;
     wanted.reserve(keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -695,25 +694,8 @@ std::vector<RecordNumbers> Cursor::recordsWithKeys(const std::vector<std::string
     std::vector<RecordNumbers> found(keys.size(), RecordNumbers{t.generation(), {}});
     std::size_t from = 0;
     for (const WantedKey& w : wanted) {
-        const auto less = [&](std::size_t pos) {
-            return t.compareKey(ix.keyOf(t, order[pos]), w.padded) < 0;
-        };
-        std::size_t lo = from, hi = from, step = 1;
-        while (hi < order.size() && less(hi)) {
-            lo = hi + 1;
-            hi += step;
-            step *= 2;
-        }
-        hi = std::min(hi, order.size());
-        while (lo < hi) {
-            const std::size_t mid = lo + (hi - lo) / 2;
-            if (less(mid))
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        from = lo;
-        appendExact(lo, w.padded, w.wanted, w.encoded, found[w.at].records);
+        from = ix.lowerBoundFrom(t, w.padded, -1, from);
+        appendExact(from, w.padded, w.wanted, w.encoded, found[w.at].records);
     }
     return found;
 }

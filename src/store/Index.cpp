@@ -370,8 +370,14 @@ void Index::insert(const TableData& table, std::int64_t record)
     const std::string_view key = keyOf(table, record);
     const std::size_t at = lowerBound(table, key, record);
     m_order.insert(at, static_cast<std::uint32_t>(record));
-    if ((at > 0 && table.compareKey(keyOf(table, m_order[at - 1]), key) == 0) ||
-        (at + 1 < m_order.size() && table.compareKey(keyOf(table, m_order[at + 1]), key) == 0))
+    noteEqualNeighbours(table, at, key);
+}
+
+void Index::noteEqualNeighbours(const TableData& table, std::size_t at, std::string_view key)
+{
+    if (!m_equalKeys &&
+        ((at > 0 && table.compareKey(keyOf(table, m_order[at - 1]), key) == 0) ||
+         (at + 1 < m_order.size() && table.compareKey(keyOf(table, m_order[at + 1]), key) == 0)))
         m_equalKeys = true;
 }
 
@@ -460,11 +466,7 @@ void Index::insertMany(const TableData& table, const std::vector<std::uint32_t>&
         const std::string_view key = keyOf(table, e.record);
         const std::size_t lo = lowerBoundFrom(table, key, e.record, from);
         m_order.insert(lo, e.record);
-        if (!m_equalKeys &&
-            ((lo > 0 && table.compareKey(keyOf(table, m_order[lo - 1]), key) == 0) ||
-             (lo + 1 < m_order.size() &&
-              table.compareKey(keyOf(table, m_order[lo + 1]), key) == 0)))
-            m_equalKeys = true;
+        noteEqualNeighbours(table, lo, key);
         from = lo + 1;
     }
 }

@@ -94,6 +94,8 @@ private:
     void sort(const TableData& table);
     std::string cachePath(const TableData& table) const;
     bool loadCache(TableData& table);
+    // Equal keys known once the entry at `at`, of that key, has an equal neighbour.
+    void noteEqualNeighbours(const TableData& table, std::size_t at, std::string_view key);
 
     const IndexDef* m_def;
     int m_field;
