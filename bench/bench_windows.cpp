@@ -8,7 +8,8 @@
 // medians, each also as a ratio to one plain read() of the tables the window shows, measured in
 // the same process: into a buffer read into before (read_s, vs_read), and into memory newly
 // taken from the system, as a program's first read of a table pays it (fresh_s, vs_fresh).
-//   brellon-bench-windows [DIR] [--runs N] [--window NAME]...
+// With --sort-anew every run starts without index files, so the medians are first openings.
+//   brellon-bench-windows [DIR] [--runs N] [--window NAME]... [--sort-anew]
 // Without DIR a sample of BRELLON_BENCH_ARTISTS artists (default 1000000) is made in TMPDIR and
 // removed at the end; a DIR that does not exist yet is made with the sample generator and kept.
 #include "BenchFolder.h"
@@ -314,6 +315,7 @@ int runHarness(int argc, char** argv)
     }
     std::string folder;
     int runs = 5;
+    bool sortAnew = false;
     std::vector<std::string> chosen;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -321,10 +323,13 @@ int runHarness(int argc, char** argv)
             runs = std::max(1, std::atoi(argv[++i]));
         else if (a == "--window" && i + 1 < argc)
             chosen.push_back(argv[++i]);
+        else if (a == "--sort-anew")
+            sortAnew = true;
         else if (!a.empty() && a[0] != '-' && folder.empty())
             folder = a;
         else {
-            std::fprintf(stderr, "usage: %s [DIR] [--runs N] [--window NAME]...\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [DIR] [--runs N] [--window NAME]... [--sort-anew]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -358,12 +363,18 @@ int runHarness(int argc, char** argv)
         if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), w.name) == chosen.end())
             continue;
         Figures first, f;
-        for (const auto& entry : fs::directory_iterator(folder))
-            if (entry.path().extension() == ".bix")
-                fs::remove(entry.path());
+        const auto removeIndexFiles = [&folder] {
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (entry.path().extension() == ".bix")
+                    fs::remove(entry.path());
+        };
+        removeIndexFiles();
         bool ok = runChild(self, folder, w, &first); // the index files made, the cache warm
-        for (int r = 0; ok && r < runs; ++r)
+        for (int r = 0; ok && r < runs; ++r) {
+            if (sortAnew)
+                removeIndexFiles();
             ok = runChild(self, folder, w, &f);
+        }
         if (!ok) {
             std::printf("%-17s failed\n", w.name);
             ++failed;

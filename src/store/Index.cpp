@@ -1,6 +1,7 @@
 #include "Index.h"
 
 #include "Collation.h"
+#include "IndexSort.h"
 #include "Table.h"
 
 #include <algorithm>
@@ -139,64 +140,6 @@ std::string_view Index::keyOf(const TableData& table, std::int64_t record) const
     return table.fieldBytes(record, m_field);
 }
 
-namespace
-{
-
-struct SortEntry {
-    std::uint64_t chunk; // eight bytes of the sort key (Collation.h), most significant first
-    std::uint32_t record;
-    std::uint32_t plain; // 1 while each character read so far weighs one primary byte
-};
-
-// Stable sort on the chunk; equal chunks keep their record order. Tiny runs by insertion, the
-// rest by LSD radix with digits small enough for their counts to stay in the cache.
-void radixSort(std::vector<SortEntry>& v, std::size_t lo, std::size_t hi,
-               std::vector<SortEntry>& tmp, std::vector<std::size_t>& count)
-{
-    const std::size_t n = hi - lo;
-    SortEntry* src = v.data() + lo;
-    if (n <= 32) {
-        for (std::size_t i = 1; i < n; ++i) {
-            const SortEntry e = src[i];
-            std::size_t j = i;
-            for (; j > 0 && src[j - 1].chunk > e.chunk; --j)
-                src[j] = src[j - 1];
-            src[j] = e;
-        }
-        return;
-    }
-    const int bits = n >= 4096 ? 11 : 8;
-    const std::uint64_t mask = (std::uint64_t(1) << bits) - 1;
-    count.resize(std::size_t(1) << bits);
-    tmp.resize(std::max(tmp.size(), n));
-    SortEntry* dst = tmp.data();
-    for (int shift = 0; shift < 64; shift += bits) {
-        std::fill(count.begin(), count.begin() + static_cast<std::ptrdiff_t>(mask + 1), 0);
-        const std::uint64_t first = (src[0].chunk >> shift) & mask;
-        bool allSame = true;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t d = (src[i].chunk >> shift) & mask;
-            ++count[d];
-            allSame = allSame && d == first;
-        }
-        if (allSame)
-            continue;
-        std::size_t sum = 0;
-        for (std::size_t d = 0; d <= mask; ++d) {
-            const std::size_t here = count[d];
-            count[d] = sum;
-            sum += here;
-        }
-        for (std::size_t i = 0; i < n; ++i)
-            dst[count[(src[i].chunk >> shift) & mask]++] = src[i];
-        std::swap(src, dst);
-    }
-    if (src != v.data() + lo)
-        std::copy(src, src + n, v.data() + lo);
-}
-
-} // namespace
-
 void Index::build(TableData& table)
 {
     // A fresh sort is saved when the catalogue closes, not while the user waits for the list.
@@ -204,135 +147,13 @@ void Index::build(TableData& table)
         sort(table);
 }
 
-namespace
-{
-
-// A few ties: finished by comparing the keys. Insertion keeps them in record order where the
-// keys are equal. Answers whether two of them are.
-bool finishTies(const TableData& table, int field, std::vector<SortEntry>& entries, std::size_t lo,
-                std::size_t hi)
-{
-    auto key = [&](const SortEntry& e) { return table.fieldBytes(e.record, field); };
-    for (std::size_t i = lo + 1; i < hi; ++i) {
-        const SortEntry e = entries[i];
-        std::size_t j = i;
-        while (j > lo && table.compareKey(key(entries[j - 1]), key(e)) > 0) {
-            entries[j] = entries[j - 1];
-            --j;
-        }
-        entries[j] = e;
-    }
-    for (std::size_t i = lo + 1; i < hi; ++i)
-        if (table.compareKey(key(entries[i - 1]), key(entries[i])) == 0)
-            return true;
-    return false;
-}
-
-} // namespace
-
 void Index::sort(const TableData& table)
 {
-    // A radix sort over the sort key (Collation.h), eight bytes at a time; only runs that tie on
-    // them look further into the key. A field whose characters weigh one primary byte each (the
-    // usual case) gives its key bytes straight from a table; the others are worked out.
-    const CodePage& cp = table.codePage();
-    const collation::Weight* weights = cp.weights();
-    const auto& field = table.layout().fields[static_cast<std::size_t>(m_field)];
-    const std::size_t width = static_cast<std::size_t>(field.width);
-    const std::size_t primary = collation::primaryLength(width);
-    const std::size_t total = collation::keyLength(width);
-    std::vector<SortEntry> entries;
-    entries.reserve(static_cast<std::size_t>(table.liveCount()));
-
-    auto plainChunk = [&](const unsigned char* k, std::size_t depth, SortEntry& e) {
-        std::uint64_t p = 0;
-        for (std::size_t j = depth; j < depth + 8; ++j) {
-            std::uint8_t b = 0;
-            if (j < width) {
-                const collation::Weight& w = weights[k[j]];
-                if (w.size != 1) {
-                    e.plain = 0;
-                    return false;
-                }
-                b = w.primary[0];
-            } else if (j < primary) {
-                b = 0x01; // the blank
-            } else if (j < total) {
-                b = weights[k[j - primary]].secondary;
-            }
-            p = (p << 8) | b;
-        }
-        e.chunk = p;
-        return true;
-    };
-    auto fill = [&](std::size_t lo, std::size_t hi, std::size_t depth) {
-        for (std::size_t i = lo; i < hi; ++i) {
-            if (i + 16 < hi) // later runs visit the records out of order
-                __builtin_prefetch(table.record(entries[i + 16].record).data() + field.offset +
-                                   std::min(depth, width - 1));
-            SortEntry& e = entries[i];
-            const char* k = table.record(e.record).data() + field.offset;
-            if (!e.plain || !plainChunk(reinterpret_cast<const unsigned char*>(k), depth, e))
-                e.chunk = collation::keyChunk(cp, std::string_view(k, width), depth);
-        }
-    };
-    // The first eight bytes of each key are read in the same pass that finds the live records:
-    // one walk through the table in record order.
-    for (std::int64_t r = 0; r < table.physicalCount(); ++r) {
-        if (table.isDeleted(r))
-            continue;
-        SortEntry e{0, static_cast<std::uint32_t>(r), 1};
-        const char* k = table.record(r).data() + field.offset;
-        if (!plainChunk(reinterpret_cast<const unsigned char*>(k), 0, e))
-            e.chunk = collation::keyChunk(cp, std::string_view(k, width), 0);
-        entries.push_back(e);
-    }
-    bool filled = true; // the run of every entry, at depth 0
-    std::vector<SortEntry> tmp;
-    std::vector<std::size_t> count;
-    struct Run {
-        std::size_t lo, hi, depth;
-    };
-    std::vector<Run> work{{0, entries.size(), 0}};
-    bool equalKeys = false;
-    while (!work.empty()) {
-        const Run run = work.back();
-        work.pop_back();
-        const bool fillRun = !filled;
-        filled = false;
-        if (run.hi - run.lo <= 16) {
-            equalKeys = finishTies(table, m_field, entries, run.lo, run.hi) || equalKeys;
-            continue;
-        }
-        if (fillRun)
-            fill(run.lo, run.hi, run.depth);
-        radixSort(entries, run.lo, run.hi, tmp, count);
-        for (std::size_t i = run.lo; i < run.hi;) {
-            std::size_t j = i + 1;
-            bool plain = entries[i].plain != 0;
-            while (j < run.hi && entries[j].chunk == entries[i].chunk) {
-                plain = plain && entries[j].plain != 0;
-                ++j;
-            }
-            if (j - i > 1) {
-                std::size_t next = run.depth + 8;
-                // Past its characters a plain key is blanks up to its accents.
-                if (plain && next >= width && next < primary)
-                    next = primary;
-                if (next >= total)
-                    equalKeys = true;
-                else
-                    work.push_back({i, j, next});
-            }
-            i = j;
-        }
-    }
-    std::vector<std::uint32_t> flat(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i)
-        flat[i] = entries[i].record;
-    m_order.assign(flat);
+    const indexsort::Sorted sorted =
+        indexsort::sortRecords(table, m_field, indexsort::threadsFor(table.liveCount()));
+    m_order.assign(sorted.order);
     m_built = true;
-    m_equalKeys = equalKeys;
+    m_equalKeys = sorted.equalKeys;
 }
 
 namespace

@@ -1,6 +1,11 @@
 #include "StoreFixture.h"
+#include "store/CodePage.h"
+#include "store/Collation.h"
+#include "store/FileSystem.h"
+#include "store/IndexSort.h"
 #include "store/SipHash.h"
 #include "store/StoreError.h"
+#include "store/Table.h"
 
 #include <QtTest>
 
@@ -8,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <set>
 
 using namespace store;
@@ -21,6 +27,8 @@ private slots:
     void largeIndexStaysOrderedThroughWrites_data();
     void largeIndexStaysOrderedThroughWrites();
     void sortedIndexKeepsWrittenOrderOfEqualKeys();
+    void freshSortIsOneOrderOnAnyThreads_data();
+    void freshSortIsOneOrderOnAnyThreads();
     void indexCacheNeverServesOtherKeys_data();
     void indexCacheNeverServesOtherKeys();
     void sipHashReferenceVectors_data();
@@ -124,6 +132,162 @@ void TestIndexOrder::sortedIndexKeepsWrittenOrderOfEqualKeys()
         c->moveNext();
     }
     QVERIFY(c->eof());
+}
+
+namespace
+{
+
+// BANDS as another program writes it: the names in record order under keys 0 on, every
+// deleteEvery-th record deleted (0: none).
+void writeBands(StoreFixture& fx, const CodePage& cp, const std::vector<std::string>& names,
+                int deleteEvery)
+{
+    QByteArray file = fx.readFile("BANDS.dbf");
+    auto number = [&file](int at, int size) {
+        int v = 0;
+        for (int i = size - 1; i >= 0; --i)
+            v = v * 256 + static_cast<unsigned char>(file[at + i]);
+        return v;
+    };
+    const int headerLength = number(8, 2), recordLength = number(10, 2);
+    int nameAt = 1, nameWidth = 0;
+    for (int d = 32, offset = 1; d + 32 <= headerLength && file[d] != '\x0d'; d += 32) {
+        const int width = static_cast<unsigned char>(file[d + 16]);
+        if (std::strncmp(file.constData() + d, "BANDNAME", 11) == 0) {
+            nameAt = offset;
+            nameWidth = width;
+        }
+        offset += width;
+    }
+    QVERIFY(nameWidth == 40);
+    file.truncate(headerLength);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        QByteArray record(recordLength, ' ');
+        if (deleteEvery > 0 && i % static_cast<std::size_t>(deleteEvery) == 0)
+            record[0] = '*';
+        const QByteArray key = QByteArray::number(static_cast<qulonglong>(i));
+        record.replace(1, key.size(), key);
+        const auto bytes = cp.encode(names[i]);
+        QVERIFY(bytes && bytes->size() <= 40);
+        record.replace(nameAt, static_cast<qsizetype>(bytes->size()), bytes->data(),
+                       static_cast<qsizetype>(bytes->size()));
+        file += record;
+    }
+    file += '\x1a';
+    const auto count = static_cast<std::uint32_t>(names.size());
+    for (int i = 0; i < 4; ++i)
+        file[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
+    fx.writeFile("BANDS.dbf", file);
+}
+
+// Names that tie on long beginnings, differ by accents or case alone, or are equal; other
+// scripts and characters the order does not know where the code page holds them.
+std::vector<std::string> namesOfKind(const QString& kind, bool utf8, int count)
+{
+    std::vector<std::string> names;
+    std::mt19937 random(static_cast<unsigned>(count));
+    QStringList pieces = {"a", "A", "á",  "Á", "e", "é", "E", "ß",    "ss", "æ", "ae", "o",
+                          "ø", "œ", "oe", " ", "-", "1", "9", "The ", "z",  "ÿ", "&"};
+    if (utf8)
+        pieces << "Ж"
+               << "ё"
+               << "Ω"
+               << "α"
+               << "一"
+               << "😀"
+               << "\u0301"
+               << "Ǆ";
+    const QString shared = "A Long Beginning Shared ";
+    for (int i = 0; i < count; ++i) {
+        std::string name;
+        if (kind == "one name") {
+            name = i % 2 ? "Emile Zola" : "EMILE zola";
+        } else if (kind == "keys") {
+            name = QString::number(i * 7919 % count, 16).rightJustified(10, '0').toStdString();
+        } else {
+            QString text = random() % 3 == 0 ? shared : QString();
+            const int n = static_cast<int>(random() % 9);
+            for (int k = 0; k < n; ++k) {
+                const QString more =
+                    text + pieces[static_cast<qsizetype>(random() % pieces.size())];
+                if ((utf8 ? more.toUtf8().size() : more.size()) > 40)
+                    break;
+                text = more;
+            }
+            name = text.toStdString();
+        }
+        names.push_back(name);
+    }
+    return names;
+}
+
+} // namespace
+
+void TestIndexOrder::freshSortIsOneOrderOnAnyThreads_data()
+{
+    QTest::addColumn<QString>("cpg"); // the table's code page file; none: Windows-1252
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("deleteEvery");
+    const int from = static_cast<int>(indexsort::ThreadsFrom);
+    QTest::newRow("no records") << ""
+                                << "names" << 0 << 0;
+    QTest::newRow("accents and case, Windows-1252") << ""
+                                                    << "names" << 3000 << 7;
+    QTest::newRow("mixed scripts, UTF-8") << "UTF-8"
+                                          << "names" << 3000 << 5;
+    QTest::newRow("one live record short of threads") << "UTF-8"
+                                                      << "names" << from << from;
+    QTest::newRow("just enough for threads") << ""
+                                             << "names" << from << 0;
+    QTest::newRow("past it, a third deleted") << "UTF-8"
+                                              << "names" << from * 2 << 3;
+    QTest::newRow("one key, its case changing") << ""
+                                                << "one name" << from + 5 << 11;
+    QTest::newRow("keys sharing their beginning") << ""
+                                                  << "keys" << from + 100 << 0;
+}
+
+// A sort with no saved order gives one order whatever threads share it: each live record once,
+// by the comparison, equal keys in record order.
+void TestIndexOrder::freshSortIsOneOrderOnAnyThreads()
+{
+    QFETCH(QString, cpg);
+    QFETCH(QString, kind);
+    QFETCH(int, records);
+    QFETCH(int, deleteEvery);
+    StoreFixture fx;
+    if (!cpg.isEmpty())
+        fx.writeFile("BANDS.cpg", cpg.toUtf8());
+    const CodePage cp = *CodePage::byNumber(cpg.isEmpty() ? 1252 : 65001);
+    const std::vector<std::string> names = namesOfKind(kind, !cpg.isEmpty(), records);
+    writeBands(fx, cp, names, deleteEvery);
+    std::vector<std::uint32_t> expected;
+    for (int i = 0; i < records; ++i)
+        if (deleteEvery == 0 || i % deleteEvery != 0)
+            expected.push_back(static_cast<std::uint32_t>(i));
+    std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return collation::compare(names[a], names[b]) < 0;
+    });
+    bool equalKeys = false;
+    for (std::size_t i = 1; i < expected.size(); ++i)
+        equalKeys =
+            equalKeys || collation::compare(names[expected[i - 1]], names[expected[i]]) == 0;
+    QCOMPARE(equalKeys, kind != "keys" && records > 0);
+
+    TableData table("BANDS", fx.folder() + "/BANDS.dbf");
+    table.load(*realFileSystem());
+    const int field = table.layout().fieldIndex("BANDNAME");
+    for (const unsigned threads : {1U, 2U, 3U, 4U}) {
+        const indexsort::Sorted sorted = indexsort::sortRecords(table, field, threads);
+        QVERIFY2(sorted.order == expected, qPrintable(QString::number(threads)));
+        QCOMPARE(sorted.equalKeys, equalKeys);
+    }
+    // The program's own first opening, with as many threads as it takes.
+    auto c = fx.open()->openTable("BANDS", OpenMode::ReadOnly);
+    c->setIndex("BANDSNAM");
+    QVERIFY(c->recordsInOrder() == expected);
+    QCOMPARE(c->indexKeysDistinct(), !equalKeys);
 }
 
 void TestIndexOrder::indexCacheNeverServesOtherKeys_data()
