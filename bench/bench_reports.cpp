@@ -3,10 +3,13 @@
 // made once per run in TMPDIR.
 //
 // Each opens the catalogue as the tool does (read only, the tables mapped from their files).
-// vs_read: the time of one report (opening the catalogue included, the output discarded) in
-// plain read()s of BANDS.dbf measured between the iterations; vs_read_tables the same in plain
-// reads of all four table files. heap_MiB: the most the heap held beyond what it held before the
-// catalogue was opened (its tables and indexes included), sampled through the progress hook.
+// The time of one report (opening the catalogue included, the output discarded) is given in
+// plain read()s measured between the iterations: vs_read_fresh in one read() of each table the
+// report reads, each into memory newly taken from the system (as a first read in a new process
+// pays it: the yardstick of the reports' goal); vs_read in reads of BANDS.dbf into new memory;
+// vs_read_tables in reads of all four table files into a buffer used before. heap_MiB: the most
+// the heap held beyond what it held before the catalogue was opened (its tables and indexes
+// included), sampled through the progress hook.
 //
 // BM_DuckDB: the same answers from DuckDB (bench/duckdb_reports.js, one thread, the tables
 // loaded from the tool's dumps before the query is timed) beside Brellon's whole report or check
@@ -29,6 +32,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +47,7 @@
 #include <stdexcept>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -143,15 +148,50 @@ protected:
     }
 };
 
-// Runs `work` once per iteration, plain reads between, and the counters described above.
-template <typename Work> void measure(benchmark::State& state, Work work)
+// One read() of a whole file into memory newly mapped from the system and given back after:
+// its pages are faulted in as the read fills them, as in a process's first read of a table.
+double freshReadSeconds(const std::string& path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const auto size = static_cast<std::size_t>(fs::file_size(path));
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + path);
+    void* memory = ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        ::close(fd);
+        throw std::runtime_error("cannot map memory for " + path);
+    }
+    auto* buffer = static_cast<char*>(memory);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::munmap(memory, std::max<std::size_t>(size, 1));
+    return seconds;
+}
+
+// Runs `work` once per iteration, plain reads between, and the counters described above;
+// `tables` are those the work reads.
+template <typename Work>
+void measure(benchmark::State& state, const std::vector<std::string_view>& tables, Work work)
 {
     auto& cat = LargeCatalogue::get();
     std::vector<char> buffer;
-    double spent = 0, readBands = 0, readTables = 0;
+    double spent = 0, readBands = 0, readTables = 0, readFresh = 0;
     std::size_t peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        for (const auto table : tables)
+            readFresh += freshReadSeconds(tableFile(cat.folder(), table));
         auto r0 = std::chrono::steady_clock::now();
         plainRead(cat.bands(), buffer);
         readBands += seconds(std::chrono::steady_clock::now() - r0);
@@ -171,6 +211,7 @@ template <typename Work> void measure(benchmark::State& state, Work work)
         work(cat.folder(), sample);
         spent += seconds(std::chrono::steady_clock::now() - w0);
     }
+    state.counters["vs_read_fresh"] = readFresh > 0 ? spent / readFresh : 0;
     state.counters["vs_read"] = readBands > 0 ? spent / readBands : 0;
     state.counters["vs_read_tables"] = readTables > 0 ? spent / readTables : 0;
     state.counters["heap_MiB"] = static_cast<double>(peak) / (1 << 20);
@@ -181,7 +222,12 @@ void BM_Report(benchmark::State& state)
     const auto kind = static_cast<tool::ReportKind>(state.range(0));
     const auto format = static_cast<tool::ReportFormat>(state.range(1));
     std::uint64_t bytes = 0;
-    measure(state, [&](const std::string& folder, const tool::ReportProgress& progress) {
+    namespace sc = store::schema;
+    const std::vector<std::string_view> tables =
+        kind == tool::ReportKind::Tracks    ? std::vector{sc::Bands, sc::CompTrks}
+        : kind == tool::ReportKind::Artists ? std::vector{sc::Bands, sc::Countrys}
+                                            : std::vector{sc::Bands, sc::Comps, sc::CompTrks};
+    measure(state, tables, [&](const std::string& folder, const tool::ReportProgress& progress) {
         auto db = openAsTheTool(folder);
         tool::ReportRequest request;
         request.kind = kind;
@@ -200,7 +246,9 @@ void BM_Report(benchmark::State& state)
 void BM_CheckRelations(benchmark::State& state)
 {
     std::int64_t findings = 0;
-    measure(state, [&](const std::string& folder, const tool::ReportProgress& progress) {
+    namespace sc = store::schema;
+    const std::vector<std::string_view> tables = {sc::Bands, sc::Comps, sc::CompTrks};
+    measure(state, tables, [&](const std::string& folder, const tool::ReportProgress& progress) {
         auto db = openAsTheTool(folder, true);
         findings = 0;
         const auto counts = tool::checkRelations(*db, [&](const tool::RelationFinding&) {
@@ -218,7 +266,8 @@ void BM_CheckRelations(benchmark::State& state)
 void BM_OpenEveryIndex(benchmark::State& state)
 {
     namespace sc = store::schema;
-    measure(state, [&](const std::string& folder, const tool::ReportProgress& progress) {
+    const std::vector<std::string_view> tables = {sc::Bands, sc::Comps, sc::CompTrks, sc::Countrys};
+    measure(state, tables, [&](const std::string& folder, const tool::ReportProgress& progress) {
         auto db = store::Catalogue::open(folder);
         std::vector<std::unique_ptr<store::Cursor>> cursors;
         for (const auto& index : store::schema::indexes()) {

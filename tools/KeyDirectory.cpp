@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstring>
-#include <limits>
 
 namespace tool
 {
@@ -41,6 +40,11 @@ std::uint64_t hashOf(std::string_view bytes)
 
 } // namespace
 
+std::uint32_t tagOf(std::uint64_t hash)
+{
+    return static_cast<std::uint32_t>(hash >> 32);
+}
+
 KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
                            const std::vector<std::size_t>& textFields,
                            const std::function<void(const store::Cursor&)>& each)
@@ -48,13 +52,17 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
     cursor.setIndex("");
     const auto count = static_cast<std::size_t>(cursor.recordCount());
     m_records.reserve(count);
+    m_starts.reserve(count);
     // Room for the fields' whole widths (the texts are cut of their trailing blanks, a letter
-    // rarely takes more than its byte): a walk that grows the bytes copies them.
+    // rarely takes more than its byte); pages never written take no memory. A walk that
+    // outgrows it copies the bytes.
     const auto fields = cursor.fields();
-    std::size_t widths = 3 + 2 * static_cast<std::size_t>(fields[keyField].width);
+    std::size_t widths =
+        sizeof(std::uint32_t) + 2 + static_cast<std::size_t>(fields[keyField].width);
     for (const std::size_t f : textFields)
         widths += 2 + static_cast<std::size_t>(fields[f].width);
-    m_bytes.resize(count * widths);
+    std::size_t capacity = std::max<std::size_t>(count * widths, 64);
+    m_bytes.reset(new char[capacity]);
     std::size_t used = 0; // of m_bytes
     std::size_t buckets = 16;
     while (buckets < 2 * count)
@@ -69,16 +77,18 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
     std::string key, bytes; // the record's, before they go into m_bytes
     for (; !cursor.eof(); cursor.moveNext()) {
         const auto slot = static_cast<std::uint32_t>(m_records.size());
-        m_records.push_back(cursor.recordNumber());
+        m_records.push_back(static_cast<std::uint32_t>(cursor.recordNumber()));
         key.clear();
         cursor.appendText(keyField, key);
-        bytes.assign(1, '\0');
+        bytes.assign(sizeof slot, '\0');
+        std::memcpy(bytes.data(), &slot, sizeof slot);
+        bytes += '\0';
         store::collation::appendIdentity(key, bytes);
-        const std::size_t idSize = bytes.size() - 1;
+        const std::size_t idSize = bytes.size() - sizeof slot - 1;
         if (idSize > 0xFF)
             throw store::StoreError("Table " + cursor.tableName() + " holds a key too long.");
-        bytes[0] = static_cast<char>(idSize);
-        const std::uint64_t h = hashOf(std::string_view(bytes).substr(1));
+        bytes[sizeof slot] = static_cast<char>(idSize);
+        const std::uint64_t h = hashOf(std::string_view(bytes).substr(sizeof slot + 1));
         __builtin_prefetch(&m_buckets[h & m_mask]);
         for (const std::size_t f : textFields) {
             const std::size_t at = bytes.size();
@@ -90,15 +100,18 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
             const auto size16 = static_cast<std::uint16_t>(size);
             std::memcpy(bytes.data() + at, &size16, sizeof size16);
         }
-        if (used + bytes.size() > std::numeric_limits<std::uint32_t>::max())
+        if (used + bytes.size() >= None)
             throw store::StoreError("Table " + cursor.tableName() +
                                     " holds more text than one pass can keep.");
-        if (used + bytes.size() > m_bytes.size())
-            m_bytes.resize(2 * (used + bytes.size()));
-        std::memcpy(m_bytes.data() + used, bytes.data(), bytes.size());
+        if (used + bytes.size() > capacity) {
+            capacity = 2 * (used + bytes.size());
+            std::unique_ptr<char[]> bigger(new char[capacity]);
+            std::memcpy(bigger.get(), m_bytes.get(), used);
+            m_bytes = std::move(bigger);
+        }
+        std::memcpy(m_bytes.get() + used, bytes.data(), bytes.size());
         m_starts.push_back(static_cast<std::uint32_t>(used));
         used += bytes.size();
-        m_next.push_back(None);
         if (slot >= Ahead)
             insert(pending[slot % Ahead].first, pending[slot % Ahead].second);
         pending[slot % Ahead] = {slot, h};
@@ -108,36 +121,41 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
     const auto slots = static_cast<std::uint32_t>(m_records.size());
     for (std::uint32_t s = slots > Ahead ? slots - Ahead : 0; s < slots; ++s)
         insert(pending[s % Ahead].first, pending[s % Ahead].second);
-    m_bytes.resize(used);
+    while (!m_next.empty() && m_next.size() < m_records.size())
+        m_next.push_back(None);
 }
 
 void KeyDirectory::insert(std::uint32_t slot, std::uint64_t h)
 {
-    const std::string_view id = identity(slot);
+    const std::uint32_t start = m_starts[slot];
+    const char* p = m_bytes.get() + start + sizeof slot;
+    const std::string_view id(p + 1, static_cast<unsigned char>(*p));
+    const std::uint32_t tag = tagOf(h);
     std::uint64_t b = h & m_mask;
-    while (!endsSearch(b, id, h))
+    while (!endsSearch(b, id, tag))
         b = (b + 1) & m_mask;
     Bucket& bucket = m_buckets[b];
-    if (bucket.slot == None) {
-        bucket = {slot, m_starts[slot], h};
+    if (bucket.start == None) {
+        bucket = {start, tag};
         return;
     }
     // Keys the index holds equal: chained in record order.
-    m_equalKeys = true;
-    std::uint32_t last = bucket.slot;
+    while (m_next.size() < m_records.size())
+        m_next.push_back(None);
+    std::uint32_t last = slotAt(bucket.start);
     while (m_next[last] != None)
         last = m_next[last];
     m_next[last] = slot;
 }
 
-bool KeyDirectory::endsSearch(std::uint64_t b, std::string_view id, std::uint64_t h) const
+bool KeyDirectory::endsSearch(std::uint64_t b, std::string_view id, std::uint32_t tag) const
 {
     const Bucket& bucket = m_buckets[b];
-    if (bucket.slot == None)
+    if (bucket.start == None)
         return true;
-    if (bucket.hash != h)
+    if (bucket.tag != tag)
         return false;
-    const char* p = m_bytes.data() + bucket.start;
+    const char* p = m_bytes.get() + bucket.start + sizeof(std::uint32_t);
     return static_cast<unsigned char>(*p) == id.size() &&
            std::memcmp(p + 1, id.data(), id.size()) == 0;
 }
@@ -160,12 +178,13 @@ void KeyDirectory::probe(std::string_view key, Probe& p) const
 void KeyDirectory::advance(Probe& p) const
 {
     // Past the buckets whose hash differs; the first that may hold it has its bytes asked for.
+    const std::uint32_t tag = tagOf(p.hash);
     for (;; p.bucket = (p.bucket + 1) & m_mask) {
         const Bucket& b = m_buckets[p.bucket];
-        if (b.slot == None)
+        if (b.start == None)
             return;
-        if (b.hash == p.hash) {
-            __builtin_prefetch(m_bytes.data() + b.start);
+        if (b.tag == tag) {
+            __builtin_prefetch(m_bytes.get() + b.start);
             return;
         }
     }
@@ -181,11 +200,12 @@ std::uint32_t KeyDirectory::find(const Probe& p, std::uint32_t& start) const
 {
     if (p.identity.size() > 0xFF)
         return None;
+    const std::uint32_t tag = tagOf(p.hash);
     std::uint64_t b = p.bucket;
-    while (!endsSearch(b, p.identity, p.hash))
+    while (!endsSearch(b, p.identity, tag))
         b = (b + 1) & m_mask;
     start = m_buckets[b].start;
-    return m_buckets[b].slot;
+    return start == None ? None : slotAt(start);
 }
 
 std::vector<std::uint32_t> KeyDirectory::slotsOf(const std::vector<std::uint32_t>& records) const
@@ -194,7 +214,7 @@ std::vector<std::uint32_t> KeyDirectory::slotsOf(const std::vector<std::uint32_t
     if (!m_records.empty())
         slotOfRecord.assign(static_cast<std::size_t>(m_records.back()) + 1, None);
     for (std::uint32_t s = 0; s < size(); ++s)
-        slotOfRecord[static_cast<std::size_t>(m_records[s])] = s;
+        slotOfRecord[m_records[s]] = s;
     std::vector<std::uint32_t> out;
     out.reserve(records.size());
     for (const auto r : records)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/RecordBytes.h"
-
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -19,8 +19,9 @@ class Cursor;
 namespace tool
 {
 
-// An array of plain values in memory the system may back with huge pages (store::RecordBytes):
-// a table looked up at random all over costs a cache miss a look-up, not a page walk as well.
+// An array of plain values in memory of its own, on the system's ordinary pages: a first touch
+// of a huge page costs several times what the same bytes cost in ordinary pages on the machines
+// measured, more than the page walks they spare the look-ups. New elements are not cleared.
 template <typename T> class BigArray
 {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
@@ -28,20 +29,26 @@ template <typename T> class BigArray
 public:
     void assign(std::size_t n, const T& value)
     {
-        m_bytes.resize(n * sizeof(T));
-        m_size = n;
+        m_data = allocate(n);
+        m_size = m_capacity = n;
         std::uninitialized_fill_n(data(), n, value);
+    }
+    void reserve(std::size_t n)
+    {
+        if (n > m_capacity)
+            grow(n);
     }
     void push_back(const T& value)
     {
-        m_bytes.resize((m_size + 1) * sizeof(T));
+        if (m_size == m_capacity)
+            grow(std::max<std::size_t>(16, 2 * m_capacity));
         ::new (static_cast<void*>(data() + m_size)) T(value);
         ++m_size;
     }
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
-    T* data() { return reinterpret_cast<T*>(m_bytes.data()); }
-    const T* data() const { return reinterpret_cast<const T*>(m_bytes.data()); }
+    T* data() { return reinterpret_cast<T*>(m_data.get()); }
+    const T* data() const { return reinterpret_cast<const T*>(m_data.get()); }
     T& operator[](std::size_t i) { return data()[i]; }
     const T& operator[](std::size_t i) const { return data()[i]; }
     const T& back() const { return data()[m_size - 1]; }
@@ -49,8 +56,22 @@ public:
     const T* end() const { return data() + m_size; }
 
 private:
-    store::RecordBytes m_bytes;
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    static std::unique_ptr<std::byte[]> allocate(std::size_t n)
+    {
+        return std::unique_ptr<std::byte[]>(new std::byte[n * sizeof(T)]);
+    }
+    void grow(std::size_t capacity)
+    {
+        auto bigger = allocate(capacity);
+        if (m_size > 0)
+            std::memcpy(bigger.get(), m_data.get(), m_size * sizeof(T));
+        m_data = std::move(bigger);
+        m_capacity = capacity;
+    }
+    std::unique_ptr<std::byte[]> m_data;
     std::size_t m_size = 0;
+    std::size_t m_capacity = 0;
 };
 
 // A table's live records by key, read in one walk in record order: each key is found by a hash
@@ -71,7 +92,7 @@ public:
                  const std::function<void(const store::Cursor&)>& each = {});
 
     std::uint32_t size() const { return static_cast<std::uint32_t>(m_records.size()); }
-    bool hasEqualKeys() const { return m_equalKeys; }
+    bool hasEqualKeys() const { return !m_next.empty(); }
 
     // The first slot whose key the index holds equal to `key` (UTF-8), or None; next() the
     // following ones.
@@ -91,7 +112,7 @@ public:
     // As find(), and where the slot's bytes start, for textAt(): the bucket holds it, so that
     // reading the text costs no look-up of its own.
     std::uint32_t find(const Probe& probe, std::uint32_t& start) const;
-    std::uint32_t next(std::uint32_t slot) const { return m_equalKeys ? m_next[slot] : None; }
+    std::uint32_t next(std::uint32_t slot) const { return m_next.empty() ? None : m_next[slot]; }
 
     // Text number `which` of textFields, as Cursor::text reads it.
     std::string_view text(std::uint32_t slot, std::size_t which) const
@@ -100,7 +121,7 @@ public:
     }
     std::string_view textAt(std::uint32_t start, std::size_t which) const
     {
-        const char* p = m_bytes.data() + start;
+        const char* p = m_bytes.get() + start + sizeof(std::uint32_t);
         p += 1 + static_cast<unsigned char>(*p); // the identity
         for (std::size_t i = 0;; ++i) {
             std::uint16_t size;
@@ -110,6 +131,7 @@ public:
             p += sizeof size + size;
         }
     }
+    std::uint32_t start(std::uint32_t slot) const { return m_starts[slot]; }
     std::int64_t record(std::uint32_t slot) const { return m_records[slot]; }
     // For a walk over slots in an order of its own: where a slot's bytes start, then the bytes,
     // asked for ahead of text(). A slot of None asks for nothing.
@@ -121,39 +143,39 @@ public:
     void prefetchText(std::uint32_t slot) const
     {
         if (slot < m_starts.size())
-            __builtin_prefetch(m_bytes.data() + m_starts[slot]);
+            __builtin_prefetch(m_bytes.get() + m_starts[slot]);
     }
+    void prefetchAt(std::uint32_t start) const { __builtin_prefetch(m_bytes.get() + start); }
 
     // Slots in the order of the record numbers given (an index's order); a record not in the
     // directory is left out.
     std::vector<std::uint32_t> slotsOf(const std::vector<std::uint32_t>& records) const;
 
 private:
-    std::string_view identity(std::uint32_t slot) const
+    std::uint32_t slotAt(std::uint32_t start) const
     {
-        const char* p = m_bytes.data() + m_starts[slot];
-        return {p + 1, static_cast<unsigned char>(*p)};
+        std::uint32_t slot;
+        std::memcpy(&slot, m_bytes.get() + start, sizeof slot);
+        return slot;
     }
     // Whether the bucket is empty or holds the identity; the search goes on past it otherwise.
-    bool endsSearch(std::uint64_t bucket, std::string_view identity, std::uint64_t hash) const;
+    bool endsSearch(std::uint64_t bucket, std::string_view identity, std::uint32_t tag) const;
     void insert(std::uint32_t slot, std::uint64_t hash);
 
-    // Per slot, one after another: the identity's size (a byte) and bytes, then each text's
-    // size (two bytes) and bytes; a look-up that found its bucket reads one place.
-    store::RecordBytes m_bytes;
+    // Per slot, one after another: the slot, the identity's size (a byte) and bytes, then each
+    // text's size (two bytes) and bytes; a look-up that found its bucket reads one place.
+    std::unique_ptr<char[]> m_bytes;
     BigArray<std::uint32_t> m_starts; // by slot, where its bytes start
-    std::vector<std::int64_t> m_records;
-    BigArray<std::uint32_t> m_next;
-    // A bucket holds the whole hash and where the slot's bytes start, so that most look-ups
-    // touch one cache line of buckets and one of bytes.
+    BigArray<std::uint32_t> m_records;
+    BigArray<std::uint32_t> m_next; // made at the first keys held equal
+    // A bucket holds where the slot's bytes start and the upper half of the hash (the lower
+    // picks the bucket), so that most look-ups touch one cache line of buckets and one of bytes.
     struct Bucket {
-        std::uint32_t slot = None; // None: empty
-        std::uint32_t start = 0;
-        std::uint64_t hash = 0;
+        std::uint32_t start = None; // None: empty
+        std::uint32_t tag = 0;
     };
     BigArray<Bucket> m_buckets;
     std::uint64_t m_mask = 0;
-    bool m_equalKeys = false;
     mutable Probe m_scratch; // of find(key)
 };
 

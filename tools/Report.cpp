@@ -1,6 +1,7 @@
 #include "Report.h"
 
 #include "KeyDirectory.h"
+#include "RowWalk.h"
 #include "TableWalk.h"
 
 #include "store/Catalogue.h"
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tool
@@ -92,24 +95,25 @@ public:
         for (std::size_t r = 0; r < byName.size(); ++r)
             m_rank[byName[r]] = static_cast<std::uint32_t>(r);
     }
-    void probe(std::string_view key, KeyDirectory::Probe& p) const { m_directory.probe(key, p); }
-    void advance(KeyDirectory::Probe& p) const { m_directory.advance(p); }
-    // The name of the artist with the probe's key; false when none has it.
-    bool find(const KeyDirectory::Probe& p, std::string_view& found) const
+    const KeyDirectory& directory() const { return m_directory; }
+    // Where the name of the artist with the probe's key starts (for nameAt()), or None when no
+    // artist has it.
+    std::uint32_t find(const KeyDirectory::Probe& p) const
     {
         std::uint32_t start = 0;
         std::uint32_t best = m_directory.find(p, start);
-        if (best == KeyDirectory::None)
-            return false;
-        if (m_rank.empty()) {
-            found = m_directory.textAt(start, 0);
-            return true;
-        }
+        if (best == KeyDirectory::None || m_rank.empty())
+            return best == KeyDirectory::None ? KeyDirectory::None : start;
         for (auto s = m_directory.next(best); s != KeyDirectory::None; s = m_directory.next(s))
             if (m_rank[s] < m_rank[best])
                 best = s;
-        found = m_directory.text(best, 0);
-        return true;
+        return m_directory.start(best);
+    }
+    std::string_view nameAt(std::uint32_t start) const { return m_directory.textAt(start, 0); }
+    void prefetch(std::uint32_t start) const
+    {
+        if (start != KeyDirectory::None)
+            m_directory.prefetchAt(start);
     }
 
 private:
@@ -119,10 +123,38 @@ private:
 
 // ---- compilations ------------------------------------------------------------------------------
 
+// What a compilation's line shows of one of its rows, read in the walk of the rows: where its
+// artists' names start, its conjunctions and tracks. The rare row with something odd (an
+// artist key that names none, a code that is none, tracks that are no number) keeps its texts
+// as read.
+struct ShownRow {
+    static constexpr std::uint32_t Unnamed = KeyDirectory::None;
+    static constexpr std::uint32_t Missing = KeyDirectory::None - 1;
+    static constexpr std::uint8_t OddCode = 0xFF;
+    std::uint32_t compilation = 0; // the first slot of its key
+    std::array<std::uint32_t, 3> artists{};
+    std::uint32_t odd = KeyDirectory::None; // where its texts (3 keys, 2 codes, the tracks) start
+    std::array<std::uint8_t, 2> cols{};     // the conjunction's index; 0 empty
+    bool counted = false;                   // tracks hold a number
+    double tracks = 0;
+};
+
+void appendConjunction(const ShownRow& row, std::size_t p, const std::vector<std::string>& odd,
+                       std::string& text)
+{
+    const std::uint8_t c = row.cols[p];
+    if (c != ShownRow::OddCode && c > 0) {
+        text += store::Conjunctions[c].word;
+        return;
+    }
+    text += '[';
+    text += c == 0 ? std::string_view("?") : std::string_view(odd[row.odd + 3 + p]);
+    text += ']';
+}
+
 void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& out)
 {
     auto comps = openRead(db, sc::Comps);
-    auto rows = openRead(db, sc::CompTrks, sc::comptrks::KeyIndex);
     std::optional<ArtistNames> artists;
     {
         auto bands = openRead(db, sc::Bands);
@@ -132,122 +164,168 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
     const std::size_t compName = fieldNumber(*comps, name(sc::comps::CompName));
     const std::string compYear = name(sc::comps::CompYear);
     const std::size_t compFmt = fieldNumber(*comps, name(sc::comps::CompFmt));
-    const std::size_t rowKeyField = fieldNumber(*rows, CompKey);
-    std::array<std::size_t, 3> rowBands{};
-    for (std::size_t i = 0; i < 3; ++i)
-        rowBands[i] = fieldNumber(*rows, RowBandKeys[i]);
-    const std::array<std::size_t, 2> rowCols = {fieldNumber(*rows, RowCols[0]),
-                                                fieldNumber(*rows, RowCols[1])};
+    const KeyDirectory compilations(*comps, compKey, {});
+
+    // The rows that name a compilation, read in one walk in record order; those of one key then
+    // gathered in record order, the order the index keeps equal keys in, as the tracks window
+    // finds them.
+    BigArray<ShownRow> rows;
+    std::vector<std::string> odd;
+    {
+        auto table = openRead(db, sc::CompTrks);
+        rows.reserve(static_cast<std::size_t>(table->recordCount()));
+        std::string lastKey;
+        std::uint32_t lastCompilation = KeyDirectory::None;
+        bool first = true;
+        walkRowsInRecordOrder(*table, artists->directory(), {true, true, true},
+                              [&](const WalkedRow& row) {
+                                  if (first || row.compKey != lastKey) {
+                                      lastKey = row.compKey;
+                                      lastCompilation = compilations.find(row.compKey);
+                                      first = false;
+                                  }
+                                  if (lastCompilation == KeyDirectory::None)
+                                      return;
+                                  ShownRow shown;
+                                  shown.compilation = lastCompilation;
+                                  bool isOdd = false;
+                                  for (std::size_t p = 0; p < 3; ++p) {
+                                      shown.artists[p] = row.named[p] ? artists->find(row.probes[p])
+                                                                      : ShownRow::Unnamed;
+                                      if (shown.artists[p] == KeyDirectory::None && row.named[p])
+                                          shown.artists[p] = ShownRow::Missing;
+                                      isOdd = isOdd || shown.artists[p] == ShownRow::Missing;
+                                  }
+                                  for (std::size_t p = 0; p < 2; ++p) {
+                                      const int c = store::conjunctionIndex(row.cols[p]);
+                                      shown.cols[p] = c > 0 ? static_cast<std::uint8_t>(c)
+                                                      : row.cols[p].empty() ? 0
+                                                                            : ShownRow::OddCode;
+                                      isOdd = isOdd || shown.cols[p] == ShownRow::OddCode;
+                                  }
+                                  shown.counted = row.tracks.isNumber();
+                                  shown.tracks = shown.counted ? row.tracks.number() : 0;
+                                  if (isOdd || (!shown.counted && !row.tracks.isNull())) {
+                                      shown.odd = static_cast<std::uint32_t>(odd.size());
+                                      odd.insert(odd.end(), row.keys.begin(), row.keys.end());
+                                      odd.insert(odd.end(), row.cols.begin(), row.cols.end());
+                                      odd.push_back(row.tracks.toText());
+                                  }
+                                  rows.push_back(shown);
+                              });
+    }
+    // By compilation (a counting sort, which keeps record order within each).
+    std::vector<std::uint32_t> starts(static_cast<std::size_t>(compilations.size()) + 1, 0);
+    for (const auto& r : rows)
+        ++starts[r.compilation + 1];
+    for (std::size_t c = 1; c < starts.size(); ++c)
+        starts[c] += starts[c - 1];
+    BigArray<std::uint32_t> byCompilation;
+    byCompilation.assign(rows.size(), 0);
+    {
+        std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+        for (std::uint32_t i = 0; i < rows.size(); ++i)
+            byCompilation[fill[rows[i].compilation]++] = i;
+    }
 
     const ReportLayout layout{"Compilations",
                               rq.catalogueName,
                               rq.date,
                               {{"Name"}, {"Key"}, {"Year", true}, {"Format"}},
                               {{"Artists"}, {"Tracks", true}}};
-    // A compilation or one of its rows, written some lines after it is read, so that the
-    // look-ups of the rows' artist keys wait on memory together rather than one after another.
-    struct Line {
-        bool isRecord = false;
-        std::array<std::string, 4> cells;          // a compilation's
-        std::array<std::string, 3> keys, missing;  // a row's
-        std::array<bool, 3> named{};               // a key that is not blank
-        std::array<KeyDirectory::Probe, 3> probes; // of those
-        std::array<std::string, 2> cols;
-        store::Value tracks;
-    };
-    constexpr std::size_t Ahead = 16;
-    std::array<Line, Ahead> ring;
+    std::array<std::string, 4> cells;
+    std::array<std::string, 3> missing;
     std::array<std::string_view, 3> shown;
-    std::string key, artistsText, line;
-    const auto write = [&](ReportSheet& sheet, Line& l) {
-        if (l.isRecord) {
-            sheet.record({l.cells[0], l.cells[1], l.cells[2], l.cells[3]});
-            return;
-        }
-        // An artist's name for a key read from a row; a key that names none is shown as missing.
+    std::string artistsText, tracksText, line;
+    const auto write = [&](ReportSheet& sheet, const ShownRow& row) {
         for (std::size_t p = 0; p < 3; ++p) {
-            shown[p] = {};
-            if (l.named[p] && !artists->find(l.probes[p], shown[p])) {
-                l.missing[p] = "(missing artist " + std::string(trimmedRight(l.keys[p])) + ")";
-                shown[p] = l.missing[p];
+            const std::uint32_t a = row.artists[p];
+            if (a == ShownRow::Missing) {
+                missing[p] = "(missing artist " + std::string(trimmedRight(odd[row.odd + p])) + ")";
+                shown[p] = missing[p];
+            } else {
+                shown[p] = a == ShownRow::Unnamed ? std::string_view() : artists->nameAt(a);
             }
         }
-        artistsText.clear();
-        appendArtistRow(shown[0], l.cols[0], shown[1], l.cols[1], shown[2], artistsText);
-        line.assign(artistsText.empty() ? std::string_view("(no artist)")
-                                        : std::string_view(artistsText));
-        line += " \xE2\x80\x94 ";
-        if (l.tracks.isNumber()) {
-            line += store::formatNumber(l.tracks.number());
-            line += l.tracks.number() == 1 ? " track" : " tracks";
-        } else {
-            line += "no number of tracks";
+        // "A feat. B with C": a conjunction stands before each artist after the first.
+        artistsText.assign(shown[0]);
+        for (std::size_t p = 1; p < 3; ++p) {
+            if (shown[p].empty())
+                continue;
+            if (!artistsText.empty())
+                artistsText += ' ';
+            appendConjunction(row, p - 1, odd, artistsText);
+            artistsText += ' ';
+            artistsText += shown[p];
         }
-        sheet.detail({artistsText, l.tracks.toText()}, line);
+        tracksText.clear();
+        if (row.counted)
+            tracksText = store::formatNumber(row.tracks);
+        else if (row.odd != KeyDirectory::None)
+            tracksText = odd[row.odd + 5];
+        line.clear();
+        if (sheet.showsDetailLines()) {
+            line.assign(artistsText.empty() ? std::string_view("(no artist)")
+                                            : std::string_view(artistsText));
+            line += " \xE2\x80\x94 ";
+            if (row.counted) {
+                line += tracksText;
+                line += row.tracks == 1 ? " track" : " tracks";
+            } else {
+                line += "no number of tracks";
+            }
+        }
+        sheet.detail({artistsText, tracksText}, line);
     };
+    // The rows in the order their lines come, so that their memory and their artists' names are
+    // asked for some lines ahead.
+    std::vector<std::uint32_t> lines;
+    comps->setIndex(name(sc::comps::NameIndex));
+    {
+        std::string key;
+        for (; !comps->eof(); comps->moveNext()) {
+            key.clear();
+            comps->appendText(compKey, key);
+            const std::uint32_t c = compilations.find(key);
+            if (c != KeyDirectory::None)
+                lines.insert(lines.end(), byCompilation.begin() + starts[c],
+                             byCompilation.begin() + starts[c + 1]);
+        }
+    }
+    constexpr std::size_t Ahead = 16;
     writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
         sheet.begin(layout);
         comps->setIndex(name(sc::comps::NameIndex));
         Progress progress(withDetails ? rq.progress : ReportProgress(), comps->recordCount());
         std::int64_t count = 0, rowCount = 0;
-        std::size_t read = 0, written = 0;
-        const auto next = [&]() -> Line& {
-            if (read - written == Ahead)
-                write(sheet, ring[written++ % Ahead]);
-            if (read >= Ahead / 2) { // half way: the buckets are in, the records' bytes asked for
-                Line& half = ring[(read - Ahead / 2) % Ahead];
-                for (std::size_t p = 0; p < 3; ++p)
-                    if (!half.isRecord && half.named[p])
-                        artists->advance(half.probes[p]);
-            }
-            return ring[read++ % Ahead];
-        };
+        std::size_t next = 0; // of lines
+        std::string key;
         for (; !comps->eof(); comps->moveNext()) {
-            Line& record = next();
-            record.isRecord = true;
-            for (auto& c : record.cells)
+            for (auto& c : cells)
                 c.clear();
-            comps->appendText(compName, record.cells[0]);
-            comps->appendText(compKey, record.cells[1]);
-            record.cells[2] = comps->field(compYear).toText();
-            comps->appendText(compFmt, record.cells[3]);
-            key = record.cells[1];
+            comps->appendText(compName, cells[0]);
+            comps->appendText(compKey, cells[1]);
+            cells[2] = comps->field(compYear).toText();
+            comps->appendText(compFmt, cells[3]);
+            sheet.record({cells[0], cells[1], cells[2], cells[3]});
             ++count;
             progress.step();
             if (!withDetails)
                 continue;
-            // The rows of one compilation, found as the tracks window finds them.
-            std::string padded(trimmedRight(key));
-            if (padded.size() < static_cast<std::size_t>(sc::comps::KeyWidth))
-                padded.resize(static_cast<std::size_t>(sc::comps::KeyWidth), ' ');
-            rows->seek(store::SeekOp::GreaterOrEqual, padded);
-            if (rows->noMatch())
+            const std::uint32_t c = compilations.find(cells[1]);
+            if (c == KeyDirectory::None)
                 continue;
-            std::string rowKey;
-            for (; !rows->eof(); rows->moveNext()) {
-                rowKey.clear();
-                rows->appendText(rowKeyField, rowKey);
-                if (!sameIndexKey(rowKey, key))
-                    break;
-                Line& row = next();
-                row.isRecord = false;
-                for (std::size_t p = 0; p < 3; ++p) {
-                    row.keys[p].clear();
-                    rows->appendText(rowBands[p], row.keys[p]);
-                    row.named[p] = !blank(row.keys[p]);
-                    if (row.named[p])
-                        artists->probe(row.keys[p], row.probes[p]);
-                }
-                for (std::size_t p = 0; p < 2; ++p) {
-                    row.cols[p].clear();
-                    rows->appendText(rowCols[p], row.cols[p]);
-                }
-                row.tracks = rows->field(RowTracks);
+            for (std::uint32_t i = starts[c]; i < starts[c + 1]; ++i, ++next) {
+                if (next + Ahead < lines.size())
+                    __builtin_prefetch(&rows[lines[next + Ahead]]);
+                if (next + Ahead / 2 < lines.size())
+                    for (const std::uint32_t a : rows[lines[next + Ahead / 2]].artists)
+                        if (a != ShownRow::Missing)
+                            artists->prefetch(a);
+                write(sheet, rows[byCompilation[i]]);
                 ++rowCount;
             }
         }
-        while (written < read)
-            write(sheet, ring[written++ % Ahead]);
         progress.finish();
         sheet.end({counted(count, "compilation", "compilations") + ", " +
                    counted(rowCount, "artist row", "artist rows")});
@@ -262,10 +340,50 @@ struct ArtistTotal {
     std::uint32_t slot = KeyDirectory::None; // in the directory
 };
 
+// Most first, ties in name order (totals stand in name order). Counts and track totals are
+// whole numbers below 2^32 but for odd tables: those are sorted by a stable radix sort on
+// their complement, two passes of 16 bits, a tenth of a comparison sort; any other goes the
+// comparison's way.
+void sortTotals(std::vector<ArtistTotal>& totals)
+{
+    std::uint32_t highest = 0;
+    bool whole = true;
+    for (const auto& t : totals) {
+        whole = whole && t.value >= 0 && t.value <= 0xFFFFFFFF && t.value == std::floor(t.value);
+        if (!whole)
+            break;
+        highest = std::max(highest, static_cast<std::uint32_t>(t.value));
+    }
+    if (!whole) {
+        std::sort(totals.begin(), totals.end(), [](const ArtistTotal& a, const ArtistTotal& b) {
+            return a.value != b.value ? a.value > b.value : a.rank < b.rank;
+        });
+        return;
+    }
+    const auto keyOf = [highest](const ArtistTotal& t) {
+        return highest - static_cast<std::uint32_t>(t.value);
+    };
+    std::vector<ArtistTotal> other(totals.size());
+    for (const int shift : {0, 16}) {
+        if (shift > 0 && highest < 0x10000)
+            break;
+        std::vector<std::size_t> starts(1 << 16, 0);
+        for (const auto& t : totals)
+            ++starts[(keyOf(t) >> shift) & 0xFFFF];
+        std::size_t at = 0;
+        for (auto& s : starts)
+            at += std::exchange(s, at);
+        for (const auto& t : totals)
+            other[starts[(keyOf(t) >> shift) & 0xFFFF]++] = t;
+        totals.swap(other);
+    }
+}
+
 // Per artist in name order: the compilations it appears on (each once), or the tracks of all
-// rows that name it (each row once, whichever places it fills). One walk of the rows, in the
-// order that holds each compilation's rows together; the artists are found by their keys, and
-// counted by slot, their names' order looked up once at the end.
+// rows that name it (each row once, whichever places it fills). One walk of the rows in record
+// order; the artists are found by their keys and counted by slot, their names' order looked up
+// once at the end. A compilation's rows need not stand together in the table: its artists are
+// gathered by compilation before each is counted once.
 std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& artists,
                                       const std::vector<std::uint32_t>& rankOf, bool appearances,
                                       const ReportProgress& report)
@@ -278,88 +396,75 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& 
         compilations.emplace(*comps, fieldNumber(*comps, CompKey), std::vector<std::size_t>{});
     }
 
-    auto rows = openRead(db, sc::CompTrks, sc::comptrks::KeyIndex);
-    const std::size_t rowKey = fieldNumber(*rows, CompKey);
-    std::array<std::size_t, 3> rowBands{};
-    for (std::size_t i = 0; i < 3; ++i)
-        rowBands[i] = fieldNumber(*rows, RowBandKeys[i]);
+    auto rows = openRead(db, sc::CompTrks);
     Progress progress(report, rows->recordCount());
-    std::vector<std::uint32_t> groupSlots, rowSlots;
-    std::string groupKey, key;
-    bool inGroup = false, groupIsCompilation = false;
-    const auto count = [&](std::vector<std::uint32_t>& slots, double value) {
-        std::sort(slots.begin(), slots.end());
-        slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
-        for (const auto s : slots)
-            values[s] += value;
-        slots.clear();
+    std::vector<std::uint32_t> rowSlots;
+    // Appearances: the compilation (the first slot of its key) and artist of each naming.
+    struct Naming {
+        std::uint32_t compilation, artist;
     };
-    // Rows are counted some rows after they are read, so that the look-ups of their artists'
-    // keys wait on memory together rather than one after another.
-    struct Pending {
-        bool startsGroup = false;
-        bool groupIsCompilation = false;
-        std::array<KeyDirectory::Probe, 3> probes;
-        std::size_t keys = 0;
-        store::Value tracks;
-    };
-    constexpr std::size_t Ahead = 16;
-    std::array<Pending, Ahead> ring;
-    std::size_t read = 0, counted = 0;
-    bool countedGroupIsCompilation = false;
-    const auto countRow = [&](Pending& row) {
-        if (appearances && row.startsGroup) {
-            if (countedGroupIsCompilation)
-                count(groupSlots, 1);
-            groupSlots.clear();
-            countedGroupIsCompilation = row.groupIsCompilation;
-        }
-        for (std::size_t p = 0; p < row.keys; ++p)
-            for (auto s = artists.find(row.probes[p]); s != KeyDirectory::None; s = artists.next(s))
-                (appearances ? groupSlots : rowSlots).push_back(s);
-        if (!appearances) {
-            if (row.tracks.isNumber())
-                count(rowSlots, row.tracks.number());
-            rowSlots.clear();
-        }
-    };
-    for (; !rows->eof(); rows->moveNext()) {
+    BigArray<Naming> namings;
+    std::string lastKey;
+    std::uint32_t lastCompilation = KeyDirectory::None;
+    bool first = true;
+    RowFields fields;
+    fields.compKey = appearances;
+    fields.tracks = !appearances;
+    walkRowsInRecordOrder(*rows, artists, fields, [&](const WalkedRow& row) {
         progress.step();
-        if (read - counted == Ahead)
-            countRow(ring[counted++ % Ahead]);
-        Pending& row = ring[read++ % Ahead];
-        row.startsGroup = false;
         if (appearances) {
-            key.clear();
-            rows->appendText(rowKey, key);
-            if (!inGroup || !sameIndexKey(key, groupKey)) {
-                // A key that names no compilation is no compilation to appear on.
-                row.startsGroup = true;
-                groupKey = key;
-                inGroup = true;
-                groupIsCompilation = compilations->find(key) != KeyDirectory::None;
-                row.groupIsCompilation = groupIsCompilation;
+            // A key that names no compilation is no compilation to appear on. Rows of one
+            // compilation mostly follow one another: its key is looked up once for them.
+            if (first || row.compKey != lastKey) {
+                lastKey = row.compKey;
+                lastCompilation = compilations->find(row.compKey);
+                first = false;
             }
+            if (lastCompilation == KeyDirectory::None)
+                return;
+            for (std::size_t p = 0; p < 3; ++p)
+                if (row.named[p])
+                    for (auto s = artists.find(row.probes[p]); s != KeyDirectory::None;
+                         s = artists.next(s))
+                        namings.push_back(Naming{lastCompilation, s});
+            return;
         }
-        row.keys = 0;
-        for (std::size_t p = 0; p < 3; ++p) {
-            key.clear();
-            rows->appendText(rowBands[p], key);
-            if (!blank(key))
-                artists.probe(key, row.probes[row.keys++]);
-        }
-        if (!appearances)
-            row.tracks = rows->field(RowTracks);
-        if (read > Ahead / 2) { // half way: the buckets are in, the records' bytes asked for
-            Pending& half = ring[(read - 1 - Ahead / 2) % Ahead];
-            for (std::size_t p = 0; p < half.keys; ++p)
-                artists.advance(half.probes[p]);
-        }
+        if (!row.tracks.isNumber())
+            return;
+        rowSlots.clear();
+        for (std::size_t p = 0; p < 3; ++p)
+            if (row.named[p])
+                for (auto s = artists.find(row.probes[p]); s != KeyDirectory::None;
+                     s = artists.next(s))
+                    rowSlots.push_back(s);
+        std::sort(rowSlots.begin(), rowSlots.end());
+        rowSlots.erase(std::unique(rowSlots.begin(), rowSlots.end()), rowSlots.end());
+        for (const auto s : rowSlots)
+            values[s] += row.tracks.number();
+    });
+    if (appearances) {
+        // The namings by compilation (a counting sort), then each artist once per compilation.
+        std::vector<std::uint32_t> starts(static_cast<std::size_t>(compilations->size()) + 1, 0);
+        for (const auto& n : namings)
+            ++starts[n.compilation + 1];
+        for (std::size_t c = 1; c < starts.size(); ++c)
+            starts[c] += starts[c - 1];
+        BigArray<std::uint32_t> byCompilation;
+        byCompilation.assign(namings.size(), 0);
+        std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
+        for (const auto& n : namings)
+            byCompilation[fill[n.compilation]++] = n.artist;
+        BigArray<std::uint32_t> lastCounted;
+        lastCounted.assign(artists.size(), KeyDirectory::None);
+        for (std::uint32_t c = 0; c + 1 < starts.size(); ++c)
+            for (std::uint32_t i = starts[c]; i < starts[c + 1]; ++i) {
+                const std::uint32_t s = byCompilation[i];
+                if (lastCounted[s] != c) {
+                    lastCounted[s] = c;
+                    values[s] += 1;
+                }
+            }
     }
-    while (counted < read)
-        countRow(ring[counted++ % Ahead]);
-    if (countedGroupIsCompilation)
-        count(groupSlots, 1);
     progress.finish();
 
     // An artist the name order does not hold (none should) is counted nowhere.
@@ -371,10 +476,7 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& 
         }
     for (std::size_t r = 0; r < totals.size(); ++r)
         totals[r].rank = static_cast<std::uint32_t>(r);
-    // Most first, ties in name order.
-    std::sort(totals.begin(), totals.end(), [](const ArtistTotal& a, const ArtistTotal& b) {
-        return a.value != b.value ? a.value > b.value : a.rank < b.rank;
-    });
+    sortTotals(totals);
     return totals;
 }
 

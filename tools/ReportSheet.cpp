@@ -322,6 +322,7 @@ public:
         m_hasPending = true;
         m_detailsSeen = false;
     }
+    bool showsDetailLines() const override { return false; }
     void detail(ReportCells cells, std::string_view) override
     {
         if (!m_hasPending)

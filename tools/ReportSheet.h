@@ -50,6 +50,8 @@ public:
     virtual void record(ReportCells cells) = 0;
     // A line under the last record: its cells for CSV, `shown` as text and HTML show it.
     virtual void detail(ReportCells cells, std::string_view shown) = 0;
+    // Whether detail() shows `shown` (or only the cells), so that it need not be made.
+    virtual bool showsDetailLines() const { return true; }
     virtual void end(const std::vector<std::string>& summary) = 0;
 };
 

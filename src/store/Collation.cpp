@@ -298,8 +298,54 @@ std::string baseLetters(std::string_view utf8)
     return out;
 }
 
+namespace
+{
+
+// Every ASCII character weighs one primary byte and no accent (checked once, as the tables
+// stand): a text of them alone is identified by its primaries, found in one pass.
+struct AsciiWeights {
+    std::uint8_t primary[0x80];
+    bool simple;
+};
+
+AsciiWeights asciiWeights()
+{
+    AsciiWeights w{};
+    w.simple = true;
+    for (std::size_t c = 0; c < 0x80; ++c) {
+        w.primary[c] = Dense0000[c].primary[0];
+        w.simple = w.simple && Dense0000[c].size == 1 && Dense0000[c].secondary == 0;
+    }
+    return w;
+}
+
+const AsciiWeights Ascii = asciiWeights();
+
+} // namespace
+
 void appendIdentity(std::string_view utf8, std::string& out)
 {
+    if (Ascii.simple && utf8.size() < 0x80) { // its count then fits one byte
+        const std::size_t at = out.size();
+        out.resize(at + 1 + utf8.size());
+        char* primaries = out.data() + at + 1;
+        std::size_t end = 0;
+        std::size_t i = 0;
+        for (; i < utf8.size(); ++i) {
+            const auto c = static_cast<unsigned char>(utf8[i]);
+            if (c >= 0x80)
+                break;
+            primaries[i] = static_cast<char>(Ascii.primary[c]);
+            if (Ascii.primary[c] != Blank)
+                end = i + 1;
+        }
+        if (i == utf8.size()) {
+            out[at] = static_cast<char>(end);
+            out.resize(at + 1 + end);
+            return;
+        }
+        out.resize(at);
+    }
     // The primaries without the trailing blanks the comparison pads with, their count first (as
     // a LEB128 number, since a primary byte may be 0), then the accents without trailing zeros.
     const unsigned char* p = bytes(utf8);

@@ -270,9 +270,23 @@ void TestCollation::sortKeyOrdersAsTheComparison()
 // weights hold zero bytes) included.
 void TestCollation::identityIsEqualityOfTheComparison()
 {
-    const QStringList pieces = {"a", "A", "á", "ß", "ss", "SS",     "æ", "ae", " ",  "  ", "b",
-                                "é", "E", "1", "-", "’",  "\u0301", "ø", "o",  "一", "丁", "Ж"};
-    std::vector<std::string> texts = {"", " ", "Café", "CAFE", "cafe   ", "Strasse", "straße"};
+    const QStringList pieces = {"a",      "A",  "á", "ß",  "ss", "SS", "æ",  "ae",
+                                " ",      "  ", "b", "é",  "E",  "1",  "-",  "’",
+                                "\u0301", "ø",  "o", "一", "丁", "Ж",  "\t", "_"};
+    // Long texts on both sides of the length whose count of primaries takes a second byte.
+    std::vector<std::string> texts = {"",
+                                      " ",
+                                      "Café",
+                                      "CAFE",
+                                      "cafe   ",
+                                      "Strasse",
+                                      "straße",
+                                      std::string(127, 'a'),
+                                      std::string(127, 'A') + " ",
+                                      std::string(128, 'a'),
+                                      std::string(127, 'a') + "\t",
+                                      std::string(126, 'a') + "á",
+                                      std::string(200, 'A') + "  "};
     std::mt19937 random(9);
     while (texts.size() < 500) {
         std::string text;

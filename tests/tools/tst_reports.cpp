@@ -72,6 +72,7 @@ private slots:
     void emptyCatalogue_data();
     void emptyCatalogue();
 
+    void reportsDoNotDependOnWhereRowsStand();
     void relationsFindEachKind();
     void relationsOfSoundCatalogue();
     void readOnlyCatalogueRefusesWrites();
@@ -254,6 +255,100 @@ void TestReports::emptyCatalogue()
         break;
     }
     }
+}
+
+// The reports and the check read the rows in the order of the table's records, not of its index:
+// what they say must be what the index's order says, wherever the rows of a compilation stand in
+// the table. Two catalogues hold the same rows, one compilation after another and mixed up
+// (the rows of each compilation in the same order); keys differ in letter case between rows,
+// compilations and artists, two compilations and two artists have keys the index holds equal.
+void TestReports::reportsDoNotDependOnWhereRowsStand()
+{
+    struct Row {
+        const char *comp, *k1, *c1, *k2, *c2, *k3;
+        int tracks;
+    };
+    const Row rows[] = {
+        {"MIX", "0000000001", "F", "0000000003", "", "", 3},
+        {"mix", "0000000003", "", "", "", "", 2},
+        {"Mix", "0000000004", "&", "0000000001", "X", "0000000009", 1},
+        {"DUP", "000000000a", "&", "0000000009", "", "", 4},
+        {"dup", "0000000001", "", "", "", "", 1},
+        {"SOLO", "0000000004", "W", "0000000004", "", "", 2},
+        {"SOLO", "00000000ZZ", "", "", "", "", 5},
+        {"GONE", "0000000003", "", "", "", "", 1},
+        {"MIX", "0000000009", "R", "000000000A", "", "", 2},
+    };
+    const std::vector<std::size_t> grouped = {0, 1, 2, 8, 3, 4, 5, 6, 7};
+    const std::vector<std::size_t> mixed = {3, 0, 7, 5, 1, 4, 2, 6, 8};
+    const auto build = [&](const QString& folder, const std::vector<std::size_t>& order) {
+        using reportfixture::add;
+        store::createCatalogue(folder.toStdString());
+        auto db = store::Catalogue::open(folder.toStdString());
+        store::Transaction t(*db);
+        auto bands = db->openTable("BANDS");
+        for (const auto& [key, name] : {std::pair{"0000000001", "Alpha"},
+                                        {"0000000003", "Gamma"},
+                                        {"0000000004", "Delta"},
+                                        {"000000000A", "Echo"},
+                                        {"0000000009", "Zed"},
+                                        {"0000000009", "Ann"},
+                                        {"0000000005", "Nobody"}})
+            add(*bands, {{"BANDKEY", key}, {"BANDNAME", name}});
+        auto comps = db->openTable("COMPS");
+        for (const auto& [key, name] : {std::pair{"MIX", "Mixed Up"},
+                                        {"DUP", "Double"},
+                                        {"dup", "Double Again"},
+                                        {"SOLO", "Solo Singles"}})
+            add(*comps, {{"COMPKEY", key}, {"COMPNAME", name}, {"COMPTRACKS", 9}});
+        auto table = db->openTable("COMPTRKS");
+        for (const std::size_t i : order) {
+            const Row& r = rows[i];
+            add(*table, {{"COMPKEY", r.comp},
+                         {"BANDKEY1", r.k1},
+                         {"BANDCOL1", r.c1},
+                         {"BANDKEY2", r.k2},
+                         {"BANDCOL2", r.c2},
+                         {"BANDKEY3", r.k3},
+                         {"BANDTRACKS", r.tracks}});
+        }
+        t.commit();
+    };
+    const QString one = m_dir.filePath(QStringLiteral("grouped/catalogue"));
+    const QString two = m_dir.filePath(QStringLiteral("mixed/catalogue"));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("grouped"))));
+    QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("mixed"))));
+    build(one, grouped);
+    build(two, mixed);
+    for (auto kind : {ReportKind::Compilations, ReportKind::Appearances, ReportKind::Tracks,
+                      ReportKind::Artists})
+        for (auto format : {ReportFormat::Text, ReportFormat::Csv, ReportFormat::Html})
+            QCOMPARE(QString::fromUtf8(report(kind, format, two)),
+                     QString::fromUtf8(report(kind, format, one)));
+    const auto findings = [](const QString& folder) {
+        auto db = store::Catalogue::open(folder.toStdString());
+        QStringList out;
+        checkRelations(*db, [&](const RelationFinding& f) {
+            out << QString::fromStdString(f.text).replace(folder, QStringLiteral("DIR"));
+        });
+        return out;
+    };
+    QCOMPARE(findings(two), findings(one));
+    // What the index's order says: the rows under MIX in any letter case are one compilation's,
+    // in the order they were written; both compilations of the key DUP show theirs.
+    const QString compilations =
+        QString::fromUtf8(report(ReportKind::Compilations, ReportFormat::Csv, two));
+    QVERIFY2(compilations.contains(QStringLiteral("Mixed Up,MIX,,,Alpha feat. Gamma,3\r\n"
+                                                  "Mixed Up,MIX,,,Gamma,2\r\n"
+                                                  "Mixed Up,MIX,,,Delta and Alpha [X] Ann,1\r\n"
+                                                  "Mixed Up,MIX,,,Ann Remixed By Echo,2\r\n")),
+             qPrintable(compilations));
+    QVERIFY2(compilations.contains(QStringLiteral("Double,DUP,,,Echo and Ann,4\r\n"
+                                                  "Double,DUP,,,Alpha,1\r\n")),
+             qPrintable(compilations));
+    QVERIFY2(compilations.contains(QStringLiteral("Double Again,dup,,,Echo and Ann,4\r\n"
+                                                  "Double Again,dup,,,Alpha,1\r\n")),
+             qPrintable(compilations));
 }
 
 void TestReports::relationsFindEachKind()
