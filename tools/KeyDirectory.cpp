@@ -24,18 +24,36 @@ std::uint64_t mix(std::uint64_t h)
     return h;
 }
 
+std::uint64_t load64(const char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Keys are short: whole words, the last one overlapping the one before (no copy of a tail).
 std::uint64_t hashOf(std::string_view bytes)
 {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ bytes.size();
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, bytes.data() + i, 8);
-        h = mix(h ^ v);
+    const char* p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            h = mix(h ^ load64(p + i));
+        return mix(h ^ load64(p + n - 8));
     }
     std::uint64_t tail = 0;
-    std::memcpy(&tail, bytes.data() + i, bytes.size() - i);
+    for (std::size_t i = 0; i < n; ++i)
+        tail |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
     return mix(h ^ tail);
+}
+
+// Whether two identities of one size are the same bytes: short ones word by word.
+bool sameBytes(const char* a, const char* b, std::size_t n)
+{
+    if (n >= 8 && n <= 16)
+        return load64(a) == load64(b) && load64(a + n - 8) == load64(b + n - 8);
+    return std::memcmp(a, b, n) == 0;
 }
 
 } // namespace
@@ -156,8 +174,7 @@ bool KeyDirectory::endsSearch(std::uint64_t b, std::string_view id, std::uint32_
     if (bucket.tag != tag)
         return false;
     const char* p = m_bytes.get() + bucket.start + sizeof(std::uint32_t);
-    return static_cast<unsigned char>(*p) == id.size() &&
-           std::memcmp(p + 1, id.data(), id.size()) == 0;
+    return static_cast<unsigned char>(*p) == id.size() && sameBytes(p + 1, id.data(), id.size());
 }
 
 std::uint32_t KeyDirectory::find(std::string_view key) const

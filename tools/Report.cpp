@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -54,12 +56,16 @@ private:
     std::int64_t m_done = 0;
 };
 
-std::string conjunctionShown(std::string_view code)
+void appendConjunction(std::string_view code, std::string& text)
 {
-    const int index = store::conjunctionIndex(std::string(code));
-    if (index > 0)
-        return std::string(store::Conjunctions[static_cast<std::size_t>(index)].word);
-    return "[" + (code.empty() ? std::string("?") : std::string(code)) + "]";
+    const int index = store::conjunctionIndex(code);
+    if (index > 0) {
+        text += store::Conjunctions[static_cast<std::size_t>(index)].word;
+        return;
+    }
+    text += '[';
+    text += code.empty() ? std::string_view("?") : code;
+    text += ']';
 }
 
 void appendArtistRow(std::string_view shown1, std::string_view col1, std::string_view shown2,
@@ -71,7 +77,7 @@ void appendArtistRow(std::string_view shown1, std::string_view col1, std::string
             return;
         if (!text.empty())
             text += ' ';
-        text += conjunctionShown(code);
+        appendConjunction(code, text);
         text += ' ';
         text += next;
     };
@@ -123,34 +129,44 @@ private:
 
 // ---- compilations ------------------------------------------------------------------------------
 
-// What a compilation's line shows of one of its rows, read in the walk of the rows: where its
-// artists' names start, its conjunctions and tracks. The rare row with something odd (an
-// artist key that names none, a code that is none, tracks that are no number) keeps its texts
-// as read.
+// What a compilation's line shows of one of its rows, made in the walk of the rows while its
+// artists' bytes are at hand, into one block: a header, the artists' text, the tracks' text.
 struct ShownRow {
-    static constexpr std::uint32_t Unnamed = KeyDirectory::None;
-    static constexpr std::uint32_t Missing = KeyDirectory::None - 1;
-    static constexpr std::uint8_t OddCode = 0xFF;
     std::uint32_t compilation = 0; // the first slot of its key
-    std::array<std::uint32_t, 3> artists{};
-    std::uint32_t odd = KeyDirectory::None; // where its texts (3 keys, 2 codes, the tracks) start
-    std::array<std::uint8_t, 2> cols{};     // the conjunction's index; 0 empty
-    bool counted = false;                   // tracks hold a number
-    double tracks = 0;
+    std::uint16_t artistsSize = 0;
+    std::uint8_t tracksSize = 0;
+    std::uint8_t tracks = 0; // NoNumber, One or Many
+    static constexpr std::uint8_t NoNumber = 0, One = 1, Many = 2;
 };
 
-void appendConjunction(const ShownRow& row, std::size_t p, const std::vector<std::string>& odd,
-                       std::string& text)
+// Bytes appended one after another in memory of their own; pages never written take none.
+class ByteBlock
 {
-    const std::uint8_t c = row.cols[p];
-    if (c != ShownRow::OddCode && c > 0) {
-        text += store::Conjunctions[c].word;
-        return;
+public:
+    explicit ByteBlock(std::size_t capacity)
+        : m_bytes(new char[std::max<std::size_t>(capacity, 64)]),
+          m_capacity(std::max<std::size_t>(capacity, 64))
+    {
     }
-    text += '[';
-    text += c == 0 ? std::string_view("?") : std::string_view(odd[row.odd + 3 + p]);
-    text += ']';
-}
+    std::size_t size() const { return m_size; }
+    const char* at(std::size_t offset) const { return m_bytes.get() + offset; }
+    void append(const void* p, std::size_t n)
+    {
+        if (m_size + n > m_capacity) {
+            m_capacity = 2 * (m_size + n);
+            std::unique_ptr<char[]> bigger(new char[m_capacity]);
+            std::memcpy(bigger.get(), m_bytes.get(), m_size);
+            m_bytes = std::move(bigger);
+        }
+        std::memcpy(m_bytes.get() + m_size, p, n);
+        m_size += n;
+    }
+
+private:
+    std::unique_ptr<char[]> m_bytes;
+    std::size_t m_capacity;
+    std::size_t m_size = 0;
+};
 
 void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& out)
 {
@@ -166,67 +182,86 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
     const std::size_t compFmt = fieldNumber(*comps, name(sc::comps::CompFmt));
     const KeyDirectory compilations(*comps, compKey, {});
 
-    // The rows that name a compilation, read in one walk in record order; those of one key then
-    // gathered in record order, the order the index keeps equal keys in, as the tracks window
-    // finds them.
-    BigArray<ShownRow> rows;
-    std::vector<std::string> odd;
+    // The rows that name a compilation, read in one walk in record order and shown as they are
+    // read; those of one key then gathered in record order, the order the index keeps equal
+    // keys in, as the tracks window finds them.
+    std::vector<std::uint32_t> shownAt; // where each row shown stands in the block
+    std::optional<ByteBlock> block;
     {
         auto table = openRead(db, sc::CompTrks);
-        rows.reserve(static_cast<std::size_t>(table->recordCount()));
-        std::string lastKey;
+        const auto count = static_cast<std::size_t>(table->recordCount());
+        shownAt.reserve(count);
+        block.emplace(count * 64);
+        std::string lastKey, artistsText;
+        std::array<std::string, 3> missing;
         std::uint32_t lastCompilation = KeyDirectory::None;
         bool first = true;
-        walkRowsInRecordOrder(*table, artists->directory(), {true, true, true},
-                              [&](const WalkedRow& row) {
-                                  if (first || row.compKey != lastKey) {
-                                      lastKey = row.compKey;
-                                      lastCompilation = compilations.find(row.compKey);
-                                      first = false;
-                                  }
-                                  if (lastCompilation == KeyDirectory::None)
-                                      return;
-                                  ShownRow shown;
-                                  shown.compilation = lastCompilation;
-                                  bool isOdd = false;
-                                  for (std::size_t p = 0; p < 3; ++p) {
-                                      shown.artists[p] = row.named[p] ? artists->find(row.probes[p])
-                                                                      : ShownRow::Unnamed;
-                                      if (shown.artists[p] == KeyDirectory::None && row.named[p])
-                                          shown.artists[p] = ShownRow::Missing;
-                                      isOdd = isOdd || shown.artists[p] == ShownRow::Missing;
-                                  }
-                                  for (std::size_t p = 0; p < 2; ++p) {
-                                      const int c = store::conjunctionIndex(row.cols[p]);
-                                      shown.cols[p] = c > 0 ? static_cast<std::uint8_t>(c)
-                                                      : row.cols[p].empty() ? 0
-                                                                            : ShownRow::OddCode;
-                                      isOdd = isOdd || shown.cols[p] == ShownRow::OddCode;
-                                  }
-                                  shown.counted = row.tracks.isNumber();
-                                  shown.tracks = shown.counted ? row.tracks.number() : 0;
-                                  if (isOdd || (!shown.counted && !row.tracks.isNull())) {
-                                      shown.odd = static_cast<std::uint32_t>(odd.size());
-                                      odd.insert(odd.end(), row.keys.begin(), row.keys.end());
-                                      odd.insert(odd.end(), row.cols.begin(), row.cols.end());
-                                      odd.push_back(row.tracks.toText());
-                                  }
-                                  rows.push_back(shown);
-                              });
+        std::array<std::string_view, 3> names;
+        walkRowsInRecordOrder(
+            *table, artists->directory(), {true, true, true}, [&](const WalkedRow& row) {
+                if (first || row.compKey != lastKey) {
+                    lastKey = row.compKey;
+                    lastCompilation = compilations.find(row.compKey);
+                    first = false;
+                }
+                if (lastCompilation == KeyDirectory::None)
+                    return;
+                // A key that names no artist is shown as missing.
+                for (std::size_t p = 0; p < 3; ++p) {
+                    names[p] = {};
+                    if (!row.named[p])
+                        continue;
+                    const std::uint32_t start = artists->find(row.probes[p]);
+                    if (start != KeyDirectory::None) {
+                        names[p] = artists->nameAt(start);
+                        continue;
+                    }
+                    missing[p] = "(missing artist ";
+                    missing[p] += trimmedRight(row.keys[p]);
+                    missing[p] += ')';
+                    names[p] = missing[p];
+                }
+                artistsText.clear();
+                appendArtistRow(names[0], row.cols[0], names[1], row.cols[1], names[2],
+                                artistsText);
+                const std::string tracksText = row.tracks.toText();
+                if (artistsText.size() > 0xFFFF || tracksText.size() > 0xFF)
+                    throw store::StoreError("Table COMPTRKS holds a row too long to show.");
+                ShownRow shown;
+                shown.compilation = lastCompilation;
+                shown.artistsSize = static_cast<std::uint16_t>(artistsText.size());
+                shown.tracksSize = static_cast<std::uint8_t>(tracksText.size());
+                shown.tracks = !row.tracks.isNumber()     ? ShownRow::NoNumber
+                               : row.tracks.number() == 1 ? ShownRow::One
+                                                          : ShownRow::Many;
+                if (block->size() > 0xFFFFFFFF - 0x10000)
+                    throw store::StoreError(
+                        "Table COMPTRKS holds more rows than one pass can show.");
+                shownAt.push_back(static_cast<std::uint32_t>(block->size()));
+                block->append(&shown, sizeof shown);
+                block->append(artistsText.data(), artistsText.size());
+                block->append(tracksText.data(), tracksText.size());
+            });
     }
     // By compilation (a counting sort, which keeps record order within each).
     std::vector<std::uint32_t> starts(static_cast<std::size_t>(compilations.size()) + 1, 0);
-    for (const auto& r : rows)
-        ++starts[r.compilation + 1];
+    const auto compilationOf = [&](std::uint32_t at) {
+        ShownRow shown;
+        std::memcpy(&shown, block->at(at), sizeof shown);
+        return shown.compilation;
+    };
+    for (const auto at : shownAt)
+        ++starts[compilationOf(at) + 1];
     for (std::size_t c = 1; c < starts.size(); ++c)
         starts[c] += starts[c - 1];
     BigArray<std::uint32_t> byCompilation;
-    byCompilation.assign(rows.size(), 0);
+    byCompilation.assign(shownAt.size(), 0);
     {
         std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
-        for (std::uint32_t i = 0; i < rows.size(); ++i)
-            byCompilation[fill[rows[i].compilation]++] = i;
+        for (const auto at : shownAt)
+            byCompilation[fill[compilationOf(at)]++] = at;
     }
+    std::vector<std::uint32_t>().swap(shownAt);
 
     const ReportLayout layout{"Compilations",
                               rq.catalogueName,
@@ -234,52 +269,30 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
                               {{"Name"}, {"Key"}, {"Year", true}, {"Format"}},
                               {{"Artists"}, {"Tracks", true}}};
     std::array<std::string, 4> cells;
-    std::array<std::string, 3> missing;
-    std::array<std::string_view, 3> shown;
-    std::string artistsText, tracksText, line;
-    const auto write = [&](ReportSheet& sheet, const ShownRow& row) {
-        for (std::size_t p = 0; p < 3; ++p) {
-            const std::uint32_t a = row.artists[p];
-            if (a == ShownRow::Missing) {
-                missing[p] = "(missing artist " + std::string(trimmedRight(odd[row.odd + p])) + ")";
-                shown[p] = missing[p];
-            } else {
-                shown[p] = a == ShownRow::Unnamed ? std::string_view() : artists->nameAt(a);
-            }
-        }
-        // "A feat. B with C": a conjunction stands before each artist after the first.
-        artistsText.assign(shown[0]);
-        for (std::size_t p = 1; p < 3; ++p) {
-            if (shown[p].empty())
-                continue;
-            if (!artistsText.empty())
-                artistsText += ' ';
-            appendConjunction(row, p - 1, odd, artistsText);
-            artistsText += ' ';
-            artistsText += shown[p];
-        }
-        tracksText.clear();
-        if (row.counted)
-            tracksText = store::formatNumber(row.tracks);
-        else if (row.odd != KeyDirectory::None)
-            tracksText = odd[row.odd + 5];
+    std::string line;
+    const auto write = [&](ReportSheet& sheet, std::uint32_t at) {
+        ShownRow shown;
+        std::memcpy(&shown, block->at(at), sizeof shown);
+        const std::string_view artistsText(block->at(at + sizeof shown), shown.artistsSize);
+        const std::string_view tracksText(block->at(at + sizeof shown + shown.artistsSize),
+                                          shown.tracksSize);
         line.clear();
         if (sheet.showsDetailLines()) {
-            line.assign(artistsText.empty() ? std::string_view("(no artist)")
-                                            : std::string_view(artistsText));
+            line.assign(artistsText.empty() ? std::string_view("(no artist)") : artistsText);
             line += " \xE2\x80\x94 ";
-            if (row.counted) {
-                line += tracksText;
-                line += row.tracks == 1 ? " track" : " tracks";
-            } else {
+            if (shown.tracks == ShownRow::NoNumber) {
                 line += "no number of tracks";
+            } else {
+                line += tracksText;
+                line += shown.tracks == ShownRow::One ? " track" : " tracks";
             }
         }
         sheet.detail({artistsText, tracksText}, line);
     };
-    // The rows in the order their lines come, so that their memory and their artists' names are
-    // asked for some lines ahead.
+    // The rows in the order their lines come, so that their bytes are asked for some lines
+    // ahead.
     std::vector<std::uint32_t> lines;
+    lines.reserve(byCompilation.size());
     comps->setIndex(name(sc::comps::NameIndex));
     {
         std::string key;
@@ -299,7 +312,6 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
         Progress progress(withDetails ? rq.progress : ReportProgress(), comps->recordCount());
         std::int64_t count = 0, rowCount = 0;
         std::size_t next = 0; // of lines
-        std::string key;
         for (; !comps->eof(); comps->moveNext()) {
             for (auto& c : cells)
                 c.clear();
@@ -316,13 +328,11 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
             if (c == KeyDirectory::None)
                 continue;
             for (std::uint32_t i = starts[c]; i < starts[c + 1]; ++i, ++next) {
-                if (next + Ahead < lines.size())
-                    __builtin_prefetch(&rows[lines[next + Ahead]]);
-                if (next + Ahead / 2 < lines.size())
-                    for (const std::uint32_t a : rows[lines[next + Ahead / 2]].artists)
-                        if (a != ShownRow::Missing)
-                            artists->prefetch(a);
-                write(sheet, rows[byCompilation[i]]);
+                if (next + Ahead < lines.size()) {
+                    __builtin_prefetch(block->at(lines[next + Ahead]));
+                    __builtin_prefetch(block->at(lines[next + Ahead]) + 64);
+                }
+                write(sheet, byCompilation[i]);
                 ++rowCount;
             }
         }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 
 namespace tool
@@ -34,6 +35,34 @@ bool plainNumber(std::string_view value)
     return digits;
 }
 
+// Whether a word holds the byte c (exactly: the test's borrow can misplace a hit, never make
+// one up).
+bool holdsByte(std::uint64_t word, unsigned char c)
+{
+    constexpr std::uint64_t Ones = 0x0101010101010101ull;
+    const std::uint64_t x = word ^ (Ones * c);
+    return ((x - Ones) & ~x & (Ones << 7)) != 0;
+}
+
+// A comma, a quote, a line break or a carriage return: eight bytes at a time, most cells being
+// plain.
+bool needsQuotes(std::string_view value)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= value.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, value.data() + i, sizeof w);
+        if (holdsByte(w, ',') || holdsByte(w, '"') || holdsByte(w, '\r') || holdsByte(w, '\n'))
+            return true;
+    }
+    for (; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void appendCsvField(std::string_view value, std::string& out)
@@ -42,13 +71,7 @@ void appendCsvField(std::string_view value, std::string& out)
     const bool formula = !value.empty() &&
                          std::string_view("=+-@\t\r").find(value[0]) != std::string_view::npos &&
                          !plainNumber(value);
-    bool plain = true;
-    for (const char c : value)
-        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-            plain = false;
-            break;
-        }
-    if (plain) {
+    if (!needsQuotes(value)) {
         if (formula)
             out += '\'';
         out += value;

@@ -520,6 +520,22 @@ void TestReports::csvAndXmlEscaping_data()
     QTest::newRow("carriage return") << "a\rb"
                                      << "\"a\rb\""
                                      << "a\rb";
+    // Past the first eight bytes, and in the last of them, a cell is looked at as closely.
+    QTest::newRow("long, plain") << "Crosby Stills Nash & Young"
+                                 << "Crosby Stills Nash & Young"
+                                 << "Crosby Stills Nash &amp; Young";
+    QTest::newRow("long, comma") << "Crosby Stills, Nash"
+                                 << "\"Crosby Stills, Nash\""
+                                 << "Crosby Stills, Nash";
+    QTest::newRow("eighth byte a quote") << "Seven 7\" singles"
+                                         << "\"Seven 7\"\" singles\""
+                                         << "Seven 7&quot; singles";
+    QTest::newRow("long, line break last") << "sixteen letters\n"
+                                           << "\"sixteen letters\n\""
+                                           << "sixteen letters\n";
+    QTest::newRow("long, carriage return") << "nine byte\rs"
+                                           << "\"nine byte\rs\""
+                                           << "nine byte\rs";
     QTest::newRow("markup") << "<b>&'"
                             << "<b>&'"
                             << "&lt;b&gt;&amp;&#39;";
