@@ -164,6 +164,7 @@ public:
 private:
     friend class AppendBatch;
     enum class EditMode { None, Adding, Editing };
+    static const char* const ChangedElsewhere; // why a record another program changed is lost
     void seekFrom(SeekOp op, const std::string& key, bool onward);
     TableData& table(const char* operation) const; // the open table, or StoreError
     void ensureWritable(const char* operation) const;
