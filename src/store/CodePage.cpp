@@ -5,9 +5,14 @@
 #include "Utf8.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <cwctype>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace store
 {
@@ -52,6 +57,79 @@ std::optional<char32_t> nextUtf8(std::string_view s, std::size_t& i)
     return c;
 }
 
+// Where the first byte above 0x7F stands at or after i; n when there is none. Most text is
+// plain ASCII: looked at sixteen or eight bytes at a time.
+std::size_t skipAscii(const unsigned char* p, std::size_t i, std::size_t n)
+{
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16) {
+        const auto high = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i))));
+        if (high != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(high));
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            v &= 0x8080808080808080ULL;
+            if (v != 0)
+                return i + static_cast<std::size_t>(__builtin_ctzll(v)) / 8;
+        }
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// Where the first byte at or after i stands that starts no valid UTF-8 character (n when there
+// is none): what nextUtf8 accepts, one character after another, without decoding them. A
+// continuation byte, a lead byte C0, C1 or F5-FF, a sequence cut short, an overlong form, a
+// surrogate or a value beyond U+10FFFF is not valid.
+std::size_t validUtf8From(const unsigned char* p, std::size_t i, std::size_t n)
+{
+    const auto follows = [&](std::size_t k) { return (p[k] & 0xC0) == 0x80; };
+    for (;;) {
+        i = skipAscii(p, i, n);
+        if (i == n)
+            return n;
+        const unsigned b0 = p[i];
+        if (b0 < 0xC2)
+            return i;
+        if (b0 < 0xE0) {
+            if (i + 1 >= n || !follows(i + 1))
+                return i;
+            i += 2;
+            continue;
+        }
+        // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+        if (b0 < 0xF0) {
+            if (i + 2 >= n)
+                return i;
+            const unsigned b1 = p[i + 1];
+            const unsigned lo = b0 == 0xE0 ? 0xA0 : 0x80;
+            const unsigned hi = b0 == 0xED ? 0x9F : 0xBF;
+            if (b1 < lo || b1 > hi || !follows(i + 2))
+                return i;
+            i += 3;
+            continue;
+        }
+        if (b0 < 0xF5) {
+            if (i + 3 >= n)
+                return i;
+            const unsigned b1 = p[i + 1];
+            const unsigned lo = b0 == 0xF0 ? 0x90 : 0x80;
+            const unsigned hi = b0 == 0xF4 ? 0x8F : 0xBF;
+            if (b1 < lo || b1 > hi || !follows(i + 2) || !follows(i + 3))
+                return i;
+            i += 4;
+            continue;
+        }
+        return i;
+    }
+}
+
 } // namespace
 
 CodePage::CodePage(int number) : m_number(number)
@@ -83,17 +161,18 @@ CodePage::CodePage(int number) : m_number(number)
         m_high = nullptr;
         break;
     }
-    for (int b = 0; b < 0x80; ++b)
+    for (int b = 0; b < 0x80; ++b) {
         m_weights[b] = collation::weightOf(static_cast<char32_t>(b));
+        m_utf8[b] = {{static_cast<char>(b), 0, 0}, 1};
+    }
     if (m_high) {
-        for (int b = 0; b < 128; ++b) {
+        for (int b = 0x80; b < 256; ++b) {
             std::string u;
-            appendUtf8(u, m_high[b]);
+            appendUtf8(u, m_high[b - 0x80]);
             m_utf8[b].size = static_cast<std::uint8_t>(u.size());
             std::copy(u.begin(), u.end(), m_utf8[b].bytes);
-        }
-        for (int b = 0x80; b < 256; ++b)
             m_weights[b] = collation::weightOf(m_high[b - 0x80]);
+        }
     }
 }
 
@@ -196,63 +275,54 @@ std::string CodePage::decode(std::string_view bytes, bool* replaced) const
 
 void CodePage::appendDecoded(std::string_view bytes, std::string& out, bool* replaced) const
 {
-    // Looked at eight bytes at a time: most text is plain ASCII, the same in every code page
-    // and in UTF-8, and is copied as it stands.
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, bytes.data() + i, 8);
-        any |= v;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    if (!m_high) {
+        // UTF-8 table: valid text passes as it stands; each byte that starts no valid character
+        // becomes U+FFFD, so that the result stays valid.
+        std::size_t valid = validUtf8From(p, 0, n);
+        if (valid == n) {
+            out.append(bytes);
+            return;
+        }
+        std::size_t run = 0;
+        while (valid < n) {
+            out.append(bytes.substr(run, valid - run));
+            appendUtf8(out, 0xFFFD);
+            run = valid + 1;
+            valid = validUtf8From(p, run, n);
+        }
+        out.append(bytes.substr(run));
+        if (replaced)
+            *replaced = true;
+        return;
     }
-    for (; i < bytes.size(); ++i)
-        any |= static_cast<unsigned char>(bytes[i]);
-    if ((any & 0x8080808080808080ULL) == 0) {
+    // Plain ASCII is the same in every code page and is copied as it stands, eight bytes at a
+    // time where it can; every other byte's UTF-8 form comes from the table.
+    std::size_t i = skipAscii(p, 0, n);
+    if (i == n) {
         out.append(bytes);
         return;
     }
-    if (!m_high) {
-        // UTF-8 table: pass valid text through in runs, replace stray bytes so the result stays
-        // valid.
-        i = 0;
-        std::size_t run = 0;
-        while (i < bytes.size()) {
-            if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-                ++i;
-                continue;
-            }
-            const std::size_t start = i;
-            if (nextUtf8(bytes, i))
-                continue;
-            out.append(bytes.substr(run, start - run));
-            appendUtf8(out, 0xFFFD);
-            i = run = start + 1;
-            if (replaced)
-                *replaced = true;
-        }
-        out.append(bytes.substr(run));
-        return;
-    }
-    // Each byte's UTF-8 form (at most three bytes) comes from a table built with the code page;
-    // runs of eight plain bytes are copied as they stand.
     const std::size_t at = out.size();
-    out.resize(at + 3 * bytes.size());
-    char* p = out.data() + at;
-    i = 0;
-    for (; i + 8 <= bytes.size(); i += 8) {
+    out.resize(at + i + 3 * (n - i) + 1); // the last byte's form is written four bytes wide
+    char* q = out.data() + at;
+    std::memcpy(q, p, i);
+    q += i;
+    for (; i + 8 <= n; i += 8) {
         std::uint64_t v;
-        std::memcpy(&v, bytes.data() + i, 8);
+        std::memcpy(&v, p + i, 8);
         if ((v & 0x8080808080808080ULL) == 0) {
-            std::memcpy(p, &v, 8);
-            p += 8;
+            std::memcpy(q, &v, 8);
+            q += 8;
             continue;
         }
         for (std::size_t k = i; k < i + 8; ++k)
-            p = appendHigh(p, static_cast<unsigned char>(bytes[k]));
+            q = appendByte(q, p[k]);
     }
-    for (; i < bytes.size(); ++i)
-        p = appendHigh(p, static_cast<unsigned char>(bytes[i]));
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    for (; i < n; ++i)
+        q = appendByte(q, p[i]);
+    out.resize(static_cast<std::size_t>(q - out.data()));
 }
 
 std::string printable(std::string_view bytes)

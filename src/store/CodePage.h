@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,23 +46,18 @@ private:
     int m_number;
     const char32_t* m_high = nullptr; // upper 128 characters; nullptr for UTF-8
     std::array<collation::Weight, 256> m_weights{};
+    // Each byte's UTF-8 form (at most three bytes) and its length, four bytes in all: copied
+    // whole, without a branch on the byte, the length says how far the text moved on.
     struct Utf8 {
         char bytes[3];
         std::uint8_t size;
     };
-    std::array<Utf8, 128> m_utf8{}; // the upper 128 bytes in UTF-8 (at most 3 bytes each)
-    // Writes one byte's UTF-8 form at p, which has room for three, and returns its end.
-    char* appendHigh(char* p, unsigned char b) const
+    std::array<Utf8, 256> m_utf8{};
+    // Writes one byte's UTF-8 form at p, which has room for four, and returns its end.
+    char* appendByte(char* p, unsigned char b) const
     {
-        if (b < 0x80) {
-            *p = static_cast<char>(b);
-            return p + 1;
-        }
-        const Utf8& u = m_utf8[b - 0x80];
-        p[0] = u.bytes[0];
-        p[1] = u.bytes[1];
-        p[2] = u.bytes[2];
-        return p + u.size;
+        std::memcpy(p, &m_utf8[b], sizeof(Utf8));
+        return p + m_utf8[b].size;
     }
 };
 

@@ -1,0 +1,212 @@
+// Text read from a table's bytes: UTF-8 passed through with every byte that starts no valid
+// character read as U+FFFD, single-byte code pages mapped byte by byte, whatever the length and
+// wherever a multi-byte character or a stray byte falls.
+#include "store/CodePage.h"
+
+#include <QtTest>
+
+#include <random>
+#include <string>
+
+using namespace store;
+
+namespace
+{
+
+// One character at a time, as the Unicode standard's table of well-formed sequences gives them:
+// what a table's UTF-8 text decodes to, however it is done.
+std::string referenceUtf8(const std::string& s, bool& replaced)
+{
+    std::string out;
+    replaced = false;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        std::size_t length = 0;
+        unsigned lo = 0x80, hi = 0xBF; // the second byte's range
+        if (b0 < 0x80) {
+            length = 1;
+        } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+            length = 2;
+        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+            length = 3;
+            lo = b0 == 0xE0 ? 0xA0 : 0x80;
+            hi = b0 == 0xED ? 0x9F : 0xBF;
+        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+            length = 4;
+            lo = b0 == 0xF0 ? 0x90 : 0x80;
+            hi = b0 == 0xF4 ? 0x8F : 0xBF;
+        }
+        bool ok = length > 0 && i + length <= s.size();
+        for (std::size_t k = 1; ok && k < length; ++k) {
+            const auto b = static_cast<unsigned char>(s[i + k]);
+            ok = k == 1 ? b >= lo && b <= hi : (b & 0xC0) == 0x80;
+        }
+        if (ok) {
+            out.append(s, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            replaced = true;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Pieces that random texts are made of: plain runs of several lengths, characters of every
+// length, and every kind of byte that starts no valid character.
+const char* const Pieces[] = {"a",
+                              "The ",
+                              "abcdefghijklmno",
+                              "0123456789ABCDEFGHIJ",
+                              " ",
+                              "\xC3\xA9",
+                              "\xC3\x9F",
+                              "\xE2\x82\xAC",
+                              "\xED\x9F\xBF",
+                              "\xEF\xBF\xBF",
+                              "\xE0\xA0\x80",
+                              "\xF0\x90\x80\x80",
+                              "\xF4\x8F\xBF\xBF",
+                              "\x80",
+                              "\xBF",
+                              "\xC0\xAF",
+                              "\xC1",
+                              "\xC2",
+                              "\xE0\x9F\xBF",
+                              "\xED\xA0\x80",
+                              "\xE2\x82",
+                              "\xF0\x8F\xBF\xBF",
+                              "\xF4\x90\x80\x80",
+                              "\xF5",
+                              "\xFF",
+                              "\xF0\x90\x80",
+                              "\xE9"};
+
+} // namespace
+
+class TestCodePage : public QObject
+{
+    Q_OBJECT
+private slots:
+    void utf8Text_data();
+    void utf8Text();
+    void utf8LikeReference();
+    void singleByteLikeEachByte_data();
+    void singleByteLikeEachByte();
+};
+
+void TestCodePage::utf8Text_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("replaced");
+    const QByteArray R("\xEF\xBF\xBD");
+    const QByteArray a16(16, 'a');
+    QTest::newRow("empty") << QByteArray() << QByteArray() << false;
+    QTest::newRow("plain") << QByteArray("Abba") << QByteArray("Abba") << false;
+    QTest::newRow("accent after sixteen plain bytes")
+        << a16 + "\xC3\xA9" << a16 + "\xC3\xA9" << false;
+    QTest::newRow("accent across sixteen bytes")
+        << QByteArray(15, 'a') + "\xC3\xA9z" << QByteArray(15, 'a') + "\xC3\xA9z" << false;
+    QTest::newRow("every length") << QByteArray("\x7F\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80")
+                                  << QByteArray("\x7F\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80")
+                                  << false;
+    QTest::newRow("highest") << QByteArray("\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF")
+                             << QByteArray("\xED\x9F\xBF\xEE\x80\x80\xF4\x8F\xBF\xBF") << false;
+    QTest::newRow("continuation alone") << QByteArray("a\x80z") << "a" + R + "z" << true;
+    QTest::newRow("overlong two bytes") << QByteArray("\xC0\xAF") << R + R << true;
+    QTest::newRow("overlong three bytes") << QByteArray("\xE0\x9F\xBF") << R + R + R << true;
+    QTest::newRow("overlong four bytes") << QByteArray("\xF0\x8F\xBF\xBF") << R + R + R + R << true;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << R + R + R << true;
+    QTest::newRow("beyond U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << R + R + R + R << true;
+    QTest::newRow("lead byte F5 and FF") << QByteArray("\xF5x\xFF") << R + "x" + R << true;
+    QTest::newRow("cut short at the end") << QByteArray("ab\xE2\x82") << "ab" + R + R << true;
+    QTest::newRow("cut short by a plain byte")
+        << QByteArray("\xF0\x90\x80z") << R + R + R + "z" << true;
+    QTest::newRow("Latin-1 byte among UTF-8")
+        << QByteArray("Caf\xE9 \xC3\xA9t\xC3\xA9") << "Caf" + R + " \xC3\xA9t\xC3\xA9" << true;
+    QTest::newRow("stray byte past sixteen") << a16 + "\x80" + a16 << a16 + R + a16 << true;
+    QTest::newRow("valid after a stray byte")
+        << QByteArray("\x80\xE2\x82\xAC") << R + "\xE2\x82\xAC" << true;
+}
+
+void TestCodePage::utf8Text()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, replaced);
+    const CodePage utf8 = *CodePage::byNumber(65001);
+    bool wasReplaced = false;
+    const std::string got = utf8.decode(bytes.toStdString(), &wasReplaced);
+    QCOMPARE(QByteArray::fromStdString(got), text);
+    QCOMPARE(wasReplaced, replaced);
+    // Appended to what a buffer already holds, the same text follows it.
+    std::string buffer = "x";
+    utf8.appendDecoded(bytes.toStdString(), buffer);
+    QCOMPARE(QByteArray::fromStdString(buffer), "x" + text);
+}
+
+// Random texts of every length up to a few words, with characters and stray bytes anywhere.
+void TestCodePage::utf8LikeReference()
+{
+    const CodePage utf8 = *CodePage::byNumber(65001);
+    std::mt19937 random(26);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(Pieces) - 1);
+    std::uniform_int_distribution<int> count(0, 12);
+    for (int n = 0; n < 20000; ++n) {
+        std::string s;
+        for (int k = count(random); k > 0; --k)
+            s += Pieces[piece(random)];
+        bool expectedReplaced = false;
+        const std::string expected = referenceUtf8(s, expectedReplaced);
+        bool replaced = false;
+        const std::string got = utf8.decode(s, &replaced);
+        if (got != expected || replaced != expectedReplaced)
+            QFAIL(qPrintable("decoded wrongly: " + QString::fromStdString(printable(s))));
+    }
+}
+
+void TestCodePage::singleByteLikeEachByte_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QByteArray>("byte82"); // what byte 0x82 reads as
+    const QByteArray eAcute("\xC3\xA9"), lowQuote("\xE2\x80\x9A");
+    QTest::newRow("437") << 437 << eAcute;
+    QTest::newRow("850") << 850 << eAcute;
+    QTest::newRow("852") << 852 << eAcute;
+    QTest::newRow("866") << 866 << QByteArray("\xD0\x92");
+    QTest::newRow("1250") << 1250 << lowQuote;
+    QTest::newRow("1251") << 1251 << lowQuote;
+    QTest::newRow("1252") << 1252 << lowQuote;
+}
+
+// A text of a single-byte code page reads as its bytes read one by one, wherever the bytes above
+// 0x7F fall among plain ones.
+void TestCodePage::singleByteLikeEachByte()
+{
+    QFETCH(int, number);
+    QFETCH(QByteArray, byte82);
+    const CodePage page = *CodePage::byNumber(number);
+    const std::string longer = std::string(20, 'a') + "\x82" + std::string(9, 'z');
+    QCOMPARE(QByteArray::fromStdString(page.decode(longer)),
+             QByteArray(20, 'a') + byte82 + QByteArray(9, 'z'));
+    std::mt19937 random(static_cast<unsigned>(number));
+    std::uniform_int_distribution<int> length(0, 40), plain(0x20, 0x7E), high(0x80, 0xFF),
+        which(0, 3);
+    for (int n = 0; n < 5000; ++n) {
+        std::string s;
+        for (int k = length(random); k > 0; --k)
+            s += static_cast<char>(which(random) == 0 ? high(random) : plain(random));
+        std::string expected;
+        for (const char b : s)
+            expected += page.decode(std::string(1, b));
+        bool replaced = false;
+        if (page.decode(s, &replaced) != expected || replaced)
+            QFAIL(qPrintable("decoded wrongly: " + QString::fromStdString(printable(s))));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCodePage)
+#include "tst_codepage.moc"
