@@ -2,6 +2,7 @@
 
 #include "CodePageTables.h"
 #include "Collation.h"
+#include "DbfFormat.h"
 #include "Utf8.h"
 
 #include <algorithm>
@@ -298,31 +299,131 @@ void CodePage::appendDecoded(std::string_view bytes, std::string& out, bool* rep
         return;
     }
     // Plain ASCII is the same in every code page and is copied as it stands, eight bytes at a
-    // time where it can; every other byte's UTF-8 form comes from the table.
+    // time where it can; every other byte's UTF-8 form comes from the table. Decoded a piece at a
+    // time on the stack, so that the text's room is not cleared first.
     std::size_t i = skipAscii(p, 0, n);
-    if (i == n) {
-        out.append(bytes);
+    out.append(bytes.data(), i);
+    constexpr std::size_t Piece = 80; // its forms fit the buffer, the last written four wide
+    char decoded[3 * Piece + 4];
+    while (i < n) {
+        const std::size_t end = std::min(n, i + Piece);
+        char* q = decoded;
+        for (; i + 8 <= end; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            if ((v & 0x8080808080808080ULL) == 0) {
+                std::memcpy(q, &v, 8);
+                q += 8;
+                continue;
+            }
+            for (std::size_t k = i; k < i + 8; ++k)
+                q = appendByte(q, p[k]);
+        }
+        for (; i < end; ++i)
+            q = appendByte(q, p[i]);
+        out.append(decoded, static_cast<std::size_t>(q - decoded));
+    }
+}
+
+void CodePage::appendFieldText(std::string_view bytes, std::string& out, bool* replaced) const
+{
+#if defined(__SSE2__)
+    // A field as wide as a name: one look at each sixteen bytes (the last sixteen overlapping the
+    // ones before) tells where the text ends and which bytes are above 0x7F.
+    constexpr std::size_t Room = 64;
+    const std::size_t n = bytes.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (n >= 16 && n <= Room) {
+        std::uint64_t kept = 0, high = 0;
+        for (std::size_t at = 0;; at += 16) {
+            at = std::min(at, n - 16);
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+            const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                               _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+            kept |= static_cast<std::uint64_t>(~_mm_movemask_epi8(blank) & 0xFFFF) << at;
+            high |= static_cast<std::uint64_t>(_mm_movemask_epi8(v)) << at;
+            if (at == n - 16)
+                break;
+        }
+        if (kept == 0)
+            return;
+        // Every byte above 0x7F is kept, so `high` names bytes of the text alone.
+        const auto end = static_cast<std::size_t>(64 - __builtin_clzll(kept));
+        if (high == 0) {
+            out.append(bytes.data(), end);
+            return;
+        }
+        if (!m_high) {
+            const auto first = static_cast<std::size_t>(__builtin_ctzll(high));
+            if (validUtf8From(p, first, end) == end)
+                out.append(bytes.data(), end);
+            else
+                appendDecoded(bytes.substr(0, end), out, replaced);
+            return;
+        }
+        // The field copied where sixteen bytes can be read from any of its places; plain runs
+        // copied sixteen bytes at a time, each byte above 0x7F from the table.
+        alignas(16) unsigned char in[Room + 16];
+        for (std::size_t at = 0; at + 16 <= n; at += 16)
+            _mm_store_si128(reinterpret_cast<__m128i*>(in + at),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(in + n - 16),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+        char decoded[3 * Room + 16];
+        char* q = decoded;
+        std::size_t i = 0;
+        for (; high != 0; high &= high - 1) {
+            const auto k = static_cast<std::size_t>(__builtin_ctzll(high));
+            for (std::size_t c = i; c < k; c += 16)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(q + (c - i)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c)));
+            q += k - i;
+            q = appendByte(q, in[k]);
+            i = k + 1;
+        }
+        for (std::size_t c = i; c < end; c += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q + (c - i)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + c)));
+        q += end - i;
+        out.append(decoded, static_cast<std::size_t>(q - decoded));
         return;
     }
-    const std::size_t at = out.size();
-    out.resize(at + i + 3 * (n - i) + 1); // the last byte's form is written four bytes wide
-    char* q = out.data() + at;
-    std::memcpy(q, p, i);
-    q += i;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p + i, 8);
-        if ((v & 0x8080808080808080ULL) == 0) {
-            std::memcpy(q, &v, 8);
-            q += 8;
-            continue;
-        }
-        for (std::size_t k = i; k < i + 8; ++k)
-            q = appendByte(q, p[k]);
+    if (n >= 8 && n < 16) {
+        // A key's width: its bytes in one register, the first eight and the rest, zeros after.
+        std::uint64_t first8 = 0, last8 = 0;
+        std::memcpy(&first8, p, 8);
+        std::memcpy(&last8, p + n - 8, 8);
+        const std::uint64_t rest = n > 8 ? last8 >> (8 * (16 - n)) : 0;
+        const __m128i v =
+            _mm_set_epi64x(static_cast<long long>(rest), static_cast<long long>(first8));
+        const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                           _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+        const auto kept = static_cast<unsigned>(~_mm_movemask_epi8(blank) & 0xFFFF);
+        if (kept == 0)
+            return;
+        const auto end = static_cast<std::size_t>(32 - __builtin_clz(kept));
+        if (_mm_movemask_epi8(v) == 0)
+            out.append(bytes.data(), end);
+        else
+            appendDecoded(bytes.substr(0, end), out, replaced);
+        return;
     }
-    for (; i < n; ++i)
-        q = appendByte(q, p[i]);
-    out.resize(static_cast<std::size_t>(q - out.data()));
+    if (n > Room) {
+        // A wide field, mostly blank: where its text ends, sixteen bytes at a time from the end.
+        std::size_t e = n;
+        for (; e >= 16; e -= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + e - 16));
+            const __m128i blank = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                                               _mm_cmpeq_epi8(v, _mm_setzero_si128()));
+            if (_mm_movemask_epi8(blank) != 0xFFFF)
+                break;
+        }
+        if (e <= Room)
+            return appendFieldText(bytes.substr(0, std::max<std::size_t>(e, 16)), out, replaced);
+        return appendDecoded(characterBytes(bytes.substr(0, e)), out, replaced);
+    }
+#endif
+    appendDecoded(characterBytes(bytes), out, replaced);
 }
 
 std::string printable(std::string_view bytes)

@@ -33,6 +33,9 @@ public:
     std::string decode(std::string_view bytes, bool* replaced = nullptr) const;
     // The same, appended to `out`: a caller reading many values reuses one buffer.
     void appendDecoded(std::string_view bytes, std::string& out, bool* replaced = nullptr) const;
+    // A character field's text: its bytes without the trailing blanks and NULs, decoded and
+    // appended as appendDecoded appends them. A walk reads most of its texts through this.
+    void appendFieldText(std::string_view bytes, std::string& out, bool* replaced = nullptr) const;
     // nullopt when the text holds a character this code page lacks (or is not valid UTF-8).
     std::optional<std::string> encode(std::string_view utf8) const;
 

@@ -32,7 +32,7 @@ void Cursor::detach()
 namespace
 {
 // How many records ahead a walk in index order fetches the record it will read.
-constexpr std::size_t PrefetchAhead = 8;
+constexpr std::size_t PrefetchAhead = 16;
 } // namespace
 
 const char* const Cursor::ChangedElsewhere =
@@ -59,8 +59,10 @@ void Cursor::tableReloaded()
         }
     }
     m_version = 0;
-    if (m_fieldCacheLayout != t.layoutStamp())
+    if (m_fieldCacheLayout != t.layoutStamp()) {
         m_fieldCache.clear();
+        m_readSpan = 0;
+    }
     if (m_editMode == EditMode::Editing) {
         m_editRecord = t.relocate(m_editRecord, previous);
         m_editLost = m_editLost || m_editRecord < 0;
@@ -307,6 +309,22 @@ void Cursor::setAbsolutePosition(std::int64_t position)
 
 void Cursor::moveNext()
 {
+    // A walk's step, on a record whose place is known: in record order the next live record; in
+    // index order the next entry, while the table's version says the place still holds.
+    if (m_table && m_record >= 0 && !m_eof) {
+        const TableData& t = *m_table;
+        if (m_index < 0) {
+            std::int64_t r = m_record + 1;
+            while (r < t.physicalCount() && t.isDeleted(r))
+                ++r;
+            if (r >= t.physicalCount())
+                return clearPosition(true);
+            m_record = r;
+            return;
+        }
+        if (m_version == t.version())
+            return stepInOrder(t.indexAsPlaced(m_index).order(), m_pos + 1);
+    }
     table("move to the next record");
     if (m_lost && m_record < 0)
         fail("Cannot move to the next record of table " + m_name + ": the current one " +
@@ -321,19 +339,24 @@ void Cursor::moveNext()
         return moveToPosition(next);
     }
     const auto [pos, on] = currentPosition();
-    const OrderList& order = m_table->index(m_index).order();
-    const std::size_t next = on ? pos + 1 : pos;
+    stepInOrder(m_table->index(m_index).order(), on ? pos + 1 : pos);
+}
+
+void Cursor::stepInOrder(const OrderList& order, std::size_t next)
+{
     if (next >= order.size())
         return clearPosition(true);
     m_record = order[next];
     m_pos = next;
     m_eof = false;
     m_lost = false;
-    // Index order jumps about the records: fetch ahead of the walk.
+    // Index order jumps about the records: fetch ahead of the walk what it reads of a record (the
+    // deletion flag and the fields read so far), every cache line of it.
     if (next + PrefetchAhead < order.size()) {
         const std::string_view ahead = m_table->record(order[next + PrefetchAhead]);
-        const char* line = ahead.data();
-        for (; line < ahead.data() + ahead.size(); line += 64)
+        const std::size_t span = m_readSpan != 0 ? m_readSpan : ahead.size();
+        const char* line = ahead.data() - (reinterpret_cast<std::uintptr_t>(ahead.data()) & 63);
+        for (; line < ahead.data() + span; line += 64)
             __builtin_prefetch(line);
     }
 }

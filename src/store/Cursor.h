@@ -15,8 +15,10 @@ namespace store
 
 class TableData;
 class TextColumn;
+class OrderList;
 class CatalogueCore;
 struct FieldDef;
+struct FieldLayout;
 
 enum class SeekOp { Equal, GreaterOrEqual };
 
@@ -184,6 +186,7 @@ private:
     // record is not, and the next move goes to the record that took its place).
     std::pair<std::size_t, bool> currentPosition() const;
     void moveToPosition(std::size_t pos);
+    void stepInOrder(const OrderList& order, std::size_t next); // to that place of the index order
     void clearPosition(bool eof);
     [[noreturn]] void fail(const std::string& what) const;
     void tableReloaded() override;
@@ -222,6 +225,9 @@ private:
         std::string key;
     };
     SeekHint m_seekHint;
+    // How far into a record the fields read on this cursor reach: what a walk fetches ahead.
+    mutable std::size_t m_readSpan = 0;
+    void noteRead(const FieldLayout& f) const;
     mutable std::vector<std::pair<std::string, int>> m_fieldCache;
     mutable std::uint64_t m_fieldCacheLayout = 0; // the layout stamp the cache is of
 };

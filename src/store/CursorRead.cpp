@@ -11,6 +11,20 @@
 namespace store
 {
 
+namespace
+{
+// A field whose text is its bytes decoded, without the trailing blanks: not a memo, not a number.
+bool readsAsItsBytes(const FieldLayout& f)
+{
+    return f.type == FieldType::Character && f.rawType != 'M' && f.unusable.empty();
+}
+} // namespace
+
+inline void Cursor::noteRead(const FieldLayout& f) const
+{
+    m_readSpan = std::max(m_readSpan, static_cast<std::size_t>(f.offset + f.width));
+}
+
 Value Cursor::field(std::string_view name) const
 {
     return fieldAt(fieldSlot(name), name);
@@ -21,6 +35,7 @@ Value Cursor::fieldAt(int slot, std::string_view name) const
     TableData& t = table("read a field");
     ensureCurrent("read field", name);
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
+    noteRead(f);
     if (f.rawType == 'M') { // the text stands in the memo file; editing never changes it
         const auto text = t.memoText(t.fieldBytes(m_record, slot));
         return text ? Value(*text) : Value();
@@ -55,6 +70,21 @@ void Cursor::appendText(std::string_view name, std::string& out) const
 
 void Cursor::appendText(std::size_t field, std::string& out) const
 {
+    // A walk's read: the text field of a live record, not being edited, straight from its bytes.
+    if (m_table && m_editMode == EditMode::None && m_record >= 0 &&
+        m_record < m_table->physicalCount() && !m_table->isDeleted(m_record)) {
+        const TableData& t = *m_table;
+        const auto& fields = t.layout().fields;
+        if (field < fields.size() && readsAsItsBytes(fields[field])) {
+            noteRead(fields[field]);
+            const std::size_t at = out.size();
+            bool replaced = false;
+            t.codePage().appendFieldText(t.fieldBytes(m_record, int(field)), out, &replaced);
+            if (!replaced)
+                return;
+            out.resize(at); // read again below, which notes the warning
+        }
+    }
     const auto& fields = table("read a field").layout().fields;
     if (field >= fields.size())
         fail("Cannot read field number " + std::to_string(field + 1) + " of table " + m_name +
@@ -66,11 +96,11 @@ void Cursor::appendTextAt(int slot, std::string_view name, std::string& out) con
 {
     TableData& t = *m_table;
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
-    if (f.type == FieldType::Character && f.rawType != 'M' && f.unusable.empty() &&
-        m_editMode == EditMode::None) {
+    noteRead(f);
+    if (readsAsItsBytes(f) && m_editMode == EditMode::None) {
         ensureCurrent("read field", name);
         bool replaced = false;
-        t.codePage().appendDecoded(characterBytes(t.fieldBytes(m_record, slot)), out, &replaced);
+        t.codePage().appendFieldText(t.fieldBytes(m_record, slot), out, &replaced);
         if (replaced)
             fieldAt(slot, name); // notes the warning
         return;
@@ -89,7 +119,7 @@ void Cursor::appendTextOf(std::int64_t r, int slot, std::string& out) const
     }
     if (f.type == FieldType::Character && f.unusable.empty()) {
         bool replaced = false;
-        t.codePage().appendDecoded(characterBytes(t.fieldBytes(r, slot)), out, &replaced);
+        t.codePage().appendFieldText(t.fieldBytes(r, slot), out, &replaced);
         if (!replaced)
             return;
     }
@@ -257,8 +287,7 @@ std::shared_ptr<const TextColumn> Cursor::textColumn(std::size_t field, bool let
              ": it has " + std::to_string(fields.size()) + " fields.");
     const FieldLayout& f = fields[field];
     // What appendText reads straight from the record's bytes, and nothing else.
-    if (f.type != FieldType::Character || f.rawType == 'M' || !f.unusable.empty() ||
-        m_editMode != EditMode::None)
+    if (!readsAsItsBytes(f) || m_editMode != EditMode::None)
         return nullptr;
     const int slot = static_cast<int>(field);
     // The index first: records added in a batch join it now, and the version moves.

@@ -126,6 +126,9 @@ public:
     int indexSlot(std::string_view name) const; // -1 unknown
     std::size_t indexCount() const { return m_indexes.size(); }
     Index& index(int slot); // built on first use
+    // The index as index() left it, with nothing let in or sorted: for a cursor that placed
+    // itself through index() at the version the table still has, so nothing changed since.
+    const Index& indexAsPlaced(int slot) const { return m_indexes[static_cast<std::size_t>(slot)]; }
     const std::string& indexName(int slot) const
     {
         return m_indexes[static_cast<std::size_t>(slot)].def().name;

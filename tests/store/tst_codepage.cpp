@@ -2,6 +2,7 @@
 // character read as U+FFFD, single-byte code pages mapped byte by byte, whatever the length and
 // wherever a multi-byte character or a stray byte falls.
 #include "store/CodePage.h"
+#include "store/DbfFormat.h"
 
 #include <QtTest>
 
@@ -95,6 +96,8 @@ private slots:
     void utf8LikeReference();
     void singleByteLikeEachByte_data();
     void singleByteLikeEachByte();
+    void fieldTextLikeTrimmedBytes_data();
+    void fieldTextLikeTrimmedBytes();
 };
 
 void TestCodePage::utf8Text_data()
@@ -205,6 +208,47 @@ void TestCodePage::singleByteLikeEachByte()
         bool replaced = false;
         if (page.decode(s, &replaced) != expected || replaced)
             QFAIL(qPrintable("decoded wrongly: " + QString::fromStdString(printable(s))));
+    }
+}
+
+void TestCodePage::fieldTextLikeTrimmedBytes_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::newRow("UTF-8") << 65001;
+    QTest::newRow("1252") << 1252;
+    QTest::newRow("866") << 866;
+}
+
+// A field's text is its bytes without the trailing blanks and NULs, decoded: for every width,
+// blanks and NULs inside the text kept, stray bytes and bytes above 0x7F anywhere.
+void TestCodePage::fieldTextLikeTrimmedBytes()
+{
+    QFETCH(int, number);
+    const CodePage page = *CodePage::byNumber(number);
+    QCOMPARE(page.decode(std::string(characterBytes(std::string("ab \0 c \0  \0", 11)))),
+             std::string("ab \0 c", 6));
+    std::mt19937 random(static_cast<unsigned>(number) + 1);
+    std::uniform_int_distribution<std::size_t> width(0, 80), piece(0, std::size(Pieces) - 1);
+    std::uniform_int_distribution<int> which(0, 5);
+    for (int n = 0; n < 30000; ++n) {
+        std::string field;
+        const std::size_t w = width(random);
+        while (field.size() < w) {
+            const int kind = which(random);
+            field += kind == 0   ? std::string(" ")
+                     : kind == 1 ? std::string(1, '\0')
+                                 : std::string(Pieces[piece(random)]);
+        }
+        field.resize(w, ' ');
+        // Blanks and NULs at the end, as a field's text leaves them.
+        for (std::size_t k = w - std::min(w, w % 7); k < w; ++k)
+            field[k] = k % 2 ? ' ' : '\0';
+        bool expectedReplaced = false, replaced = false;
+        const std::string expected = page.decode(characterBytes(field), &expectedReplaced);
+        std::string got = "x";
+        page.appendFieldText(field, got, &replaced);
+        if (got != "x" + expected || replaced != expectedReplaced)
+            QFAIL(qPrintable("read wrongly: " + QString::fromStdString(printable(field))));
     }
 }
 
