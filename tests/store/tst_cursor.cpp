@@ -34,6 +34,8 @@ private slots:
     void editMovesRecordWithinIndex();
     void addNewKeepsPositionAndReportsLastModified();
     void twoCursorsShareWritesKeepOwnPosition();
+    void walkSeesWritesAheadOfIt_data();
+    void walkSeesWritesAheadOfIt();
     void engineErrors_data();
     void engineErrors();
     void tableFilesFoundWithoutRegardToCase();
@@ -335,6 +337,68 @@ void TestCursor::twoCursorsShareWritesKeepOwnPosition()
     QCOMPARE(a->index(), std::string("BANDSNAM"));
     QCOMPARE(b->index(), std::string("BANDSKEY"));
     QCOMPARE(b->verify(), std::string());
+}
+
+void TestCursor::walkSeesWritesAheadOfIt_data()
+{
+    QTest::addColumn<QString>("index");
+    QTest::addColumn<QString>("write"); // what another cursor does once the walk reads Bravo
+    QTest::addColumn<QStringList>("rest");
+    const QString byName = QStringLiteral("BANDSNAM");
+    QTest::newRow("name order, added next")
+        << byName << "add" << QStringList{"Bz", "Coral", "Delta"};
+    QTest::newRow("name order, added in a batch")
+        << byName << "batch" << QStringList{"Bz", "Coral", "Delta"};
+    QTest::newRow("name order, next deleted") << byName << "delete" << QStringList{"Delta"};
+    QTest::newRow("name order, next renamed before") << byName << "rename" << QStringList{"Delta"};
+    QTest::newRow("record order, added") << ""
+                                         << "add" << QStringList{"Coral", "Delta", "Bz"};
+    QTest::newRow("record order, next deleted") << ""
+                                                << "delete" << QStringList{"Delta"};
+    QTest::newRow("record order, next renamed") << ""
+                                                << "rename" << QStringList{"Aa", "Delta"};
+}
+
+// A walk in either order goes on through what another cursor on the table wrote meanwhile, as a
+// walk begun afresh would find it.
+void TestCursor::walkSeesWritesAheadOfIt()
+{
+    QFETCH(QString, index);
+    QFETCH(QString, write);
+    QFETCH(QStringList, rest);
+    StoreFixture fx;
+    auto db = bandsOf(fx, {"Alpha", "Bravo", "Coral", "Delta"});
+    auto walk = db->openTable("BANDS", OpenMode::ReadOnly);
+    auto other = db->openTable("BANDS");
+    walk->setIndex(index.toStdString());
+    std::string text;
+    walk->moveNext();
+    walk->appendText(std::size_t(1), text);
+    QCOMPARE(text, std::string("Bravo"));
+    std::optional<AppendBatch> batch;
+    if (write == "add" || write == "batch") {
+        if (write == "batch")
+            batch.emplace(*other);
+        StoreFixture::addBand(*other, "0000000099", "Bz");
+    } else {
+        other->setIndex("BANDSNAM");
+        other->seek(SeekOp::Equal, "Coral");
+        if (write == "delete") {
+            other->deleteRecord();
+        } else {
+            other->edit();
+            other->setField("BANDNAME", std::string("Aa"));
+            other->update();
+        }
+    }
+    QStringList got;
+    for (walk->moveNext(); !walk->eof(); walk->moveNext()) {
+        text.clear();
+        walk->appendText(std::size_t(1), text);
+        got << QString::fromStdString(text);
+    }
+    QCOMPARE(got, rest);
+    QCOMPARE(walk->verify(), std::string());
 }
 
 void TestCursor::engineErrors_data()
