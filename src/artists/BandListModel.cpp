@@ -1,5 +1,6 @@
 #include "artists/BandListModel.h"
 
+#include "store/IndexRows.h"
 #include "ui/TextOrder.h"
 
 #include <algorithm>
@@ -18,9 +19,21 @@ QVariant BandListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= size() || index.column() != 0)
         return {};
-    if (role == Qt::DisplayRole)
-        return name(index.row()).toString();
-    return {};
+    if (role != Qt::DisplayRole)
+        return {};
+    const QString text = name(index.row());
+    noteLost();
+    return text;
+}
+
+void BandListModel::noteLost() const
+{
+    if (m_lostTold || !m_names.lostRecords())
+        return;
+    m_lostTold = true;
+    // Not while the view is reading the rows: once it is done.
+    QMetaObject::invokeMethod(const_cast<BandListModel*>(this), &BandListModel::rowsOutdated,
+                              Qt::QueuedConnection);
 }
 
 void BandListModel::setNames(const std::vector<QString>& names)
@@ -37,12 +50,21 @@ void BandListModel::setNames(const std::vector<QString>& names)
 
 void BandListModel::setNames(QString chars, std::vector<qsizetype> starts)
 {
-    if (starts.empty())
-        starts.push_back(0);
     beginResetModel();
-    m_chars = std::move(chars);
-    m_starts = std::move(starts);
+    m_names.setBlock(std::move(chars), std::move(starts));
+    m_lostTold = false;
     findLeaders();
+    endResetModel();
+}
+
+void BandListModel::setRows(store::IndexRows rows)
+{
+    beginResetModel();
+    m_names.setRecords(std::move(rows));
+    m_lostTold = false;
+    m_leaders.clear();
+    m_leaders.shrink_to_fit();
+    m_leadersKnown = false;
     endResetModel();
 }
 
@@ -51,30 +73,45 @@ void BandListModel::removeName(int row)
     if (row < 0 || row >= size())
         return;
     beginRemoveRows(QModelIndex(), row, row);
-    const auto r = static_cast<std::size_t>(row);
-    const qsizetype length = m_starts[r + 1] - m_starts[r];
-    m_chars.remove(m_starts[r], length);
-    m_starts.erase(m_starts.begin() + row + 1);
-    for (std::size_t i = r + 1; i < m_starts.size(); ++i)
-        m_starts[i] -= length;
-    findLeaders(); // now rather than at the next keystroke
+    m_names.erase(row, row + 1);
+    m_leadersKnown = false;
+    if (!m_names.fromTable())
+        findLeaders(); // now rather than at the next keystroke
     endRemoveRows();
 }
 
-void BandListModel::findLeaders()
+void BandListModel::findLeaders() const
 {
     m_leaders.clear();
     int best = -1;
+    QString bestName;
     for (int row = 0; row < size(); ++row) {
-        if (best < 0 || ui::compareText(name(row), name(best)) > 0) {
+        const QString n = name(row);
+        if (best < 0 || ui::compareText(n, bestName) > 0) {
             m_leaders.push_back(row);
             best = row;
+            bestName = n;
         }
     }
+    m_leadersKnown = true;
+    m_leadersStamp = m_names.textStamp();
 }
 
 int BandListModel::firstRowNotLess(const QString& text) const
 {
+    if (m_names.inIndexOrder()) {
+        int lo = 0, hi = size();
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (ui::compareText(name(mid), text) < 0)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo < size() ? lo : -1;
+    }
+    if (!m_leadersKnown || m_leadersStamp != m_names.textStamp())
+        findLeaders();
     const auto it = std::partition_point(m_leaders.begin(), m_leaders.end(), [&](int row) {
         return ui::compareText(name(row), text) < 0;
     });

@@ -1,24 +1,33 @@
 #pragma once
 
+#include "ui/ListNames.h"
+
 #include <QAbstractListModel>
 #include <QString>
-#include <QStringView>
 
+#include <cstdint>
 #include <vector>
+
+namespace store
+{
+class IndexRows;
+}
 
 namespace artists
 {
 
 // The rows of the artist list: one name per row, in the order they were given (the name index's
-// order), with no sorting of their own.
+// order), with no sorting of their own. Taken from the table (setRows), a row keeps only its
+// record's number and reads the name when it is shown.
 //
 // The search finds the first row whose name is not less than the search text in the order of the
 // name index (ui/TextOrder.h), rather than by comparing capitals by character code: in a list
 // in that order a comparison by code would stop at the first accented name ("B" would select
-// "ábba" before "Bravo"). The rows normally stand in that very order; should some not (the
-// table changed since), the answer is sought among the rows that sort above every row before
-// them: they ascend, the first row that reaches the text is always one of them, and a binary
-// search over them finds it.
+// "ábba" before "Bravo"). Rows taken from the index stand in that very order (each reads as its
+// record was then), and a binary search finds the answer. Should some not (names given in another
+// order, or records another program changed since), the answer is sought among the rows that sort
+// above every row before them: they ascend, the first row that reaches the text is always one of
+// them, and a binary search over them finds it.
 class BandListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -33,24 +42,29 @@ public:
     // The rows as one block of characters: row r is chars[starts[r], starts[r + 1]), starts[0]
     // is 0. A million names cost a million offsets rather than a million strings.
     void setNames(QString chars, std::vector<qsizetype> starts);
+    // The rows as the records of the name index, each name read from its record when asked for.
+    void setRows(store::IndexRows rows);
     void removeName(int row);
-    QStringView name(int row) const
-    {
-        const auto r = static_cast<std::size_t>(row);
-        return QStringView(m_chars).mid(m_starts[r], m_starts[r + 1] - m_starts[r]);
-    }
-    int size() const { return static_cast<int>(m_starts.size()) - 1; }
+    QString name(int row) const { return m_names.name(row); }
+    int size() const { return m_names.size(); }
 
     // The first row that does not sort before the text, or -1 when every row sorts before it
     // (or there is no row).
     int firstRowNotLess(const QString& text) const;
 
-private:
-    void findLeaders();
+signals:
+    // A row's record was changed or removed by another program: the rows should be read again.
+    void rowsOutdated();
 
-    QString m_chars;
-    std::vector<qsizetype> m_starts{0};
-    std::vector<int> m_leaders; // rows that sort after every row above them
+private:
+    void findLeaders() const;
+    void noteLost() const;
+
+    ui::ListNames m_names;
+    mutable std::vector<int> m_leaders; // rows that sort after every row above them
+    mutable bool m_leadersKnown = false;
+    mutable std::uint64_t m_leadersStamp = 0; // the texts they were found for
+    mutable bool m_lostTold = false;
 };
 
 } // namespace artists

@@ -6,11 +6,13 @@
 #include "artists/frmBandEntry.h"
 #include "artists/frmBandMerge.h"
 #include "store/ArtistMerge.h"
+#include "store/IndexRows.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "ui/About.h"
 #include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
+#include "ui/TextOrder.h"
 #include "ui/ViewSelection.h"
 #include "ui/WindowRegistry.h"
 #include "ui_frmBandList.h"
@@ -104,6 +106,9 @@ frmBandList::frmBandList() : ui(std::make_unique<Ui::frmBandList>())
 
     m_model = new artists::BandListModel(this);
     ui->lstBands->setModel(m_model);
+    // Another program changed or removed a shown artist: the list is read again, as Refresh
+    // reads it.
+    connect(m_model, &artists::BandListModel::rowsOutdated, this, &frmBandList::LoadBandList);
     ui->lstBands->installEventFilter(this);
     ui->txtSearch->installEventFilter(this);
 
@@ -186,6 +191,20 @@ void frmBandList::LoadBandList()
         } catch (const store::StoreError&) {
         }
         try {
+            // The rows as the records of the index, each name read when it is shown.
+            if (textField) {
+                if (auto rows = store::IndexRows::of(m_bandsTable, *textField)) {
+                    m_model->setRows(std::move(*rows));
+                    if (remembered < 0)
+                        selectRow(-1);
+                    else
+                        selectRow(std::min(remembered, m_model->size() - 1));
+                    return;
+                }
+            }
+        } catch (const store::StoreError&) {
+        }
+        try {
             bands.moveFirst();
         } catch (const store::StoreError&) {
         }
@@ -256,7 +275,7 @@ void frmBandList::cmdBand_Click(int index)
             const int row = selectedRow();
             if (row >= 0) {
                 s.EntryMode = 1;
-                s.SelectedBandName = m_model->name(row).toString();
+                s.SelectedBandName = m_model->name(row);
                 shown = true;
             }
         }
@@ -279,7 +298,7 @@ void frmBandList::cmdDelete_Click()
 {
     const int row = selectedRow();
     if (row >= 0) {
-        const QString name = m_model->name(row).toString();
+        const QString name = m_model->name(row);
         const auto answer = ui::MessageService::messageBox(
             this, QStringLiteral("Are you sure you want to delete ") + name + QStringLiteral("?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Question);
@@ -447,7 +466,7 @@ void frmBandList::mnuMergeInto_Click()
     const int row = selectedRow();
     if (row < 0)
         return;
-    const QString merged = m_model->name(row).toString();
+    const QString merged = m_model->name(row);
     try {
         const std::shared_ptr<store::Catalogue> db = ui::shared().CatalogueDb;
         if (!db)
@@ -505,11 +524,20 @@ void frmBandList::mnuMergeInto_Click()
             store::mergeArtists(*db, keptKey, {mergedKey});
         }
         LoadBandList();
-        for (int r = 0; r < m_model->size(); ++r)
-            if (m_model->name(r) == kept) {
-                selectRow(r);
-                break;
-            }
+        // The kept name's row: among the rows equal to it in the index's order, which stand
+        // together where the search finds the first of them.
+        int keptRow = -1;
+        const int first = m_model->firstRowNotLess(kept);
+        for (int r = first; first >= 0 && r < m_model->size() && keptRow < 0 &&
+                            ui::compareText(m_model->name(r), kept) == 0;
+             ++r)
+            if (m_model->name(r) == kept)
+                keptRow = r;
+        for (int r = 0; keptRow < 0 && r < m_model->size(); ++r)
+            if (m_model->name(r) == kept)
+                keptRow = r;
+        if (keptRow >= 0)
+            selectRow(keptRow);
     } catch (const std::exception& e) {
         ui::MessageService::showError(this, e);
     }

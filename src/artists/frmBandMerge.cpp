@@ -43,7 +43,7 @@ frmBandMerge::~frmBandMerge() = default;
 QString frmBandMerge::chosenName() const
 {
     const int row = selectedRow();
-    return row < 0 ? QString() : m_model->name(row).toString();
+    return row < 0 ? QString() : m_model->name(row);
 }
 
 void frmBandMerge::txtSearch_Change()

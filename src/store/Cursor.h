@@ -165,6 +165,7 @@ public:
 
 private:
     friend class AppendBatch;
+    friend class IndexRows;
     enum class EditMode { None, Adding, Editing };
     static const char* const ChangedElsewhere; // why a record another program changed is lost
     void seekFrom(SeekOp op, const std::string& key, bool onward);

@@ -630,6 +630,17 @@ void TableData::unwatch(TableWatcher* watcher)
     m_watchers.erase(std::remove(m_watchers.begin(), m_watchers.end(), watcher), m_watchers.end());
 }
 
+void TableData::unkeep(RecordKeeper* keeper)
+{
+    m_keepers.erase(std::remove(m_keepers.begin(), m_keepers.end(), keeper), m_keepers.end());
+}
+
+void TableData::changing(std::int64_t r) const
+{
+    for (RecordKeeper* k : m_keepers)
+        k->recordChanging(r);
+}
+
 namespace
 {
 // Some file systems keep times coarsely (whole seconds, two on FAT): a stamp taken this soon
@@ -764,6 +775,8 @@ void TableData::touch(std::int64_t r)
 
 void TableData::writeRecord(std::int64_t r, const std::string& bytes)
 {
+    if (!m_keepers.empty() && r < m_count)
+        changing(r);
     touch(r);
     replaceLoaded(r, bytes.data());
     ++m_version;
@@ -792,6 +805,8 @@ void TableData::writeField(std::vector<std::int64_t> records, int field, std::st
     for (auto& ix : m_indexes)
         if (ix.field() == field)
             ix.eraseRecords(*this, live);
+    for (const std::int64_t r : records)
+        changing(r);
     for (const std::int64_t r : records)
         std::memcpy(m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength +
                         static_cast<std::size_t>(f.offset),
@@ -829,6 +844,13 @@ void TableData::restoreUndo()
 {
     if (!m_undo.touched)
         return;
+    if (!m_keepers.empty()) {
+        for (const auto& [r, at] : m_undo.originals)
+            if (r < m_count)
+                changing(r);
+        for (std::int64_t r = m_undo.count; r < m_count; ++r)
+            changing(r); // added since begin: gone again
+    }
     for (const auto& [r, at] : m_undo.originals)
         std::memcpy(m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength,
                     m_undo.bytes.data() + at, m_layout.recordLength);

@@ -103,6 +103,8 @@ public:
     std::int64_t relocate(std::int64_t r, std::uint64_t generation) const;
     void watch(TableWatcher* watcher) { m_watchers.push_back(watcher); }
     void unwatch(TableWatcher* watcher);
+    void keep(RecordKeeper* keeper) { m_keepers.push_back(keeper); }
+    void unkeep(RecordKeeper* keeper);
 
     std::int64_t physicalCount() const { return m_count; }
     std::int64_t liveCount() const { return m_live; }
@@ -258,7 +260,9 @@ private:
     void pushGeneration(GenerationStep step);
     std::vector<GenerationStep> m_history;
     std::vector<TableWatcher*> m_watchers;
-    std::unique_ptr<MemoFile> m_memo; // when the table has memo fields and a .dbt file
+    std::vector<RecordKeeper*> m_keepers;
+    void changing(std::int64_t r) const; // tells the keepers
+    std::unique_ptr<MemoFile> m_memo;    // when the table has memo fields and a .dbt file
 
     struct Undo {
         bool touched = false;

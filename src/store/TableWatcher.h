@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace store
 {
 
@@ -11,6 +13,17 @@ public:
 
 protected:
     ~TableWatcher() = default;
+};
+
+// Told just before this program changes the bytes of a record the table holds (a write, a
+// delete, a rollback), so that it can keep what the record held.
+class RecordKeeper
+{
+public:
+    virtual void recordChanging(std::int64_t record) = 0;
+
+protected:
+    ~RecordKeeper() = default;
 };
 
 } // namespace store

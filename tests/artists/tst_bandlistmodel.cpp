@@ -1,12 +1,21 @@
 #include "artists/BandListModel.h"
 #include "artists/BandNames.h"
+#include "store/Catalogue.h"
+#include "store/Cursor.h"
+#include "store/IndexRows.h"
+#include "store/Schema.h"
+#include "support/TempCatalogue.h"
 #include "ui/TextOrder.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QtTest/QTest>
 
+#include <memory>
 #include <vector>
+
+namespace sc = store::schema;
 
 using artists::BandListModel;
 
@@ -23,6 +32,36 @@ int walk(const std::vector<QString>& rows, const QString& text)
     return -1;
 }
 
+std::vector<QString> rowsOf(const BandListModel& model)
+{
+    std::vector<QString> rows;
+    for (int r = 0; r < model.rowCount(); ++r)
+        rows.push_back(model.index(r, 0).data().toString());
+    return rows;
+}
+
+QString bandKey(int i)
+{
+    return QStringLiteral("%1").arg(i, 10, 10, QLatin1Char('0'));
+}
+
+// The model over the artists' records in name order, through a cursor of its own.
+std::shared_ptr<store::Cursor> takeRows(const testsupport::TempCatalogue& cat, BandListModel& model)
+{
+    std::shared_ptr<store::Cursor> bands = cat.db()->openTable(std::string(sc::Bands));
+    bands->setIndex(sc::bands::NameIndex);
+    auto rows = store::IndexRows::of(bands, artists::bandNameField(*bands));
+    if (rows)
+        model.setRows(std::move(*rows));
+    return bands;
+}
+
+// Names whose order trips a comparison by code, by capitals or by bytes.
+const QStringList trickyNames{
+    "Bravo", QStringLiteral("ábba"),   "Abba",    "AB\t", "AB",     "ABC", QStringLiteral("Émile"),
+    "emile", QStringLiteral("Straße"), "Strauss", "",     "  Lead", "a_b", "aZb",
+    "Zed",   QStringLiteral("Åsa"),    "abba"};
+
 } // namespace
 
 class tst_BandListModel : public QObject
@@ -38,6 +77,10 @@ private slots:
     void searchAgreesWithTheWalk();
     void namesDecodedAsQtDecodes_data();
     void namesDecodedAsQtDecodes();
+    void rowsOverTheTable_data();
+    void rowsOverTheTable();
+    void rowsFollowTheTable();
+    void rowsOfAnotherProgramsWrite();
 };
 
 void tst_BandListModel::modelIsSound()
@@ -195,6 +238,155 @@ void tst_BandListModel::namesDecodedAsQtDecodes()
     QString chars = QStringLiteral("Zed");
     artists::appendUtf8(chars, std::string_view(utf8.constData(), utf8.size()));
     QCOMPARE(chars, QStringLiteral("Zed") + QString::fromUtf8(utf8));
+}
+
+void tst_BandListModel::rowsOverTheTable_data()
+{
+    QTest::addColumn<QString>("cpg");
+    QTest::newRow("1252") << QString();
+    QTest::newRow("850") << QStringLiteral("850");
+    QTest::newRow("UTF-8") << QStringLiteral("UTF-8");
+}
+
+// Taken from the name index, the rows read their names from the records, in the index's order,
+// and the search finds what the walk from the top finds.
+void tst_BandListModel::rowsOverTheTable()
+{
+    QFETCH(QString, cpg);
+    testsupport::TempCatalogue cat(cpg);
+    QVERIFY(cat.isValid());
+    for (int i = 0; i < trickyNames.size(); ++i)
+        cat.addBand(bandKey(i), trickyNames[i]);
+    BandListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto bands = takeRows(cat, model);
+    const QStringList inIndexOrder =
+        cat.texts(sc::Bands, sc::bands::BandName, sc::bands::NameIndex);
+    const std::vector<QString> rows = rowsOf(model);
+    QCOMPARE(QStringList(rows.begin(), rows.end()), inIndexOrder);
+    for (int r = 0; r < model.size(); ++r)
+        QCOMPARE(model.name(r), rows[static_cast<std::size_t>(r)]);
+    QStringList probes = trickyNames;
+    probes << "b"
+           << "B"
+           << "bri"
+           << "AB\tx" << QStringLiteral("émi") << "stras"
+           << "zz"
+           << "a";
+    for (const QString& text : probes)
+        QCOMPARE(model.firstRowNotLess(text), walk(rows, text));
+}
+
+// Rows keep what their records held when they were taken, as a list filled then would: a rename
+// or a delete in this program, through any cursor, or a rollback changes no row (not even one
+// whose record the rollback takes away).
+void tst_BandListModel::rowsFollowTheTable()
+{
+    testsupport::TempCatalogue cat;
+    QVERIFY(cat.isValid());
+    for (int i = 0; i < trickyNames.size(); ++i)
+        cat.addBand(bandKey(i), trickyNames[i]);
+    BandListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto bands = takeRows(cat, model);
+    const std::vector<QString> taken = rowsOf(model);
+
+    auto other = cat.db()->openTable(std::string(sc::Bands));
+    other->setIndex(sc::bands::NameIndex);
+    const auto rename = [&](const char* from, const char* to) {
+        other->seek(store::SeekOp::Equal, from);
+        QVERIFY(!other->noMatch());
+        other->edit();
+        other->setField(sc::bands::BandName, store::Value(std::string(to)));
+        other->update();
+    };
+    rename("Bravo", "Aaron");
+    rename("Aaron", "Zulu"); // the text kept is the one the row was taken with
+    {
+        store::Transaction t(*cat.db());
+        rename("Abba", "Yes");
+        other->seek(store::SeekOp::Equal, "emile");
+        other->deleteRecord();
+    } // rolled back
+    other->seek(store::SeekOp::Equal, "Strauss");
+    other->deleteRecord();
+    QCOMPARE(rowsOf(model), taken);
+    QStringList probes = trickyNames;
+    probes << "aa"
+           << "b"
+           << "Z"
+           << "zz"
+           << "";
+    for (const QString& text : probes)
+        QCOMPARE(model.firstRowNotLess(text), walk(taken, text));
+
+    const int zed = model.firstRowNotLess("Zed");
+    QCOMPARE(model.name(zed), QStringLiteral("Zed"));
+    bands->setIndex(sc::bands::NameIndex);
+    bands->seek(store::SeekOp::Equal, "Zed");
+    bands->deleteRecord();
+    model.removeName(zed);
+    std::vector<QString> rows = taken;
+    rows.erase(rows.begin() + zed);
+    QCOMPARE(rowsOf(model), rows);
+    for (const QString& text : probes)
+        QCOMPARE(model.firstRowNotLess(text), walk(rows, text));
+
+    // Rows taken while a transaction had added a record, which its rollback takes away again.
+    BandListModel added;
+    std::shared_ptr<store::Cursor> addedBands;
+    {
+        store::Transaction t(*cat.db());
+        cat.addBand(bandKey(99), "Zzz Last");
+        addedBands = takeRows(cat, added);
+        QCOMPARE(added.name(added.size() - 1), QStringLiteral("Zzz Last"));
+    }
+    QCOMPARE(added.name(added.size() - 1), QStringLiteral("Zzz Last"));
+    QCOMPARE(cat.count(sc::Bands), static_cast<long long>(added.size() - 1));
+    const std::vector<QString> left = rowsOf(added);
+    for (const QString& text : {QStringLiteral("Zzz"), QStringLiteral("")})
+        QCOMPARE(added.firstRowNotLess(text), walk(left, text));
+}
+
+// Another program's write, read at this program's next look at the table: the rows follow their
+// records, a changed one reads as nothing and the model asks to be read again.
+void tst_BandListModel::rowsOfAnotherProgramsWrite()
+{
+    testsupport::TempCatalogue cat;
+    QVERIFY(cat.isValid());
+    for (int i = 0; i < trickyNames.size(); ++i)
+        cat.addBand(bandKey(i), trickyNames[i]);
+    BandListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy outdated(&model, &BandListModel::rowsOutdated);
+    const auto bands = takeRows(cat, model);
+    const std::vector<QString> before = rowsOf(model);
+    {
+        const auto elsewhere = store::Catalogue::open(cat.path().toStdString());
+        auto theirs = elsewhere->openTable(std::string(sc::Bands));
+        theirs->setIndex(sc::bands::NameIndex);
+        theirs->seek(store::SeekOp::Equal, "Zed");
+        QVERIFY(!theirs->noMatch());
+        theirs->edit();
+        theirs->setField(sc::bands::BandName, store::Value(std::string("Zedd")));
+        theirs->update();
+        theirs->addNew();
+        theirs->setField(sc::bands::BandKey, store::Value(bandKey(50).toStdString()));
+        theirs->setField(sc::bands::BandName, store::Value(std::string("New")));
+        theirs->update();
+    }
+    QCOMPARE(rowsOf(model), before); // not looked at yet
+    bands->moveFirst();              // this program's next look
+    const std::vector<QString> after = rowsOf(model);
+    QCOMPARE(after.size(), before.size());
+    for (std::size_t r = 0; r < before.size(); ++r)
+        QCOMPARE(after[r], before[r] == QStringLiteral("Zed") ? QString() : before[r]);
+    QCOMPARE(model.firstRowNotLess("zz"), walk(after, "zz"));
+    QTRY_COMPARE(outdated.count(), 1);
+    takeRows(cat, model);
+    const std::vector<QString> again = rowsOf(model);
+    QVERIFY(std::find(again.begin(), again.end(), QStringLiteral("Zedd")) != again.end());
+    QVERIFY(std::find(again.begin(), again.end(), QStringLiteral("New")) != again.end());
 }
 
 QTEST_GUILESS_MAIN(tst_BandListModel)
