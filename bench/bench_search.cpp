@@ -289,7 +289,7 @@ void BM_FillArtistCombo(benchmark::State& state)
     Ratio(state).run([&] {
         const ui::CursorRef query =
             ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
-        model.fill(*query);
+        model.fill(query);
     });
     state.counters["names"] = combo.count();
 }

@@ -41,6 +41,19 @@ frmCompSearch::frmCompSearch() : ui(std::make_unique<Ui::frmCompSearch>())
     if (auto* view = qobject_cast<QListView*>(ui->dcoBand->view()))
         view->setUniformItemSizes(true);
     ui->dcoBand->setCompleter(m_bandNames->makeCompleter(ui->dcoBand));
+    // Another program changed or removed a listed artist: the names are read again, and the
+    // combo keeps what it holds.
+    connect(m_bandNames, &tracks::ArtistListModel::rowsOutdated, this, [this] {
+        const QString text = ui->dcoBand->currentText();
+        try {
+            m_bandNames->fill(
+                ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly));
+        } catch (const std::exception& e) {
+            ui::MessageService::showError(this, e);
+        }
+        ui->dcoBand->setCurrentIndex(-1);
+        ui->dcoBand->setEditText(text);
+    });
     ui->cmdSearch->setDefault(true);
 
     for (int i = 0; i < 2; ++i) {
@@ -83,7 +96,7 @@ void frmCompSearch::Form_Load()
         const ui::CursorRef query =
             ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
         search::prepareLocateBand(*query);
-        m_bandNames->fill(*query);
+        m_bandNames->fill(query);
     }
     ui->dcoBand->setCurrentIndex(-1);
     ui->dcoBand->setEditText(QString());

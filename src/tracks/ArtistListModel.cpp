@@ -3,6 +3,7 @@
 #include "artists/BandNames.h"
 
 #include "store/Cursor.h"
+#include "store/IndexRows.h"
 #include "store/Schema.h"
 #include "ui/TextOrder.h"
 
@@ -75,7 +76,7 @@ public:
             return {};
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return {};
-        return m_rows->name(m_first + index.row()).toString();
+        return m_rows->name(m_first + index.row());
     }
     void narrow(const QString& prefix)
     {
@@ -151,15 +152,33 @@ std::pair<int, int> ArtistListModel::runOf(QStringView prefix) const
     return {first, lo};
 }
 
-void ArtistListModel::fill(store::Cursor& bands)
+void ArtistListModel::fill(const std::shared_ptr<store::Cursor>& bands)
 {
+    const std::size_t field = artists::bandNameField(*bands);
+    bands->setIndex(store::schema::bands::NameIndex);
+    if (auto rows = store::IndexRows::of(bands, field)) {
+        beginResetModel();
+        m_names.setRecords(std::move(*rows));
+        m_lostTold = false;
+        if (m_empty == EmptyNames::Dropped) {
+            // Empty names sort first, among those equal to the empty text.
+            int end = 0;
+            while (end < m_names.size() && compareNames(m_names.name(end), QStringView()) == 0)
+                ++end;
+            for (int r = end - 1; r >= 0; --r)
+                if (m_names.name(r).isEmpty())
+                    m_names.erase(r, r + 1);
+        }
+        endResetModel();
+        return;
+    }
     QString chars;
     std::vector<qsizetype> starts;
-    const auto records = static_cast<std::size_t>(bands.recordCount());
+    const auto records = static_cast<std::size_t>(bands->recordCount());
     starts.reserve(records + 1);
     chars.reserve(static_cast<qsizetype>(records) * 16);
     starts.push_back(0);
-    artists::forEachBandName(bands, [&](std::string_view name) {
+    artists::forEachBandName(*bands, [&](std::string_view name) {
         if (name.empty() && m_empty == EmptyNames::Dropped)
             return;
         artists::appendUtf8(chars, name);
@@ -206,9 +225,19 @@ void ArtistListModel::take(QString chars, std::vector<qsizetype> starts)
         starts = std::move(sortedStarts);
     }
     beginResetModel();
-    m_chars = std::move(chars);
-    m_starts = std::move(starts);
+    m_names.setBlock(std::move(chars), std::move(starts));
+    m_lostTold = false;
     endResetModel();
+}
+
+void ArtistListModel::noteLost() const
+{
+    if (m_lostTold || !m_names.lostRecords())
+        return;
+    m_lostTold = true;
+    // Not while a view is reading the rows: once it is done.
+    QMetaObject::invokeMethod(const_cast<ArtistListModel*>(this), &ArtistListModel::rowsOutdated,
+                              Qt::QueuedConnection);
 }
 
 int ArtistListModel::firstRowNotLess(QStringView text) const
@@ -242,9 +271,11 @@ QVariant ArtistListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= size() || index.column() != 0)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return name(index.row()).toString();
-    return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
+    const QString text = name(index.row());
+    noteLost();
+    return text;
 }
 
 QModelIndexList ArtistListModel::match(const QModelIndex& start, int role, const QVariant& value,
@@ -276,7 +307,7 @@ QModelIndexList ArtistListModel::match(const QModelIndex& start, int role, const
         return found;
     }
     for (int r = first; r < size() && (hits < 0 || found.size() < hits); ++r) {
-        const QStringView n = name(r);
+        const QString n = name(r);
         // Rows equal to the text stand together, and so do the rows whose letters begin with
         // the text's, accents and case ignored; those that begin with the text are among them.
         const bool inRun = prefix ? ui::beginsWithLetters(n, text) : compareNames(n, text) == 0;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "ui/ListNames.h"
+
 #include <QAbstractListModel>
 #include <QCompleter>
 #include <QString>
 #include <QStringView>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -18,11 +21,12 @@ namespace tracks
 {
 
 // The list of every artist name that the three artist combos of the tracks window share: one
-// model, not three lists of widget items. The names are held in one block of characters, so a
-// million artists cost a million offsets rather than a million strings.
+// model, not three lists of widget items. Filled from the table, a row keeps only its record's
+// number (store::IndexRows) and reads the name when it is shown or searched, so a million artists
+// cost four bytes each; names given as texts are held in one block of characters.
 //
-// Rows stand in the name index's order (ui/TextOrder.h), as every sorted list does; names out of
-// it (the table changed between the walk's reads) are moved to their place. A combo's completer
+// Rows stand in the name index's order (ui/TextOrder.h), as every sorted list does; names given
+// out of it are moved to their place. A combo's completer
 // (makeCompleter) completes in that same order: for each prefix it is shown only the rows whose
 // letters begin with the prefix's, which stand together, found by a binary search; no second
 // order of a million names is built.
@@ -36,18 +40,14 @@ public:
     enum class EmptyNames { Dropped, Kept };
     explicit ArtistListModel(QObject* parent = nullptr, EmptyNames empty = EmptyNames::Dropped);
 
-    // Every BANDNAME of the table the cursor is on, walked in BANDSNAM order; empty names are left
-    // out unless kept. Engine errors (store::StoreError) reach the caller with the list as it
-    // was.
-    void fill(store::Cursor& bands);
+    // Every BANDNAME of the table the cursor is on, in BANDSNAM order (the cursor is set to it);
+    // empty names are left out unless kept. The model reads the names through the cursor while
+    // it holds them. Engine errors (store::StoreError) reach the caller with the list as it was.
+    void fill(const std::shared_ptr<store::Cursor>& bands);
     void setNames(const std::vector<QString>& names);
 
-    int size() const { return static_cast<int>(m_starts.size()) - 1; }
-    QStringView name(int row) const
-    {
-        const auto r = static_cast<std::size_t>(row);
-        return QStringView(m_chars).mid(m_starts[r], m_starts[r + 1] - m_starts[r]);
-    }
+    int size() const { return m_names.size(); }
+    QString name(int row) const { return m_names.name(row); }
 
     // Whether an entry equals the text as the name index compares (accents count, letter case
     // and trailing blanks do not).
@@ -71,12 +71,17 @@ public:
                           Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith |
                                                                 Qt::MatchWrap)) const override;
 
+signals:
+    // A row's record was changed or removed by another program: the list should be read again.
+    void rowsOutdated();
+
 private:
     void take(QString chars, std::vector<qsizetype> starts);
+    void noteLost() const;
 
-    QString m_chars;
-    std::vector<qsizetype> m_starts{0}; // row r is m_chars[m_starts[r], m_starts[r + 1])
+    ui::ListNames m_names;
     EmptyNames m_empty;
+    mutable bool m_lostTold = false;
 };
 
 } // namespace tracks

@@ -89,6 +89,14 @@ frmCompTrks::frmCompTrks() : ui(std::make_unique<Ui::frmCompTrks>())
         combo->installEventFilter(this);
         combo->lineEdit()->installEventFilter(this);
     }
+    // Another program changed or removed a listed artist: the list is read again.
+    connect(m_artists, &tracks::ArtistListModel::rowsOutdated, this, [this] {
+        try {
+            ReadArtistLists();
+        } catch (const std::exception& e) {
+            ui::MessageService::showError(this, e);
+        }
+    });
     for (QWidget* w : {static_cast<QWidget*>(dcoBands[1]), static_cast<QWidget*>(dcoBands[2]),
                        static_cast<QWidget*>(cboConj[1])})
         hideKeepingPlace(w);
@@ -264,7 +272,7 @@ void frmCompTrks::ReadArtistLists()
         // The lists' own reader, read-only, as the artist-list query is.
         ui::CursorRef reader =
             ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
-        m_artists->fill(*reader);
+        m_artists->fill(reader);
         ui::releaseCursor(reader);
     }
     // A list read again keeps what the combos hold.
@@ -373,7 +381,7 @@ void frmCompTrks::dcoBands_KeyDown(int Index, QKeyEvent* event, bool& handled)
     const int row = m_artists->firstRowNotLess(text);
     if (row >= 0) {
         combo->setCurrentIndex(row);
-        combo->setEditText(m_artists->name(row).toString());
+        combo->setEditText(m_artists->name(row));
     }
 }
 

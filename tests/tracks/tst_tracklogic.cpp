@@ -439,7 +439,7 @@ void tst_TrackLogic::artistListPutsStraysInOrder()
     m.setNames({"alpha", "Beta", "gamma", "Zed", "[Bracket]", "_Under", "Zulu"});
     QStringList shown;
     for (int r = 0; r < m.size(); ++r)
-        shown << m.name(r).toString();
+        shown << m.name(r);
     QCOMPARE(shown, (QStringList{"[Bracket]", "_Under", "alpha", "Beta", "gamma", "Zed", "Zulu"}));
     for (const QString& n : shown)
         QVERIFY2(m.matches(n), qPrintable(n));
@@ -474,7 +474,7 @@ void tst_TrackLogic::artistListModelIsSound()
     m.setNames({QStringLiteral("Åsa"), "Bravo", QStringLiteral("ábba"), "Abba", "Abbey"});
     QStringList shown;
     for (int r = 0; r < m.size(); ++r)
-        shown << m.name(r).toString();
+        shown << m.name(r);
     QCOMPARE(shown, (QStringList{"Abba", QStringLiteral("ábba"), "Abbey", QStringLiteral("Åsa"),
                                  "Bravo"}));
     QCOMPARE(rows("abb", Qt::MatchStartsWith, -1), (QList<int>{0, 2}));
@@ -513,14 +513,49 @@ void tst_TrackLogic::artistListFromTable()
     c.addBand("0000000001", "abba");
     c.addBand("0000000003", "Björk");
     c.addBand("0000000004", "");
-    auto bands = c.db()->openTable(sc::Bands, store::OpenMode::ReadOnly);
+    c.addBand("0000000005", "   ");
+    c.addBand("0000000006", "Bjork");
+    std::shared_ptr<store::Cursor> bands = c.db()->openTable(sc::Bands, store::OpenMode::ReadOnly);
     tracks::ArtistListModel m;
-    m.fill(*bands);
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    m.fill(bands);
     QStringList shown;
     for (int r = 0; r < m.size(); ++r)
-        shown << m.name(r).toString();
-    QCOMPARE(shown, (QStringList{"abba", "Björk", "Cher"}));
+        shown << m.name(r);
+    QCOMPARE(shown, (QStringList{"abba", "Bjork", "Björk", "Cher"}));
     QVERIFY(m.matches(QStringLiteral("BJÖRK")));
+    QVERIFY(!m.matches(QStringLiteral("Bjõrk")));
+    QCOMPARE(m.runOf(QStringLiteral("bjo")), (std::pair<int, int>{1, 3}));
+    QCompleter* completer = m.makeCompleter(&m);
+    completer->setCompletionPrefix(QStringLiteral("bjö"));
+    QVERIFY(completer->setCurrentRow(0));
+    QCOMPARE(completer->currentCompletion(), QStringLiteral("Björk"));
+
+    // The search window's list keeps the empty names, first in the index's order.
+    tracks::ArtistListModel kept(nullptr, tracks::ArtistListModel::EmptyNames::Kept);
+    kept.fill(bands);
+    QCOMPARE(kept.size(), 6);
+    QCOMPARE(kept.name(0), QString());
+    QCOMPARE(kept.name(1), QString());
+    QCOMPARE(kept.name(2), QStringLiteral("abba"));
+
+    // Another program renames an artist: at this program's next look the row reads as nothing
+    // and the list asks to be read again.
+    QSignalSpy outdated(&m, &tracks::ArtistListModel::rowsOutdated);
+    {
+        const auto elsewhere = store::Catalogue::open(c.path().toStdString());
+        auto theirs = elsewhere->openTable(sc::Bands);
+        theirs->setIndex(sc::bands::NameIndex);
+        theirs->seek(store::SeekOp::Equal, "Cher");
+        theirs->edit();
+        theirs->setField(sc::bands::BandName, store::Value(std::string("Sonny")));
+        theirs->update();
+    }
+    bands->moveFirst();
+    QCOMPARE(m.index(3).data().toString(), QString());
+    QTRY_COMPARE(outdated.count(), 1);
+    m.fill(bands);
+    QCOMPARE(m.name(3), QStringLiteral("Sonny"));
 }
 
 void tst_TrackLogic::rowsOfOneCompilationInIndexOrder()
