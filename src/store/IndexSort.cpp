@@ -162,6 +162,10 @@ void radixSort(SortEntry* src, std::size_t n, Scratch& s)
         std::copy(src, src + n, home);
 }
 
+// Runs this short are finished by comparing their keys; longer ones read on in chunks, which
+// costs less than comparing the keys from their start again and again.
+constexpr std::size_t TiesByComparison = 3;
+
 // A few ties: finished by comparing the keys. Insertion keeps them in record order where the
 // keys are equal. Answers whether two of them are.
 bool finishTies(const KeyBytes& keys, SortEntry* entries, std::size_t lo, std::size_t hi)
@@ -204,7 +208,7 @@ bool sortRun(const KeyBytes& keys, SortEntry* entries, std::size_t n, Scratch& s
         s.work.pop_back();
         const bool fillRun = !filled;
         filled = false;
-        if (run.hi - run.lo <= 16) {
+        if (run.hi - run.lo <= TiesByComparison) {
             equalKeys = finishTies(keys, entries, run.lo, run.hi) || equalKeys;
             continue;
         }
