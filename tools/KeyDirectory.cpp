@@ -75,8 +75,7 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
     // rarely takes more than its byte); pages never written take no memory. A walk that
     // outgrows it copies the bytes.
     const auto fields = cursor.fields();
-    std::size_t widths =
-        sizeof(std::uint32_t) + 2 + static_cast<std::size_t>(fields[keyField].width);
+    std::size_t widths = 2 + static_cast<std::size_t>(fields[keyField].width);
     for (const std::size_t f : textFields)
         widths += 2 + static_cast<std::size_t>(fields[f].width);
     std::size_t capacity = std::max<std::size_t>(count * widths, 64);
@@ -98,15 +97,13 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
         m_records.push_back(static_cast<std::uint32_t>(cursor.recordNumber()));
         key.clear();
         cursor.appendText(keyField, key);
-        bytes.assign(sizeof slot, '\0');
-        std::memcpy(bytes.data(), &slot, sizeof slot);
-        bytes += '\0';
+        bytes.assign(1, '\0');
         store::collation::appendIdentity(key, bytes);
-        const std::size_t idSize = bytes.size() - sizeof slot - 1;
+        const std::size_t idSize = bytes.size() - 1;
         if (idSize > 0xFF)
             throw store::StoreError("Table " + cursor.tableName() + " holds a key too long.");
-        bytes[sizeof slot] = static_cast<char>(idSize);
-        const std::uint64_t h = hashOf(std::string_view(bytes).substr(sizeof slot + 1));
+        bytes[0] = static_cast<char>(idSize);
+        const std::uint64_t h = hashOf(std::string_view(bytes).substr(1));
         __builtin_prefetch(&m_buckets[h & m_mask]);
         for (const std::size_t f : textFields) {
             const std::size_t at = bytes.size();
@@ -146,7 +143,7 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
 void KeyDirectory::insert(std::uint32_t slot, std::uint64_t h)
 {
     const std::uint32_t start = m_starts[slot];
-    const char* p = m_bytes.get() + start + sizeof slot;
+    const char* p = m_bytes.get() + start;
     const std::string_view id(p + 1, static_cast<unsigned char>(*p));
     const std::uint32_t tag = tagOf(h);
     std::uint64_t b = h & m_mask;
@@ -154,13 +151,13 @@ void KeyDirectory::insert(std::uint32_t slot, std::uint64_t h)
         b = (b + 1) & m_mask;
     Bucket& bucket = m_buckets[b];
     if (bucket.start == None) {
-        bucket = {start, tag};
+        bucket = {start, slot, tag};
         return;
     }
     // Keys the index holds equal: chained in record order.
     while (m_next.size() < m_records.size())
         m_next.push_back(None);
-    std::uint32_t last = slotAt(bucket.start);
+    std::uint32_t last = bucket.slot;
     while (m_next[last] != None)
         last = m_next[last];
     m_next[last] = slot;
@@ -173,7 +170,7 @@ bool KeyDirectory::endsSearch(std::uint64_t b, std::string_view id, std::uint32_
         return true;
     if (bucket.tag != tag)
         return false;
-    const char* p = m_bytes.get() + bucket.start + sizeof(std::uint32_t);
+    const char* p = m_bytes.get() + bucket.start;
     return static_cast<unsigned char>(*p) == id.size() && sameBytes(p + 1, id.data(), id.size());
 }
 
@@ -189,6 +186,7 @@ void KeyDirectory::probe(std::string_view key, Probe& p) const
     store::collation::appendIdentity(key, p.identity);
     p.hash = hashOf(p.identity);
     p.bucket = p.hash & m_mask;
+    p.slot = None;
     __builtin_prefetch(&m_buckets[p.bucket]);
 }
 
@@ -198,10 +196,13 @@ void KeyDirectory::advance(Probe& p) const
     const std::uint32_t tag = tagOf(p.hash);
     for (;; p.bucket = (p.bucket + 1) & m_mask) {
         const Bucket& b = m_buckets[p.bucket];
-        if (b.start == None)
+        if (b.start == None) {
+            p.slot = None;
             return;
+        }
         if (b.tag == tag) {
             __builtin_prefetch(m_bytes.get() + b.start);
+            p.slot = b.slot;
             return;
         }
     }
@@ -222,7 +223,7 @@ std::uint32_t KeyDirectory::find(const Probe& p, std::uint32_t& start) const
     while (!endsSearch(b, p.identity, tag))
         b = (b + 1) & m_mask;
     start = m_buckets[b].start;
-    return start == None ? None : slotAt(start);
+    return m_buckets[b].slot;
 }
 
 std::vector<std::uint32_t> KeyDirectory::slotsOf(const std::vector<std::uint32_t>& records) const

@@ -105,6 +105,9 @@ public:
         std::string identity;
         std::uint64_t hash = 0;
         std::uint64_t bucket = 0; // where the search stands
+        // After advance(): the slot find() will most likely answer (None: none), so that the
+        // caller can ask for memory of its own it keeps by slot.
+        std::uint32_t slot = None;
     };
     void probe(std::string_view key, Probe& probe) const;
     void advance(Probe& probe) const;
@@ -121,7 +124,7 @@ public:
     }
     std::string_view textAt(std::uint32_t start, std::size_t which) const
     {
-        const char* p = m_bytes.get() + start + sizeof(std::uint32_t);
+        const char* p = m_bytes.get() + start;
         p += 1 + static_cast<unsigned char>(*p); // the identity
         for (std::size_t i = 0;; ++i) {
             std::uint16_t size;
@@ -152,26 +155,22 @@ public:
     std::vector<std::uint32_t> slotsOf(const std::vector<std::uint32_t>& records) const;
 
 private:
-    std::uint32_t slotAt(std::uint32_t start) const
-    {
-        std::uint32_t slot;
-        std::memcpy(&slot, m_bytes.get() + start, sizeof slot);
-        return slot;
-    }
     // Whether the bucket is empty or holds the identity; the search goes on past it otherwise.
     bool endsSearch(std::uint64_t bucket, std::string_view identity, std::uint32_t tag) const;
     void insert(std::uint32_t slot, std::uint64_t hash);
 
-    // Per slot, one after another: the slot, the identity's size (a byte) and bytes, then each
-    // text's size (two bytes) and bytes; a look-up that found its bucket reads one place.
+    // Per slot, one after another: the identity's size (a byte) and bytes, then each text's
+    // size (two bytes) and bytes; a look-up that found its bucket reads one place.
     std::unique_ptr<char[]> m_bytes;
     BigArray<std::uint32_t> m_starts; // by slot, where its bytes start
     BigArray<std::uint32_t> m_records;
     BigArray<std::uint32_t> m_next; // made at the first keys held equal
-    // A bucket holds where the slot's bytes start and the upper half of the hash (the lower
-    // picks the bucket), so that most look-ups touch one cache line of buckets and one of bytes.
+    // A bucket holds its slot, where the slot's bytes start and the upper half of the hash (the
+    // lower picks the bucket), so that most look-ups touch one cache line of buckets and one of
+    // bytes.
     struct Bucket {
         std::uint32_t start = None; // None: empty
+        std::uint32_t slot = None;
         std::uint32_t tag = 0;
     };
     BigArray<Bucket> m_buckets;

@@ -206,7 +206,8 @@ private:
     // row names an artist of a group of possible duplicates once however many places.
     std::optional<std::string_view> artist(const Row& row, std::size_t p)
     {
-        const std::uint32_t first = m_artists.find(row.probes[p]);
+        std::uint32_t start = 0; // of the first one's bytes: the bucket holds it
+        const std::uint32_t first = m_artists.find(row.probes[p], start);
         if (first == KeyDirectory::None)
             return std::nullopt;
         const std::string_view key = trimmedRight(row.keys[p]);
@@ -218,7 +219,7 @@ private:
             if (!earlier && m_duplicateRows->inGroup(s))
                 m_duplicateRows->named(s, key);
         }
-        return m_artists.text(first, 0);
+        return m_artists.textAt(start, 0);
     }
 
     void checkRow(const Row& row)

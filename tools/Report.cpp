@@ -420,38 +420,47 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& 
     RowFields fields;
     fields.compKey = appearances;
     fields.tracks = !appearances;
-    walkRowsInRecordOrder(*rows, artists, fields, [&](const WalkedRow& row) {
-        progress.step();
-        if (appearances) {
-            // A key that names no compilation is no compilation to appear on. Rows of one
-            // compilation mostly follow one another: its key is looked up once for them.
-            if (first || row.compKey != lastKey) {
-                lastKey = row.compKey;
-                lastCompilation = compilations->find(row.compKey);
-                first = false;
-            }
-            if (lastCompilation == KeyDirectory::None)
+    walkRowsInRecordOrder(
+        *rows, artists, fields,
+        [&](const WalkedRow& row) {
+            progress.step();
+            if (appearances) {
+                // A key that names no compilation is no compilation to appear on. Rows of one
+                // compilation mostly follow one another: its key is looked up once for them.
+                if (first || row.compKey != lastKey) {
+                    lastKey = row.compKey;
+                    lastCompilation = compilations->find(row.compKey);
+                    first = false;
+                }
+                if (lastCompilation == KeyDirectory::None)
+                    return;
+                for (std::size_t p = 0; p < 3; ++p)
+                    if (row.named[p])
+                        for (auto s = artists.find(row.probes[p]); s != KeyDirectory::None;
+                             s = artists.next(s))
+                            namings.push_back(Naming{lastCompilation, s});
                 return;
+            }
+            if (!row.tracks.isNumber())
+                return;
+            rowSlots.clear();
             for (std::size_t p = 0; p < 3; ++p)
                 if (row.named[p])
                     for (auto s = artists.find(row.probes[p]); s != KeyDirectory::None;
                          s = artists.next(s))
-                        namings.push_back(Naming{lastCompilation, s});
-            return;
-        }
-        if (!row.tracks.isNumber())
-            return;
-        rowSlots.clear();
-        for (std::size_t p = 0; p < 3; ++p)
-            if (row.named[p])
-                for (auto s = artists.find(row.probes[p]); s != KeyDirectory::None;
-                     s = artists.next(s))
-                    rowSlots.push_back(s);
-        std::sort(rowSlots.begin(), rowSlots.end());
-        rowSlots.erase(std::unique(rowSlots.begin(), rowSlots.end()), rowSlots.end());
-        for (const auto s : rowSlots)
-            values[s] += row.tracks.number();
-    });
+                        rowSlots.push_back(s);
+            std::sort(rowSlots.begin(), rowSlots.end());
+            rowSlots.erase(std::unique(rowSlots.begin(), rowSlots.end()), rowSlots.end());
+            for (const auto s : rowSlots)
+                values[s] += row.tracks.number();
+        },
+        [&](const WalkedRow& row) {
+            // The artists' totals, all over memory, asked for before they are counted.
+            if (!appearances)
+                for (std::size_t p = 0; p < 3; ++p)
+                    if (row.named[p] && row.probes[p].slot != KeyDirectory::None)
+                        __builtin_prefetch(&values[row.probes[p].slot]);
+        });
     if (appearances) {
         // The namings by compilation (a counting sort), then each artist once per compilation.
         std::vector<std::uint32_t> starts(static_cast<std::size_t>(compilations->size()) + 1, 0);

@@ -8,7 +8,8 @@ namespace tool
 {
 
 void walkRowsInRecordOrder(store::Cursor& rows, const KeyDirectory& artists, RowFields fields,
-                           const std::function<void(const WalkedRow&)>& each)
+                           const std::function<void(const WalkedRow&)>& each,
+                           const std::function<void(const WalkedRow&)>& advanced)
 {
     rows.setIndex("");
     const std::size_t compKey = fieldNumber(rows, CompKey);
@@ -45,13 +46,18 @@ void walkRowsInRecordOrder(store::Cursor& rows, const KeyDirectory& artists, Row
             for (std::size_t p = 0; p < 3; ++p)
                 if (half.named[p])
                     artists.advance(half.probes[p]);
+            if (advanced)
+                advanced(half);
         }
     }
     // The last rows: their bytes asked for together, then handed on.
-    for (std::size_t r = std::max(done, read > Ahead / 2 ? read - Ahead / 2 : 0); r < read; ++r)
+    for (std::size_t r = std::max(done, read > Ahead / 2 ? read - Ahead / 2 : 0); r < read; ++r) {
         for (std::size_t p = 0; p < 3; ++p)
             if (ring[r % Ahead].named[p])
                 artists.advance(ring[r % Ahead].probes[p]);
+        if (advanced)
+            advanced(ring[r % Ahead]);
+    }
     while (done < read)
         each(ring[done++ % Ahead]);
 }

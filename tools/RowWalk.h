@@ -38,7 +38,10 @@ struct RowFields {
 // it, and calls `each` on every row some rows after it was read: by then its artists' buckets
 // and bytes have been asked for (KeyDirectory::probe, advance), so that the look-ups wait on
 // memory together rather than one after another. Fields not asked for are left empty.
+// `advanced`, when given, is called on each row once its probes have been advanced, some rows
+// before `each`: the probes' slots are known then, and memory kept by slot can be asked for.
 void walkRowsInRecordOrder(store::Cursor& rows, const KeyDirectory& artists, RowFields fields,
-                           const std::function<void(const WalkedRow&)>& each);
+                           const std::function<void(const WalkedRow&)>& each,
+                           const std::function<void(const WalkedRow&)>& advanced = {});
 
 } // namespace tool

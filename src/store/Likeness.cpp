@@ -111,7 +111,10 @@ void appendKey(std::string_view utf8, std::string& out)
         }
         if (current.size == 0)
             startWord();
-        letters.append(reinterpret_cast<const char*>(w.primary), w.size);
+        if (w.size == 1) // most letters: one byte, no copy of a run
+            letters += static_cast<char>(w.primary[0]);
+        else
+            letters.append(reinterpret_cast<const char*>(w.primary), w.size);
         current.size += w.size;
     }
     endWord();
