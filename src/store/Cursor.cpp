@@ -410,6 +410,11 @@ std::string bookmarkText(std::int64_t record, std::uint64_t generation)
 }
 } // namespace
 
+std::string Cursor::bookmarkOf(std::int64_t record, std::uint64_t generation)
+{
+    return bookmarkText(record, generation);
+}
+
 std::string Cursor::bookmark() const
 {
     ensureCurrent("take a bookmark");

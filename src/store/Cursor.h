@@ -156,6 +156,8 @@ public:
     bool isAt(const std::string& bookmark) const;
     // The record last added or changed through this cursor, as a bookmark.
     std::string lastModified() const;
+    // The bookmark of a record by its number, of the table's generation given (RecordNumbers).
+    static std::string bookmarkOf(std::int64_t record, std::uint64_t generation);
 
     void close();
 
@@ -166,6 +168,7 @@ public:
 private:
     friend class AppendBatch;
     friend class IndexRows;
+    friend class QuerySource;
     enum class EditMode { None, Adding, Editing };
     static const char* const ChangedElsewhere; // why a record another program changed is lost
     void seekFrom(SeekOp op, const std::string& key, bool onward);

@@ -4,9 +4,11 @@
 #include "Cursor.h"
 #include "Schema.h"
 #include "StoreError.h"
+#include "Table.h"
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 
@@ -53,10 +55,11 @@ void QuerySource::fail(const std::string& what) const
     throw StoreError(what);
 }
 
-std::string_view QuerySource::bookmarkOf(std::uint32_t row) const
+std::string QuerySource::bookmarkOf(std::uint32_t row) const
 {
-    const std::uint32_t b = row == 0 ? 0 : m_bookmarkEnds[row - 1];
-    return std::string_view(m_bookmarks).substr(b, m_bookmarkEnds[row] - b);
+    if (row < m_records.size())
+        return Cursor::bookmarkOf(m_records[row], m_generation);
+    return m_added[row - m_records.size()];
 }
 
 std::string_view QuerySource::foldedOf(std::uint32_t row) const
@@ -71,30 +74,28 @@ void QuerySource::run()
         cancelUpdate();
     Cursor& walk = *m_read;
     walk.setIndex(m_query.index); // brings the table up to date and goes to the first record
-    m_bookmarks.clear();
-    m_bookmarkEnds.clear();
+    m_records = walk.recordsInOrder();
+    m_generation = walk.m_table->generation();
+    m_added.clear();
     m_folded.clear();
     m_foldedEnds.clear();
-    const auto expected = static_cast<std::size_t>(walk.recordCount());
-    m_bookmarkEnds.reserve(expected);
-    m_bookmarks.reserve(expected * 8); // "R" and up to seven digits
-    const bool fold = !m_foldedField.empty();
-    if (fold) {
-        m_foldedEnds.reserve(expected);
-        m_folded.reserve(expected * 16);
-    }
-    std::string text; // one buffer for every row's text
-    for (; !walk.eof(); walk.moveNext()) {
-        walk.appendBookmark(m_bookmarks);
-        m_bookmarkEnds.push_back(static_cast<std::uint32_t>(m_bookmarks.size()));
-        if (fold) {
+    if (!m_foldedField.empty()) {
+        // Each row's text read from its record by number, as a walk in the order reads it.
+        const TableData& t = *walk.m_table;
+        const int slot = walk.fieldSlot(m_foldedField);
+        m_foldedEnds.reserve(m_records.size());
+        m_folded.reserve(m_records.size() * 16);
+        std::string text; // one buffer for every row's text
+        for (std::size_t row = 0; row < m_records.size(); ++row) {
+            if (row + 8 < m_records.size()) // the order jumps about the records
+                __builtin_prefetch(t.fieldBytes(m_records[row + 8], slot).data());
             text.clear();
-            walk.appendText(m_foldedField, text);
+            walk.appendTextOf(m_records[row], slot, text);
             collation::appendLetterKey(m_folded, text);
             m_foldedEnds.push_back(static_cast<std::uint32_t>(m_folded.size()));
         }
     }
-    m_gone.assign(m_bookmarkEnds.size(), false);
+    m_gone.assign(snapshotRows(), false);
     m_placed = -1;
     applyFilter(false);
 }
@@ -109,7 +110,7 @@ void QuerySource::placeOn(std::uint32_t row) const
     if (m_placed == static_cast<std::int64_t>(row))
         return;
     m_placed = -1;
-    m_read->setBookmark(std::string(bookmarkOf(row)));
+    m_read->setBookmark(bookmarkOf(row));
     m_placed = row;
 }
 
@@ -139,8 +140,8 @@ void QuerySource::setFilter(std::string_view field, const std::string& text, Mat
         // A field other than the ordering one: read its text for every row once.
         std::string folded;
         std::vector<std::uint32_t> ends;
-        ends.reserve(m_bookmarkEnds.size());
-        for (std::uint32_t row = 0; row < m_bookmarkEnds.size(); ++row) {
+        ends.reserve(snapshotRows());
+        for (std::uint32_t row = 0; row < snapshotRows(); ++row) {
             if (!m_gone[row]) {
                 try {
                     placeOn(row);
@@ -178,7 +179,7 @@ void QuerySource::applyFilter(bool refine)
 {
     if (m_pending != Pending::None)
         cancelUpdate();
-    const auto rows = static_cast<std::uint32_t>(m_bookmarkEnds.size());
+    const auto rows = static_cast<std::uint32_t>(snapshotRows());
     if (!m_filter) {
         m_view.clear();
         m_view.reserve(rows);
@@ -306,7 +307,7 @@ void QuerySource::setField(std::string_view name, const Value& value)
 {
     ensureWritable("change a field");
     if (m_pending == Pending::None) {
-        m_write->setBookmark(std::string(bookmarkOf(currentRow("change a field"))));
+        m_write->setBookmark(bookmarkOf(currentRow("change a field")));
         m_write->edit();
         m_pending = Pending::Editing;
     }
@@ -353,10 +354,9 @@ void QuerySource::update()
         refold(currentRow("save the row"));
         return;
     }
-    m_bookmarks += m_write->lastModified();
-    m_bookmarkEnds.push_back(static_cast<std::uint32_t>(m_bookmarks.size()));
+    m_added.push_back(m_write->lastModified());
     m_gone.push_back(false);
-    const auto row = static_cast<std::uint32_t>(m_bookmarkEnds.size() - 1);
+    const auto row = static_cast<std::uint32_t>(snapshotRows() - 1);
     if (!m_foldedField.empty()) {
         m_foldedEnds.push_back(static_cast<std::uint32_t>(m_folded.size()));
         refold(row);
@@ -373,7 +373,7 @@ void QuerySource::deleteCurrent()
     if (m_pending != Pending::None)
         cancelUpdate();
     const std::uint32_t row = currentRow("delete the row");
-    m_write->setBookmark(std::string(bookmarkOf(row)));
+    m_write->setBookmark(bookmarkOf(row));
     m_write->deleteRecord();
     m_gone[row] = true;
     m_placed = -1;
@@ -384,14 +384,25 @@ void QuerySource::deleteCurrent()
 
 std::string QuerySource::bookmark() const
 {
-    return std::string(bookmarkOf(currentRow("take a bookmark")));
+    return bookmarkOf(currentRow("take a bookmark"));
 }
 
 std::optional<std::int64_t> QuerySource::findBookmark(const std::string& bookmark) const
 {
-    for (std::size_t i = 0; i < m_view.size(); ++i)
-        if (bookmarkOf(m_view[i]) == bookmark)
+    // A snapshot row's bookmark is its record's number and the snapshot's generation: the
+    // number is compared, the bookmark it makes once.
+    std::int64_t record = -1;
+    const char* end = bookmark.data() + bookmark.size();
+    if (bookmark.size() < 2 || bookmark[0] != 'R' ||
+        std::from_chars(bookmark.data() + 1, end, record).ec != std::errc() ||
+        Cursor::bookmarkOf(record, m_generation) != bookmark)
+        record = -1;
+    for (std::size_t i = 0; i < m_view.size(); ++i) {
+        const std::uint32_t row = m_view[i];
+        if (row < m_records.size() ? record >= 0 && m_records[row] == record
+                                   : m_added[row - m_records.size()] == bookmark)
             return static_cast<std::int64_t>(i);
+    }
     return std::nullopt;
 }
 

@@ -110,7 +110,8 @@ private:
     void run();
     void applyFilter(bool refine);
     bool passes(std::uint32_t row) const;
-    std::string_view bookmarkOf(std::uint32_t row) const;
+    std::string bookmarkOf(std::uint32_t row) const;
+    std::size_t snapshotRows() const { return m_records.size() + m_added.size(); }
     std::string_view foldedOf(std::uint32_t row) const;
     void placeOn(std::uint32_t row) const; // the reading cursor on the row's record
     std::uint32_t currentRow(const char* operation) const;
@@ -121,12 +122,15 @@ private:
     ConnectionSettings m_connection;
     RecordSourceQuery m_query;
     std::shared_ptr<Catalogue> m_db;
-    std::unique_ptr<Cursor> m_read;  // reads cells; also walks the rows at requery
+    std::unique_ptr<Cursor> m_read;  // reads cells; also reads the rows at requery
     std::unique_ptr<Cursor> m_write; // adds, edits, deletes
 
-    // The snapshot: per row its bookmark, and the filter field's letter key, in arenas.
-    std::string m_bookmarks;
-    std::vector<std::uint32_t> m_bookmarkEnds;
+    // The snapshot: per row its record's number (of the table's generation then; the rows added
+    // through this source after them by their bookmarks), and the filter field's letter key, in
+    // an arena.
+    std::vector<std::uint32_t> m_records;
+    std::uint64_t m_generation = 0;
+    std::vector<std::string> m_added;
     std::string m_foldedField; // which field m_folded holds; "" none
     std::string m_folded;
     std::vector<std::uint32_t> m_foldedEnds;

@@ -70,6 +70,7 @@ private slots:
     void bookmarkAfterRequery();
     void navigation();
     void rowDeletedElsewhere();
+    void bookmarksThroughAnotherProgramsWrite();
     void readOnlyRefusesWrites();
     void foldCase_data();
     void foldCase();
@@ -496,6 +497,46 @@ void TestQuerySource::rowDeletedElsewhere()
     QCOMPARE(q.rowCount(), 2);
     q.requery();
     QCOMPARE(names(q), (Names{"Blur"}));
+}
+
+// A row's bookmark stays what the query gave it, for the rows it read and for one added through
+// it, and leads back to the row after another program's write made the table be read again.
+void TestQuerySource::bookmarksThroughAnotherProgramsWrite()
+{
+    StoreFixture fx;
+    auto db = withBands(fx, {"Abba", "Blur", "Cream"});
+    QuerySource q(Prefix + fx.folder(), Bands, db);
+    q.addNew();
+    q.setField("BANDKEY", "1000000009");
+    q.setField("BANDNAME", "Dido");
+    q.update();
+    const std::string added = q.bookmark();
+    q.setPosition(1);
+    const std::string blur = q.bookmark();
+    {
+        auto elsewhere = Catalogue::open(fx.folder());
+        auto theirs = elsewhere->openTable("BANDS");
+        theirs->setIndex("BANDSNAM");
+        theirs->seek(SeekOp::Equal, "Cream");
+        theirs->edit();
+        theirs->setField("BANDNAME", "Crème");
+        theirs->update();
+    }
+    db->openTable("BANDS")->moveFirst(); // this program's next look at the table
+    QCOMPARE(q.textAt(1, "BANDNAME"), std::string("Blur"));
+    QCOMPARE(q.textAt(2, "BANDNAME"), std::string(QuerySource::DeletedText));
+    QCOMPARE(q.textAt(3, "BANDNAME"), std::string("Dido"));
+    QCOMPARE(q.findBookmark(blur), std::optional<std::int64_t>(1));
+    QCOMPARE(q.findBookmark(added), std::optional<std::int64_t>(3));
+    QVERIFY(!q.findBookmark("R7"));
+    QVERIFY(!q.findBookmark("R1x"));
+    q.setBookmark(added);
+    QCOMPARE(q.bookmark(), added);
+    QCOMPARE(q.text("BANDNAME"), std::string("Dido"));
+    q.setPosition(1);
+    QCOMPARE(q.bookmark(), blur);
+    q.requery();
+    QCOMPARE(names(q), (Names{"Abba", "Blur", "Crème", "Dido"}));
 }
 
 void TestQuerySource::readOnlyRefusesWrites()
