@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tool
 {
 
@@ -24,18 +28,48 @@ bool mayNeedEscape(std::uint64_t v)
     const std::uint64_t slash = v ^ (Ones * '\\');
     return ((below14 | ((slash - Ones) & ~slash)) & Highs) != 0;
 }
-} // namespace
 
-void escapeTsvFrom(std::string& text, std::size_t from)
+// Where the first byte at or after `from` stands that needs escaping; the size when none does.
+std::size_t firstToEscape(const std::string& text, std::size_t from)
 {
     std::size_t i = from;
-    for (std::uint64_t v = 0; i + 8 <= text.size(); i += 8) {
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    // Sixteen bytes at a time; the last sixteen of the text overlap those looked at already, and
+    // the bytes before `from` among them are not counted.
+    const auto escapes = [&](std::size_t at) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+        return static_cast<unsigned>(_mm_movemask_epi8(hit));
+    };
+    for (; i + 16 <= n; i += 16)
+        if (const unsigned hit = escapes(i); hit != 0)
+            return i + static_cast<std::size_t>(__builtin_ctz(hit));
+    if (i == n)
+        return n;
+    if (n >= 16) {
+        const std::size_t at = n - 16;
+        const unsigned hit = escapes(at) & (~0U << (i - at));
+        return hit != 0 ? at + static_cast<std::size_t>(__builtin_ctz(hit)) : n;
+    }
+#endif
+    for (std::uint64_t v = 0; i + 8 <= n; i += 8) {
         std::memcpy(&v, text.data() + i, 8);
         if (mayNeedEscape(v))
             break;
     }
-    while (i < text.size() && !needsEscape(text[i]))
+    while (i < n && !needsEscape(text[i]))
         ++i;
+    return i;
+}
+} // namespace
+
+void escapeTsvFrom(std::string& text, std::size_t from)
+{
+    const std::size_t i = firstToEscape(text, from);
     if (i == text.size())
         return;
     const std::string rest = text.substr(i);

@@ -187,6 +187,15 @@ void TestToolLogic::escapeTsv()
     QVERIFY(escaped.find('\t') == std::string::npos);
     QVERIFY(escaped.find('\n') == std::string::npos);
     QCOMPARE(QString::fromStdString(unescapeTsv(escaped)), value);
+    // A cell escaped where it stands at the end of a line, after cells and their tabs: only its
+    // own bytes are escaped, however long the line before it.
+    for (std::size_t before = 0; before <= 20; ++before) {
+        const std::string line(before, '\t');
+        std::string text = line + value.toStdString();
+        tool::escapeTsvFrom(text, line.size());
+        QCOMPARE(QString::fromStdString(text.substr(before)), cell);
+        QCOMPARE(text.substr(0, before), line);
+    }
 }
 
 void TestToolLogic::tsvLineJoinsEscapedCells()
