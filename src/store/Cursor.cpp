@@ -262,12 +262,6 @@ void Cursor::seekFrom(SeekOp op, const std::string& key, bool onward)
     moveToPosition(pos);
 }
 
-bool Cursor::eof() const
-{
-    table("read EOF");
-    return m_eof;
-}
-
 void Cursor::moveFirst()
 {
     TableData& t = table("move to the first record");

@@ -80,7 +80,12 @@ public:
     // seek() seeks it; a seek far from the last costs a few looks more than seek().
     void seekOnward(SeekOp op, const std::string& key);
     bool noMatch() const { return m_noMatch; }
-    bool eof() const;
+    bool eof() const
+    {
+        if (!m_table) // asked once a record, on every walk: the test here, the message out of line
+            table("read EOF");
+        return m_eof;
+    }
 
     void moveFirst(); // an empty table raises StoreError
 

@@ -98,7 +98,8 @@ void Cursor::appendTextAt(int slot, std::string_view name, std::string& out) con
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
     noteRead(f);
     if (readsAsItsBytes(f) && m_editMode == EditMode::None) {
-        ensureCurrent("read field", name);
+        if (m_record < 0 || m_record >= t.physicalCount() || t.isDeleted(m_record))
+            ensureCurrent("read field", name); // says why it cannot be read
         bool replaced = false;
         t.codePage().appendFieldText(t.fieldBytes(m_record, slot), out, &replaced);
         if (replaced)
