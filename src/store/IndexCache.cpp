@@ -2,9 +2,11 @@
 
 #include "DbfFormat.h"
 #include "Index.h"
+#include "IndexSort.h"
 #include "Table.h"
 #include "UserKey.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -53,31 +55,49 @@ std::string Index::cachePath(const TableData& table) const
 }
 
 // Covers every record's deletion flag and key bytes: a cache saved for other keys (the table was
-// changed by another program since) never matches.
+// changed by another program since) never matches. Taken in slices of records, which threads
+// share on a large table, then over the slices' hashes in order: the same for any number of
+// threads.
 std::uint64_t Index::keyHash(const TableData& table, std::vector<std::uint64_t>* live) const
 {
+    constexpr std::size_t Slice = std::size_t(1) << 16; // records; whole words of `live`
+    const auto records = static_cast<std::size_t>(table.physicalCount());
     if (live)
-        live->assign((static_cast<std::size_t>(table.physicalCount()) + 63) / 64, 0);
+        live->assign((records + 63) / 64, 0);
     const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
-    SipHash h(userKey());
-    h.add(static_cast<std::uint64_t>(table.physicalCount()));
-    auto mix = [&h](std::uint64_t v) { h.add(v); };
-    for (std::int64_t r = 0; r < table.physicalCount(); ++r) {
-        const std::string_view rec = table.record(r);
-        mix(static_cast<unsigned char>(rec[0]));
-        if (live && rec[0] == dbf::LiveFlag)
-            (*live)[static_cast<std::size_t>(r) / 64] |= std::uint64_t(1) << (r % 64);
-        const char* k = rec.data() + f.offset;
-        std::size_t i = 0;
-        for (; i + 8 <= static_cast<std::size_t>(f.width); i += 8) {
-            std::uint64_t v;
-            std::memcpy(&v, k + i, 8);
-            mix(v);
+    const auto width = static_cast<std::size_t>(f.width);
+    const SipHash::Key& key = userKey(); // read here, before any thread asks for it
+    const std::size_t slices = (records + Slice - 1) / Slice;
+    std::vector<std::uint64_t> sliceHashes(slices);
+    const unsigned threads =
+        std::max(1U, static_cast<unsigned>(std::min<std::size_t>(
+                         indexsort::threadsFor(table.physicalCount()), slices)));
+    indexsort::onThreads(threads, [&](unsigned t) {
+        for (std::size_t s = slices * t / threads; s < slices * (t + 1) / threads; ++s) {
+            SipHash h(key);
+            for (std::size_t r = s * Slice; r < std::min(records, (s + 1) * Slice); ++r) {
+                const std::string_view rec = table.record(static_cast<std::int64_t>(r));
+                h.add(static_cast<unsigned char>(rec[0]));
+                if (live && rec[0] == dbf::LiveFlag)
+                    (*live)[r / 64] |= std::uint64_t(1) << (r % 64);
+                const char* k = rec.data() + f.offset;
+                std::size_t i = 0;
+                for (; i + 8 <= width; i += 8) {
+                    std::uint64_t v;
+                    std::memcpy(&v, k + i, 8);
+                    h.add(v);
+                }
+                std::uint64_t tail = 0;
+                std::memcpy(&tail, k + i, width - i);
+                h.add(tail);
+            }
+            sliceHashes[s] = h.finish();
         }
-        std::uint64_t tail = 0;
-        std::memcpy(&tail, k + i, static_cast<std::size_t>(f.width) - i);
-        mix(tail);
-    }
+    });
+    SipHash h(key);
+    h.add(static_cast<std::uint64_t>(records));
+    for (const std::uint64_t s : sliceHashes)
+        h.add(s);
     return h.finish();
 }
 

@@ -26,7 +26,8 @@ namespace indexcache
 inline constexpr char Magic[8] = {'B', 'R', 'E', 'L', 'L', 'O', 'N', 'X'};
 // 3: keys in the order of Collation.h; files of the order before are never read for it.
 // 4: the hashes keyed with the user's secret.
-inline constexpr std::uint32_t Format = 4;
+// 5: the key hash taken in slices of records.
+inline constexpr std::uint32_t Format = 5;
 
 // The cache file of the named index of the table at that path.
 std::string pathOf(const std::string& tablePath, const std::string& indexName);

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <exception>
 #include <memory>
 #include <string_view>
-#include <system_error>
 #include <thread>
 
 namespace store::indexsort
@@ -257,37 +255,6 @@ Sorted sortOnOneThread(const KeyBytes& keys)
     for (std::size_t i = 0; i < entries.size(); ++i)
         out.order[i] = entries[i].record;
     return out;
-}
-
-// Runs work(t) for t in [0, threads), each on a thread of its own where one can be had (the
-// first on the calling thread), and rethrows the first failure once all have ended.
-template <typename Work> void onThreads(unsigned threads, const Work& work)
-{
-    std::vector<std::exception_ptr> failed(threads);
-    auto run = [&work, &failed](unsigned t) {
-        try {
-            work(t);
-        } catch (...) {
-            failed[t] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> started;
-    started.reserve(threads);
-    unsigned next = 1;
-    try {
-        for (; next < threads; ++next)
-            started.emplace_back(run, next);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the rest run on this one.
-    }
-    run(0);
-    for (unsigned t = next; t < threads; ++t)
-        run(t);
-    for (std::thread& t : started)
-        t.join();
-    for (const std::exception_ptr& f : failed)
-        if (f)
-            std::rethrow_exception(f);
 }
 
 // Each thread reads the first chunks of its share of the table, in record order; all are dealt

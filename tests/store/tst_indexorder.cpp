@@ -11,6 +11,8 @@
 
 #include <QDir>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -29,6 +31,8 @@ private slots:
     void sortedIndexKeepsWrittenOrderOfEqualKeys();
     void freshSortIsOneOrderOnAnyThreads_data();
     void freshSortIsOneOrderOnAnyThreads();
+    void indexCacheCoversEveryRecordOfALargeTable_data();
+    void indexCacheCoversEveryRecordOfALargeTable();
     void indexCacheNeverServesOtherKeys_data();
     void indexCacheNeverServesOtherKeys();
     void sipHashReferenceVectors_data();
@@ -288,6 +292,56 @@ void TestIndexOrder::freshSortIsOneOrderOnAnyThreads()
     c->setIndex("BANDSNAM");
     QVERIFY(c->recordsInOrder() == expected);
     QCOMPARE(c->indexKeysDistinct(), !equalKeys);
+}
+
+void TestIndexOrder::indexCacheCoversEveryRecordOfALargeTable_data()
+{
+    QTest::addColumn<int>("changed"); // the record another program renames
+    const int records = 3 * 65536 + 5;
+    QTest::newRow("the first") << 0;
+    QTest::newRow("one in the middle") << records / 2;
+    QTest::newRow("the last") << records - 1;
+}
+
+// A large table's key hash is taken by threads in pieces: a cache is served again while nothing
+// changed, and refused when another program renamed any one record.
+void TestIndexOrder::indexCacheCoversEveryRecordOfALargeTable()
+{
+    QFETCH(int, changed);
+    StoreFixture fx;
+    const CodePage cp = CodePage::windows1252();
+    std::vector<std::string> names = namesOfKind("names", false, 3 * 65536 + 5);
+    writeBands(fx, cp, names, 0);
+    auto walk = [&fx] {
+        auto c = fx.open()->openTable("BANDS", OpenMode::ReadOnly);
+        c->setIndex("BANDSNAM");
+        return c->recordsInOrder();
+    }; // the catalogue saves what it sorted as it closes
+    auto expected = [&names] {
+        std::vector<std::uint32_t> order(names.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return collation::compare(names[a], names[b]) < 0;
+        });
+        return order;
+    };
+    auto cacheFile = [&fx] {
+        struct stat st {
+        };
+        return ::stat(fx.path("BANDS.BANDSNAM.bix").toLocal8Bit().constData(), &st) == 0 ? st.st_ino
+                                                                                         : ino_t(0);
+    };
+    QVERIFY(walk() == expected());
+    const ino_t saved = cacheFile();
+    QVERIFY(saved != 0);
+    QVERIFY(walk() == expected());
+    QCOMPARE(cacheFile(), saved); // served, so not sorted and saved again
+
+    names[static_cast<std::size_t>(changed)] = "Zz changed by another program";
+    writeBands(fx, cp, names, 0);
+    QVERIFY(walk() == expected());
+    QVERIFY(cacheFile() != saved);
 }
 
 void TestIndexOrder::indexCacheNeverServesOtherKeys_data()
