@@ -481,26 +481,41 @@ void frmBandList::mnuMergeInto_Click()
         const std::string mergedBookmark = m_bandsTable->bookmark();
 
         // The others, as the table holds them now; the merged record itself is left out.
-        std::vector<QString> others;
-        bool skipped = false;
         const std::size_t nameField = artists::bandNameField(*m_bandsTable);
-        std::string name;
-        for (m_bandsTable->setIndex(sch::bands::NameIndex); !m_bandsTable->eof();
-             m_bandsTable->moveNext()) {
-            if (!skipped && m_bandsTable->isAt(mergedBookmark)) {
-                skipped = true;
-                continue;
-            }
-            if (m_bandsTable->field(sch::bands::BandName).isNull())
-                continue;
-            name.clear();
-            m_bandsTable->appendText(nameField, name);
-            others.push_back(QString::fromStdString(name));
+        std::optional<frmBandMerge> chooser;
+        std::int64_t mergedRow = -1;
+        try {
+            mergedRow = m_bandsTable->absolutePosition();
+        } catch (const store::StoreError&) {
         }
-        frmBandMerge chooser(this, merged, others);
-        if (chooser.exec() != QDialog::Accepted)
+        std::optional<store::IndexRows> rows;
+        if (mergedRow >= 0)
+            rows = store::IndexRows::of(m_bandsTable, nameField);
+        if (rows && rows->holdsRecord(static_cast<std::size_t>(mergedRow), mergedBookmark)) {
+            rows->erase(static_cast<std::size_t>(mergedRow),
+                        static_cast<std::size_t>(mergedRow) + 1);
+            chooser.emplace(this, merged, std::move(*rows));
+        } else {
+            std::vector<QString> others;
+            bool skipped = false;
+            std::string name;
+            for (m_bandsTable->setIndex(sch::bands::NameIndex); !m_bandsTable->eof();
+                 m_bandsTable->moveNext()) {
+                if (!skipped && m_bandsTable->isAt(mergedBookmark)) {
+                    skipped = true;
+                    continue;
+                }
+                if (m_bandsTable->field(sch::bands::BandName).isNull())
+                    continue;
+                name.clear();
+                m_bandsTable->appendText(nameField, name);
+                others.push_back(QString::fromStdString(name));
+            }
+            chooser.emplace(this, merged, others);
+        }
+        if (chooser->exec() != QDialog::Accepted)
             return;
-        const QString kept = chooser.chosenName();
+        const QString kept = chooser->chosenName();
         if (kept.isEmpty() || !artists::seekBandName(*m_bandsTable, kept)) {
             ui::MessageService::messageBox(this, QStringLiteral("Nope, can't find it"));
             return;

@@ -1,6 +1,7 @@
 #include "artists/frmBandMerge.h"
 
 #include "artists/BandListModel.h"
+#include "store/IndexRows.h"
 #include "ui/ViewSelection.h"
 #include "ui_frmBandMerge.h"
 
@@ -18,12 +19,25 @@ constexpr int PageStep = 15;
 
 frmBandMerge::frmBandMerge(QWidget* parent, const QString& merged,
                            const std::vector<QString>& names)
+    : frmBandMerge(parent, merged)
+{
+    m_model->setNames(names);
+    selectRow(m_model->size() > 0 ? 0 : -1);
+}
+
+frmBandMerge::frmBandMerge(QWidget* parent, const QString& merged, store::IndexRows rows)
+    : frmBandMerge(parent, merged)
+{
+    m_model->setRows(std::move(rows));
+    selectRow(m_model->size() > 0 ? 0 : -1);
+}
+
+frmBandMerge::frmBandMerge(QWidget* parent, const QString& merged)
     : QDialog(parent), ui(std::make_unique<Ui::frmBandMerge>())
 {
     ui->setupUi(this);
     ui->lblMerged->setText(QStringLiteral("Merge \"%1\" into:").arg(merged));
     m_model = new artists::BandListModel(this);
-    m_model->setNames(names);
     ui->lstBands->setModel(m_model);
     ui->txtSearch->installEventFilter(this);
     ui->cmdOK->setDefault(true);
@@ -34,7 +48,6 @@ frmBandMerge::frmBandMerge(QWidget* parent, const QString& merged,
             accept();
     });
     connect(ui->cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
-    selectRow(m_model->size() > 0 ? 0 : -1);
     ui->txtSearch->setFocus();
 }
 

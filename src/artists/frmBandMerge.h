@@ -16,6 +16,11 @@ namespace artists
 class BandListModel;
 }
 
+namespace store
+{
+class IndexRows;
+}
+
 // Asks which artist another one is merged into: every other artist by name, with the artist
 // list's search box (the first name not less than what is typed is selected). OK answers
 // Accepted with one selected; Cancel and Esc answer Rejected.
@@ -26,12 +31,15 @@ class frmBandMerge : public QDialog
 public:
     // names: the artists to choose from, in name order; merged: the name of the one merged away.
     frmBandMerge(QWidget* parent, const QString& merged, const std::vector<QString>& names);
+    // The same, the artists as rows of the name index (each name read when shown).
+    frmBandMerge(QWidget* parent, const QString& merged, store::IndexRows rows);
     ~frmBandMerge() override;
 
     // The name chosen; empty when none.
     QString chosenName() const;
 
 private:
+    frmBandMerge(QWidget* parent, const QString& merged);
     void txtSearch_Change();
     void selectRow(int row);
     int selectedRow() const;

@@ -1,6 +1,7 @@
 #include "IndexRows.h"
 
 #include "Cursor.h"
+#include "StoreError.h"
 #include "Table.h"
 
 #include <algorithm>
@@ -160,6 +161,18 @@ void IndexRows::erase(std::size_t first, std::size_t last)
     if (first < last)
         records.erase(records.begin() + static_cast<std::ptrdiff_t>(first),
                       records.begin() + static_cast<std::ptrdiff_t>(last));
+}
+
+bool IndexRows::holdsRecord(std::size_t row, const std::string& bookmark) const
+{
+    if (!m_state || row >= m_state->records.size() || !m_state->cursor->isOpen())
+        return false;
+    m_state->follow();
+    try {
+        return m_state->cursor->bookmarkedRecord(bookmark) == m_state->records[row];
+    } catch (const StoreError&) {
+        return false; // a record changed or removed since is not this one
+    }
 }
 
 bool IndexRows::lostRecords() const

@@ -41,6 +41,8 @@ public:
     // reads it, appended to `out`; false, with nothing appended, when the record is gone.
     bool appendText(std::size_t row, std::string& out) const;
     void erase(std::size_t first, std::size_t last);
+    // Whether the row stands for the record the bookmark (Cursor::bookmark) names.
+    bool holdsRecord(std::size_t row, const std::string& bookmark) const;
 
     // Whether some row's record is gone; follows the rows to the table's last reading first.
     // While none is, the rows stand in the order of the index they were taken from.
