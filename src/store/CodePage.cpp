@@ -408,6 +408,20 @@ void CodePage::appendFieldText(std::string_view bytes, std::string& out, bool* r
             appendDecoded(bytes.substr(0, end), out, replaced);
         return;
     }
+    if (n < 8) {
+        // A code's width: a few bytes, looked at one by one.
+        std::size_t end = 0;
+        unsigned any = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            any |= p[k];
+            end = p[k] != ' ' && p[k] != 0 ? k + 1 : end;
+        }
+        if ((any & 0x80) == 0)
+            out.append(bytes.data(), end);
+        else
+            appendDecoded(bytes.substr(0, end), out, replaced);
+        return;
+    }
     if (n > Room) {
         // A wide field, mostly blank: where its text ends, sixteen bytes at a time from the end.
         std::size_t e = n;
