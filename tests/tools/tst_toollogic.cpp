@@ -1,15 +1,19 @@
 // The catalogue tool's own logic: cell escaping, the command line, and the sample generator.
 #include "ReportFile.h"
 #include "ToolArguments.h"
+#include "ToolCommands.h"
 #include "Tsv.h"
 #include "sample/SampleData.h"
+#include "store/Catalogue.h"
 #include "store/Collation.h"
+#include "store/Cursor.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 
 #include <sys/stat.h>
@@ -143,6 +147,8 @@ private slots:
 
     void reportFileNeverThroughALink_data();
     void reportFileNeverThroughALink();
+    void relationsFindingsShownPrintable_data();
+    void relationsFindingsShownPrintable();
 };
 
 void TestToolLogic::escapeTsv_data()
@@ -741,6 +747,50 @@ void TestToolLogic::reportFileNeverThroughALink()
          QDir(dir.filePath("reports"))
              .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
         QVERIFY2(!name.contains(".part-") || planted == "temp link", qPrintable(name));
+}
+
+void TestToolLogic::relationsFindingsShownPrintable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "Abba"
+                           << "Abba";
+    QTest::newRow("every plain sign") << "~ !#$%&'()*+,-./:;<=>?@[]^_`{|}"
+                                      << "~ !#$%&'()*+,-./:;<=>?@[]^_`{|}";
+    QTest::newRow("backslash") << "AC\\DC"
+                               << "AC\\x5CDC";
+    QTest::newRow("control character") << "A\x01"
+                                          "B"
+                                       << "A\\x01B";
+    QTest::newRow("delete") << "A\x7F"
+                            << "A\\x7F";
+    QTest::newRow("accented") << "Café"
+                              << "Café";
+}
+
+// The check's findings reach a terminal with what it would take for a command shown as \xHH.
+void TestToolLogic::relationsFindingsShownPrintable()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.filePath(QStringLiteral("c")).toStdString();
+    store::createCatalogue(folder);
+    {
+        auto db = store::Catalogue::open(folder);
+        auto bands = db->openTable("BANDS");
+        bands->addNew();
+        bands->setField("BANDKEY", store::Value("0000000001"));
+        bands->setField("BANDNAME", store::Value(name.toStdString()));
+        bands->update();
+    }
+    std::ostringstream out, err;
+    tool::runTool({"check", folder, "--relations"}, out, err);
+    const QString text = QString::fromStdString(out.str());
+    const QString line =
+        QStringLiteral("\n  note: artist \"0000000001\" \"%1\" is on no row\n").arg(shown);
+    QVERIFY2(text.contains(line), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestToolLogic)
