@@ -78,9 +78,7 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
     std::size_t widths = 2 + static_cast<std::size_t>(fields[keyField].width);
     for (const std::size_t f : textFields)
         widths += 2 + static_cast<std::size_t>(fields[f].width);
-    std::size_t capacity = std::max<std::size_t>(count * widths, 64);
-    m_bytes.reset(new char[capacity]);
-    std::size_t used = 0; // of m_bytes
+    m_bytes.reserve(count * widths);
     std::size_t buckets = 16;
     while (buckets < 2 * count)
         buckets *= 2;
@@ -91,42 +89,35 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
     // memory is asked for ahead.
     constexpr std::size_t Ahead = 8;
     std::array<std::pair<std::uint32_t, std::uint64_t>, Ahead> pending{};
-    std::string key, bytes; // the record's, before they go into m_bytes
+    std::string key;
     for (; !cursor.eof(); cursor.moveNext()) {
         const auto slot = static_cast<std::uint32_t>(m_records.size());
         m_records.push_back(static_cast<std::uint32_t>(cursor.recordNumber()));
         key.clear();
         cursor.appendText(keyField, key);
-        bytes.assign(1, '\0');
-        store::collation::appendIdentity(key, bytes);
-        const std::size_t idSize = bytes.size() - 1;
+        const std::size_t at = m_bytes.size(); // the slot's bytes go straight in
+        m_bytes += '\0';
+        store::collation::appendIdentity(key, m_bytes);
+        const std::size_t idSize = m_bytes.size() - at - 1;
         if (idSize > 0xFF)
             throw store::StoreError("Table " + cursor.tableName() + " holds a key too long.");
-        bytes[0] = static_cast<char>(idSize);
-        const std::uint64_t h = hashOf(std::string_view(bytes).substr(1));
+        m_bytes[at] = static_cast<char>(idSize);
+        const std::uint64_t h = hashOf(std::string_view(m_bytes).substr(at + 1, idSize));
         __builtin_prefetch(&m_buckets[h & m_mask]);
         for (const std::size_t f : textFields) {
-            const std::size_t at = bytes.size();
-            bytes.append(2, '\0');
-            cursor.appendText(f, bytes);
-            const std::size_t size = bytes.size() - at - 2;
+            const std::size_t sizeAt = m_bytes.size();
+            m_bytes.append(2, '\0');
+            cursor.appendText(f, m_bytes);
+            const std::size_t size = m_bytes.size() - sizeAt - 2;
             if (size > 0xFFFF)
                 throw store::StoreError("Table " + cursor.tableName() + " holds a text too long.");
             const auto size16 = static_cast<std::uint16_t>(size);
-            std::memcpy(bytes.data() + at, &size16, sizeof size16);
+            std::memcpy(m_bytes.data() + sizeAt, &size16, sizeof size16);
         }
-        if (used + bytes.size() >= None)
+        if (m_bytes.size() >= None)
             throw store::StoreError("Table " + cursor.tableName() +
                                     " holds more text than one pass can keep.");
-        if (used + bytes.size() > capacity) {
-            capacity = 2 * (used + bytes.size());
-            std::unique_ptr<char[]> bigger(new char[capacity]);
-            std::memcpy(bigger.get(), m_bytes.get(), used);
-            m_bytes = std::move(bigger);
-        }
-        std::memcpy(m_bytes.get() + used, bytes.data(), bytes.size());
-        m_starts.push_back(static_cast<std::uint32_t>(used));
-        used += bytes.size();
+        m_starts.push_back(static_cast<std::uint32_t>(at));
         if (slot >= Ahead)
             insert(pending[slot % Ahead].first, pending[slot % Ahead].second);
         pending[slot % Ahead] = {slot, h};
@@ -143,7 +134,7 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
 void KeyDirectory::insert(std::uint32_t slot, std::uint64_t h)
 {
     const std::uint32_t start = m_starts[slot];
-    const char* p = m_bytes.get() + start;
+    const char* p = m_bytes.data() + start;
     const std::string_view id(p + 1, static_cast<unsigned char>(*p));
     const std::uint32_t tag = tagOf(h);
     std::uint64_t b = h & m_mask;
@@ -170,7 +161,7 @@ bool KeyDirectory::endsSearch(std::uint64_t b, std::string_view id, std::uint32_
         return true;
     if (bucket.tag != tag)
         return false;
-    const char* p = m_bytes.get() + bucket.start;
+    const char* p = m_bytes.data() + bucket.start;
     return static_cast<unsigned char>(*p) == id.size() && sameBytes(p + 1, id.data(), id.size());
 }
 
@@ -201,7 +192,7 @@ void KeyDirectory::advance(Probe& p) const
             return;
         }
         if (b.tag == tag) {
-            __builtin_prefetch(m_bytes.get() + b.start);
+            __builtin_prefetch(m_bytes.data() + b.start);
             p.slot = b.slot;
             return;
         }
@@ -228,6 +219,15 @@ std::uint32_t KeyDirectory::find(const Probe& p, std::uint32_t& start) const
 
 std::vector<std::uint32_t> KeyDirectory::slotsOf(const std::vector<std::uint32_t>& records) const
 {
+    // No record deleted: the walk in record order gave each record the slot of its number.
+    if (m_records.empty() || m_records.back() == size() - 1) {
+        std::vector<std::uint32_t> out;
+        out.reserve(records.size());
+        for (const auto r : records)
+            if (r < size())
+                out.push_back(r);
+        return out;
+    }
     std::vector<std::uint32_t> slotOfRecord;
     if (!m_records.empty())
         slotOfRecord.assign(static_cast<std::size_t>(m_records.back()) + 1, None);

@@ -124,7 +124,7 @@ public:
     }
     std::string_view textAt(std::uint32_t start, std::size_t which) const
     {
-        const char* p = m_bytes.get() + start;
+        const char* p = m_bytes.data() + start;
         p += 1 + static_cast<unsigned char>(*p); // the identity
         for (std::size_t i = 0;; ++i) {
             std::uint16_t size;
@@ -146,9 +146,9 @@ public:
     void prefetchText(std::uint32_t slot) const
     {
         if (slot < m_starts.size())
-            __builtin_prefetch(m_bytes.get() + m_starts[slot]);
+            __builtin_prefetch(m_bytes.data() + m_starts[slot]);
     }
-    void prefetchAt(std::uint32_t start) const { __builtin_prefetch(m_bytes.get() + start); }
+    void prefetchAt(std::uint32_t start) const { __builtin_prefetch(m_bytes.data() + start); }
 
     // Slots in the order of the record numbers given (an index's order); a record not in the
     // directory is left out.
@@ -161,7 +161,7 @@ private:
 
     // Per slot, one after another: the identity's size (a byte) and bytes, then each text's
     // size (two bytes) and bytes; a look-up that found its bucket reads one place.
-    std::unique_ptr<char[]> m_bytes;
+    std::string m_bytes; // room for all reserved at once: pages never written take no memory
     BigArray<std::uint32_t> m_starts; // by slot, where its bytes start
     BigArray<std::uint32_t> m_records;
     BigArray<std::uint32_t> m_next; // made at the first keys held equal
