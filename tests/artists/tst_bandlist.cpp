@@ -2,6 +2,7 @@
 
 #include "app/frmMain.h"
 #include "artists/frmBandEntry.h"
+#include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
 #include "support/AccessibleNames.h"
@@ -89,6 +90,7 @@ private slots:
     void deleteRow();
     void deleteWithNothingSelected();
     void deleteOfAnArtistGoneMeanwhile();
+    void anotherProgramRenamesAShownArtist();
     void deleteShortcut();
     void deleteTakesTheRecordSpelledAsTheRow();
     void editWithNothingSelected();
@@ -471,6 +473,34 @@ void tst_frmBandList::deleteOfAnArtistGoneMeanwhile()
     QCOMPARE(names(*m_cat), (QStringList{"Artist 00", "Artist 02"}));
     // The focus stays where it was.
     QVERIFY(!lw.list()->hasFocus());
+}
+
+// The list reads its rows from the table when it shows them: another program's rename, seen at
+// this program's next look at the table, has it read again as Refresh does (the selection kept
+// by its row number); until then nothing shows a name the table no longer holds.
+void tst_frmBandList::anotherProgramRenamesAShownArtist()
+{
+    addArtists(*m_cat, 5);
+    ListWindow lw;
+    lw.selectRow(3);
+    {
+        const auto elsewhere = store::Catalogue::open(m_cat->path().toStdString());
+        auto theirs = elsewhere->openTable(sc::Bands);
+        theirs->setIndex(sc::bands::NameIndex);
+        theirs->seek(store::SeekOp::Equal, "Artist 01");
+        theirs->edit();
+        theirs->setField(sc::bands::BandName, store::Value(std::string("Zed")));
+        theirs->update();
+        theirs->seek(store::SeekOp::Equal, "Artist 04");
+        theirs->deleteRecord();
+    }
+    QCOMPARE(lw.rows(), (QStringList{"Artist 00", "Artist 01", "Artist 02", "Artist 03",
+                                     "Artist 04"})); // not looked at yet
+    m_cat->db()->openTable(sc::Bands)->moveFirst();  // another window's look
+    lw.list()->viewport()->repaint();
+    QTRY_COMPARE(lw.rows(), (QStringList{"Artist 00", "Artist 02", "Artist 03", "Zed"}));
+    QCOMPARE(lw.selected(), 3);
+    QCOMPARE(m_boxes->boxes().size(), 0u);
 }
 
 void tst_frmBandList::deleteShortcut()
