@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <thread>
@@ -185,6 +186,15 @@ bool finishTies(const KeyBytes& keys, SortEntry* entries, std::size_t lo, std::s
     return false;
 }
 
+bool sameBytes(const KeyBytes& keys, const SortEntry* entries, std::size_t n)
+{
+    const char* first = keys.key(entries[0].record);
+    for (std::size_t i = 1; i < n; ++i)
+        if (std::memcmp(keys.key(entries[i].record), first, keys.width()) != 0)
+            return false;
+    return true;
+}
+
 // Sorts n entries in record order whose first chunks are read, eight bytes of the key at a
 // time; only runs that tie on them look further into the key. Answers whether two keys are
 // equal.
@@ -222,9 +232,10 @@ bool sortRun(const KeyBytes& keys, SortEntry* entries, std::size_t n, Scratch& s
             }
             if (j - i > 1) {
                 std::size_t next = run.depth + 8;
-                // Past its characters a plain key is blanks up to its accents.
+                // Past its characters a plain key is blanks up to its accents; ties whose fields
+                // hold the very same bytes have equal accents too, and stand in record order.
                 if (plain && next >= width && next < primary)
-                    next = primary;
+                    next = sameBytes(keys, entries + i, j - i) ? total : primary;
                 if (next >= total)
                     equalKeys = true;
                 else
