@@ -26,6 +26,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace sc = store::schema;
 using tracks::TrackGrid;
@@ -302,7 +303,7 @@ void frmCompTrks::SetUpControls()
     QHeaderView* header = ui->grdBands->horizontalHeader();
     for (int c = 0; c < TrackGrid::Columns; ++c) {
         m_grid->setHeaderText(c, QString::fromLatin1(HeaderTexts[c]));
-        const int width = static_cast<int>(ColumnWidths[c] * scale / TwipsPerPixel + 0.5);
+        const int width = static_cast<int>(std::lround(ColumnWidths[c] * scale / TwipsPerPixel));
         ui->grdBands->setColumnWidth(c, std::max(width, header->sectionSizeHint(c)));
     }
     m_grid->setCurrentCell(0, TrackGrid::Tracks);
