@@ -76,24 +76,37 @@ public:
             return {};
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return {};
+        if (m_narrowing)
+            return m_before;
         return m_rows->name(m_first + index.row());
     }
     void narrow(const QString& prefix)
     {
         const auto [first, end] = m_rows->runOf(prefix);
+        const QString before = m_prefix;
         m_prefix = prefix;
         if (first == m_first && end == m_end)
             return; // the completer's cache of this run stays good
         beginResetModel();
         m_first = first;
         m_end = end;
+        // Hearing of the reset, the completer searches the new run for its old prefix, then at
+        // once for the new one. The first search, of every row when none matches, reads no name:
+        // it finds the old prefix in the first row, an answer that only hints where to begin
+        // (the old prefix's own run is another, so it is never asked for in this one).
+        m_before = before;
+        m_narrowing = true;
         endResetModel();
+        m_narrowing = false;
+        m_before.clear();
     }
 
 private:
     ArtistListModel* m_rows;
     QString m_prefix;
     int m_first = 0, m_end = 0;
+    bool m_narrowing = false;
+    QString m_before; // the prefix before, while narrowing
 };
 
 // Narrows its run to the prefix before each search: QCompleter asks for the split of every

@@ -13,6 +13,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QCompleter>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -76,6 +77,7 @@ private slots:
     void artistListPutsStraysInOrder();
     void artistListModelIsSound();
     void artistListFromTable();
+    void completerAgreesWithAScanAsTheTextChanges();
     void rowsOfOneCompilationInIndexOrder();
     void bandKeyForNamePrefersExactSpelling();
     void replaceRowsKeepsOtherCompilations();
@@ -504,6 +506,47 @@ void tst_TrackLogic::artistListModelIsSound()
     QCOMPARE(completions("ab"), QStringList{"Abacus"});
     m.setNames({});
     QCOMPARE(m.rowCount(), 0);
+}
+
+// Typed forward, taken back, typed anew: at every text the completer offers what a scan of the
+// whole list in its order offers, however it narrowed its run before.
+void tst_TrackLogic::completerAgreesWithAScanAsTheTextChanges()
+{
+    const QStringList letters{"a", "A", "b", "B", QStringLiteral("á"), QStringLiteral("Å"), " "};
+    QRandomGenerator random(11);
+    std::vector<QString> names;
+    for (int i = 0; i < 400; ++i) {
+        QString n;
+        const int length = random.bounded(1, 6);
+        for (int k = 0; k < length; ++k)
+            n += letters[random.bounded(static_cast<int>(letters.size()))];
+        names.push_back(n);
+    }
+    tracks::ArtistListModel m;
+    m.setNames(names);
+    QStringList shown;
+    for (int r = 0; r < m.size(); ++r)
+        shown << m.name(r);
+    QCompleter* completer = m.makeCompleter(&m);
+    QString text;
+    for (int step = 0; step < 300; ++step) {
+        const int move = random.bounded(4);
+        if (move == 0 && !text.isEmpty())
+            text.chop(1);
+        else if (move == 1)
+            text.clear();
+        else
+            text += letters[random.bounded(static_cast<int>(letters.size()))];
+        completer->setCompletionPrefix(text);
+        QStringList offered;
+        for (int r = 0; completer->setCurrentRow(r); ++r)
+            offered << completer->currentCompletion();
+        QStringList expected;
+        for (const QString& n : shown)
+            if (n.startsWith(text, Qt::CaseInsensitive))
+                expected << n;
+        QCOMPARE(offered, expected);
+    }
 }
 
 void tst_TrackLogic::artistListFromTable()
