@@ -608,6 +608,7 @@ void TestCursor::seeksOfAscendingKeysFindWhatOneSeekFinds()
         StoreFixture::addBand(*c, "K" + std::to_string(i), name());
     db->commit();
     std::vector<std::string> sought;
+    sought.reserve(650);
     for (int i = 0; i < 600; ++i)
         sought.push_back(name());
     std::sort(sought.begin(), sought.end());
