@@ -8,10 +8,13 @@
 #include "ui/TextOrder.h"
 
 #include <QAbstractItemModelTester>
+#include <QDateTime>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,6 +83,7 @@ private slots:
     void rowsOverTheTable_data();
     void rowsOverTheTable();
     void rowsFollowTheTable();
+    void rowsOfAnotherProgramsWrite_data();
     void rowsOfAnotherProgramsWrite();
 };
 
@@ -348,10 +352,53 @@ void tst_BandListModel::rowsFollowTheTable()
         QCOMPARE(added.firstRowNotLess(text), walk(left, text));
 }
 
+// How another program changes the artists: another catalogue of this kind renames one and adds
+// one (read back by catching up), or a dBASE tool renames one in place, or packs one away (the
+// records after it move down), in the file itself (read back whole).
+enum class OtherWrite { Catalogue, RenameInFile, PackInFile };
+Q_DECLARE_METATYPE(OtherWrite)
+
+namespace
+{
+// The file's bytes changed as `change` says, its time moved on so that the change is seen.
+void changeFile(const QString& path, const std::function<void(QByteArray&)>& change)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    change(bytes);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5),
+                             QFileDevice::FileModificationTime));
+}
+
+int headerWord(const QByteArray& bytes, int at)
+{
+    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
+}
+} // namespace
+
+void tst_BandListModel::rowsOfAnotherProgramsWrite_data()
+{
+    QTest::addColumn<OtherWrite>("write");
+    QTest::addColumn<QString>("gone");
+    QTest::addColumn<QString>("now");
+    QTest::newRow("another catalogue") << OtherWrite::Catalogue << "Zed"
+                                       << "Zedd";
+    QTest::newRow("a tool renames in the file") << OtherWrite::RenameInFile << "Zed"
+                                                << "Zee";
+    QTest::newRow("a tool packs the file") << OtherWrite::PackInFile << "Abba" << QString();
+}
+
 // Another program's write, read at this program's next look at the table: the rows follow their
-// records, a changed one reads as nothing and the model asks to be read again.
+// records, a changed or removed one reads as nothing and the model asks to be read again.
 void tst_BandListModel::rowsOfAnotherProgramsWrite()
 {
+    QFETCH(OtherWrite, write);
+    QFETCH(QString, gone);
+    QFETCH(QString, now);
     testsupport::TempCatalogue cat;
     QVERIFY(cat.isValid());
     for (int i = 0; i < trickyNames.size(); ++i)
@@ -361,32 +408,53 @@ void tst_BandListModel::rowsOfAnotherProgramsWrite()
     QSignalSpy outdated(&model, &BandListModel::rowsOutdated);
     const auto bands = takeRows(cat, model);
     const std::vector<QString> before = rowsOf(model);
-    {
+    const QString file = cat.path() + QStringLiteral("/BANDS.dbf");
+    const QByteArray padded = gone.toLatin1() + "   ";
+    if (write == OtherWrite::Catalogue) {
         const auto elsewhere = store::Catalogue::open(cat.path().toStdString());
         auto theirs = elsewhere->openTable(std::string(sc::Bands));
         theirs->setIndex(sc::bands::NameIndex);
-        theirs->seek(store::SeekOp::Equal, "Zed");
+        theirs->seek(store::SeekOp::Equal, gone.toStdString());
         QVERIFY(!theirs->noMatch());
         theirs->edit();
-        theirs->setField(sc::bands::BandName, store::Value(std::string("Zedd")));
+        theirs->setField(sc::bands::BandName, store::Value(now.toStdString()));
         theirs->update();
         theirs->addNew();
         theirs->setField(sc::bands::BandKey, store::Value(bandKey(50).toStdString()));
         theirs->setField(sc::bands::BandName, store::Value(std::string("New")));
         theirs->update();
+    } else if (write == OtherWrite::RenameInFile) {
+        changeFile(file, [&](QByteArray& bytes) {
+            const qsizetype at = bytes.indexOf(padded);
+            QVERIFY(at > 0);
+            bytes.replace(at, now.size(), now.toLatin1());
+        });
+    } else {
+        changeFile(file, [&](QByteArray& bytes) {
+            const qsizetype at = bytes.indexOf(padded);
+            QVERIFY(at > 0);
+            const int header = headerWord(bytes, 8), length = headerWord(bytes, 10);
+            const qsizetype record = (at - header) / length;
+            bytes.remove(header + record * length, length);
+            const int count = headerWord(bytes, 4) - 1;
+            bytes[4] = static_cast<char>(count & 0xFF);
+            bytes[5] = static_cast<char>(count >> 8);
+        });
     }
     QCOMPARE(rowsOf(model), before); // not looked at yet
     bands->moveFirst();              // this program's next look
     const std::vector<QString> after = rowsOf(model);
     QCOMPARE(after.size(), before.size());
     for (std::size_t r = 0; r < before.size(); ++r)
-        QCOMPARE(after[r], before[r] == QStringLiteral("Zed") ? QString() : before[r]);
-    QCOMPARE(model.firstRowNotLess("zz"), walk(after, "zz"));
+        QCOMPARE(after[r], before[r] == gone ? QString() : before[r]);
+    for (const QString& text : {QStringLiteral("zz"), QStringLiteral("b"), QStringLiteral("")})
+        QCOMPARE(model.firstRowNotLess(text), walk(after, text));
     QTRY_COMPARE(outdated.count(), 1);
     takeRows(cat, model);
     const std::vector<QString> again = rowsOf(model);
-    QVERIFY(std::find(again.begin(), again.end(), QStringLiteral("Zedd")) != again.end());
-    QVERIFY(std::find(again.begin(), again.end(), QStringLiteral("New")) != again.end());
+    QCOMPARE(std::find(again.begin(), again.end(), gone) != again.end(), false);
+    if (!now.isEmpty())
+        QVERIFY(std::find(again.begin(), again.end(), now) != again.end());
 }
 
 QTEST_GUILESS_MAIN(tst_BandListModel)
