@@ -157,7 +157,7 @@ void writeBands(StoreFixture& fx, const CodePage& cp, const std::vector<std::str
     int nameAt = 1, nameWidth = 0;
     for (int d = 32, offset = 1; d + 32 <= headerLength && file[d] != '\x0d'; d += 32) {
         const int width = static_cast<unsigned char>(file[d + 16]);
-        if (std::strncmp(file.constData() + d, "BANDNAME", 11) == 0) {
+        if (file.mid(d, 8) == "BANDNAME" && file[d + 8] == '\0') {
             nameAt = offset;
             nameWidth = width;
         }
