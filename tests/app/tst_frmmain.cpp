@@ -103,7 +103,10 @@ void tst_frmMain::captions()
     // The access key presses the button.
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    b->disconnect(); // only the press is checked here, not what the button opens
+    // Only the press is checked here, not what the button opens. Only clicked() is cut: a bare
+    // disconnect() would also cut the accessibility cache from the button's destroyed() and
+    // leave it a dead interface for the next widget at that address.
+    QObject::disconnect(b, &QPushButton::clicked, nullptr, nullptr);
     QSignalSpy clicked(b, &QPushButton::clicked);
     QTest::keyClick(&w, Qt::Key(accessKey), Qt::AltModifier);
     QTRY_COMPARE(clicked.count(), 1); // a mnemonic animates the click first
