@@ -169,14 +169,27 @@ private:
 
 // ---- text: columns for a terminal ------------------------------------------------------------
 
-// Plain ASCII a terminal shows as it is: most cells are, and need no copy.
-bool plainAscii(std::string_view value)
+// Whether a terminal is shown the text as it stands, as printable() would give it back: most
+// cells are, and need no copy. Printable ASCII but the backslash, and two-byte UTF-8 for
+// U+00A0 to U+07FF (the accented letters of most names), are; anything else is left to
+// printable(). Counts the characters on the way.
+bool shownAsIs(std::string_view value, std::size_t& characters)
 {
-    for (const char ch : value) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c >= 0x7F || c == '\\')
+    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+    const std::size_t n = value.size();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++count) {
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            ++i;
+            continue;
+        }
+        if (c < 0xC2 || c > 0xDF || i + 1 >= n || (p[i + 1] & 0xC0) != 0x80 ||
+            (c == 0xC2 && p[i + 1] < 0xA0)) // U+0080 to U+009F: control characters
             return false;
+        i += 2;
     }
+    characters = count;
     return true;
 }
 
@@ -188,7 +201,8 @@ std::string shownText(std::string_view value)
 
 std::size_t shownWidth(std::string_view value)
 {
-    return plainAscii(value) ? value.size() : sample::characterCount(shownText(value));
+    std::size_t characters = 0;
+    return shownAsIs(value, characters) ? characters : sample::characterCount(shownText(value));
 }
 
 class MeasuringSheet : public ReportSheet
@@ -264,12 +278,17 @@ public:
 private:
     std::size_t width(std::size_t i) const { return i < m_widths.size() ? m_widths[i] : 0; }
 
-    static void appendShown(std::string_view value, std::string& out)
+    // Answers the characters appended.
+    static std::size_t appendShown(std::string_view value, std::string& out)
     {
-        if (plainAscii(value))
+        std::size_t characters = 0;
+        if (shownAsIs(value, characters)) {
             out += value;
-        else
-            out += shownText(value);
+            return characters;
+        }
+        const std::string shown = shownText(value);
+        out += shown;
+        return sample::characterCount(shown);
     }
 
     template <typename Cell> void line(std::size_t count, Cell cell)
@@ -281,11 +300,7 @@ private:
             if (i > 0)
                 t += "  ";
             const std::size_t before = t.size();
-            appendShown(value, t);
-            const std::size_t shown = t.size() - before;
-            const std::size_t chars =
-                plainAscii(value) ? shown
-                                  : sample::characterCount(std::string_view(t).substr(before));
+            const std::size_t chars = appendShown(value, t);
             const std::size_t pad = width(i) > chars ? width(i) - chars : 0;
             if (i < m_columns.size() && m_columns[i].number)
                 t.insert(before, pad, ' ');

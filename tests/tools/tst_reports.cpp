@@ -82,6 +82,8 @@ private slots:
     void artistRows();
     void csvAndXmlEscaping_data();
     void csvAndXmlEscaping();
+    void textShownAsATerminalShouldShowIt_data();
+    void textShownAsATerminalShouldShowIt();
 
 private:
     QByteArray report(ReportKind kind, ReportFormat format, const QString& folder = {});
@@ -585,6 +587,54 @@ void TestReports::csvAndXmlEscaping()
     QFETCH(QString, xml);
     QCOMPARE(QString::fromStdString(csvField(value.toStdString())), csv);
     QCOMPARE(QString::fromStdString(xmlEscape(value.toStdString())), xml);
+}
+
+void TestReports::textShownAsATerminalShouldShowIt_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("shown");
+    QTest::addColumn<int>("width"); // characters a terminal shows
+    QTest::newRow("plain") << QByteArray("Abba") << QByteArray("Abba") << 4;
+    QTest::newRow("accents") << QByteArray("Bj\xC3\xB6rk Gu\xC3\xB0")
+                             << QByteArray("Bj\xC3\xB6rk Gu\xC3\xB0") << 9;
+    QTest::newRow("no-break space") << QByteArray("a\xC2\xA0"
+                                                  "b")
+                                    << QByteArray("a\xC2\xA0"
+                                                  "b")
+                                    << 3;
+    QTest::newRow("three bytes") << QByteArray("5 \xE2\x82\xAC") << QByteArray("5 \xE2\x82\xAC")
+                                 << 3;
+    QTest::newRow("backslash") << QByteArray("AC\\DC") << QByteArray("AC\\x5CDC") << 8;
+    QTest::newRow("control character") << QByteArray("a\x01"
+                                                     "b")
+                                       << QByteArray("a\\x01b") << 6;
+    QTest::newRow("delete") << QByteArray("a\x7F") << QByteArray("a\\x7F") << 5;
+    QTest::newRow("C1 control") << QByteArray("a\xC2\x85") << QByteArray("a\\xC2\\x85") << 9;
+    QTest::newRow("cut short") << QByteArray("a\xC3") << QByteArray("a\\xC3") << 5;
+    QTest::newRow("overlong") << QByteArray("\xC1\x81") << QByteArray("\\xC1\\x81") << 8;
+    QTest::newRow("lone continuation") << QByteArray("\xA9") << QByteArray("\\xA9") << 4;
+}
+
+// A text report's cell as a terminal may be given it (control characters, a backslash and broken
+// bytes as \xHH), its column as wide as the characters shown.
+void TestReports::textShownAsATerminalShouldShowIt()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, shown);
+    QFETCH(int, width);
+    const std::string cell = value.toStdString();
+    std::ostringstream out;
+    writeSheet(ReportFormat::Text, out, [&](ReportSheet& sheet, bool) {
+        sheet.begin({"T", "c", "2026-03-14", {{"A"}, {"B"}}, {}});
+        sheet.record({cell, "|"});
+        sheet.record({"", "|"});
+        sheet.end({});
+    });
+    const QByteArray text = QByteArray::fromStdString(out.str());
+    const QByteArray padding(std::max(width, 1) - width, ' ');
+    QVERIFY2(text.contains("\n" + shown + padding + "  |\n" + QByteArray(std::max(width, 1), ' ') +
+                           "  |\n"),
+             text.constData());
 }
 
 QTEST_GUILESS_MAIN(TestReports)
