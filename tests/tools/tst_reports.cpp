@@ -604,6 +604,13 @@ void TestReports::textShownAsATerminalShouldShowIt_data()
                                     << 3;
     QTest::newRow("three bytes") << QByteArray("5 \xE2\x82\xAC") << QByteArray("5 \xE2\x82\xAC")
                                  << 3;
+    QTest::newRow("three bytes, overlong")
+        << QByteArray("\xE0\x81\x81") << QByteArray("\\xE0\\x81\\x81") << 12;
+    QTest::newRow("surrogate") << QByteArray("\xED\xA0\x80") << QByteArray("\\xED\\xA0\\x80") << 12;
+    QTest::newRow("three bytes cut short")
+        << QByteArray("\xE2\x82") << QByteArray("\\xE2\\x82") << 8;
+    QTest::newRow("four bytes") << QByteArray("\xF0\x9F\x8E\xB5") << QByteArray("\xF0\x9F\x8E\xB5")
+                                << 1;
     QTest::newRow("backslash") << QByteArray("AC\\DC") << QByteArray("AC\\x5CDC") << 8;
     QTest::newRow("control character") << QByteArray("a\x01"
                                                      "b")
