@@ -17,6 +17,9 @@
 #endif
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -399,6 +402,12 @@ void BM_DumpBandsByName(benchmark::State& state)
 #endif
         if (!indexFile)
             removeIndexFiles(cat.folder());
+#ifdef __GLIBC__
+        // shapelib's million freed names sit in the allocator's fast bins; the dump's first
+        // large allocation would merge them all inside the timed part. A process that runs the
+        // dump starts from a fresh heap, so they are merged here, for either case alike.
+        ::malloc_trim(0);
+#endif
         state.ResumeTiming();
 
         dump += timed([&] {
