@@ -190,6 +190,13 @@ private:
                      bool encoded, std::vector<std::uint32_t>& out) const;
     // What text() reads in record r, however the cursor stands.
     void appendTextOf(std::int64_t r, int slot, std::string& out) const;
+    // Whether the field's text is its bytes decoded (not a memo, not a number): what threads
+    // may read at once (FieldShares.h).
+    bool readsStraight(int slot) const;
+    // textColumn's column of those records (an index's order), made by a few threads; rowBytes
+    // is the room to make for each row's text. Null when the texts outgrow a column.
+    std::shared_ptr<TextColumn> columnInShares(const OrderList& records, int slot, bool letters,
+                                               unsigned threads, std::size_t rowBytes) const;
     std::size_t orderSize() const;
     // Where the current record stands in the order, and whether it is still in it (a deleted
     // record is not, and the next move goes to the record that took its place).

@@ -3,6 +3,7 @@
 
 #include "CatalogueCore.h"
 #include "ExactKey.h"
+#include "FieldShares.h"
 #include "StoreError.h"
 #include "TextColumn.h"
 
@@ -296,39 +297,82 @@ std::shared_ptr<const TextColumn> Cursor::textColumn(std::size_t field, bool let
     std::shared_ptr<const TextColumn>& kept = t.textColumn(m_index, slot);
     if (!kept || kept->version() != t.version()) {
         kept.reset(); // the old one's memory before the new one's
-        auto made = std::make_shared<TextColumn>(t.version(), letters);
-        std::string& texts = made->textBuffer();
-        const auto each = [&](std::int64_t r) {
-            appendTextOf(r, slot, texts);
-            return made->endRow();
-        };
         // Room for the texts as long as those of a few records spread over the table.
-        const auto reserve = [&](std::size_t rows) {
-            std::size_t sampled = 0, bytes = 0;
-            for (std::int64_t r = 0; r < t.physicalCount();
-                 r += std::max<std::int64_t>(1, t.physicalCount() / 64), ++sampled)
-                bytes += characterBytes(t.fieldBytes(r, slot)).size();
-            made->reserve(rows, sampled == 0 ? 0 : rows * (bytes / sampled + 4) * 5 / 4);
-        };
-        if (order) {
-            reserve(order->size());
-            for (std::size_t pos = 0; pos < order->size(); ++pos) {
-                if (pos + 8 < order->size()) // index order jumps about the records
-                    __builtin_prefetch(t.fieldBytes((*order)[pos + 8], slot).data());
-                if (!each((*order)[pos]))
-                    return nullptr;
-            }
+        std::size_t sampled = 0, bytes = 0;
+        for (std::int64_t r = 0; r < t.physicalCount();
+             r += std::max<std::int64_t>(1, t.physicalCount() / 64), ++sampled)
+            bytes += characterBytes(t.fieldBytes(r, slot)).size();
+        const std::size_t rowBytes = sampled == 0 ? 0 : (bytes / sampled + 4) * 5 / 4;
+        const unsigned threads = order ? indexsort::threadsFor(std::ssize(*order)) : 1;
+        if (threads > 1) {
+            kept = columnInShares(*order, slot, letters, threads, rowBytes);
+            if (!kept)
+                return nullptr;
         } else {
-            reserve(static_cast<std::size_t>(t.liveCount()));
-            for (std::int64_t r = 0; r < t.physicalCount(); ++r)
-                if (!t.isDeleted(r) && !each(r))
-                    return nullptr;
+            auto made = std::make_shared<TextColumn>(t.version(), letters);
+            std::string& texts = made->textBuffer();
+            const auto each = [&](std::int64_t r) {
+                appendTextOf(r, slot, texts);
+                return made->endRow();
+            };
+            if (order) {
+                made->reserve(order->size(), order->size() * rowBytes);
+                for (std::size_t pos = 0; pos < order->size(); ++pos) {
+                    if (pos + 8 < order->size()) // index order jumps about the records
+                        __builtin_prefetch(t.fieldBytes((*order)[pos + 8], slot).data());
+                    if (!each((*order)[pos]))
+                        return nullptr;
+                }
+            } else {
+                const auto rows = static_cast<std::size_t>(t.liveCount());
+                made->reserve(rows, rows * rowBytes);
+                for (std::int64_t r = 0; r < t.physicalCount(); ++r)
+                    if (!t.isDeleted(r) && !each(r))
+                        return nullptr;
+            }
+            kept = std::move(made);
         }
-        kept = std::move(made);
     }
     m_noMatch = false;
     clearPosition(true);
     return kept;
+}
+
+bool Cursor::readsStraight(int slot) const
+{
+    return readsAsItsBytes(m_table->layout().fields[static_cast<std::size_t>(slot)]);
+}
+
+std::shared_ptr<TextColumn> Cursor::columnInShares(const OrderList& records, int slot, bool letters,
+                                                   unsigned threads, std::size_t rowBytes) const
+{
+    const TableData& t = *m_table;
+    const CodePage& codePage = t.codePage();
+    std::vector<TextColumn> parts;
+    parts.reserve(threads);
+    for (unsigned s = 0; s < threads; ++s) {
+        // The first part has room for all, so that the others join it without moving it.
+        const std::size_t rows = s == 0 ? records.size() : records.size() / threads + 1;
+        parts.emplace_back(t.version(), letters);
+        parts.back().reserve(rows, rows * rowBytes);
+    }
+    std::vector<std::uint32_t> replaced;
+    bool whole =
+        readFieldInShares(t, slot, records, parts, replaced,
+                          [&codePage](TextColumn& part, std::string_view bytes, bool& notRead) {
+                              codePage.appendFieldText(bytes, part.textBuffer(), &notRead);
+                              return part.endRow();
+                          });
+    for (unsigned s = 1; s < threads; ++s) {
+        whole = whole && parts[0].appendRows(parts[s]);
+        parts[s] = TextColumn(0, letters); // its memory given back before the next joins
+    }
+    std::string text;
+    for (const std::uint32_t r : replaced) { // read again here, where the table notes why
+        text.clear();
+        appendTextOf(r, slot, text);
+    }
+    return whole ? std::make_shared<TextColumn>(std::move(parts[0])) : nullptr;
 }
 
 std::vector<FieldDef> Cursor::fields() const

@@ -42,6 +42,24 @@ std::vector<std::uint32_t> OrderList::toVector() const
     return flat;
 }
 
+void OrderList::copyRange(std::size_t from, std::size_t to, std::vector<std::uint32_t>& out) const
+{
+    out.clear();
+    if (from >= to)
+        return;
+    out.reserve(to - from);
+    auto b = static_cast<std::size_t>(std::upper_bound(m_starts.begin(), m_starts.end(), from) -
+                                      m_starts.begin() - 1);
+    for (std::size_t pos = from; pos < to; ++b) {
+        const std::vector<std::uint32_t>& block = m_blocks[b];
+        const std::size_t begin = pos - m_starts[b];
+        const std::size_t count = std::min(block.size() - begin, to - pos);
+        out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(begin),
+                   block.begin() + static_cast<std::ptrdiff_t>(begin + count));
+        pos += count;
+    }
+}
+
 std::size_t OrderList::blockOf(std::size_t pos) const
 {
     const std::size_t last = m_lastBlock < m_blocks.size() ? m_lastBlock : 0;

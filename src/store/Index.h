@@ -32,6 +32,9 @@ public:
     }
     void assign(const std::vector<std::uint32_t>& flat);
     std::vector<std::uint32_t> toVector() const;
+    // The entries at [from, to) into `out`, replacing what it held; unlike the others, this
+    // looks changes nothing, so that threads may ask at once.
+    void copyRange(std::size_t from, std::size_t to, std::vector<std::uint32_t>& out) const;
     void insert(std::size_t pos, std::uint32_t record);
     void erase(std::size_t pos);
     // Puts `with` in place of the entries at [lo, hi): one pass over the blocks it touches.

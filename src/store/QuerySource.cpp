@@ -2,9 +2,11 @@
 
 #include "Collation.h"
 #include "Cursor.h"
+#include "FieldShares.h"
 #include "Schema.h"
 #include "StoreError.h"
 #include "Table.h"
+#include "TextColumn.h"
 
 #include <algorithm>
 #include <cctype>
@@ -79,25 +81,65 @@ void QuerySource::run()
     m_added.clear();
     m_folded.clear();
     m_foldedEnds.clear();
-    if (!m_foldedField.empty()) {
-        // Each row's text read from its record by number, as a walk in the order reads it.
-        const TableData& t = *walk.m_table;
-        const int slot = walk.fieldSlot(m_foldedField);
-        m_foldedEnds.reserve(m_records.size());
-        m_folded.reserve(m_records.size() * 16);
-        std::string text; // one buffer for every row's text
-        for (std::size_t row = 0; row < m_records.size(); ++row) {
-            if (row + 8 < m_records.size()) // the order jumps about the records
-                __builtin_prefetch(t.fieldBytes(m_records[row + 8], slot).data());
-            text.clear();
-            walk.appendTextOf(m_records[row], slot, text);
-            collation::appendLetterKey(m_folded, text);
-            m_foldedEnds.push_back(static_cast<std::uint32_t>(m_folded.size()));
-        }
-    }
+    if (!m_foldedField.empty())
+        foldRows();
     m_gone.assign(snapshotRows(), false);
     m_placed = -1;
     applyFilter(false);
+}
+
+void QuerySource::foldRows()
+{
+    // Each row's text read from its record by number, as a walk in the order reads it.
+    Cursor& walk = *m_read;
+    const TableData& t = *walk.m_table;
+    const int slot = walk.fieldSlot(m_foldedField);
+    const unsigned threads = indexsort::threadsFor(std::ssize(m_records));
+    std::string text; // one buffer for every row's text
+    if (threads > 1 && walk.readsStraight(slot)) {
+        struct Part {
+            std::string keys, text;
+            std::vector<std::uint32_t> ends;
+        };
+        std::vector<Part> parts(threads);
+        for (unsigned s = 0; s < threads; ++s) {
+            // The first part has room for all, so that the others join it without moving it.
+            const std::size_t rows = s == 0 ? m_records.size() : m_records.size() / threads + 1;
+            parts[s].ends.reserve(rows);
+            parts[s].keys.reserve(rows * 16);
+        }
+        std::vector<std::uint32_t> replaced;
+        const CodePage& codePage = t.codePage();
+        readFieldInShares(t, slot, std::span<const std::uint32_t>(m_records), parts, replaced,
+                          [&codePage](Part& part, std::string_view bytes, bool& notRead) {
+                              part.text.clear();
+                              codePage.appendFieldText(bytes, part.text, &notRead);
+                              collation::appendLetterKey(part.keys, part.text);
+                              part.ends.push_back(static_cast<std::uint32_t>(part.keys.size()));
+                              return true;
+                          });
+        m_folded = std::move(parts[0].keys);
+        m_foldedEnds = std::move(parts[0].ends);
+        for (unsigned s = 1; s < threads; ++s) {
+            appendBlock(m_folded, m_foldedEnds, parts[s].keys, parts[s].ends);
+            parts[s] = Part{}; // its memory given back before the next joins
+        }
+        for (const std::uint32_t r : replaced) { // read again here, where the table notes why
+            text.clear();
+            walk.appendTextOf(r, slot, text);
+        }
+        return;
+    }
+    m_foldedEnds.reserve(m_records.size());
+    m_folded.reserve(m_records.size() * 16);
+    for (std::size_t row = 0; row < m_records.size(); ++row) {
+        if (row + 8 < m_records.size()) // the order jumps about the records
+            __builtin_prefetch(t.fieldBytes(m_records[row + 8], slot).data());
+        text.clear();
+        walk.appendTextOf(m_records[row], slot, text);
+        collation::appendLetterKey(m_folded, text);
+        m_foldedEnds.push_back(static_cast<std::uint32_t>(m_folded.size()));
+    }
 }
 
 void QuerySource::requery()

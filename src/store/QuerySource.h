@@ -108,6 +108,7 @@ private:
     };
 
     void run();
+    void foldRows(); // the letter keys of m_foldedField for every row of the snapshot
     void applyFilter(bool refine);
     bool passes(std::uint32_t row) const;
     std::string bookmarkOf(std::uint32_t row) const;

@@ -7,10 +7,26 @@
 namespace store
 {
 
+namespace
+{
+// Keys have at most four bytes for each byte of text, and both count in 32 bits.
+constexpr std::size_t MostTextBytes = std::numeric_limits<std::uint32_t>::max() / 4;
+} // namespace
+
+void appendBlock(std::string& bytes, std::vector<std::uint32_t>& ends, std::string_view partBytes,
+                 std::span<const std::uint32_t> partEnds)
+{
+    const auto offset = static_cast<std::uint32_t>(bytes.size());
+    bytes.append(partBytes);
+    const std::size_t at = ends.size();
+    ends.resize(at + partEnds.size());
+    for (std::size_t i = 0; i < partEnds.size(); ++i)
+        ends[at + i] = partEnds[i] + offset;
+}
+
 bool TextColumn::endRow()
 {
-    // Keys have at most four bytes for each byte of text, and both count in 32 bits.
-    if (m_texts.size() > std::numeric_limits<std::uint32_t>::max() / 4)
+    if (m_texts.size() > MostTextBytes)
         return false;
     const std::size_t begin = m_ends.empty() ? 0 : m_ends.back();
     const auto row = static_cast<std::uint32_t>(m_ends.size());
@@ -20,6 +36,21 @@ bool TextColumn::endRow()
         if (collation::appendLetterKey(m_letters.keys, std::string_view(m_texts).substr(begin)))
             m_letters.beyondLatin.push_back(row);
         m_letters.ends.push_back(static_cast<std::uint32_t>(m_letters.keys.size()));
+    }
+    return true;
+}
+
+bool TextColumn::appendRows(const TextColumn& part)
+{
+    if (m_texts.size() + part.m_texts.size() > MostTextBytes)
+        return false;
+    const auto rows = static_cast<std::uint32_t>(m_ends.size());
+    appendBlock(m_texts, m_ends, part.m_texts, part.m_ends);
+    if (m_lettersMade) {
+        Letters& l = m_letters;
+        appendBlock(l.keys, l.ends, part.m_letters.keys, part.m_letters.ends);
+        for (const std::uint32_t row : part.m_letters.beyondLatin)
+            l.beyondLatin.push_back(row + rows);
     }
     return true;
 }

@@ -15,7 +15,8 @@ namespace store
 // another: what a search over every record scans instead of walking the records again. One is
 // made for one version of the table, and the table keeps it until its version moves
 // (Cursor::textColumn). The letter keys are made with the texts when the maker asks for them,
-// else the first time they are asked for; like the rest of the engine, on one thread.
+// else the first time they are asked for. A large one is made in parts, a few threads each making
+// one from its share of the rows, then joined in row order.
 class TextColumn
 {
 public:
@@ -50,6 +51,9 @@ public:
     std::string& textBuffer() { return m_texts; }
     bool endRow();
     void reserve(std::size_t rows, std::size_t bytes);
+    // The rows of a part made the same way (letter keys made with the texts, or neither) after
+    // this one's; false, as endRow, when the texts outgrow what the column counts.
+    bool appendRows(const TextColumn& part);
 
 private:
     std::uint64_t m_version;
@@ -58,5 +62,9 @@ private:
     mutable bool m_lettersMade; // while it is made: made row by row
     mutable Letters m_letters;
 };
+
+// Appends the rows of one block of texts, row i ending at partEnds[i], to another block.
+void appendBlock(std::string& bytes, std::vector<std::uint32_t>& ends, std::string_view partBytes,
+                 std::span<const std::uint32_t> partEnds);
 
 } // namespace store

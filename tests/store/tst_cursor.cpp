@@ -1,5 +1,7 @@
 #include "StoreFixture.h"
+#include "store/Collation.h"
 #include "store/ExactKey.h"
+#include "store/IndexSort.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
 #include "store/TextColumn.h"
@@ -49,6 +51,8 @@ private slots:
     void fieldSetInManyRecordsAtOnce_data();
     void fieldSetInManyRecordsAtOnce();
     void textColumnIsTheWalkWhileTheTableStays();
+    void textColumnOfALargeTableIsTheWalk_data();
+    void textColumnOfALargeTableIsTheWalk();
 };
 
 void TestCursor::nameIndexIgnoresCaseAndKeepsWrittenOrder()
@@ -883,6 +887,63 @@ void TestCursor::textColumnIsTheWalkWhileTheTableStays()
         if (fields[f].type != FieldType::Character)
             QVERIFY(!rows->textColumn(f));
     QCOMPARE(c->verify(), std::string());
+}
+
+void TestCursor::textColumnOfALargeTableIsTheWalk_data()
+{
+    QTest::addColumn<QString>("cpg"); // none: Windows-1252
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("deleteEvery");
+    const int from = static_cast<int>(indexsort::ThreadsFrom);
+    QTest::newRow("Windows-1252, just enough for threads") << "" << from << 0;
+    QTest::newRow("UTF-8, a third deleted") << "UTF-8" << 2 * from + 3 << 3;
+    QTest::newRow("UTF-8, one short of threads") << "UTF-8" << from - 1 << 0;
+}
+
+// A column made by threads sharing the rows is the one a walk reads: every text and letter key
+// in its row, the rows beyond the Latin letters, and the same warnings for the names that could
+// not be read, once each.
+void TestCursor::textColumnOfALargeTableIsTheWalk()
+{
+    QFETCH(QString, cpg);
+    QFETCH(int, records);
+    QFETCH(int, deleteEvery);
+    StoreFixture fx;
+    if (!cpg.isEmpty())
+        fx.writeFile("BANDS.cpg", cpg.toUtf8());
+    QVERIFY(fx.writeBandNames(trickyStoredNames(!cpg.isEmpty(), records), deleteEvery));
+    auto walking = fx.open();
+    auto w = walking->openTable("BANDS", OpenMode::ReadOnly);
+    w->setIndex("BANDSNAM");
+    const std::vector<std::string> walked = column(*w, "BANDNAME");
+    std::vector<std::string> keys;
+    std::vector<std::uint32_t> beyondLatin;
+    for (std::size_t row = 0; row < walked.size(); ++row) {
+        keys.emplace_back();
+        if (collation::appendLetterKey(keys.back(), walked[row]))
+            beyondLatin.push_back(static_cast<std::uint32_t>(row));
+    }
+    QVERIFY(!beyondLatin.empty() || cpg.isEmpty());
+    QVERIFY(!walking->warnings().empty() || cpg.isEmpty()); // bytes UTF-8 cannot read
+
+    for (const bool letters : {true, false}) {
+        auto db = fx.open();
+        auto c = db->openTable("BANDS", OpenMode::ReadOnly);
+        std::size_t nameField = 0;
+        while (c->fields()[nameField].name != "BANDNAME")
+            ++nameField;
+        c->setIndex("BANDSNAM");
+        const auto names = c->textColumn(nameField, letters);
+        QVERIFY(names);
+        QCOMPARE(names->size(), walked.size());
+        const TextColumn::Letters& made = names->letters();
+        for (std::size_t row = 0; row < walked.size(); ++row) {
+            QVERIFY2(names->text(row) == walked[row], qPrintable(QString::number(row)));
+            QVERIFY2(made.key(row) == keys[row], qPrintable(QString::number(row)));
+        }
+        QVERIFY(made.beyondLatin == beyondLatin);
+        QVERIFY(db->warnings() == walking->warnings());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCursor)

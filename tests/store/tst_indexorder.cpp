@@ -146,42 +146,13 @@ namespace
 void writeBands(StoreFixture& fx, const CodePage& cp, const std::vector<std::string>& names,
                 int deleteEvery)
 {
-    QByteArray file = fx.readFile("BANDS.dbf");
-    auto number = [&file](int at, int size) {
-        int v = 0;
-        for (int i = size - 1; i >= 0; --i)
-            v = v * 256 + static_cast<unsigned char>(file[at + i]);
-        return v;
-    };
-    const int headerLength = number(8, 2), recordLength = number(10, 2);
-    int nameAt = 1, nameWidth = 0;
-    for (int d = 32, offset = 1; d + 32 <= headerLength && file[d] != '\x0d'; d += 32) {
-        const int width = static_cast<unsigned char>(file[d + 16]);
-        if (file.mid(d, 8) == "BANDNAME" && file[d + 8] == '\0') {
-            nameAt = offset;
-            nameWidth = width;
-        }
-        offset += width;
+    std::vector<std::string> stored;
+    for (const std::string& name : names) {
+        const auto bytes = cp.encode(name);
+        QVERIFY(bytes);
+        stored.push_back(*bytes);
     }
-    QVERIFY(nameWidth == 40);
-    file.truncate(headerLength);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        QByteArray record(recordLength, ' ');
-        if (deleteEvery > 0 && i % static_cast<std::size_t>(deleteEvery) == 0)
-            record[0] = '*';
-        const QByteArray key = QByteArray::number(static_cast<qulonglong>(i));
-        record.replace(1, key.size(), key);
-        const auto bytes = cp.encode(names[i]);
-        QVERIFY(bytes && bytes->size() <= 40);
-        record.replace(nameAt, static_cast<qsizetype>(bytes->size()), bytes->data(),
-                       static_cast<qsizetype>(bytes->size()));
-        file += record;
-    }
-    file += '\x1a';
-    const auto count = static_cast<std::uint32_t>(names.size());
-    for (int i = 0; i < 4; ++i)
-        file[4 + i] = static_cast<char>((count >> (8 * i)) & 0xFF);
-    fx.writeFile("BANDS.dbf", file);
+    QVERIFY(fx.writeBandNames(stored, deleteEvery));
 }
 
 // Names that tie on long beginnings, differ by accents or case alone, or are equal; other

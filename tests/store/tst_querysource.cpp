@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 #include "store/Collation.h"
+#include "store/IndexSort.h"
 #include "store/QuerySource.h"
 #include "store/StoreError.h"
 
@@ -74,6 +75,8 @@ private slots:
     void readOnlyRefusesWrites();
     void foldCase_data();
     void foldCase();
+    void filterOfALargeTableIsEachNameTested_data();
+    void filterOfALargeTableIsEachNameTested();
 
 private:
     std::shared_ptr<Catalogue> withBands(StoreFixture& fx, const Names& list)
@@ -574,6 +577,52 @@ void TestQuerySource::foldCase()
     // Broken UTF-8 passes through unchanged.
     QCOMPARE(store::collation::foldCase("\xC3"), std::string("\xC3"));
     QCOMPARE(store::collation::foldCase("A\xFF"), std::string("a\xFF"));
+}
+
+void TestQuerySource::filterOfALargeTableIsEachNameTested_data()
+{
+    QTest::addColumn<QString>("cpg"); // none: Windows-1252
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QuerySource::Match>("match");
+    const int from = static_cast<int>(indexsort::ThreadsFrom);
+    const auto starts = QuerySource::Match::StartsWith;
+    const auto contains = QuerySource::Match::Contains;
+    QTest::newRow("Windows-1252, ss in") << "" << from << "ss" << contains;
+    QTest::newRow("Windows-1252, starts with oe") << "" << from + 1 << "oe" << starts;
+    QTest::newRow("UTF-8, e in") << "UTF-8" << 2 * from + 3 << "e" << contains;
+    QTest::newRow("UTF-8, starts with Greek") << "UTF-8" << 2 * from + 3 << "β" << starts;
+}
+
+// The letter keys of a large table, read by threads sharing the rows, filter as each name tested
+// by itself does; the names that could not be read are told once, as a walk tells them.
+void TestQuerySource::filterOfALargeTableIsEachNameTested()
+{
+    QFETCH(QString, cpg);
+    QFETCH(int, records);
+    QFETCH(QString, text);
+    QFETCH(QuerySource::Match, match);
+    StoreFixture fx;
+    if (!cpg.isEmpty())
+        fx.writeFile("BANDS.cpg", cpg.toUtf8());
+    QVERIFY(fx.writeBandNames(trickyStoredNames(!cpg.isEmpty(), records), 0));
+    auto walking = fx.open();
+    auto w = walking->openTable("BANDS", OpenMode::ReadOnly);
+    w->setIndex("BANDSNAM");
+    const std::string pattern = collation::letterKey(text.toStdString());
+    Names expected;
+    for (const std::string& name : column(*w, "BANDNAME"))
+        if (match == QuerySource::Match::StartsWith
+                ? collation::beginsWithLetterKey(collation::letterKey(name), pattern)
+                : collation::holdsLetters(collation::letterKey(name), pattern))
+            expected << QString::fromStdString(name);
+    QVERIFY(expected.size() > 100);
+
+    auto db = fx.open();
+    QuerySource q(Prefix + fx.folder(), Bands, db);
+    q.setFilter("BANDNAME", text.toStdString(), match);
+    QCOMPARE(names(q), expected);
+    QVERIFY(db->warnings() == walking->warnings());
 }
 
 QTEST_GUILESS_MAIN(TestQuerySource)
