@@ -154,41 +154,46 @@ bool Index::loadCache(TableData& table)
         const std::uint64_t size = file->size();
         if (size > 64 + static_cast<std::uint64_t>(table.liveCount()) * sizeof(std::uint32_t))
             return false;
-        std::string b(size, '\0');
-        if (file->readAt(0, b.data(), b.size()) != b.size())
+        // The fixed fields first; the order is read straight into its own memory, not through a
+        // copy of the whole file.
+        constexpr std::size_t HeadBytes = 44;
+        char head[HeadBytes];
+        if (size < HeadBytes + 8 || file->readAt(0, head, HeadBytes) != HeadBytes)
             return false;
         std::size_t at = 0;
         auto take = [&](void* dst, std::size_t n) {
-            if (n > b.size() - at)
-                return false;
-            if (n > 0) // an empty index's order has no storage to copy into
-                std::memcpy(dst, b.data() + at, n);
+            std::memcpy(dst, head + at, n);
             at += n;
-            return true;
         };
         char magic[8];
         std::uint32_t format = 0, offset = 0, width = 0, codePage = 0, equalKeys = 0;
         std::uint64_t keys = 0, count = 0, hash = 0;
-        if (!take(magic, 8) || std::memcmp(magic, indexcache::Magic, 8) != 0 || !take(&format, 4) ||
-            format != indexcache::Format || !take(&keys, 8))
+        take(magic, 8);
+        take(&format, 4);
+        take(&keys, 8);
+        if (std::memcmp(magic, indexcache::Magic, 8) != 0 || format != indexcache::Format)
             return false;
         std::vector<std::uint64_t> live; // a bit for each live record, from the same pass
         const std::uint64_t current = keyHash(table, &live);
         if (keys != current)
             return false;
         const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
-        if (!take(&offset, 4) || !take(&width, 4) || !take(&codePage, 4) ||
-            offset != static_cast<std::uint32_t>(f.offset) ||
+        take(&offset, 4);
+        take(&width, 4);
+        take(&codePage, 4);
+        take(&equalKeys, 4);
+        take(&count, 8);
+        if (offset != static_cast<std::uint32_t>(f.offset) ||
             width != static_cast<std::uint32_t>(f.width) ||
-            codePage != static_cast<std::uint32_t>(table.codePage().number()) ||
-            !take(&equalKeys, 4) || equalKeys > 1 || !take(&count, 8) ||
+            codePage != static_cast<std::uint32_t>(table.codePage().number()) || equalKeys > 1 ||
             count != static_cast<std::uint64_t>(table.liveCount()))
             return false;
-        if (b.size() - at != count * sizeof(std::uint32_t) + 8)
+        const std::uint64_t orderBytes = count * sizeof(std::uint32_t);
+        if (size != HeadBytes + orderBytes + 8)
             return false; // checked before the order takes any memory
         std::vector<std::uint32_t> order(count);
-        if (!take(order.data(), count * sizeof(std::uint32_t)) || !take(&hash, 8) ||
-            at != b.size() ||
+        if ((count > 0 && file->readAt(HeadBytes, order.data(), orderBytes) != orderBytes) ||
+            file->readAt(HeadBytes + orderBytes, &hash, 8) != 8 ||
             hash != sealOf(keys, {offset, width, codePage, equalKeys}, order.data(), order.size()))
             return false;
         // The key hash ties the order to these very keys and deletion flags, and the seal, keyed
