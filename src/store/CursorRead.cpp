@@ -348,31 +348,28 @@ std::shared_ptr<TextColumn> Cursor::columnInShares(const OrderList& records, int
 {
     const TableData& t = *m_table;
     const CodePage& codePage = t.codePage();
-    std::vector<TextColumn> parts;
-    parts.reserve(threads);
-    for (unsigned s = 0; s < threads; ++s) {
-        // The first part has room for all, so that the others join it without moving it.
-        const std::size_t rows = s == 0 ? records.size() : records.size() / threads + 1;
-        parts.emplace_back(t.version(), letters);
-        parts.back().reserve(rows, rows * rowBytes);
-    }
+    auto made = std::make_shared<TextColumn>(t.version(), letters);
+    made->reserve(records.size(), records.size() * rowBytes);
+    bool whole = true;
     std::vector<std::uint32_t> replaced;
-    bool whole =
-        readFieldInShares(t, slot, records, parts, replaced,
-                          [&codePage](TextColumn& part, std::string_view bytes, bool& notRead) {
-                              codePage.appendFieldText(bytes, part.textBuffer(), &notRead);
-                              return part.endRow();
-                          });
-    for (unsigned s = 1; s < threads; ++s) {
-        whole = whole && parts[0].appendRows(parts[s]);
-        parts[s] = TextColumn(0, letters); // its memory given back before the next joins
-    }
+    whole = readFieldInShares(
+        t, slot, records, threads, replaced,
+        [&](std::size_t rows) {
+            TextColumn part(0, letters);
+            part.reserve(rows, rows * rowBytes);
+            return part;
+        },
+        [&codePage](TextColumn& part, std::string_view bytes, bool& notRead) {
+            codePage.appendFieldText(bytes, part.textBuffer(), &notRead);
+            return part.endRow();
+        },
+        [&](const TextColumn& part) { whole = made->appendRows(part) && whole; });
     std::string text;
     for (const std::uint32_t r : replaced) { // read again here, where the table notes why
         text.clear();
         appendTextOf(r, slot, text);
     }
-    return whole ? std::make_shared<TextColumn>(std::move(parts[0])) : nullptr;
+    return whole ? made : nullptr;
 }
 
 std::vector<FieldDef> Cursor::fields() const

@@ -101,29 +101,28 @@ void QuerySource::foldRows()
             std::string keys, text;
             std::vector<std::uint32_t> ends;
         };
-        std::vector<Part> parts(threads);
-        for (unsigned s = 0; s < threads; ++s) {
-            // The first part has room for all, so that the others join it without moving it.
-            const std::size_t rows = s == 0 ? m_records.size() : m_records.size() / threads + 1;
-            parts[s].ends.reserve(rows);
-            parts[s].keys.reserve(rows * 16);
-        }
+        m_foldedEnds.reserve(m_records.size());
+        m_folded.reserve(m_records.size() * 16);
         std::vector<std::uint32_t> replaced;
         const CodePage& codePage = t.codePage();
-        readFieldInShares(t, slot, std::span<const std::uint32_t>(m_records), parts, replaced,
-                          [&codePage](Part& part, std::string_view bytes, bool& notRead) {
-                              part.text.clear();
-                              codePage.appendFieldText(bytes, part.text, &notRead);
-                              collation::appendLetterKey(part.keys, part.text);
-                              part.ends.push_back(static_cast<std::uint32_t>(part.keys.size()));
-                              return true;
-                          });
-        m_folded = std::move(parts[0].keys);
-        m_foldedEnds = std::move(parts[0].ends);
-        for (unsigned s = 1; s < threads; ++s) {
-            appendBlock(m_folded, m_foldedEnds, parts[s].keys, parts[s].ends);
-            parts[s] = Part{}; // its memory given back before the next joins
-        }
+        readFieldInShares(
+            t, slot, std::span<const std::uint32_t>(m_records), threads, replaced,
+            [](std::size_t rows) {
+                Part part;
+                part.ends.reserve(rows);
+                part.keys.reserve(rows * 16);
+                return part;
+            },
+            [&codePage](Part& part, std::string_view bytes, bool& notRead) {
+                part.text.clear();
+                codePage.appendFieldText(bytes, part.text, &notRead);
+                collation::appendLetterKey(part.keys, part.text);
+                part.ends.push_back(static_cast<std::uint32_t>(part.keys.size()));
+                return true;
+            },
+            [this](const Part& part) {
+                appendBlock(m_folded, m_foldedEnds, part.keys, part.ends);
+            });
         for (const std::uint32_t r : replaced) { // read again here, where the table notes why
             text.clear();
             walk.appendTextOf(r, slot, text);
