@@ -148,37 +148,6 @@ protected:
     }
 };
 
-// One read() of a whole file into memory newly mapped from the system and given back after:
-// its pages are faulted in as the read fills them, as in a process's first read of a table.
-double freshReadSeconds(const std::string& path)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const auto size = static_cast<std::size_t>(fs::file_size(path));
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path);
-    void* memory = ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
-        ::close(fd);
-        throw std::runtime_error("cannot map memory for " + path);
-    }
-    auto* buffer = static_cast<char*>(memory);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(buffer);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ::munmap(memory, std::max<std::size_t>(size, 1));
-    return seconds;
-}
-
 // Runs `work` once per iteration, plain reads between, and the counters described above;
 // `tables` are those the work reads.
 template <typename Work>

@@ -150,29 +150,6 @@ Opening openAndWait(QAbstractButton* button, const char* type)
     return o;
 }
 
-// One read() of a whole file into memory newly taken from the system, as a program's first
-// read of a table pays it (the pages faulted in as they fill); plainReadSeconds reads into a
-// buffer used before.
-double freshReadSeconds(const std::string& path)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const auto size = static_cast<std::size_t>(fs::file_size(path));
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + path);
-    const auto buffer = std::make_unique_for_overwrite<char[]>(size);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::read(fd, buffer.get() + done, size - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    benchmark::DoNotOptimize(buffer.get());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 template <class T> T* child(QWidget* parent, const char* name)
 {
     T* found = parent ? parent->findChild<T*>(QString::fromLatin1(name)) : nullptr;
