@@ -169,35 +169,6 @@ private:
 
 // ---- text: columns for a terminal ------------------------------------------------------------
 
-// Whether a terminal is shown the text as it stands, as printable() would give it back: most
-// cells are, and need no copy. Printable ASCII but the backslash, two-byte UTF-8 for U+00A0 to
-// U+07FF (the accented letters of most names) and three-byte UTF-8 but for surrogates (a dash)
-// are; anything else is left to printable(). Counts the characters on the way.
-bool shownAsIs(std::string_view value, std::size_t& characters)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
-    const std::size_t n = value.size();
-    const auto follows = [&](std::size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < n; ++count) {
-        const unsigned char c = p[i];
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            ++i;
-        } else if (c >= 0xC2 && c <= 0xDF && follows(i + 1) &&
-                   (c != 0xC2 || p[i + 1] >= 0xA0)) { // U+0080 to U+009F: control characters
-            i += 2;
-        } else if (c >= 0xE0 && c <= 0xEF && follows(i + 1) && follows(i + 2) &&
-                   (c != 0xE0 || p[i + 1] >= 0xA0) && // not overlong
-                   (c != 0xED || p[i + 1] < 0xA0)) {  // not a surrogate
-            i += 3;
-        } else {
-            return false;
-        }
-    }
-    characters = count;
-    return true;
-}
-
 // What a terminal may be given: control characters shown as \xHH.
 std::string shownText(std::string_view value)
 {
@@ -207,7 +178,8 @@ std::string shownText(std::string_view value)
 std::size_t shownWidth(std::string_view value)
 {
     std::size_t characters = 0;
-    return shownAsIs(value, characters) ? characters : sample::characterCount(shownText(value));
+    return store::printableAsIs(value, &characters) ? characters
+                                                    : sample::characterCount(shownText(value));
 }
 
 class MeasuringSheet : public ReportSheet
@@ -287,7 +259,7 @@ private:
     static std::size_t appendShown(std::string_view value, std::string& out)
     {
         std::size_t characters = 0;
-        if (shownAsIs(value, characters)) {
+        if (store::printableAsIs(value, &characters)) {
             out += value;
             return characters;
         }

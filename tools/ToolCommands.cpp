@@ -170,11 +170,10 @@ bool checkRelationsOf(const std::string& folder, bool journalWaits, std::ostream
         std::string line;
         const auto counts = checkRelations(*catalogue, [&](const RelationFinding& f) {
             line.assign(isError(f.kind) ? "  error: " : "  note: ");
-            // Most findings are printable ASCII, which printable() would give back as it is.
-            const bool plain = std::all_of(f.text.begin(), f.text.end(), [](char c) {
-                return c >= 0x20 && c < 0x7F && c != '\\';
-            });
-            line += plain ? f.text : store::printable(f.text);
+            if (store::printableAsIs(f.text))
+                line += f.text;
+            else
+                line += store::printable(f.text);
             line += '\n';
             out.write(line.data(), static_cast<std::streamsize>(line.size()));
         });

@@ -440,8 +440,30 @@ void CodePage::appendFieldText(std::string_view bytes, std::string& out, bool* r
     appendDecoded(characterBytes(bytes), out, replaced);
 }
 
+bool printableAsIs(std::string_view bytes, std::size_t* characters)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++count) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F || b == '\\')
+                return false;
+            ++i;
+            continue;
+        }
+        const auto c = nextUtf8(bytes, i);
+        if (!c || *c < 0xA0) // U+0080 to U+009F are control characters
+            return false;
+    }
+    if (characters)
+        *characters = count;
+    return true;
+}
+
 std::string printable(std::string_view bytes)
 {
+    if (printableAsIs(bytes))
+        return std::string(bytes);
     static constexpr char Hex[] = "0123456789ABCDEF";
     std::string out;
     std::size_t i = 0;

@@ -67,5 +67,8 @@ private:
 // Bytes as a message may show them: valid UTF-8 characters stand as they are, control
 // characters and bytes that are not valid UTF-8 as \xHH, so a warning never prints raw bytes.
 std::string printable(std::string_view bytes);
+// Whether printable() gives the bytes back as they stand (most text does, and then needs no
+// copy); counts their characters on the way when asked.
+bool printableAsIs(std::string_view bytes, std::size_t* characters = nullptr);
 
 } // namespace store

@@ -94,6 +94,7 @@ private slots:
     void utf8Text_data();
     void utf8Text();
     void utf8LikeReference();
+    void printableAsIsLikeReference();
     void singleByteLikeEachByte_data();
     void singleByteLikeEachByte();
     void fieldTextLikeTrimmedBytes_data();
@@ -168,6 +169,41 @@ void TestCodePage::utf8LikeReference()
         const std::string got = utf8.decode(s, &replaced);
         if (got != expected || replaced != expectedReplaced)
             QFAIL(qPrintable("decoded wrongly: " + QString::fromStdString(printable(s))));
+    }
+}
+
+// A text stands as it is in a message when it is valid UTF-8 holding no control character
+// (C0, DEL, U+0080 to U+009F) and no backslash; printable() then gives it back unchanged, and
+// changes every other text.
+void TestCodePage::printableAsIsLikeReference()
+{
+    const char* const controls[] = {"\\", "\x01", "\t", "\x7F", "\xC2\x80", "\xC2\x9F", "\xC2\xA0"};
+    std::mt19937 random(27);
+    std::uniform_int_distribution<std::size_t> piece(0,
+                                                     std::size(Pieces) + std::size(controls) - 1);
+    std::uniform_int_distribution<int> count(0, 8);
+    for (int n = 0; n < 20000; ++n) {
+        std::string s;
+        for (int k = count(random); k > 0; --k) {
+            const std::size_t p = piece(random);
+            s += p < std::size(Pieces) ? Pieces[p] : controls[p - std::size(Pieces)];
+        }
+        bool replaced = false;
+        referenceUtf8(s, replaced);
+        bool control = false;
+        std::size_t characters = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto b = static_cast<unsigned char>(s[i]);
+            control =
+                control || b < 0x20 || b == 0x7F || b == '\\' ||
+                (b == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) < 0xA0);
+            characters += (b & 0xC0) != 0x80;
+        }
+        const bool expected = !replaced && !control;
+        std::size_t counted = 0;
+        if (printableAsIs(s, &counted) != expected || (expected && counted != characters) ||
+            (printable(s) == s) != expected)
+            QFAIL(qPrintable("judged wrongly: " + QString::fromStdString(printable(s))));
     }
 }
 
