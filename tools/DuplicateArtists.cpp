@@ -2,6 +2,7 @@
 
 #include "TableWalk.h"
 
+#include "store/IndexSort.h"
 #include "store/Likeness.h"
 #include "store/StoreError.h"
 
@@ -47,17 +48,37 @@ std::vector<DuplicateGroup> findDuplicateArtists(const NamedArtists& artists)
     // Each artist's likeness key hashed, with its number: sorted, artists of one key stand
     // together, and only those that share a hash with another need their key again. The hash
     // keeps 32 bits, so a few that share one by chance come along and are told apart by key.
+    // A few threads make them, each for its share of the numbers, joined in their order.
+    const unsigned threads = store::indexsort::threadsFor(count);
+    std::vector<std::vector<std::uint64_t>> parts(threads);
+    store::indexsort::onThreads(threads, [&](unsigned t) {
+        const auto begin = static_cast<std::uint32_t>(std::uint64_t(count) * t / threads);
+        const auto end = static_cast<std::uint32_t>(std::uint64_t(count) * (t + 1) / threads);
+        std::vector<std::uint64_t>& part = parts[t];
+        part.reserve(end - begin);
+        const std::hash<std::string_view> hash;
+        std::string key;
+        for (std::uint32_t i = begin; i < end; ++i) {
+            if (artists.rank[i] == None)
+                continue;
+            key.clear();
+            store::likeness::appendKey(artists.name(i), key);
+            part.push_back(
+                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash(key))) << 32) | i);
+        }
+    });
     std::vector<std::uint64_t> hashed;
-    hashed.reserve(count);
-    const std::hash<std::string_view> hash;
-    std::string key;
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (artists.rank[i] == None)
-            continue;
-        key.clear();
-        store::likeness::appendKey(artists.name(i), key);
-        hashed.push_back((static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash(key))) << 32) |
-                         i);
+    if (threads == 1) {
+        hashed.swap(parts[0]);
+    } else {
+        std::size_t total = 0;
+        for (const auto& part : parts)
+            total += part.size();
+        hashed.reserve(total);
+        for (auto& part : parts) {
+            hashed.insert(hashed.end(), part.begin(), part.end());
+            std::vector<std::uint64_t>().swap(part);
+        }
     }
     sortByHash(hashed);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> alike; // rank and number, sharing a hash

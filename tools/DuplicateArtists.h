@@ -26,7 +26,8 @@ struct NamedArtists {
 
 // Every group of two or more alike artists, each group in name order, the groups in the name
 // order of their first artists; their rows not yet counted (DuplicateRows does). The artists
-// are read in the order of their numbers (the order of their bytes in memory reads fastest).
+// are read in the order of their numbers (the order of their bytes in memory reads fastest), a
+// large table by a few threads at once: `name` is called from them, and reads only.
 std::vector<DuplicateGroup> findDuplicateArtists(const NamedArtists& artists);
 
 // Counts the rows that name the groups' artists exactly (trailing blanks aside), fed by the
