@@ -7,10 +7,12 @@
 
 #include "store/Collation.h"
 #include "store/Conjunctions.h"
+#include "store/IndexSort.h"
 #include "store/Schema.h"
 #include "store/Value.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -62,23 +64,32 @@ public:
     {
         m_compSeen.assign(m_compilations.size(), false);
         m_bandUsed.assign(m_artists.size(), false);
-        // The possible duplicates are found first, so that the walk of the rows counts theirs.
         m_bands->setIndex(name(sc::bands::NameIndex));
-        NamedArtists artists;
-        artists.name = [this](std::uint32_t slot) { return m_artists.text(slot, 0); };
-        artists.key = [this](std::uint32_t slot) { return m_artists.text(slot, 1); };
+        m_named.name = [this](std::uint32_t slot) { return m_artists.text(slot, 0); };
+        m_named.key = [this](std::uint32_t slot) { return m_artists.text(slot, 1); };
         // A record the name order does not hold (none should) stays out.
-        artists.rank.assign(m_artists.size(), KeyDirectory::None);
+        m_named.rank.assign(m_artists.size(), KeyDirectory::None);
         const auto byName = m_artists.slotsOf(m_bands->recordsInOrder());
         for (std::size_t r = 0; r < byName.size(); ++r)
-            artists.rank[byName[r]] = static_cast<std::uint32_t>(r);
-        m_duplicates = findDuplicateArtists(artists);
-        m_duplicateRows.emplace(m_duplicates, m_artists.size());
+            m_named.rank[byName[r]] = static_cast<std::uint32_t>(r);
     }
 
     RelationCounts run()
     {
-        walkRows();
+        // The possible duplicates are found on a thread of their own while this one walks the
+        // rows (both only read the directory); the rows that name their artists are counted
+        // once they are known, those walked before then kept until they are.
+        const unsigned threads = store::indexsort::threadsFor(m_artists.size()) > 1 ? 2 : 1;
+        store::indexsort::onThreads(threads, [&](unsigned t) {
+            if (t == threads - 1) {
+                m_duplicates = findDuplicateArtists(m_named);
+                m_duplicateRows.emplace(m_duplicates, m_artists.size());
+                m_duplicatesFound.store(true, std::memory_order_release);
+            }
+            if (t == 0)
+                walkRows();
+        });
+        countNamedLater();
         compilationsWithoutRows();
         for (const DuplicateGroup& g : m_duplicates)
             report(RelationKind::PossibleDuplicates, duplicatesNote(g, m_folder));
@@ -203,7 +214,8 @@ private:
 
     // The artist's name for a row's key (the first of keys the index holds equal, in key
     // order); none when no artist has it. Every artist with the key counts as on a row, and a
-    // row names an artist of a group of possible duplicates once however many places.
+    // row that names an artist by its very key (trailing blanks aside) counts once for it
+    // however many places.
     std::optional<std::string_view> artist(const Row& row, std::size_t p)
     {
         std::uint32_t start = 0; // of the first one's bytes: the bucket holds it
@@ -214,12 +226,37 @@ private:
         bool earlier = false;
         for (std::size_t q = 0; q < p; ++q)
             earlier = earlier || trimmedRight(row.keys[q]) == key;
-        for (auto s = first; s != KeyDirectory::None; s = m_artists.next(s)) {
+        for (auto s = first; s != KeyDirectory::None; s = m_artists.next(s))
             m_bandUsed[s] = true;
-            if (!earlier && m_duplicateRows->inGroup(s))
-                m_duplicateRows->named(s, key);
+        if (!earlier) {
+            if (m_duplicatesFound.load(std::memory_order_acquire)) {
+                countNamedLater();
+                countNamed(first, key);
+            } else {
+                m_laterKeys += key;
+                m_later.emplace_back(first, static_cast<std::uint32_t>(m_laterKeys.size()));
+            }
         }
         return m_artists.textAt(start, 0);
+    }
+
+    // A row names the artist of `first` and those whose keys the index holds equal by `key`.
+    void countNamed(std::uint32_t first, std::string_view key)
+    {
+        for (auto s = first; s != KeyDirectory::None; s = m_artists.next(s))
+            if (m_duplicateRows->inGroup(s))
+                m_duplicateRows->named(s, key);
+    }
+
+    void countNamedLater()
+    {
+        std::uint32_t begin = 0;
+        for (const auto& [first, end] : m_later) {
+            countNamed(first, std::string_view(m_laterKeys).substr(begin, end - begin));
+            begin = end;
+        }
+        m_later.clear();
+        m_laterKeys.clear();
     }
 
     void checkRow(const Row& row)
@@ -322,8 +359,14 @@ private:
     KeyDirectory m_artists;                   // names, then keys
     KeyDirectory m_compilations;              // names, then keys
     std::vector<bool> m_compSeen, m_bandUsed; // by slot
+    NamedArtists m_named;
     std::vector<DuplicateGroup> m_duplicates;
     std::optional<DuplicateRows> m_duplicateRows;
+    std::atomic<bool> m_duplicatesFound{false}; // m_duplicates and m_duplicateRows are made
+    // Artists named by rows walked before the duplicates were found: the first slot of the key,
+    // where the key's bytes end in m_laterKeys.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_later;
+    std::string m_laterKeys;
     Group m_group;
     RelationCounts m_counts;
 };
