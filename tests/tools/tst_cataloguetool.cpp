@@ -46,6 +46,7 @@ private slots:
     void sampleRefusesExistingTables();
     void sampleSoundUnlessWithFaults();
     void largeSample();
+    void largeSampleDuplicatesCountTheirRows();
 
     void dumpInIndexOrder();
     void dumpKeepsSavedRowOrder();
@@ -402,6 +403,46 @@ void TestCatalogueTool::largeSample()
     for (int i = 1; i < lines.size(); ++i)
         names.insert(lines[i].section(QLatin1Char('\t'), 1, 1).toLower());
     QCOMPARE(names.size(), 50000);
+}
+
+// In a table large enough for the check to find the possible duplicates beside its walk of the
+// rows, each artist of a group counts the rows that name it by its key, a row once.
+void TestCatalogueTool::largeSampleDuplicatesCountTheirRows()
+{
+    const QString folder = makeSample(QStringLiteral("alike"),
+                                      {QStringLiteral("--artists"), QStringLiteral("40000"),
+                                       QStringLiteral("--compilations"), QStringLiteral("4000"),
+                                       QStringLiteral("--rows"), QStringLiteral("40000")});
+    QVERIFY(!folder.isEmpty());
+    const Result dump = runTool({QStringLiteral("dump"), folder, QStringLiteral("COMPTRKS")});
+    QCOMPARE(dump.code, 0);
+    QHash<QString, int> rowsNaming;
+    const QStringList lines = dump.lines();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines[i].split(QLatin1Char('\t'));
+        QSet<QString> keys;
+        for (const int field : {1, 3, 5})
+            if (!cells.value(field).trimmed().isEmpty())
+                keys.insert(cells[field].trimmed());
+        for (const QString& key : keys)
+            ++rowsNaming[key];
+    }
+    const Result r = runTool({QStringLiteral("check"), folder, QStringLiteral("--relations")});
+    QCOMPARE(r.code, 0);
+    const QRegularExpression artist(
+        QStringLiteral("artist \"([^\"]+)\" \"[^\"]*\" \\((\\d+) rows?\\)"));
+    int groups = 0, named = 0;
+    for (const QString& line : r.lines()) {
+        if (!line.startsWith(QStringLiteral("  note: possible duplicates: ")))
+            continue;
+        ++groups;
+        for (auto it = artist.globalMatch(line); it.hasNext();) {
+            const auto m = it.next();
+            QVERIFY2(m.captured(2).toInt() == rowsNaming.value(m.captured(1)), qPrintable(line));
+            named += m.captured(2).toInt() > 0 ? 1 : 0;
+        }
+    }
+    QVERIFY2(groups > 20 && named > 20, qPrintable(r.out.right(400)));
 }
 
 void TestCatalogueTool::dumpInIndexOrder()
