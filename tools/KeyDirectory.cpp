@@ -5,8 +5,11 @@
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
+#include "store/IndexSort.h"
+
 #include <array>
 #include <cstring>
+#include <limits>
 
 namespace tool
 {
@@ -63,9 +66,30 @@ std::uint32_t tagOf(std::uint64_t hash)
     return static_cast<std::uint32_t>(hash >> 32);
 }
 
+struct KeyDirectory::Part {
+    std::string bytes;
+    std::vector<std::uint32_t> records, starts; // starts within bytes
+    std::vector<std::uint64_t> hashes;
+};
+
 KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
                            const std::vector<std::size_t>& textFields,
                            const std::function<void(const store::Cursor&)>& each)
+{
+    prepare(cursor, keyField, textFields);
+    walk(cursor, keyField, textFields, each);
+}
+
+KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
+                           const std::vector<std::size_t>& textFields, const OpenCursor& open)
+{
+    prepare(cursor, keyField, textFields);
+    if (!walkInShares(cursor, keyField, textFields, open))
+        walk(cursor, keyField, textFields, {});
+}
+
+void KeyDirectory::prepare(store::Cursor& cursor, std::size_t keyField,
+                           const std::vector<std::size_t>& textFields)
 {
     cursor.setIndex("");
     const auto count = static_cast<std::size_t>(cursor.recordCount());
@@ -84,7 +108,39 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
         buckets *= 2;
     m_buckets.assign(buckets, Bucket{});
     m_mask = buckets - 1;
+}
 
+std::uint64_t KeyDirectory::appendRecord(const store::Cursor& cursor, std::size_t keyField,
+                                         const std::vector<std::size_t>& textFields,
+                                         std::string& key, std::string& bytes)
+{
+    key.clear();
+    cursor.appendText(keyField, key);
+    const std::size_t at = bytes.size(); // the slot's bytes go straight in
+    bytes += '\0';
+    store::collation::appendIdentity(key, bytes);
+    const std::size_t idSize = bytes.size() - at - 1;
+    if (idSize > 0xFF)
+        throw store::StoreError("Table " + cursor.tableName() + " holds a key too long.");
+    bytes[at] = static_cast<char>(idSize);
+    const std::uint64_t h = hashOf(std::string_view(bytes).substr(at + 1, idSize));
+    for (const std::size_t f : textFields) {
+        const std::size_t sizeAt = bytes.size();
+        bytes.append(2, '\0');
+        cursor.appendText(f, bytes);
+        const std::size_t size = bytes.size() - sizeAt - 2;
+        if (size > 0xFFFF)
+            throw store::StoreError("Table " + cursor.tableName() + " holds a text too long.");
+        const auto size16 = static_cast<std::uint16_t>(size);
+        std::memcpy(bytes.data() + sizeAt, &size16, sizeof size16);
+    }
+    return h;
+}
+
+void KeyDirectory::walk(store::Cursor& cursor, std::size_t keyField,
+                        const std::vector<std::size_t>& textFields,
+                        const std::function<void(const store::Cursor&)>& each)
+{
     // Slots go into their buckets some records after they are read, so that the buckets'
     // memory is asked for ahead.
     constexpr std::size_t Ahead = 8;
@@ -93,27 +149,9 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
     for (; !cursor.eof(); cursor.moveNext()) {
         const auto slot = static_cast<std::uint32_t>(m_records.size());
         m_records.push_back(static_cast<std::uint32_t>(cursor.recordNumber()));
-        key.clear();
-        cursor.appendText(keyField, key);
-        const std::size_t at = m_bytes.size(); // the slot's bytes go straight in
-        m_bytes += '\0';
-        store::collation::appendIdentity(key, m_bytes);
-        const std::size_t idSize = m_bytes.size() - at - 1;
-        if (idSize > 0xFF)
-            throw store::StoreError("Table " + cursor.tableName() + " holds a key too long.");
-        m_bytes[at] = static_cast<char>(idSize);
-        const std::uint64_t h = hashOf(std::string_view(m_bytes).substr(at + 1, idSize));
+        const std::size_t at = m_bytes.size();
+        const std::uint64_t h = appendRecord(cursor, keyField, textFields, key, m_bytes);
         __builtin_prefetch(&m_buckets[h & m_mask]);
-        for (const std::size_t f : textFields) {
-            const std::size_t sizeAt = m_bytes.size();
-            m_bytes.append(2, '\0');
-            cursor.appendText(f, m_bytes);
-            const std::size_t size = m_bytes.size() - sizeAt - 2;
-            if (size > 0xFFFF)
-                throw store::StoreError("Table " + cursor.tableName() + " holds a text too long.");
-            const auto size16 = static_cast<std::uint16_t>(size);
-            std::memcpy(m_bytes.data() + sizeAt, &size16, sizeof size16);
-        }
         if (m_bytes.size() >= None)
             throw store::StoreError("Table " + cursor.tableName() +
                                     " holds more text than one pass can keep.");
@@ -129,6 +167,114 @@ KeyDirectory::KeyDirectory(store::Cursor& cursor, std::size_t keyField,
         insert(pending[s % Ahead].first, pending[s % Ahead].second);
     while (!m_next.empty() && m_next.size() < m_records.size())
         m_next.push_back(None);
+}
+
+bool KeyDirectory::walkInShares(store::Cursor& cursor, std::size_t keyField,
+                                const std::vector<std::size_t>& textFields, const OpenCursor& open)
+{
+    const std::int64_t count = cursor.recordCount();
+    const unsigned threads = store::indexsort::threadsFor(count);
+    if (!open || threads <= 1 || cursor.codePage().isUtf8() || cursor.eof())
+        return false;
+    // Only a text field is read straight from its bytes, noting nothing in the table; a number
+    // is read on one thread.
+    const auto fields = cursor.fields();
+    if (fields[keyField].type != store::FieldType::Character)
+        return false;
+    for (const std::size_t f : textFields)
+        if (fields[f].type != store::FieldType::Character)
+            return false;
+    // Each share begins at a record number; its cursor is placed there on this thread. The last
+    // share is the caller's cursor's, which the walk leaves at its end.
+    std::vector<std::unique_ptr<store::Cursor>> cursors(threads - 1);
+    std::vector<std::int64_t> begins(threads + 1, 0);
+    begins[0] = cursor.recordNumber();
+    begins[threads] = std::numeric_limits<std::int64_t>::max();
+    for (unsigned k = 1; k < threads; ++k) {
+        store::Cursor* c = &cursor;
+        if (k < threads - 1) {
+            cursors[k] = open();
+            c = cursors[k].get();
+        }
+        const std::int64_t wanted = std::max(begins[k - 1] + 1, count * k / threads);
+        bool placed = false;
+        // A deleted record is passed for the next one; a table that keeps moving goes on one
+        // thread.
+        for (std::int64_t r = wanted; r < wanted + 64 && !placed; ++r) {
+            try {
+                c->setBookmark(store::Cursor::bookmarkOf(r, 1));
+                placed = c->recordNumber() == r;
+            } catch (const store::StoreError&) {
+            }
+            begins[k] = r;
+        }
+        if (!placed) {
+            cursor.setIndex("");
+            return false;
+        }
+    }
+    cursors[0] = open();
+    cursors[0]->setIndex("");
+    std::vector<Part> parts(threads);
+    const std::size_t perRecord = m_bytes.capacity() / static_cast<std::size_t>(count);
+    store::indexsort::onThreads(threads, [&](unsigned k) {
+        store::Cursor& c = k + 1 == threads ? cursor : *cursors[k];
+        Part& part = parts[k];
+        const auto share = static_cast<std::size_t>(
+            std::max<std::int64_t>(0, (k + 1 < threads ? begins[k + 1] : count) - begins[k]));
+        part.records.reserve(share);
+        part.starts.reserve(share);
+        part.hashes.reserve(share);
+        part.bytes.reserve(share * perRecord);
+        std::string key;
+        for (; !c.eof(); c.moveNext()) {
+            const std::int64_t r = c.recordNumber();
+            if (r >= begins[k + 1])
+                break;
+            part.records.push_back(static_cast<std::uint32_t>(r));
+            part.starts.push_back(static_cast<std::uint32_t>(part.bytes.size()));
+            part.hashes.push_back(appendRecord(c, keyField, textFields, key, part.bytes));
+            if (part.bytes.size() >= None)
+                throw store::StoreError("Table " + c.tableName() +
+                                        " holds more text than one pass can keep.");
+        }
+    });
+    // Joined in record order: the slots a walk on one thread gives.
+    std::size_t total = 0;
+    for (const Part& part : parts)
+        total += part.bytes.size();
+    if (total >= None)
+        throw store::StoreError("Table " + cursor.tableName() +
+                                " holds more text than one pass can keep.");
+    m_bytes.reserve(total);
+    for (Part& part : parts) {
+        const auto offset = static_cast<std::uint32_t>(m_bytes.size());
+        m_bytes += part.bytes;
+        std::string().swap(part.bytes);
+        for (std::size_t i = 0; i < part.records.size(); ++i) {
+            m_records.push_back(part.records[i]);
+            m_starts.push_back(part.starts[i] + offset);
+        }
+    }
+    std::uint32_t from = 0;
+    for (const Part& part : parts) {
+        const auto to = static_cast<std::uint32_t>(from + part.hashes.size());
+        insertAll(part.hashes.data(), from, to);
+        from = to;
+    }
+    while (!m_next.empty() && m_next.size() < m_records.size())
+        m_next.push_back(None);
+    return true;
+}
+
+void KeyDirectory::insertAll(const std::uint64_t* hashes, std::uint32_t from, std::uint32_t to)
+{
+    constexpr std::uint32_t Ahead = 8; // the buckets' memory asked for ahead
+    for (std::uint32_t s = from; s < to; ++s) {
+        if (s + Ahead < to)
+            __builtin_prefetch(&m_buckets[hashes[s + Ahead - from] & m_mask]);
+        insert(s, hashes[s - from]);
+    }
 }
 
 void KeyDirectory::insert(std::uint32_t slot, std::uint64_t h)

@@ -91,6 +91,14 @@ public:
                  const std::vector<std::size_t>& textFields,
                  const std::function<void(const store::Cursor&)>& each = {});
 
+    // Another read-only cursor on the cursor's table, for one thread of a walk.
+    using OpenCursor = std::function<std::unique_ptr<store::Cursor>()>;
+    // The same directory, a large table read by a few threads, each its share of the records in
+    // record order on a cursor of its own, the shares joined in that order. A table in UTF-8
+    // (whose bytes a read may find wanting, which the table notes) is read by one.
+    KeyDirectory(store::Cursor& cursor, std::size_t keyField,
+                 const std::vector<std::size_t>& textFields, const OpenCursor& open);
+
     std::uint32_t size() const { return static_cast<std::uint32_t>(m_records.size()); }
     bool hasEqualKeys() const { return !m_next.empty(); }
 
@@ -155,6 +163,19 @@ public:
     std::vector<std::uint32_t> slotsOf(const std::vector<std::uint32_t>& records) const;
 
 private:
+    struct Part;
+    void prepare(store::Cursor& cursor, std::size_t keyField,
+                 const std::vector<std::size_t>& textFields);
+    // Appends the current record's identity and texts to `bytes`; answers its identity's hash.
+    static std::uint64_t appendRecord(const store::Cursor& cursor, std::size_t keyField,
+                                      const std::vector<std::size_t>& textFields, std::string& key,
+                                      std::string& bytes);
+    void walk(store::Cursor& cursor, std::size_t keyField,
+              const std::vector<std::size_t>& textFields,
+              const std::function<void(const store::Cursor&)>& each);
+    bool walkInShares(store::Cursor& cursor, std::size_t keyField,
+                      const std::vector<std::size_t>& textFields, const OpenCursor& open);
+    void insertAll(const std::uint64_t* hashes, std::uint32_t from, std::uint32_t to);
     // Whether the bucket is empty or holds the identity; the search goes on past it otherwise.
     bool endsSearch(std::uint64_t bucket, std::string_view identity, std::uint32_t tag) const;
     void insert(std::uint32_t slot, std::uint64_t hash);

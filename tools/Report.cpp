@@ -90,8 +90,8 @@ void appendArtistRow(std::string_view shown1, std::string_view col1, std::string
 class ArtistNames
 {
 public:
-    explicit ArtistNames(store::Cursor& bands)
-        : m_directory(bands, fieldNumber(bands, BandKey), {fieldNumber(bands, BandName)})
+    ArtistNames(store::Cursor& bands, const KeyDirectory::OpenCursor& open)
+        : m_directory(bands, fieldNumber(bands, BandKey), {fieldNumber(bands, BandName)}, open)
     {
         if (!m_directory.hasEqualKeys())
             return;
@@ -174,13 +174,13 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
     std::optional<ArtistNames> artists;
     {
         auto bands = openRead(db, sc::Bands);
-        artists.emplace(*bands);
+        artists.emplace(*bands, [&db] { return openRead(db, sc::Bands); });
     }
     const std::size_t compKey = fieldNumber(*comps, CompKey);
     const std::size_t compName = fieldNumber(*comps, name(sc::comps::CompName));
     const std::string compYear = name(sc::comps::CompYear);
     const std::size_t compFmt = fieldNumber(*comps, name(sc::comps::CompFmt));
-    const KeyDirectory compilations(*comps, compKey, {});
+    const KeyDirectory compilations(*comps, compKey, {}, [&db] { return openRead(db, sc::Comps); });
 
     // The rows that name a compilation, read in one walk in record order and shown as they are
     // read; those of one key then gathered in record order, the order the index keeps equal
@@ -403,7 +403,8 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& 
     std::optional<KeyDirectory> compilations;
     if (appearances) {
         auto comps = openRead(db, sc::Comps);
-        compilations.emplace(*comps, fieldNumber(*comps, CompKey), std::vector<std::size_t>{});
+        compilations.emplace(*comps, fieldNumber(*comps, CompKey), std::vector<std::size_t>{},
+                             [&db] { return openRead(db, sc::Comps); });
     }
 
     auto rows = openRead(db, sc::CompTrks);
@@ -505,7 +506,8 @@ void totalsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& o
     auto bands = openRead(db, sc::Bands);
     const std::size_t bandKey = fieldNumber(*bands, BandKey);
     // Of each artist its name and key; a blank key is no key a row can name.
-    const KeyDirectory artists(*bands, bandKey, {fieldNumber(*bands, BandName), bandKey});
+    const KeyDirectory artists(*bands, bandKey, {fieldNumber(*bands, BandName), bandKey},
+                               [&db] { return openRead(db, sc::Bands); });
     bands->setIndex(name(sc::bands::NameIndex));
     const std::vector<std::uint32_t> byName = artists.slotsOf(bands->recordsInOrder());
     bands.reset();
