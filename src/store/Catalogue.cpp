@@ -93,11 +93,12 @@ std::string CatalogueCore::findTableFile(const std::string& name)
     return {};
 }
 
-std::shared_ptr<TableData> CatalogueCore::table(const std::string& name)
+std::shared_ptr<TableData> CatalogueCore::table(const std::string& name, TableRead read)
 {
     for (const auto& t : m_tables)
         if (sameName(t->name(), name)) {
-            refresh(t.get());
+            if (t->loaded() || read == TableRead::AtOpen)
+                readTable(*t);
             return t;
         }
     refresh();
@@ -111,18 +112,36 @@ std::shared_ptr<TableData> CatalogueCore::table(const std::string& name)
     const auto* def = schema::findTable(name);
     auto t = std::make_shared<TableData>(def ? def->name : name, joinPath(m_folder, file));
     std::optional<LockScope> scope;
-    if (!m_folderLock.held() && openLockFile(false)) {
-        // No writer may be half-way through this file while it is read; one that died half-way
-        // left its journal, which is played back first.
-        const bool hot = m_fs->exists(joinPath(m_folder, JournalFileName));
-        scope.emplace(*this, hot);
-        if (hot)
-            recoverJournal();
-    }
+    lockForReading(scope);
     t->mapRecords(m_options.mapTables);
-    t->load(*m_fs);
+    if (read == TableRead::AtFirstUse)
+        t->readHeader(*m_fs);
+    else
+        t->load(*m_fs);
     m_tables.push_back(t);
     return t;
+}
+
+void CatalogueCore::lockForReading(std::optional<LockScope>& scope)
+{
+    if (m_folderLock.held() || !openLockFile(false))
+        return;
+    // No writer may be half-way through the file while it is read; one that died half-way left
+    // its journal, which is played back first.
+    const bool hot = m_fs->exists(joinPath(m_folder, JournalFileName));
+    scope.emplace(*this, hot);
+    if (hot)
+        recoverJournal();
+}
+
+void CatalogueCore::readTable(TableData& table)
+{
+    if (table.loaded())
+        return refresh(&table);
+    refresh(); // the tables read already catch up first, as before a table is opened
+    std::optional<LockScope> scope;
+    lockForReading(scope);
+    table.load(*m_fs);
 }
 
 bool CatalogueCore::openLockFile(bool create)
@@ -284,16 +303,19 @@ void CatalogueCore::recoverAtOpen()
     releaseLock();
 }
 
+// A table whose records were never read has nothing to catch up with: its first read reads the
+// file as it is then.
 void CatalogueCore::reloadAll()
 {
     for (const auto& t : m_tables)
-        t->load(*m_fs); // a table whose bytes are unchanged keeps its indexes and places
+        if (t->loaded())
+            t->load(*m_fs); // a table whose bytes are unchanged keeps its indexes and places
 }
 
 void CatalogueCore::reloadChanged()
 {
     for (const auto& t : m_tables)
-        if (t->changedOnDisk())
+        if (t->loaded() && t->changedOnDisk())
             t->load(*m_fs);
 }
 
@@ -310,6 +332,8 @@ void CatalogueCore::catchUp(std::uint64_t counter)
     if (!entries)
         return reloadAll();
     for (const auto& t : m_tables) {
+        if (!t->loaded())
+            continue; // read as it is when first used
         const std::string fileName = fileNameOf(t->path());
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
         FileStamp expected = t->stamp();
@@ -384,14 +408,15 @@ void CatalogueCore::refresh(TableData* table)
     if (m_depth > 0)
         return; // the write lock is held: nobody else can have changed anything
     // Other dBASE tools neither lock nor count their writes: only the file tells.
-    const bool tableChanged = table && table->changedOnDisk();
+    const bool tableChanged = table && table->loaded() && table->changedOnDisk();
     std::uint64_t id = 0, counter = 0;
     const bool counted = openLockFile(false) && readLockHeader(id, counter);
     const bool committed = counted && counter != m_seenCounter;
     if (!committed && !tableChanged)
         return;
     if (!m_lock) {
-        table->load(*m_fs);
+        if (tableChanged)
+            table->load(*m_fs);
         return;
     }
     const bool hot = m_fs->exists(joinPath(m_folder, JournalFileName));
@@ -403,7 +428,7 @@ void CatalogueCore::refresh(TableData* table)
         reloadAll();
     else if (committed)
         catchUp(counter);
-    else
+    else if (tableChanged)
         table->load(*m_fs);
     if (committed || hot)
         m_seenCounter = counter;
@@ -717,9 +742,9 @@ FileSystem& Catalogue::fileSystem() const
     return m_core->fs();
 }
 
-std::unique_ptr<Cursor> Catalogue::openTable(std::string_view name, OpenMode mode)
+std::unique_ptr<Cursor> Catalogue::openTable(std::string_view name, OpenMode mode, TableRead read)
 {
-    return std::make_unique<Cursor>(m_core, m_core->table(std::string(name)), mode);
+    return std::make_unique<Cursor>(m_core, m_core->table(std::string(name), read), mode);
 }
 
 bool Catalogue::hasTable(const std::string& name) const

@@ -18,6 +18,10 @@ class Cursor;
 class CatalogueCore;
 
 enum class OpenMode { ReadWrite, ReadOnly };
+// When a cursor's table is read: at once, or at the cursor's first operation that needs its
+// records (its header is read and checked at once either way). A window that opens a table for
+// another window, or for a command the user may never give, waits until it is used.
+enum class TableRead { AtOpen, AtFirstUse };
 
 // A folder of dBASE III tables opened as one catalogue (never exclusive).
 //
@@ -69,8 +73,12 @@ public:
     const std::string& folder() const;
     FileSystem& fileSystem() const; // the file layer every file of the folder goes through
 
-    // A cursor on its table's first record in record order. Unknown table: StoreError.
-    std::unique_ptr<Cursor> openTable(std::string_view name, OpenMode mode = OpenMode::ReadWrite);
+    // A cursor on its table's first record in record order. Unknown table, or a file that is no
+    // table of this kind: StoreError. AtFirstUse: the records are read, and the cursor placed,
+    // at its first operation that needs them (Cursor.h, Unread); the table a cursor reads then
+    // is the file as it is then.
+    std::unique_ptr<Cursor> openTable(std::string_view name, OpenMode mode = OpenMode::ReadWrite,
+                                      TableRead read = TableRead::AtOpen);
     bool hasTable(const std::string& name) const;
 
     void begin();

@@ -6,6 +6,7 @@
 #include "Table.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,14 @@ public:
     const std::string& folder() const { return m_folder; }
     FileSystem& fs() { return *m_fs; }
 
-    std::shared_ptr<TableData> table(const std::string& name); // loads on first use
-    std::string findTableFile(const std::string& name);        // "" when missing
+    // The table, its records read at once or (AtFirstUse) only its header while no cursor has
+    // needed the records yet.
+    std::shared_ptr<TableData> table(const std::string& name, TableRead read = TableRead::AtOpen);
+    // A table opened with its header alone has its records read, as an open reads them: the
+    // other tables brought up to date first, under the folder's lock, a journal left hot played
+    // back. A table read already is only brought up to date (refresh).
+    void readTable(TableData& table);
+    std::string findTableFile(const std::string& name); // "" when missing
 
     // Brings the tables up to date with what another program committed, and `table` (when
     // given) with what any other program wrote to its file; cheap when nothing did.
@@ -49,6 +56,9 @@ public:
 
 private:
     class LockScope; // the folder's lock for one scope
+    // The folder's lock taken for reading a table's file, unless held (no writer of this kind
+    // may be half-way through it), after a journal left hot was played back.
+    void lockForReading(std::optional<LockScope>& scope);
     void acquireLock(bool exclusive);
     void releaseLock();
     bool openLockFile(bool create);

@@ -12,8 +12,9 @@ namespace store
 Cursor::Cursor(std::shared_ptr<CatalogueCore> core, std::shared_ptr<TableData> table, OpenMode mode)
     : m_core(std::move(core)), m_table(std::move(table)), m_name(m_table->name()), m_mode(mode)
 {
-    m_eof = m_table->liveCount() == 0;
-    if (!m_eof)
+    m_unread = !m_table->loaded();
+    m_eof = !m_unread && m_table->liveCount() == 0;
+    if (!m_eof && !m_unread)
         moveToPosition(0);
     m_table->watch(this);
 }
@@ -88,7 +89,30 @@ TableData& Cursor::table(const char* operation) const
     if (!m_table)
         fail(std::string("Cannot ") + operation + ": the cursor on table " + m_name +
              " is closed.");
+    if (m_unread) // as if it had been read and placed at the open: nothing it showed differs
+        const_cast<Cursor*>(this)->readAndPlace();
     return *m_table;
+}
+
+void Cursor::readAndPlace()
+{
+    TableData& t = *m_table;
+    m_core->readTable(t); // StoreError leaves the cursor Unread, to try again
+    m_unread = false;
+    m_noMatch = false;
+    m_version = 0;
+    clearPosition(false);
+    if (!m_indexName.empty()) {
+        // The file read may name other fields than the header read at the open.
+        const std::string name = m_indexName;
+        m_index = -1;
+        m_indexName.clear();
+        m_index = indexSlotOf(t, name);
+        m_indexName = t.indexName(m_index);
+    }
+    m_eof = t.liveCount() == 0;
+    if (!m_eof)
+        moveToPosition(0);
 }
 
 bool Cursor::isCurrentReadable() const
@@ -184,28 +208,37 @@ void Cursor::clearPosition(bool eof)
     m_lost = false;
 }
 
+int Cursor::indexSlotOf(const TableData& t, std::string_view name) const
+{
+    const int slot = t.indexSlot(name);
+    if (slot >= 0)
+        return slot;
+    for (const IndexDef* def : schema::indexesOf(m_name))
+        if (sameName(def->name, name))
+            fail("Cannot use index " + std::string(name) + ": table " + m_name + " has no field " +
+                 def->fields.front() + ".");
+    fail("Table " + m_name + " has no index " + std::string(name) + ".");
+}
+
 void Cursor::setIndex(std::string_view name)
 {
-    TableData& t = table("set the index");
-    m_core->refresh(&t);
+    // Chosen by the header's fields while the records wait for the first use, which orders them.
+    const bool waiting = m_table && m_unread && !m_table->loaded();
+    TableData& t = waiting ? *m_table : table("set the index");
+    if (!waiting)
+        m_core->refresh(&t);
     if (name.empty()) {
         m_index = -1;
         m_indexName.clear();
     } else {
-        const int slot = t.indexSlot(name);
-        if (slot < 0) {
-            for (const IndexDef* def : schema::indexesOf(m_name))
-                if (sameName(def->name, name))
-                    fail("Cannot use index " + std::string(name) + ": table " + m_name +
-                         " has no field " + def->fields.front() + ".");
-            fail("Table " + m_name + " has no index " + std::string(name) + ".");
-        }
+        const int slot = indexSlotOf(t, name);
         m_index = slot;
         m_indexName = t.indexName(slot);
     }
     m_noMatch = false;
     m_version = 0;
-    moveToPosition(0);
+    if (!waiting)
+        moveToPosition(0);
 }
 
 std::string Cursor::index() const
@@ -482,6 +515,11 @@ std::string Cursor::verify() const
     if (std::string broken = m_table->verify(); !broken.empty())
         return "table " + m_name + ": " + broken;
     const TableData& t = *m_table;
+    if (!m_unread && !t.loaded())
+        return "the cursor was placed in a table never read";
+    if (m_unread && (m_record != -1 || m_editMode != EditMode::None || m_lastModified != -1 ||
+                     m_lost || m_noMatch))
+        return "a cursor whose table was not read has moved";
     if (m_record < -1 || m_record >= t.physicalCount())
         return "the current record " + std::to_string(m_record) + " is not one of the table's";
     if (m_index >= static_cast<int>(t.indexCount()) ||

@@ -41,6 +41,13 @@ struct RecordNumbers {
 //
 // The states and what holds in each (verify() checks it):
 //   Closed     m_table is null; every operation raises StoreError.
+//   Unread     m_unread: opened on a table whose records were not read (TableRead::AtFirstUse)
+//              and not used since. m_record is -1, nothing is being edited or was modified, and
+//              m_index is -1 or the slot of m_indexName among the indexes the table names (the
+//              index setIndex chose meanwhile). The first operation that passes table() reads
+//              the table (CatalogueCore::readTable) and puts the cursor on the first record in
+//              that index's order, as an open and setIndex would have put it then; the inline
+//              steps (eof(), moveNext(), appendText()) go through table() while m_unread.
 //   Off        No current record (m_record -1): before the first record, past the last (m_eof),
 //              after a seek that found nothing (m_noMatch), or after its record was lost.
 //   On         m_record is a record of the table's current generation. m_index is -1 (record
@@ -82,7 +89,9 @@ public:
     bool noMatch() const { return m_noMatch; }
     bool eof() const
     {
-        if (!m_table) // asked once a record, on every walk: the test here, the message out of line
+        // Asked once a record, on every walk: the test here, the message (or the first read of
+        // the table) out of line.
+        if (!m_table || m_unread)
             table("read EOF");
         return m_eof;
     }
@@ -177,7 +186,11 @@ private:
     enum class EditMode { None, Adding, Editing };
     static const char* const ChangedElsewhere; // why a record another program changed is lost
     void seekFrom(SeekOp op, const std::string& key, bool onward);
-    TableData& table(const char* operation) const; // the open table, or StoreError
+    // The open table, read and the cursor placed when it was Unread; or StoreError.
+    TableData& table(const char* operation) const;
+    void readAndPlace(); // Unread to On or Off
+    // The slot of an index by its name, or StoreError saying why there is none.
+    int indexSlotOf(const TableData& t, std::string_view name) const;
     void ensureWritable(const char* operation) const;
     void refreshRefusal(const char* operation);
     void ensureCurrent(const char* operation, std::string_view field = {}) const;
@@ -222,6 +235,7 @@ private:
     mutable std::uint64_t m_version = 0; // table version m_pos was computed at
     bool m_noMatch = false;
     bool m_eof = true;
+    bool m_unread = false; // the table's records not read yet when the cursor was opened
     EditMode m_editMode = EditMode::None;
     std::int64_t m_editRecord = -1;
     std::string m_buffer;           // the record being added or edited

@@ -418,6 +418,13 @@ void TableData::load(FileSystem& fs)
         startGeneration(std::move(map));
         return;
     }
+    nameIndexes();
+    if (wasLoaded)
+        startGeneration(std::move(map));
+}
+
+void TableData::nameIndexes()
+{
     m_indexes.clear();
     for (const IndexDef* def : schema::indexesOf(m_name)) {
         const int field = m_layout.fieldIndex(def->fields.front());
@@ -425,8 +432,18 @@ void TableData::load(FileSystem& fs)
         if (field >= 0 && m_layout.fields[static_cast<std::size_t>(field)].rawType != 'M')
             m_indexes.emplace_back(*def, field);
     }
-    if (wasLoaded)
-        startGeneration(std::move(map));
+}
+
+void TableData::readHeader(FileSystem& fs)
+{
+    Read read;
+    readLayout(fs, read);
+    readCodePage(fs, read);
+    m_layout = std::move(read.layout);
+    m_codePage = read.codePage;
+    m_fs = &fs;
+    m_headerRead = true;
+    nameIndexes();
 }
 
 void TableData::replaceLoaded(std::int64_t r, const char* bytes)
@@ -876,8 +893,18 @@ void TableData::saveIndexCaches()
 std::string TableData::verify() const
 {
     const auto number = [](auto n) { return std::to_string(n); };
-    if (!m_loaded)
-        return m_count == 0 && m_live == 0 ? std::string() : "an unloaded table holds records";
+    if (!m_loaded) {
+        if (m_count != 0 || m_live != 0 || m_data.size() != 0)
+            return "an unloaded table holds records";
+        if (!m_headerRead && !m_indexes.empty())
+            return "an unloaded table names indexes";
+        for (const Index& ix : m_indexes)
+            if (ix.built() || !ix.order().empty())
+                return "index " + ix.def().name + " of a table not read is built";
+        if (m_undo.touched || m_version != 1 || m_generation != 1 || !m_history.empty())
+            return "a table not read has changed";
+        return {};
+    }
     const std::size_t len = m_layout.recordLength;
     if (m_count < 0 || m_data.size() < static_cast<std::size_t>(m_count) * len)
         return "the " + number(m_count) + " records do not fit their " + number(m_data.size()) +

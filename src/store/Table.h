@@ -26,7 +26,13 @@ class TextColumn;
 //
 // The states and what holds in each (verify() checks it):
 //
-//   Unloaded  Before the first load(): no records, no indexes; version and generation 1.
+//   Unloaded  Before the first load() or readHeader(): no records, no indexes; version and
+//             generation 1.
+//   Opened    After readHeader() alone (a cursor opened to read the table at its first use,
+//             TableRead::AtFirstUse): m_layout and m_codePage are the file's as the header gave
+//             them then, the indexes are named (none built, each empty); still no records, no
+//             undo, version and generation 1. Nothing here is compared with the file or caught
+//             up: the first load() reads the file as it is by then, header and all.
 //   Loaded    m_data holds m_count records of the layout's record length, as the file held them
 //             when m_stamp was taken, and m_header that file's header; m_live counts the records
 //             whose flag is the live flag. Every built index holds each live record once, in key
@@ -82,6 +88,11 @@ public:
     // Reads the whole file; when its bytes differ from those in memory, bumps the version and
     // the generation and tells the watchers.
     void load(FileSystem& fs);
+    // Reads and checks the header and its fields alone (Unloaded to Opened): a file that is no
+    // dBASE table, or a damaged header, is refused here as load() refuses it.
+    void readHeader(FileSystem& fs);
+    // Whether the records were read (Loaded or Touched); false while Unloaded or Opened.
+    bool loaded() const { return m_loaded; }
     // Loads from now on map the file's records rather than read them (RecordBytes::mapped): for
     // a program that only reads, and handles the SIGBUS of a file another program cuts short.
     void mapRecords(bool map) { m_mapRecords = map; }
@@ -213,6 +224,7 @@ private:
     void readRecordBytes(Read& read) const;
     std::string damageRefusal(const Read& read) const;
     void openFieldsNotKept(FileSystem& fs, Read& read);
+    void nameIndexes(); // the layout's indexes, none built
     bool keepIndexes(Read& read, RecordBytes& old, std::int64_t oldCount,
                      const std::vector<std::uint32_t>& map, bool sameLayout, bool heldChanges);
 
@@ -243,6 +255,7 @@ private:
     bool m_stampRacy = true;         // taken so soon after a change that the header is read too
     bool m_staleAfterCommit = false; // the commit counted records memory lacks: read it again
     bool m_loaded = false;
+    bool m_headerRead = false; // Opened, or read since
     bool m_mapRecords = false;
     std::uint64_t m_generation = 1;
     // Per reload that changed the table, oldest first: each record of the generation before to

@@ -24,7 +24,9 @@ CursorRef openCursor(std::string_view table, std::string_view index, store::Open
     const auto& db = shared().CatalogueDb;
     if (!db)
         throw store::StoreError("No catalogue is open.");
-    CursorRef cursor(db->openTable(std::string(table), mode));
+    // A window reads a table when it first uses it: one it opens for the window it opens, or for
+    // a command the user may never give, costs its header alone.
+    CursorRef cursor(db->openTable(std::string(table), mode, store::TableRead::AtFirstUse));
     if (!index.empty())
         cursor->setIndex(std::string(index));
     return cursor;

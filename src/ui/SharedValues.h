@@ -53,6 +53,7 @@ enum class Access { Read, Write };
 
 // Opens a cursor of the caller's own on a table of CatalogueDb and sets the index when one is
 // named ("" keeps record order). No open catalogue, unknown table or index: store::StoreError.
+// The table's records are read at the cursor's first use (store::TableRead::AtFirstUse).
 CursorRef openCursor(std::string_view table, std::string_view index,
                      store::OpenMode mode = store::OpenMode::ReadWrite);
 

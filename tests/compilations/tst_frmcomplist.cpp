@@ -6,6 +6,7 @@
 #include "compilations/frmCompils.h"
 #include "support/AccessibleNames.h"
 #include "support/ModalDriver.h"
+#include "tracks/TrackGrid.h"
 #include "tracks/frmCompTrks.h"
 #include "ui/MessageService.h"
 
@@ -70,6 +71,7 @@ private slots:
     void deleteRemovesRecordAndItsRows_data();
     void deleteRemovesRecordAndItsRows();
     void deleteAnsweredNoKeepsEverything();
+    void tablesReadWhenFirstUsed();
     void compilationDeletedElsewhere();
     void deleteThatFailsOnDiskChangesNothing();
     void refreshShowsWhatOthersAdded();
@@ -498,6 +500,53 @@ void tst_frmCompList::deleteAnsweredNoKeepsEverything()
     QCOMPARE(w.names(), QStringList{"Alpha"});
     QCOMPARE(w.selectedRow(), 0);
     QCOMPARE(ui::MessageService::hourglassesShown(), 0);
+}
+
+// The list reads COMPTRKS and BANDS only when Delete or Edit Tracks first needs them: what
+// another program wrote after the list opened is part of what they find.
+void tst_frmCompList::tablesReadWhenFirstUsed()
+{
+    WindowFixture f;
+    f.addComp("K1", "Alpha");
+    f.addComp("K2", "Beta");
+    f.catalogue.addCompTrk("K2", "0000000001", 1);
+    f.catalogue.addCompTrk("K1", "0000000002", 2);
+    f.catalogue.addBand("0000000001", "First Artist");
+    f.catalogue.addBand("0000000002", "Second Artist");
+    // The program as it starts: a catalogue that has read no table yet.
+    ui::shared().CatalogueDb = store::Catalogue::open(f.catalogue.path().toStdString());
+    ListWindow w;
+    QCOMPARE(w.names(), (QStringList{"Alpha", "Beta"}));
+    // Another program writes both tables meanwhile (the fixture's catalogue is another one).
+    f.catalogue.addCompTrk("K2", "0000000002", 3);
+    f.catalogue.addCompTrk("K1", "0000000003", 4);
+    f.catalogue.addBand("0000000003", "Third Artist");
+
+    w.clickRow(1);
+    f.script.answer(QMessageBox::Yes);
+    click(w.window, "cmdDelete");
+    QCOMPARE(f.script.boxes(),
+             std::vector{MessageScript::box(SureToDelete, QMessageBox::Yes | QMessageBox::No,
+                                            QMessageBox::Question)});
+    QCOMPARE(rows(f.catalogue), (QStringList{"K1/2", "K1/4"}));
+    QCOMPARE(w.names(), QStringList{"Alpha"});
+
+    f.script.clear();
+    w.clickRow(0);
+    click(w.window, "cmdTracks");
+    QVERIFY(f.script.boxes().empty());
+    frmCompTrks* tracks = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* t = qobject_cast<frmCompTrks*>(top); t && t->isVisible())
+            tracks = t;
+    QVERIFY(tracks);
+    QCOMPARE(tracks->compilationKey(), QStringLiteral("K1"));
+    const tracks::TrackGrid* grid = tracks->grid();
+    QStringList shown;
+    for (int r = 1; r < grid->Rows(); ++r)
+        shown << grid->TextMatrix(r, 0) + "/" + grid->TextMatrix(r, tracks::TrackGrid::Columns - 1);
+    QCOMPARE(shown, (QStringList{"Second Artist/2", "Third Artist/4"}));
+    QCOMPARE(QString::fromStdString(ui::shared().CompTrksTable->verify()), QString());
 }
 
 void tst_frmCompList::compilationDeletedElsewhere()
