@@ -522,9 +522,11 @@ std::string Cursor::verify() const
         return "a cursor whose table was not read has moved";
     if (m_record < -1 || m_record >= t.physicalCount())
         return "the current record " + std::to_string(m_record) + " is not one of the table's";
-    if (m_index >= static_cast<int>(t.indexCount()) ||
-        (m_index >= 0 && !sameName(t.indexName(m_index), m_indexName)) ||
-        (m_index < 0 && !m_indexName.empty()))
+    // An Unread cursor finds its index again by name once another cursor had the table read.
+    const bool slotKept = !m_unread || !t.loaded();
+    if (slotKept && (m_index >= static_cast<int>(t.indexCount()) ||
+                     (m_index >= 0 && !sameName(t.indexName(m_index), m_indexName)) ||
+                     (m_index < 0 && !m_indexName.empty())))
         return "the index slot " + std::to_string(m_index) + " is not index " + m_indexName;
     if (m_record >= 0 && m_index >= 0 && m_version != 0 && m_version == t.version() &&
         !t.isDeleted(m_record)) {

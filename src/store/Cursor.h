@@ -44,10 +44,11 @@ struct RecordNumbers {
 //   Unread     m_unread: opened on a table whose records were not read (TableRead::AtFirstUse)
 //              and not used since. m_record is -1, nothing is being edited or was modified, and
 //              m_index is -1 or the slot of m_indexName among the indexes the table names (the
-//              index setIndex chose meanwhile). The first operation that passes table() reads
-//              the table (CatalogueCore::readTable) and puts the cursor on the first record in
-//              that index's order, as an open and setIndex would have put it then; the inline
-//              steps (eof(), moveNext(), appendText()) go through table() while m_unread.
+//              index setIndex chose meanwhile), found again by name once the table is read. The
+//              first operation that passes table() reads the table (CatalogueCore::readTable) and
+//              puts the cursor on the first record in that index's order, as an open and setIndex
+//              would have put it then; the inline steps (eof(), moveNext(), appendText()) go
+//              through table() while m_unread.
 //   Off        No current record (m_record -1): before the first record, past the last (m_eof),
 //              after a seek that found nothing (m_noMatch), or after its record was lost.
 //   On         m_record is a record of the table's current generation. m_index is -1 (record

@@ -18,6 +18,7 @@ class TestFirstUse : public QObject
 private slots:
     void firstOperationActsAsAReadAtOnce_data();
     void firstOperationActsAsAReadAtOnce();
+    void waitingWhileAnotherCursorReadsAndWrites();
     void damagedHeaderRefusedAtTheOpen_data();
     void damagedHeaderRefusedAtTheOpen();
     void recordWarningsComeWithTheFirstRead();
@@ -144,6 +145,26 @@ void TestFirstUse::firstOperationActsAsAReadAtOnce()
     QCOMPARE(QString::fromStdString(later->verify()), QString());
     if (operation == "addNew") // and what reached the file
         QCOMPARE(namesNow(atFirstUse.folder()), namesNow(atOpen.folder()));
+}
+
+void TestFirstUse::waitingWhileAnotherCursorReadsAndWrites()
+{
+    StoreFixture fx;
+    sampleBands(fx);
+    auto db = fx.open();
+    auto waiting = db->openTable("BANDS", OpenMode::ReadOnly, TableRead::AtFirstUse);
+    waiting->setIndex(NameIndex);
+    // Another cursor of this catalogue reads the table and changes it meanwhile.
+    auto other = db->openTable("BANDS", OpenMode::ReadWrite, TableRead::AtFirstUse);
+    other->setIndex(NameIndex);
+    other->moveFirst();
+    other->deleteRecord();
+    StoreFixture::addBand(*other, "2000000000", "Aaron");
+    QCOMPARE(QString::fromStdString(waiting->verify()), QString());
+    auto fresh = db->openTable("BANDS", OpenMode::ReadOnly);
+    fresh->setIndex(NameIndex);
+    QCOMPARE(whatItShows(*waiting), whatItShows(*fresh));
+    QCOMPARE(QString::fromStdString(waiting->verify()), QString());
 }
 
 void TestFirstUse::damagedHeaderRefusedAtTheOpen_data()
