@@ -169,59 +169,73 @@ void KeyDirectory::walk(store::Cursor& cursor, std::size_t keyField,
         m_next.push_back(None);
 }
 
-bool KeyDirectory::walkInShares(store::Cursor& cursor, std::size_t keyField,
-                                const std::vector<std::size_t>& textFields, const OpenCursor& open)
+std::optional<RecordShares> RecordShares::place(store::Cursor& cursor, const OpenCursor& open,
+                                                const std::vector<std::size_t>& fields)
 {
-    const std::int64_t count = cursor.recordCount();
-    const unsigned threads = store::indexsort::threadsFor(count);
+    const std::int64_t live = cursor.recordCount();
+    const unsigned threads = store::indexsort::threadsFor(live);
+    cursor.setIndex("");
     if (!open || threads <= 1 || cursor.codePage().isUtf8() || cursor.eof())
-        return false;
-    // Only a text field is read straight from its bytes, noting nothing in the table; a number
-    // is read on one thread.
-    const auto fields = cursor.fields();
-    if (fields[keyField].type != store::FieldType::Character)
-        return false;
-    for (const std::size_t f : textFields)
-        if (fields[f].type != store::FieldType::Character)
-            return false;
-    // Each share begins at a record number; its cursor is placed there on this thread. The last
-    // share is the caller's cursor's, which the walk leaves at its end.
-    std::vector<std::unique_ptr<store::Cursor>> cursors(threads - 1);
-    std::vector<std::int64_t> begins(threads + 1, 0);
-    begins[0] = cursor.recordNumber();
-    begins[threads] = std::numeric_limits<std::int64_t>::max();
+        return std::nullopt;
+    const auto defs = cursor.fields();
+    for (const std::size_t f : fields)
+        if (defs[f].type != store::FieldType::Character)
+            return std::nullopt;
+    RecordShares shares;
+    shares.m_caller = &cursor;
+    shares.m_live = live;
+    shares.m_cursors.resize(threads - 1);
+    shares.m_begins.assign(threads + 1, 0);
+    shares.m_begins[0] = cursor.recordNumber();
+    shares.m_begins[threads] = std::numeric_limits<std::int64_t>::max();
     for (unsigned k = 1; k < threads; ++k) {
         store::Cursor* c = &cursor;
-        if (k < threads - 1) {
-            cursors[k] = open();
-            c = cursors[k].get();
+        if (k + 1 < threads) {
+            shares.m_cursors[k] = open();
+            c = shares.m_cursors[k].get();
         }
-        const std::int64_t wanted = std::max(begins[k - 1] + 1, count * k / threads);
+        const std::int64_t wanted = std::max(shares.m_begins[k - 1] + 1, live * k / threads);
         bool placed = false;
-        // A deleted record is passed for the next one; a table that keeps moving goes on one
-        // thread.
+        // A deleted record is passed for the next; a table that keeps moving goes on one thread.
         for (std::int64_t r = wanted; r < wanted + 64 && !placed; ++r) {
             try {
                 c->setBookmark(store::Cursor::bookmarkOf(r, 1));
                 placed = c->recordNumber() == r;
             } catch (const store::StoreError&) {
             }
-            begins[k] = r;
+            shares.m_begins[k] = r;
         }
         if (!placed) {
             cursor.setIndex("");
-            return false;
+            return std::nullopt;
         }
     }
-    cursors[0] = open();
-    cursors[0]->setIndex("");
-    std::vector<Part> parts(threads);
-    const std::size_t perRecord = m_bytes.capacity() / static_cast<std::size_t>(count);
-    store::indexsort::onThreads(threads, [&](unsigned k) {
-        store::Cursor& c = k + 1 == threads ? cursor : *cursors[k];
+    shares.m_cursors[0] = open();
+    shares.m_cursors[0]->setIndex("");
+    return shares;
+}
+
+std::size_t RecordShares::expected(unsigned share) const
+{
+    const std::int64_t end = share + 1 < count() ? m_begins[share + 1] : m_live;
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, end - m_begins[share]));
+}
+
+bool KeyDirectory::walkInShares(store::Cursor& cursor, std::size_t keyField,
+                                const std::vector<std::size_t>& textFields, const OpenCursor& open)
+{
+    std::vector<std::size_t> fields = textFields;
+    fields.push_back(keyField);
+    const auto shares = RecordShares::place(cursor, open, fields);
+    if (!shares)
+        return false;
+    const auto count = static_cast<std::size_t>(cursor.recordCount());
+    std::vector<Part> parts(shares->count());
+    const std::size_t perRecord = count == 0 ? 0 : m_bytes.capacity() / count;
+    store::indexsort::onThreads(shares->count(), [&](unsigned k) {
+        store::Cursor& c = shares->cursor(k);
         Part& part = parts[k];
-        const auto share = static_cast<std::size_t>(
-            std::max<std::int64_t>(0, (k + 1 < threads ? begins[k + 1] : count) - begins[k]));
+        const std::size_t share = shares->expected(k);
         part.records.reserve(share);
         part.starts.reserve(share);
         part.hashes.reserve(share);
@@ -229,7 +243,7 @@ bool KeyDirectory::walkInShares(store::Cursor& cursor, std::size_t keyField,
         std::string key;
         for (; !c.eof(); c.moveNext()) {
             const std::int64_t r = c.recordNumber();
-            if (r >= begins[k + 1])
+            if (shares->past(k, r))
                 break;
             part.records.push_back(static_cast<std::uint32_t>(r));
             part.starts.push_back(static_cast<std::uint32_t>(part.bytes.size()));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -74,6 +75,40 @@ private:
     std::size_t m_capacity = 0;
 };
 
+// Another read-only cursor on a table, for one thread of a walk.
+using OpenCursor = std::function<std::unique_ptr<store::Cursor>()>;
+
+// A walk of a table in record order shared among a few threads: each share's records on a cursor
+// of its own, placed on the calling thread where the share begins; the last share's is the
+// caller's cursor, which the walk leaves at its end. Shares are numbered in record order, so
+// that what each makes, joined in that order, is what one walk makes.
+class RecordShares
+{
+public:
+    // Nothing (a walk on one thread) for a small table, a table in UTF-8 (whose reads may note
+    // in the table the bytes they cannot read), `fields` that are not all text (a number's read
+    // may note a bad value), or shares that could not be placed (the caller's cursor then stands
+    // on its first record again).
+    static std::optional<RecordShares> place(store::Cursor& cursor, const OpenCursor& open,
+                                             const std::vector<std::size_t>& fields);
+
+    unsigned count() const { return static_cast<unsigned>(m_begins.size() - 1); }
+    store::Cursor& cursor(unsigned share) const
+    {
+        return share + 1 == count() ? *m_caller : *m_cursors[share];
+    }
+    // Whether record number `record` (reached on the share's cursor) is past the share.
+    bool past(unsigned share, std::int64_t record) const { return record >= m_begins[share + 1]; }
+    // About how many records the share holds, for the room to make.
+    std::size_t expected(unsigned share) const;
+
+private:
+    store::Cursor* m_caller = nullptr;
+    std::vector<std::unique_ptr<store::Cursor>> m_cursors; // of the shares but the last
+    std::vector<std::int64_t> m_begins;                    // the last: past every record
+    std::int64_t m_live = 0;
+};
+
 // A table's live records by key, read in one walk in record order: each key is found by a hash
 // of what identifies it in the index's order (Collation.h), so a look-up costs about one cache
 // miss, and the texts the caller asked for are decoded once, into one buffer. Records are
@@ -91,8 +126,7 @@ public:
                  const std::vector<std::size_t>& textFields,
                  const std::function<void(const store::Cursor&)>& each = {});
 
-    // Another read-only cursor on the cursor's table, for one thread of a walk.
-    using OpenCursor = std::function<std::unique_ptr<store::Cursor>()>;
+    using OpenCursor = tool::OpenCursor;
     // The same directory, a large table read by a few threads, each its share of the records in
     // record order on a cursor of its own, the shares joined in that order. A table in UTF-8
     // (whose bytes a read may find wanting, which the table notes) is read by one.

@@ -130,13 +130,12 @@ private:
 // ---- compilations ------------------------------------------------------------------------------
 
 // What a compilation's line shows of one of its rows, made in the walk of the rows while its
-// artists' bytes are at hand, into one block: a header, the artists' text, the tracks' text.
+// artists' bytes are at hand, into one block: a header, then the artists' text. The tracks are
+// read beside the walk, by the row's record number.
 struct ShownRow {
     std::uint32_t compilation = 0; // the first slot of its key
+    std::uint32_t record = 0;
     std::uint16_t artistsSize = 0;
-    std::uint8_t tracksSize = 0;
-    std::uint8_t tracks = 0; // NoNumber, One or Many
-    static constexpr std::uint8_t NoNumber = 0, One = 1, Many = 2;
 };
 
 // Bytes appended one after another in memory of their own; pages never written take none.
@@ -168,6 +167,20 @@ private:
     std::size_t m_size = 0;
 };
 
+// What one share of the walk of the rows shows, in record order.
+struct ShownShare {
+    explicit ShownShare(std::size_t capacity) : block(capacity) {}
+    ByteBlock block;
+    std::vector<std::uint32_t> at; // where each row shown stands in the block
+    // Rows of one compilation mostly follow one another: its key is looked up once for them.
+    std::string lastKey;
+    std::uint32_t lastCompilation = KeyDirectory::None;
+    bool first = true;
+    KeyDirectory::Probe probe;
+    std::string artistsText;
+    std::array<std::string, 3> missing;
+};
+
 void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& out)
 {
     auto comps = openRead(db, sc::Comps);
@@ -182,33 +195,34 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
     const std::size_t compFmt = fieldNumber(*comps, name(sc::comps::CompFmt));
     const KeyDirectory compilations(*comps, compKey, {}, [&db] { return openRead(db, sc::Comps); });
 
-    // The rows that name a compilation, read in one walk in record order and shown as they are
-    // read; those of one key then gathered in record order, the order the index keeps equal
-    // keys in, as the tracks window finds them.
-    std::vector<std::uint32_t> shownAt; // where each row shown stands in the block
-    std::optional<ByteBlock> block;
+    // The rows that name a compilation, read in one walk in record order (in shares) and shown
+    // as they are read; those of one key then gathered in record order, the order the index
+    // keeps equal keys in, as the tracks window finds them.
+    std::vector<ShownShare> shares;
+    TracksByRecord tracks;
     {
         auto table = openRead(db, sc::CompTrks);
         const auto count = static_cast<std::size_t>(table->recordCount());
-        shownAt.reserve(count);
-        block.emplace(count * 64);
-        std::string lastKey, artistsText;
-        std::array<std::string, 3> missing;
-        std::uint32_t lastCompilation = KeyDirectory::None;
-        bool first = true;
-        std::array<std::string_view, 3> names;
-        walkRowsInRecordOrder(
-            *table, artists->directory(), {true, true, true}, [&](const WalkedRow& row) {
-                if (first || row.compKey != lastKey) {
-                    lastKey = row.compKey;
-                    lastCompilation = compilations.find(row.compKey);
-                    first = false;
+        walkRowsInShares(
+            *table, [&db] { return openRead(db, sc::CompTrks); }, artists->directory(),
+            {true, true, false},
+            [&](unsigned n) {
+                for (unsigned k = 0; k < n; ++k)
+                    shares.emplace_back(count / n * 48);
+            },
+            [&](unsigned k, const WalkedRow& row) {
+                ShownShare& share = shares[k];
+                if (share.first || row.compKey != share.lastKey) {
+                    share.lastKey = row.compKey;
+                    compilations.probe(row.compKey, share.probe);
+                    share.lastCompilation = compilations.find(share.probe);
+                    share.first = false;
                 }
-                if (lastCompilation == KeyDirectory::None)
+                if (share.lastCompilation == KeyDirectory::None)
                     return;
                 // A key that names no artist is shown as missing.
+                std::array<std::string_view, 3> names;
                 for (std::size_t p = 0; p < 3; ++p) {
-                    names[p] = {};
                     if (!row.named[p])
                         continue;
                     const std::uint32_t start = artists->find(row.probes[p]);
@@ -216,52 +230,58 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
                         names[p] = artists->nameAt(start);
                         continue;
                     }
-                    missing[p] = "(missing artist ";
-                    missing[p] += trimmedRight(row.keys[p]);
-                    missing[p] += ')';
-                    names[p] = missing[p];
+                    share.missing[p] = "(missing artist ";
+                    share.missing[p] += trimmedRight(row.keys[p]);
+                    share.missing[p] += ')';
+                    names[p] = share.missing[p];
                 }
+                std::string& artistsText = share.artistsText;
                 artistsText.clear();
                 appendArtistRow(names[0], row.cols[0], names[1], row.cols[1], names[2],
                                 artistsText);
-                const std::string tracksText = row.tracks.toText();
-                if (artistsText.size() > 0xFFFF || tracksText.size() > 0xFF)
+                if (artistsText.size() > 0xFFFF)
                     throw store::StoreError("Table COMPTRKS holds a row too long to show.");
                 ShownRow shown;
-                shown.compilation = lastCompilation;
+                shown.compilation = share.lastCompilation;
+                shown.record = static_cast<std::uint32_t>(row.record);
                 shown.artistsSize = static_cast<std::uint16_t>(artistsText.size());
-                shown.tracksSize = static_cast<std::uint8_t>(tracksText.size());
-                shown.tracks = !row.tracks.isNumber()     ? ShownRow::NoNumber
-                               : row.tracks.number() == 1 ? ShownRow::One
-                                                          : ShownRow::Many;
-                if (block->size() > 0xFFFFFFFF - 0x10000)
+                if (share.block.size() > 0xFFFFFFFF - 0x10000)
                     throw store::StoreError(
                         "Table COMPTRKS holds more rows than one pass can show.");
-                shownAt.push_back(static_cast<std::uint32_t>(block->size()));
-                block->append(&shown, sizeof shown);
-                block->append(artistsText.data(), artistsText.size());
-                block->append(tracksText.data(), tracksText.size());
-            });
+                share.at.push_back(static_cast<std::uint32_t>(share.block.size()));
+                share.block.append(&shown, sizeof shown);
+                share.block.append(artistsText.data(), artistsText.size());
+            },
+            &tracks);
     }
-    // By compilation (a counting sort, which keeps record order within each).
+    // By compilation (a counting sort over the shares in order, which keeps record order within
+    // each).
     std::vector<std::uint32_t> starts(static_cast<std::size_t>(compilations.size()) + 1, 0);
-    const auto compilationOf = [&](std::uint32_t at) {
+    const auto compilationOf = [](const char* row) {
         ShownRow shown;
-        std::memcpy(&shown, block->at(at), sizeof shown);
+        std::memcpy(&shown, row, sizeof shown);
         return shown.compilation;
     };
-    for (const auto at : shownAt)
-        ++starts[compilationOf(at) + 1];
+    std::size_t shownRows = 0;
+    for (const ShownShare& share : shares) {
+        shownRows += share.at.size();
+        for (const auto at : share.at)
+            ++starts[compilationOf(share.block.at(at)) + 1];
+    }
     for (std::size_t c = 1; c < starts.size(); ++c)
         starts[c] += starts[c - 1];
-    BigArray<std::uint32_t> byCompilation;
-    byCompilation.assign(shownAt.size(), 0);
+    BigArray<const char*> byCompilation;
+    byCompilation.assign(shownRows, nullptr);
     {
         std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
-        for (const auto at : shownAt)
-            byCompilation[fill[compilationOf(at)]++] = at;
+        for (ShownShare& share : shares) {
+            for (const auto at : share.at) {
+                const char* row = share.block.at(at);
+                byCompilation[fill[compilationOf(row)]++] = row;
+            }
+            std::vector<std::uint32_t>().swap(share.at);
+        }
     }
-    std::vector<std::uint32_t>().swap(shownAt);
 
     const ReportLayout layout{"Compilations",
                               rq.catalogueName,
@@ -270,28 +290,28 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
                               {{"Artists"}, {"Tracks", true}}};
     std::array<std::string, 4> cells;
     std::string line;
-    const auto write = [&](ReportSheet& sheet, std::uint32_t at) {
+    std::string tracksText;
+    const auto write = [&](ReportSheet& sheet, const char* row) {
         ShownRow shown;
-        std::memcpy(&shown, block->at(at), sizeof shown);
-        const std::string_view artistsText(block->at(at + sizeof shown), shown.artistsSize);
-        const std::string_view tracksText(block->at(at + sizeof shown + shown.artistsSize),
-                                          shown.tracksSize);
+        std::memcpy(&shown, row, sizeof shown);
+        const std::string_view artistsText(row + sizeof shown, shown.artistsSize);
+        tracksText = tracks.text(shown.record);
         line.clear();
         if (sheet.showsDetailLines()) {
             line.assign(artistsText.empty() ? std::string_view("(no artist)") : artistsText);
             line += " \xE2\x80\x94 ";
-            if (shown.tracks == ShownRow::NoNumber) {
+            if (!tracks.isNumber(shown.record)) {
                 line += "no number of tracks";
             } else {
                 line += tracksText;
-                line += shown.tracks == ShownRow::One ? " track" : " tracks";
+                line += tracks.number(shown.record) == 1 ? " track" : " tracks";
             }
         }
         sheet.detail({artistsText, tracksText}, line);
     };
     // The rows in the order their lines come, so that their bytes are asked for some lines
     // ahead.
-    std::vector<std::uint32_t> lines;
+    std::vector<const char*> lines;
     lines.reserve(byCompilation.size());
     comps->setIndex(name(sc::comps::NameIndex));
     {
@@ -329,8 +349,8 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
                 continue;
             for (std::uint32_t i = starts[c]; i < starts[c + 1]; ++i, ++next) {
                 if (next + Ahead < lines.size()) {
-                    __builtin_prefetch(block->at(lines[next + Ahead]));
-                    __builtin_prefetch(block->at(lines[next + Ahead]) + 64);
+                    __builtin_prefetch(lines[next + Ahead]);
+                    __builtin_prefetch(lines[next + Ahead] + 64);
                 }
                 write(sheet, byCompilation[i]);
                 ++rowCount;
@@ -409,41 +429,58 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& 
 
     auto rows = openRead(db, sc::CompTrks);
     Progress progress(report, rows->recordCount());
-    std::vector<std::uint32_t> rowSlots;
-    // Appearances: the compilation (the first slot of its key) and artist of each naming.
+    // Appearances: the compilation (the first slot of its key) and artist of each naming;
+    // tracks: each artist a row names (once, whichever places it fills) and the row's record.
     struct Naming {
         std::uint32_t compilation, artist;
     };
-    BigArray<Naming> namings;
-    std::string lastKey;
-    std::uint32_t lastCompilation = KeyDirectory::None;
-    bool first = true;
+    struct Counted {
+        std::uint32_t record, artist;
+    };
+    struct Share {
+        BigArray<Naming> namings;
+        BigArray<Counted> counted;
+        std::string lastKey;
+        std::uint32_t lastCompilation = KeyDirectory::None;
+        bool first = true;
+        KeyDirectory::Probe probe;
+        std::vector<std::uint32_t> rowSlots;
+    };
+    std::vector<Share> shares;
+    unsigned shareCount = 1;
+    TracksByRecord tracks;
     RowFields fields;
     fields.compKey = appearances;
-    fields.tracks = !appearances;
-    walkRowsInRecordOrder(
-        *rows, artists, fields,
-        [&](const WalkedRow& row) {
-            progress.step();
+    walkRowsInShares(
+        *rows, [&db] { return openRead(db, sc::CompTrks); }, artists, fields,
+        [&](unsigned n) {
+            shares.resize(n);
+            shareCount = n;
+        },
+        [&](unsigned k, const WalkedRow& row) {
+            if (k == 0) // the calling thread's share, about one in shareCount of the rows
+                for (unsigned i = 0; i < shareCount; ++i)
+                    progress.step();
+            Share& share = shares[k];
             if (appearances) {
                 // A key that names no compilation is no compilation to appear on. Rows of one
                 // compilation mostly follow one another: its key is looked up once for them.
-                if (first || row.compKey != lastKey) {
-                    lastKey = row.compKey;
-                    lastCompilation = compilations->find(row.compKey);
-                    first = false;
+                if (share.first || row.compKey != share.lastKey) {
+                    share.lastKey = row.compKey;
+                    compilations->probe(row.compKey, share.probe);
+                    share.lastCompilation = compilations->find(share.probe);
+                    share.first = false;
                 }
-                if (lastCompilation == KeyDirectory::None)
+                if (share.lastCompilation == KeyDirectory::None)
                     return;
                 for (std::size_t p = 0; p < 3; ++p)
                     if (row.named[p])
                         for (auto s = artists.find(row.probes[p]); s != KeyDirectory::None;
                              s = artists.next(s))
-                            namings.push_back(Naming{lastCompilation, s});
+                            share.namings.push_back(Naming{share.lastCompilation, s});
                 return;
             }
-            if (!row.tracks.isNumber())
-                return;
+            std::vector<std::uint32_t>& rowSlots = share.rowSlots;
             rowSlots.clear();
             for (std::size_t p = 0; p < 3; ++p)
                 if (row.named[p])
@@ -453,27 +490,29 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& 
             std::sort(rowSlots.begin(), rowSlots.end());
             rowSlots.erase(std::unique(rowSlots.begin(), rowSlots.end()), rowSlots.end());
             for (const auto s : rowSlots)
-                values[s] += row.tracks.number();
+                share.counted.push_back(Counted{static_cast<std::uint32_t>(row.record), s});
         },
-        [&](const WalkedRow& row) {
-            // The artists' totals, all over memory, asked for before they are counted.
-            if (!appearances)
-                for (std::size_t p = 0; p < 3; ++p)
-                    if (row.named[p] && row.probes[p].slot != KeyDirectory::None)
-                        __builtin_prefetch(&values[row.probes[p].slot]);
-        });
+        appearances ? nullptr : &tracks);
     if (appearances) {
-        // The namings by compilation (a counting sort), then each artist once per compilation.
+        // The namings by compilation (a counting sort over the shares in order), then each
+        // artist once per compilation.
         std::vector<std::uint32_t> starts(static_cast<std::size_t>(compilations->size()) + 1, 0);
-        for (const auto& n : namings)
-            ++starts[n.compilation + 1];
+        std::size_t namings = 0;
+        for (const Share& share : shares) {
+            namings += share.namings.size();
+            for (const auto& n : share.namings)
+                ++starts[n.compilation + 1];
+        }
         for (std::size_t c = 1; c < starts.size(); ++c)
             starts[c] += starts[c - 1];
         BigArray<std::uint32_t> byCompilation;
-        byCompilation.assign(namings.size(), 0);
+        byCompilation.assign(namings, 0);
         std::vector<std::uint32_t> fill(starts.begin(), starts.end() - 1);
-        for (const auto& n : namings)
-            byCompilation[fill[n.compilation]++] = n.artist;
+        for (Share& share : shares) {
+            for (const auto& n : share.namings)
+                byCompilation[fill[n.compilation]++] = n.artist;
+            share.namings = {};
+        }
         BigArray<std::uint32_t> lastCounted;
         lastCounted.assign(artists.size(), KeyDirectory::None);
         for (std::uint32_t c = 0; c + 1 < starts.size(); ++c)
@@ -484,6 +523,20 @@ std::vector<ArtistTotal> artistTotals(store::Catalogue& db, const KeyDirectory& 
                     values[s] += 1;
                 }
             }
+    } else {
+        // Each row's tracks to its artists, in record order; the totals, all over memory,
+        // asked for some rows ahead.
+        constexpr std::size_t Ahead = 16;
+        for (const Share& share : shares) {
+            const std::size_t n = share.counted.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (i + Ahead < n)
+                    __builtin_prefetch(&values[share.counted[i + Ahead].artist]);
+                const Counted& c = share.counted[i];
+                if (tracks.isNumber(c.record))
+                    values[c.artist] += tracks.number(c.record);
+            }
+        }
     }
     progress.finish();
 

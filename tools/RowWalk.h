@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace store
 {
@@ -19,6 +21,7 @@ namespace tool
 
 // A row of COMPTRKS as the walk read it, its artist keys' look-ups begun.
 struct WalkedRow {
+    std::int64_t record = -1; // its number in the table
     std::string compKey;
     std::array<std::string, 3> keys;
     std::array<bool, 3> named{};               // a key that is not blank
@@ -43,5 +46,37 @@ struct RowFields {
 void walkRowsInRecordOrder(store::Cursor& rows, const KeyDirectory& artists, RowFields fields,
                            const std::function<void(const WalkedRow&)>& each,
                            const std::function<void(const WalkedRow&)>& advanced = {});
+
+// Each row's number of tracks by its record number, as Cursor::field reads it.
+class TracksByRecord
+{
+public:
+    bool isNumber(std::int64_t record) const
+    {
+        return record < std::ssize(m_kinds) && m_kinds[static_cast<std::size_t>(record)] == Number;
+    }
+    double number(std::int64_t record) const { return m_numbers[static_cast<std::size_t>(record)]; }
+    // What Value::toText gives for the row's value.
+    std::string text(std::int64_t record) const;
+    void add(std::int64_t record, const store::Value& value);
+
+private:
+    static constexpr std::uint8_t Null = 0, Number = 1, Other = 2;
+    std::vector<std::uint8_t> m_kinds;
+    std::vector<double> m_numbers;
+    std::vector<std::pair<std::int64_t, std::string>> m_others; // in record order
+};
+
+// The same walk, a large table's rows in shares of record order, each share on a thread and a
+// cursor of its own (RecordShares): `shares` is told how many shares there are before any is
+// walked, then each(share, row) is called on the share's thread for its rows in record order.
+// Joining what each share made in share order gives what one walk gives. A table that cannot be
+// shared is walked as share 0 on the calling thread. The rows' tracks are not read into the rows:
+// when `tracks` is given it receives every row's, read on one thread in record order beside the
+// walk (that read notes a bad value in the table, as one walk would).
+void walkRowsInShares(store::Cursor& rows, const OpenCursor& open, const KeyDirectory& artists,
+                      RowFields fields, const std::function<void(unsigned)>& shares,
+                      const std::function<void(unsigned, const WalkedRow&)>& each,
+                      TracksByRecord* tracks = nullptr);
 
 } // namespace tool

@@ -1,7 +1,8 @@
 // The key directory built by a few threads, each reading its share of the table: the same slots,
 // texts, look-ups and chains of equal keys as one walk in record order gives, and the same
-// warnings.
+// warnings; and the walk of the rows in shares, the same rows as one walk.
 #include "KeyDirectory.h"
+#include "RowWalk.h"
 #include "TableWalk.h"
 #include "sample/SampleWriter.h"
 
@@ -38,18 +39,58 @@ std::shared_ptr<store::Catalogue> openAsTheTool(const QString& folder)
 }
 
 // The records a walk in record order meets, by their place among the live ones.
-void deleteAt(store::Catalogue& db, const std::vector<std::int64_t>& places)
+void deleteAt(store::Catalogue& db, std::string_view table, const std::vector<std::int64_t>& places)
 {
-    auto bands = db.openTable(sc::Bands);
+    auto cursor = db.openTable(table);
     std::int64_t place = 0;
     std::size_t next = 0;
-    for (bands->setIndex(""); !bands->eof() && next < places.size(); ++place) {
+    for (cursor->setIndex(""); !cursor->eof() && next < places.size(); ++place) {
         if (place == places[next]) {
-            bands->deleteRecord();
+            cursor->deleteRecord();
             ++next;
         }
-        bands->moveNext();
+        cursor->moveNext();
     }
+}
+
+// The numbers of the live records, in record order.
+std::vector<std::int64_t> liveRecords(store::Catalogue& db, std::string_view table)
+{
+    auto cursor = db.openTable(table, store::OpenMode::ReadOnly);
+    std::vector<std::int64_t> out;
+    for (cursor->setIndex(""); !cursor->eof(); cursor->moveNext())
+        out.push_back(cursor->recordNumber());
+    return out;
+}
+
+// Writes `text` over a field of the record with that number in the table's file, as another
+// program might.
+void overwriteField(const std::string& file, const std::string& field, std::int64_t record,
+                    const std::string& text)
+{
+    std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+    char header[32];
+    f.read(header, sizeof header);
+    const auto u16 = [&](int at) {
+        return static_cast<unsigned char>(header[at]) | static_cast<unsigned char>(header[at + 1])
+                                                            << 8;
+    };
+    const int headerSize = u16(8), recordSize = u16(10);
+    int offset = 1; // past the deletion flag
+    for (int at = 32; at + 32 <= headerSize; at += 32) {
+        char d[32];
+        f.seekg(at);
+        f.read(d, sizeof d);
+        if (d[0] == '\r')
+            break;
+        if (std::string(d) == field) {
+            f.seekp(headerSize + record * recordSize + offset);
+            f.write(text.data(), std::streamsize(text.size()));
+            return;
+        }
+        offset += static_cast<unsigned char>(d[16]);
+    }
+    QFAIL("no such field");
 }
 
 void addArtist(store::Catalogue& db, const std::string& key, const std::string& name)
@@ -70,6 +111,8 @@ class TestKeyDirectory : public QObject
 private slots:
     void sharesGiveOneWalksDirectory_data();
     void sharesGiveOneWalksDirectory();
+    void rowSharesGiveOneWalksRows_data();
+    void rowSharesGiveOneWalksRows();
 };
 
 void TestKeyDirectory::sharesGiveOneWalksDirectory_data()
@@ -112,7 +155,7 @@ void TestKeyDirectory::sharesGiveOneWalksDirectory()
         size.compilations = 1;
         size.rows = 1;
         sample::writeSample(*db, size);
-        deleteAt(*db, std::vector<std::int64_t>(deleted.begin(), deleted.end()));
+        deleteAt(*db, sc::Bands, std::vector<std::int64_t>(deleted.begin(), deleted.end()));
         if (equalKeys) {
             // The key of an artist of the first share in small letters, twice, in the last
             // share, and a key that differs between them.
@@ -177,6 +220,108 @@ void TestKeyDirectory::sharesGiveOneWalksDirectory()
         QCOMPARE(one.next[last], KeyDirectory::None);
         QCOMPARE(one.found[last - 1], last - 1);
     }
+}
+
+void TestKeyDirectory::rowSharesGiveOneWalksRows_data()
+{
+    QTest::addColumn<QList<qint64>>("deleted");   // rows, by their record numbers, ascending
+    QTest::addColumn<QList<qint64>>("badTracks"); // rows whose number of tracks is unreadable
+    QTest::addColumn<bool>("utf8");
+
+    const qint64 quarter = Artists / 4;
+    QTest::newRow("whole") << QList<qint64>{} << QList<qint64>{} << false;
+    QTest::newRow("deleted where shares begin")
+        << QList<qint64>{0, 1, quarter - 1, quarter, 2 * quarter, 2 * quarter + 1, Artists - 1}
+        << QList<qint64>{} << false;
+    // Bad values are noted by the one thread that reads the tracks, in record order.
+    QTest::newRow("tracks unreadable")
+        << QList<qint64>{quarter} << QList<qint64>{3, quarter + 1, 3 * quarter, Artists - 2}
+        << false;
+    QTest::newRow("utf-8") << QList<qint64>{} << QList<qint64>{5, 2 * quarter} << true;
+}
+
+void TestKeyDirectory::rowSharesGiveOneWalksRows()
+{
+    QFETCH(QList<qint64>, deleted);
+    QFETCH(QList<qint64>, badTracks);
+    QFETCH(bool, utf8);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    store::createCatalogue(folder);
+    {
+        auto db = store::Catalogue::open(folder);
+        sample::SampleSize size;
+        size.artists = 100;
+        size.compilations = 30;
+        size.rows = Artists;
+        sample::writeSample(*db, size);
+        deleteAt(*db, sc::CompTrks, std::vector<std::int64_t>(deleted.begin(), deleted.end()));
+        const std::vector<std::int64_t> live = liveRecords(*db, sc::CompTrks);
+        for (const qint64 r : badTracks)
+            overwriteField(folder + "/COMPTRKS.dbf", name(sc::comptrks::BandTracks),
+                           live[std::size_t(r)], "x1");
+        if (utf8)
+            overwriteField(folder + "/COMPTRKS.dbf", name(sc::comptrks::BandKey1), live[7], "\xFF");
+    }
+    if (utf8)
+        std::ofstream(folder + "/COMPTRKS.cpg") << "UTF-8";
+
+    struct Walked {
+        std::vector<std::int64_t> records;
+        std::vector<std::string> texts; // each row's fields, one text
+        std::vector<std::uint32_t> found;
+        std::vector<std::string> tracks;
+        std::vector<std::string> warnings;
+    };
+    const auto walk = [&](bool shared) {
+        auto db = openAsTheTool(dir.path());
+        auto bands = openRead(*db, sc::Bands);
+        const KeyDirectory artists(*bands, fieldNumber(*bands, BandKey), {});
+        auto rows = openRead(*db, sc::CompTrks);
+        std::vector<Walked> parts;
+        Walked all;
+        const auto take = [&artists](Walked& into, const WalkedRow& row) {
+            into.records.push_back(row.record);
+            into.texts.push_back(row.compKey + '|' + row.keys[0] + '|' + row.keys[1] + '|' +
+                                 row.keys[2] + '|' + row.cols[0] + '|' + row.cols[1]);
+            for (std::size_t p = 0; p < 3; ++p)
+                into.found.push_back(row.named[p] ? artists.find(row.probes[p])
+                                                  : KeyDirectory::None);
+        };
+        TracksByRecord tracks;
+        if (shared) {
+            walkRowsInShares(
+                *rows, [&db] { return openRead(*db, sc::CompTrks); }, artists, {true, true, true},
+                [&](unsigned n) { parts.resize(n); },
+                [&](unsigned k, const WalkedRow& row) { take(parts[k], row); }, &tracks);
+            for (const Walked& p : parts) {
+                all.records.insert(all.records.end(), p.records.begin(), p.records.end());
+                all.texts.insert(all.texts.end(), p.texts.begin(), p.texts.end());
+                all.found.insert(all.found.end(), p.found.begin(), p.found.end());
+            }
+            for (const std::int64_t r : all.records)
+                all.tracks.push_back(tracks.text(r) + (tracks.isNumber(r) ? "#" : ""));
+        } else {
+            walkRowsInRecordOrder(*rows, artists, {true, true, true}, [&](const WalkedRow& row) {
+                take(all, row);
+                all.tracks.push_back(row.tracks.toText() + (row.tracks.isNumber() ? "#" : ""));
+            });
+        }
+        all.warnings = db->warnings();
+        return all;
+    };
+    const Walked one = walk(false);
+    const Walked shared = walk(true);
+
+    QCOMPARE(qint64(one.records.size()), Artists - deleted.size());
+    QCOMPARE(shared.records, one.records);
+    QCOMPARE(shared.texts, one.texts);
+    QCOMPARE(shared.found, one.found);
+    QCOMPARE(shared.tracks, one.tracks);
+    QCOMPARE(shared.warnings, one.warnings);
+    // With UTF-8 also the note that the .cpg file overrules the header, and the bad key.
+    QCOMPARE(qint64(one.warnings.size()), badTracks.size() + (utf8 ? 2 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestKeyDirectory)
