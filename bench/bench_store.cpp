@@ -9,6 +9,7 @@
 #include "store/Catalogue.h"
 #include "store/Cursor.h"
 #include "store/Schema.h"
+#include "store/Table.h"
 
 #include <benchmark/benchmark.h>
 
@@ -424,6 +425,44 @@ void BM_DumpBandsByName(benchmark::State& state)
     state.counters["vs_read_and_write_new_memory"] = readWriteNew > 0 ? dump / readWriteNew : 0;
     if (shapelib > 0)
         state.counters["vs_shapelib"] = dump / shapelib;
+}
+
+// BANDS loaded as a window's first opening loads it, into a table of its own: the records read
+// into new memory and their flags looked at (range(0) 1), or only the records read by
+// `range(1)` threads as the load reads them (range(0) 0). vs_fresh: against one read() of the
+// file into memory newly taken from the system, measured between the iterations.
+void BM_LoadBands(benchmark::State& state)
+{
+    auto& cat = LargeCatalogue::get();
+    const bool load = state.range(0) != 0;
+    const auto threads = static_cast<unsigned>(state.range(1));
+    double took = 0, fresh = 0;
+    std::int64_t records = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fresh += freshReadSeconds(cat.bandsFile());
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (load) {
+            store::TableData table(std::string(sc::Bands), cat.bandsFile());
+            table.load(*store::realFileSystem());
+            records = table.liveCount();
+            took += seconds(std::chrono::steady_clock::now() - t0);
+            state.PauseTiming(); // its memory given back outside the timing, as for the yardstick
+        } else {
+            auto file =
+                store::realFileSystem()->open(cat.bandsFile(), store::FileSystem::Access::Read);
+            store::RecordBytes bytes(static_cast<std::size_t>(file->size()));
+            if (store::readRecords(*file, 0, bytes, threads) != bytes.size())
+                state.SkipWithError("the read did not reach the file's end");
+            took += seconds(std::chrono::steady_clock::now() - t0);
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    if (load && records != cat.artists())
+        state.SkipWithError("the load did not find every artist");
+    state.counters["vs_fresh"] = fresh > 0 ? took / fresh : 0;
 }
 
 void BM_Seek(benchmark::State& state)
@@ -869,6 +908,14 @@ BENCHMARK(BM_DumpBandsByName)
     ->Arg(1)
     ->ArgName("indexFile")
     ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBands)
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({0, 2})
+    ->Args({0, 3})
+    ->Args({0, 4})
+    ->ArgNames({"load", "threads"})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Seek)->Arg(1)->Arg(0)->ArgName("byName")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SeekCompilationRows)->Unit(benchmark::kMicrosecond);

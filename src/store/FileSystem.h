@@ -28,6 +28,8 @@ public:
     virtual ~File() = default;
     virtual const std::string& path() const = 0;
     // Reads up to size bytes at offset; answers how many were read (less only at the end).
+    // Several threads may read one file at once, each into its own bytes (a large table's load
+    // does): every implementation, and every wrapper, must allow it.
     virtual std::size_t readAt(std::uint64_t offset, void* data, std::size_t size) = 0;
     virtual void writeAt(std::uint64_t offset, const void* data, std::size_t size) = 0;
     virtual std::uint64_t size() = 0;

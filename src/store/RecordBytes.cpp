@@ -1,12 +1,16 @@
 #include "RecordBytes.h"
 
-#include "StoreError.h"
+#include "DbfFormat.h"
+#include "IndexSort.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <sys/mman.h>
+#include <vector>
 #ifdef __linux__
 #include <unistd.h>
 #endif
@@ -22,29 +26,123 @@ bool allZero(const char* p, std::size_t n)
     return true;
 }
 
-std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data)
+namespace
 {
-    constexpr std::size_t Piece = std::size_t(2) << 20;
-    std::size_t got = 0;
-    while (got < data.size()) {
-        const std::size_t want = std::min(Piece, data.size() - got);
-        const std::size_t n = file.readAt(offset + got, data.data() + got, want);
+
+// Piece k of the bytes, read as a single read reads it; answers the bytes read.
+std::size_t readPiece(File& file, std::uint64_t offset, RecordBytes& data, std::size_t k)
+{
+    const std::size_t at = k * ReadPiece;
+    const std::size_t want = std::min(ReadPiece, data.size() - at);
+    char* const start = data.data() + at;
+    const std::size_t n = file.readAt(offset + at, start, want);
 #ifdef MADV_DONTNEED
-        if (data.size() >= Piece && n == Piece && allZero(data.data() + got, n)) {
-            const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-            char* const start = data.data() + got;
-            const auto at = reinterpret_cast<std::uintptr_t>(start);
-            char* const from = start + ((at + page - 1) / page * page - at);
-            char* const to = start + ((at + n) / page * page - at);
-            if (to > from) // reading the bytes again gives zeros, which is what they are
-                ::madvise(from, static_cast<std::size_t>(to - from), MADV_DONTNEED);
-        }
+    if (data.size() >= ReadPiece && n == ReadPiece && allZero(start, n)) {
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const auto from = reinterpret_cast<std::uintptr_t>(start);
+        char* const first = start + ((from + page - 1) / page * page - from);
+        char* const last = start + ((from + n) / page * page - from);
+        if (last > first) // reading the bytes again gives zeros, which is what they are
+            ::madvise(first, static_cast<std::size_t>(last - first), MADV_DONTNEED);
+    }
 #endif
-        got += n;
-        if (n < want)
+    return n;
+}
+
+} // namespace
+
+std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data, unsigned threads)
+{
+    const std::size_t pieces = (data.size() + ReadPiece - 1) / ReadPiece;
+    if (threads <= 1 || pieces <= 1) {
+        std::size_t got = 0;
+        for (std::size_t k = 0; k < pieces; ++k) {
+            const std::size_t n = readPiece(file, offset, data, k);
+            got += n;
+            if (n < std::min(ReadPiece, data.size() - k * ReadPiece))
+                break;
+        }
+        return got;
+    }
+    // Each piece's outcome is its own; the pieces are handed out in order, so that every piece
+    // before one that ended the read has been handed out too when the others stop.
+    std::vector<std::size_t> read(pieces, 0);
+    std::vector<std::exception_ptr> failed(pieces);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> ended{false};
+    indexsort::onThreads(static_cast<unsigned>(std::min<std::size_t>(threads, pieces)),
+                         [&](unsigned) {
+                             for (std::size_t k; !ended.load(std::memory_order_relaxed) &&
+                                                 (k = next.fetch_add(1)) < pieces;) {
+                                 try {
+                                     read[k] = readPiece(file, offset, data, k);
+                                     if (read[k] < std::min(ReadPiece, data.size() - k * ReadPiece))
+                                         ended.store(true, std::memory_order_relaxed);
+                                 } catch (...) {
+                                     failed[k] = std::current_exception();
+                                     ended.store(true, std::memory_order_relaxed);
+                                 }
+                             }
+                         });
+    std::size_t got = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        if (failed[k])
+            std::rethrow_exception(failed[k]);
+        got += read[k];
+        if (read[k] < std::min(ReadPiece, data.size() - k * ReadPiece))
             break;
     }
     return got;
+}
+
+unsigned readThreadsFor(std::int64_t records, std::size_t bytes)
+{
+    const std::size_t pieces = (bytes + ReadPiece - 1) / ReadPiece;
+    return static_cast<unsigned>(
+        std::clamp<std::size_t>(pieces, 1, indexsort::threadsFor(records)));
+}
+
+RecordFlags readFlags(char* data, std::int64_t count, std::size_t length, unsigned threads)
+{
+    if (count < std::int64_t(threads))
+        threads = 1;
+    std::vector<RecordFlags> share(threads);
+    const auto shareStart = [&](unsigned t) { return count * t / threads; };
+    indexsort::onThreads(threads, [&](unsigned t) {
+        RecordFlags& f = share[t];
+        const std::int64_t end = shareStart(t + 1);
+        std::int64_t r = shareStart(t);
+        for (; r < end; ++r) {
+            char* const rec = data + static_cast<std::size_t>(r) * length;
+            const char flag = rec[0];
+            if (flag == dbf::LiveFlag) {
+                ++f.live;
+            } else if (static_cast<std::uint8_t>(flag) == dbf::EndOfFile) {
+                f.endMarker = true;
+                break;
+            } else if (flag == '\0' && allZero(rec, length)) {
+                ++f.holes; // left as it is: writing a flag would give the hole pages of memory
+            } else if (flag != dbf::DeletedFlag) {
+                f.oddFlags = true;
+                rec[0] = dbf::LiveFlag;
+                ++f.live;
+            }
+        }
+        f.count = r; // where the share ended
+    });
+    RecordFlags all;
+    all.count = count;
+    for (const RecordFlags& f : share) {
+        all.live += f.live;
+        all.holes += f.holes;
+        all.oddFlags = all.oddFlags || f.oddFlags;
+        if (f.endMarker) { // the records past it are not the table's
+            all.endMarker = true;
+            all.count = f.count;
+            break;
+        }
+    }
+    return all;
 }
 
 namespace

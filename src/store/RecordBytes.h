@@ -55,10 +55,33 @@ private:
     std::size_t m_reserved = 0;
 };
 
-// Reads the records at offset into the bytes (as many as they hold room for); a piece of nothing
-// but zero bytes (a hole of a sparse file) gives its memory back, so such a table costs memory
-// only for the records that hold data. Answers the bytes read.
-std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data);
+// Reads the records at offset into the bytes (as many as they hold room for), in pieces of
+// ReadPiece bytes; a piece of nothing but zero bytes (a hole of a sparse file) gives its memory
+// back, so such a table costs memory only for the records that hold data. With more than one
+// thread the threads take the pieces in turn, each into its own stretch of the bytes, so that the
+// system hands out and clears their pages side by side. Answers the bytes read: what one read
+// from the start would have read, up to the first piece the file ended in; a failure is the one a
+// single read would have met first.
+std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data, unsigned threads = 1);
+
+inline constexpr std::size_t ReadPiece = std::size_t(2) << 20;
+
+// The threads a read of that many records in these bytes is given: as many as the index sort
+// takes for them (indexsort::threadsFor), no more than the read has pieces.
+unsigned readThreadsFor(std::int64_t records, std::size_t bytes);
+
+// What the deletion flags of loaded records say.
+struct RecordFlags {
+    std::int64_t count = 0; // the records before an end-of-file marker; all when none stands
+    bool endMarker = false; // one stands where record `count` should begin
+    std::int64_t live = 0;  // of those, live ones (an unknown flag made live)
+    std::int64_t holes = 0; // nothing but zero bytes, as a hole of a sparse file reads
+    bool oddFlags = false;  // some flag was neither live nor deleted: made live
+};
+
+// Looks at the flags of `count` records of `length` bytes each, by `threads` threads in shares of
+// consecutive records; an unknown flag (not live, deleted, a hole or the end) is made live.
+RecordFlags readFlags(char* data, std::int64_t count, std::size_t length, unsigned threads);
 
 // Whether the bytes are all zero, as a hole of a sparse file reads.
 bool allZero(const char* p, std::size_t n);

@@ -1,6 +1,7 @@
 #include "Table.h"
 
 #include "Collation.h"
+#include "IndexSort.h"
 #include "RecordMatch.h"
 #include "StoreError.h"
 
@@ -232,45 +233,34 @@ void TableData::readRecordBytes(Read& read) const
         read.data = RecordBytes::mapped(*read.file, layout.headerLength, bytes);
     if (!read.data.isMapped())
         read.data = RecordBytes(bytes);
-    const std::size_t got =
-        read.data.isMapped() ? bytes : readRecords(*read.file, layout.headerLength, read.data);
+    const std::size_t got = read.data.isMapped()
+                                ? bytes
+                                : readRecords(*read.file, layout.headerLength, read.data,
+                                              readThreadsFor(read.count, bytes));
     if (got < read.data.size()) {
         read.count = static_cast<std::int64_t>(got / len);
         read.data.resize(static_cast<std::size_t>(read.count) * len);
     }
-    std::int64_t holes = 0;
-    bool oddFlags = false;
-    for (std::int64_t r = 0; r < read.count; ++r) {
-        char* rec = read.data.data() + static_cast<std::size_t>(r) * len;
-        const char flag = rec[0];
-        if (static_cast<std::uint8_t>(flag) == dbf::EndOfFile) {
-            read.warnings.push_back(read.fileName + ": an end-of-file marker stands where record " +
-                                    std::to_string(r + 1) +
-                                    " should begin; the records before it are used.");
-            read.refusals.push_back("its header counts " + std::to_string(layout.statedRecords) +
-                                    " records, but an end-of-file marker stands where record " +
-                                    std::to_string(r + 1) + " should begin");
-            read.count = r;
-            read.data.resize(static_cast<std::size_t>(read.count) * len);
-            break;
-        }
-        if (flag == dbf::LiveFlag) {
-            ++read.live;
-        } else if (flag == '\0' && allZero(rec, len)) {
-            ++holes; // left as it is: writing a flag would give the hole pages of memory
-        } else if (flag != dbf::DeletedFlag) {
-            oddFlags = true;
-            rec[0] = dbf::LiveFlag;
-            ++read.live;
-        }
+    const RecordFlags flags =
+        readFlags(read.data.data(), read.count, len, indexsort::threadsFor(read.count));
+    if (flags.endMarker) {
+        const std::string at = std::to_string(flags.count + 1);
+        read.warnings.push_back(read.fileName + ": an end-of-file marker stands where record " +
+                                at + " should begin; the records before it are used.");
+        read.refusals.push_back("its header counts " + std::to_string(layout.statedRecords) +
+                                " records, but an end-of-file marker stands where record " + at +
+                                " should begin");
+        read.count = flags.count;
+        read.data.resize(static_cast<std::size_t>(read.count) * len);
     }
-    if (oddFlags)
+    read.live = flags.live;
+    if (flags.oddFlags)
         read.warnings.push_back(read.fileName +
                                 ": some records have an unknown deletion flag; read as live.");
-    if (holes > 0) {
-        read.warnings.push_back(read.fileName + ": " + std::to_string(holes) +
+    if (flags.holes > 0) {
+        read.warnings.push_back(read.fileName + ": " + std::to_string(flags.holes) +
                                 " records hold nothing but zero bytes; they are skipped.");
-        read.refusals.push_back(std::to_string(holes) +
+        read.refusals.push_back(std::to_string(flags.holes) +
                                 " of its records hold nothing but zero bytes");
     }
     checkFields(m_name, layout, read.fileName, read.warnings, read.refusals);

@@ -114,7 +114,7 @@ public:
     std::size_t readAt(std::uint64_t offset, void* data, std::size_t size) override
     {
         m_fs.checkPower();
-        return m_real->readAt(offset, data, size);
+        return m_real->readAt(offset, data, m_fs.readable(path(), offset, size));
     }
 
     void writeAt(std::uint64_t offset, const void* data, std::size_t size) override
@@ -283,6 +283,35 @@ std::uint64_t FaultyFileSystem::takeBudget(std::uint64_t growth)
     const std::uint64_t fits = std::min(growth, m_budget);
     m_budget -= fits;
     return fits;
+}
+
+void FaultyFileSystem::failReadAt(const std::string& name, std::uint64_t offset,
+                                  const std::string& reason)
+{
+    m_readFaults.push_back({name, offset, reason.empty() ? "Input/output error" : reason});
+}
+
+void FaultyFileSystem::cutReadsAt(const std::string& name, std::uint64_t size, bool grownAgain)
+{
+    m_readFaults.push_back({name, size, {}, grownAgain});
+}
+
+std::size_t FaultyFileSystem::readable(const std::string& path, std::uint64_t offset,
+                                       std::size_t size) const
+{
+    if (m_readFaults.empty())
+        return size;
+    const std::string name = nameIn(path);
+    std::size_t n = size;
+    for (const ReadFault& f : m_readFaults)
+        if (f.name == name && f.reason.empty() && !(f.grownAgain && offset >= f.offset))
+            n = f.offset > offset
+                    ? static_cast<std::size_t>(std::min<std::uint64_t>(n, f.offset - offset))
+                    : 0;
+    for (const ReadFault& f : m_readFaults) // only where the file still holds bytes
+        if (f.name == name && !f.reason.empty() && f.offset >= offset && f.offset - offset < n)
+            ioError(path, "read", f.reason.c_str());
+    return n;
 }
 
 std::string FaultyFileSystem::nameIn(const std::string& path) const

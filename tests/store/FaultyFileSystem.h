@@ -3,6 +3,7 @@
 #include "store/FileSystem.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -60,6 +61,14 @@ public:
     // The nth change does not happen, nor anything after it: every call raises StoreError.
     void cutPowerAt(int n) { m_cutAt = n; }
     bool powerIsOff() const { return m_powerOff; }
+    // Reads of the file of that name (in the folder) that reach byte `offset` raise StoreError
+    // naming the file and `reason`, as a failing disk does; these are not counted as changes and
+    // hold whether armed or not.
+    void failReadAt(const std::string& name, std::uint64_t offset, const std::string& reason);
+    // Reads of the file of that name see it end at `size` bytes, as when another program cut it
+    // short after its size was taken; with grownAgain only a read begun before that size does,
+    // as when the program then wrote records past it again.
+    void cutReadsAt(const std::string& name, std::uint64_t size, bool grownAgain = false);
 
     int count(Op op) const { return m_counts[static_cast<std::size_t>(op)]; }
     int changes() const { return m_changes; }
@@ -89,6 +98,10 @@ public:
     Action change(Op op, const std::string& path);
     std::uint64_t takeBudget(std::uint64_t growth); // what of the growth fits
     void grew(std::uint64_t bytes) { m_growths.push_back(bytes); }
+    // A read of `size` bytes at offset of that path: StoreError for a failure set above, else the
+    // bytes the read may see (fewer where the file is cut). Several threads may ask at once: what
+    // it looks at is set before the reads.
+    std::size_t readable(const std::string& path, std::uint64_t offset, std::size_t size) const;
 
 private:
     std::string nameIn(const std::string& path) const; // "" when outside the folder
@@ -107,7 +120,14 @@ private:
     int m_killAt = 0;
     bool m_killTorn = false;
     int m_cutAt = 0;
-    bool m_powerOff = false;
+    std::atomic<bool> m_powerOff{false}; // read by reads on several threads
+    struct ReadFault {
+        std::string name;
+        std::uint64_t offset;
+        std::string reason; // empty: the file ends there
+        bool grownAgain = false;
+    };
+    std::vector<ReadFault> m_readFaults;
     std::uint64_t m_budget = UINT64_MAX;
     std::map<std::string, std::shared_ptr<Inode>> m_durableNames;
     std::map<std::string, std::shared_ptr<Inode>> m_currentNames;
