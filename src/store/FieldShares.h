@@ -38,10 +38,10 @@ inline constexpr std::size_t ShareRows = 16384;
 // consecutive rows: each share made into a part of its own, makePart(rows) with the share's rows
 // each handed over in order as each(part, the field's bytes, replaced), which decodes them
 // (CodePage::appendFieldText, which sets `replaced`) and answers false to stop. join(part) takes
-// the parts in row order, on the calling thread alone, while the others read on. Each thread
-// touches its own part alone; the records whose bytes the code page could not read come back in
-// row order in `replaced`, for the caller to note on its own thread (TableData::noteBadValue is
-// not to be called at once). False when a share was stopped.
+// the parts in row order (and may move what they hold away), on the calling thread alone, while
+// the others read on. Each thread touches its own part alone; the records whose bytes the code
+// page could not read come back in row order in `replaced`, for the caller to note on its own
+// thread (TableData::noteBadValue is not to be called at once). False when a share was stopped.
 template <typename Records, typename MakePart, typename Each, typename Join>
 bool readFieldInShares(const TableData& t, int slot, const Records& records, unsigned threads,
                        std::vector<std::uint32_t>& replaced, const MakePart& makePart,

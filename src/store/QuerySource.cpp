@@ -66,8 +66,14 @@ std::string QuerySource::bookmarkOf(std::uint32_t row) const
 
 std::string_view QuerySource::foldedOf(std::uint32_t row) const
 {
-    const std::uint32_t b = row == 0 ? 0 : m_foldedEnds[row - 1];
-    return std::string_view(m_folded).substr(b, m_foldedEnds[row] - b);
+    return m_folded[row / ShareRows].key(row % ShareRows);
+}
+
+QuerySource::KeyShare& QuerySource::shareForNewRow()
+{
+    if (m_folded.empty() || m_folded.back().ends.size() == ShareRows)
+        m_folded.emplace_back();
+    return m_folded.back();
 }
 
 void QuerySource::run()
@@ -80,7 +86,6 @@ void QuerySource::run()
     m_generation = walk.m_table->generation();
     m_added.clear();
     m_folded.clear();
-    m_foldedEnds.clear();
     if (!m_foldedField.empty())
         foldRows();
     m_gone.assign(snapshotRows(), false);
@@ -97,47 +102,43 @@ void QuerySource::foldRows()
     const unsigned threads = indexsort::threadsFor(std::ssize(m_records));
     std::string text; // one buffer for every row's text
     if (threads > 1 && walk.readsStraight(slot)) {
+        // The shares of the keys are the shares the threads read: each kept as its thread made
+        // it, in its own memory, rather than copied into one block.
         struct Part {
-            std::string keys, text;
-            std::vector<std::uint32_t> ends;
+            KeyShare share;
+            std::string text;
         };
-        m_foldedEnds.reserve(m_records.size());
-        m_folded.reserve(m_records.size() * 16);
+        m_folded.reserve((m_records.size() + ShareRows - 1) / ShareRows);
         std::vector<std::uint32_t> replaced;
-        const CodePage& codePage = t.codePage();
+        const FieldLetters letters(t.codePage());
         readFieldInShares(
             t, slot, std::span<const std::uint32_t>(m_records), threads, replaced,
             [](std::size_t rows) {
                 Part part;
-                part.ends.reserve(rows);
-                part.keys.reserve(rows * 16);
+                part.share.ends.reserve(rows);
+                part.share.keys.reserve(rows * 16);
                 return part;
             },
-            [&codePage](Part& part, std::string_view bytes, bool& notRead) {
-                part.text.clear();
-                codePage.appendFieldText(bytes, part.text, &notRead);
-                collation::appendLetterKey(part.keys, part.text);
-                part.ends.push_back(static_cast<std::uint32_t>(part.keys.size()));
+            [&letters](Part& part, std::string_view bytes, bool& notRead) {
+                letters.append(bytes, part.share.keys, part.text, &notRead);
+                part.share.ends.push_back(static_cast<std::uint32_t>(part.share.keys.size()));
                 return true;
             },
-            [this](const Part& part) {
-                appendBlock(m_folded, m_foldedEnds, part.keys, part.ends);
-            });
+            [this](Part& part) { m_folded.push_back(std::move(part.share)); });
         for (const std::uint32_t r : replaced) { // read again here, where the table notes why
             text.clear();
             walk.appendTextOf(r, slot, text);
         }
         return;
     }
-    m_foldedEnds.reserve(m_records.size());
-    m_folded.reserve(m_records.size() * 16);
     for (std::size_t row = 0; row < m_records.size(); ++row) {
         if (row + 8 < m_records.size()) // the order jumps about the records
             __builtin_prefetch(t.fieldBytes(m_records[row + 8], slot).data());
         text.clear();
         walk.appendTextOf(m_records[row], slot, text);
-        collation::appendLetterKey(m_folded, text);
-        m_foldedEnds.push_back(static_cast<std::uint32_t>(m_folded.size()));
+        KeyShare& share = shareForNewRow();
+        collation::appendLetterKey(share.keys, text);
+        share.ends.push_back(static_cast<std::uint32_t>(share.keys.size()));
     }
 }
 
@@ -179,22 +180,25 @@ void QuerySource::setFilter(std::string_view field, const std::string& text, Mat
     }
     if (!sameName(m_foldedField, fieldName)) {
         // A field other than the ordering one: read its text for every row once.
-        std::string folded;
-        std::vector<std::uint32_t> ends;
-        ends.reserve(snapshotRows());
-        for (std::uint32_t row = 0; row < snapshotRows(); ++row) {
-            if (!m_gone[row]) {
-                try {
-                    placeOn(row);
-                    collation::appendLetterKey(folded, m_read->text(fieldName));
-                } catch (const StoreError&) {
-                    // deleted elsewhere: passes no filter but the empty one
+        std::vector<KeyShare> before = std::move(m_folded);
+        m_folded.clear();
+        try {
+            for (std::uint32_t row = 0; row < snapshotRows(); ++row) {
+                KeyShare& share = shareForNewRow();
+                if (!m_gone[row]) {
+                    try {
+                        placeOn(row);
+                        collation::appendLetterKey(share.keys, m_read->text(fieldName));
+                    } catch (const StoreError&) {
+                        // deleted elsewhere: passes no filter but the empty one
+                    }
                 }
+                share.ends.push_back(static_cast<std::uint32_t>(share.keys.size()));
             }
-            ends.push_back(static_cast<std::uint32_t>(folded.size()));
+        } catch (...) {
+            m_folded = std::move(before);
+            throw;
         }
-        m_folded = std::move(folded);
-        m_foldedEnds = std::move(ends);
         m_foldedField = fieldName;
     }
     m_filter = std::move(next);
@@ -229,14 +233,29 @@ void QuerySource::applyFilter(bool refine)
                 m_view.push_back(row);
     } else if (m_filter->match == Match::Contains) {
         // One scan of the letter keys of every row, or of those still shown when the text
-        // grew, rather than a search of each row.
-        std::vector<std::uint32_t> found;
-        if (refine) {
-            collation::rowsHoldingLetters(m_folded, m_foldedEnds, m_filter->folded, m_view, found);
-        } else {
-            collation::rowsHoldingLetters(m_folded, m_foldedEnds, m_filter->folded, found);
-            std::erase_if(found, [this](std::uint32_t row) { return m_gone[row]; });
+        // grew, rather than a search of each row; share by share, each its rows counted from 0.
+        std::vector<std::uint32_t> found, among;
+        std::size_t next = 0; // in m_view, which stands in row order
+        std::uint32_t base = 0;
+        for (const KeyShare& share : m_folded) {
+            const auto count = static_cast<std::uint32_t>(share.ends.size());
+            const std::size_t from = found.size();
+            if (refine) {
+                among.clear();
+                for (; next < m_view.size() && m_view[next] < base + count; ++next)
+                    among.push_back(m_view[next] - base);
+                if (!among.empty())
+                    collation::rowsHoldingLetters(share.keys, share.ends, m_filter->folded, among,
+                                                  found);
+            } else {
+                collation::rowsHoldingLetters(share.keys, share.ends, m_filter->folded, found);
+            }
+            for (std::size_t i = from; i < found.size(); ++i)
+                found[i] += base;
+            base += count;
         }
+        if (!refine)
+            std::erase_if(found, [this](std::uint32_t row) { return m_gone[row]; });
         m_view = std::move(found);
     } else if (refine) {
         std::erase_if(m_view, [this](std::uint32_t row) { return !passes(row); });
@@ -244,15 +263,19 @@ void QuerySource::applyFilter(bool refine)
         // Every row's key begins where the one before ends: compared in place, by its first
         // byte before a call to compare the rest (most rows differ there).
         const std::string_view needle = m_filter->folded;
-        const char* block = m_folded.data();
         const std::size_t n = needle.size();
         m_view.clear();
-        for (std::uint32_t row = 0, begin = 0; row < rows; begin = m_foldedEnds[row++])
-            if (n == 0 || (m_foldedEnds[row] - begin >= n && block[begin] == needle[0] &&
-                           std::memcmp(block + begin + 1, needle.data() + 1, n - 1) == 0)) {
-                if (!m_gone[row])
-                    m_view.push_back(row);
-            }
+        std::uint32_t row = 0;
+        for (const KeyShare& share : m_folded) {
+            const char* block = share.keys.data();
+            const std::vector<std::uint32_t>& ends = share.ends;
+            for (std::uint32_t i = 0, begin = 0; i < ends.size(); begin = ends[i++], ++row)
+                if (n == 0 || (ends[i] - begin >= n && block[begin] == needle[0] &&
+                               std::memcmp(block + begin + 1, needle.data() + 1, n - 1) == 0)) {
+                    if (!m_gone[row])
+                        m_view.push_back(row);
+                }
+        }
     }
     m_position = m_view.empty() ? -1 : 0;
 }
@@ -373,13 +396,15 @@ void QuerySource::refold(std::uint32_t row)
         return;
     placeOn(row);
     const std::string now = collation::letterKey(m_read->text(m_foldedField));
-    const std::uint32_t b = row == 0 ? 0 : m_foldedEnds[row - 1];
-    const std::uint32_t oldSize = m_foldedEnds[row] - b;
-    m_folded.replace(b, oldSize, now);
+    KeyShare& share = m_folded[row / ShareRows];
+    const std::size_t at = row % ShareRows;
+    const std::uint32_t b = at == 0 ? 0 : share.ends[at - 1];
+    const std::uint32_t oldSize = share.ends[at] - b;
+    share.keys.replace(b, oldSize, now);
     const auto delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(oldSize);
-    for (std::size_t i = row; i < m_foldedEnds.size(); ++i)
-        m_foldedEnds[i] =
-            static_cast<std::uint32_t>(static_cast<std::int64_t>(m_foldedEnds[i]) + delta);
+    for (std::size_t i = at; i < share.ends.size(); ++i)
+        share.ends[i] =
+            static_cast<std::uint32_t>(static_cast<std::int64_t>(share.ends[i]) + delta);
 }
 
 void QuerySource::update()
@@ -399,7 +424,8 @@ void QuerySource::update()
     m_gone.push_back(false);
     const auto row = static_cast<std::uint32_t>(snapshotRows() - 1);
     if (!m_foldedField.empty()) {
-        m_foldedEnds.push_back(static_cast<std::uint32_t>(m_folded.size()));
+        KeyShare& share = shareForNewRow();
+        share.ends.push_back(static_cast<std::uint32_t>(share.keys.size()));
         refold(row);
     }
     if (!m_filter || passes(row)) {

@@ -133,9 +133,20 @@ private:
     std::uint64_t m_generation = 0;
     std::vector<std::string> m_added;
     std::string m_foldedField; // which field m_folded holds; "" none
-    std::string m_folded;
-    std::vector<std::uint32_t> m_foldedEnds;
-    std::vector<bool> m_gone; // deleted through this source
+    // The letter keys of the rows in turn, ShareRows rows a share (the last one may hold fewer):
+    // each made by one thread as it is read, and kept as it was made.
+    struct KeyShare {
+        std::string keys;
+        std::vector<std::uint32_t> ends; // row i's key ends at ends[i] in keys
+        std::string_view key(std::size_t i) const
+        {
+            const std::uint32_t b = i == 0 ? 0 : ends[i - 1];
+            return std::string_view(keys).substr(b, ends[i] - b);
+        }
+    };
+    std::vector<KeyShare> m_folded;
+    KeyShare& shareForNewRow(); // the share the next row's key joins
+    std::vector<bool> m_gone;   // deleted through this source
 
     std::optional<Filter> m_filter;
     std::vector<std::uint32_t> m_view; // snapshot rows that pass, in order

@@ -1,7 +1,9 @@
 #include "TextColumn.h"
 
 #include "Collation.h"
+#include "DbfFormat.h"
 
+#include <cstring>
 #include <limits>
 
 namespace store
@@ -12,6 +14,63 @@ namespace
 // Keys have at most four bytes for each byte of text, and both count in 32 bits.
 constexpr std::size_t MostTextBytes = std::numeric_limits<std::uint32_t>::max() / 4;
 } // namespace
+
+FieldLetters::FieldLetters(const CodePage& codePage)
+    : m_codePage(codePage), m_byBytes(!codePage.isUtf8())
+{
+    if (!m_byBytes)
+        return;
+    std::string text, key;
+    for (unsigned b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        text.clear();
+        key.clear();
+        codePage.appendDecoded(std::string_view(&byte, 1), text);
+        const bool beyond = collation::appendLetterKey(key, text);
+        if (key.size() > sizeof(Entry::key)) { // no character weighs more; read the long way
+            m_byBytes = false;
+            return;
+        }
+        Entry& e = m_bytes[b];
+        std::memcpy(e.key, key.data(), key.size());
+        e.size = static_cast<std::uint8_t>(key.size());
+        e.beyondLatin = beyond ? 1 : 0;
+    }
+}
+
+bool FieldLetters::append(std::string_view field, std::string& out, std::string& text,
+                          bool* replaced) const
+{
+    if (!m_byBytes) {
+        text.clear();
+        m_codePage.appendFieldText(field, text, replaced);
+        return collation::appendLetterKey(out, text);
+    }
+    const std::string_view kept = characterBytes(field);
+    // A field is at most 255 bytes wide; its key goes through a buffer on the stack.
+    constexpr std::size_t Room = 256;
+    char buffer[4 * Room];
+    const auto put = [this](char* o, std::string_view bytes, unsigned& beyond) {
+        for (const char c : bytes) {
+            const Entry& e = m_bytes[static_cast<unsigned char>(c)];
+            std::memcpy(o, e.key, sizeof e.key);
+            o += e.size;
+            beyond |= e.beyondLatin;
+        }
+        return o;
+    };
+    unsigned beyond = 0;
+    if (kept.size() <= Room) {
+        const char* end = put(buffer, kept, beyond);
+        out.append(buffer, static_cast<std::size_t>(end - buffer));
+    } else {
+        const std::size_t at = out.size();
+        out.resize(at + 4 * kept.size());
+        const char* end = put(out.data() + at, kept, beyond);
+        out.resize(static_cast<std::size_t>(end - out.data()));
+    }
+    return beyond != 0;
+}
 
 void appendBlock(std::string& bytes, std::vector<std::uint32_t>& ends, std::string_view partBytes,
                  std::span<const std::uint32_t> partEnds)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "CodePage.h"
+
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -61,6 +64,32 @@ private:
     std::vector<std::uint32_t> m_ends;
     mutable bool m_lettersMade; // while it is made: made row by row
     mutable Letters m_letters;
+};
+
+// The letter key of a character field (collation::appendLetterKey of its text, as
+// CodePage::appendFieldText reads it) made from the field's bytes. In a single-byte code page
+// every byte is one character, so the key is each kept byte's key in turn, looked up without
+// decoding the text first; a UTF-8 field is read into a buffer and its key made from that.
+class FieldLetters
+{
+public:
+    explicit FieldLetters(const CodePage& codePage);
+
+    // Appends the field's key to `out`; answers whether its text held a character beyond the
+    // Latin letters. `text` is a buffer of the caller's, and `replaced` is set as appendFieldText
+    // sets it (a UTF-8 field whose bytes are not valid UTF-8).
+    bool append(std::string_view field, std::string& out, std::string& text,
+                bool* replaced = nullptr) const;
+
+private:
+    struct Entry {
+        char key[4];       // the byte's key, padded: copied whole
+        std::uint8_t size; // its length
+        std::uint8_t beyondLatin;
+    };
+    CodePage m_codePage;
+    bool m_byBytes;
+    std::array<Entry, 256> m_bytes{};
 };
 
 // Appends the rows of one block of texts, row i ending at partEnds[i], to another block.

@@ -2,7 +2,9 @@
 // character read as U+FFFD, single-byte code pages mapped byte by byte, whatever the length and
 // wherever a multi-byte character or a stray byte falls.
 #include "store/CodePage.h"
+#include "store/Collation.h"
 #include "store/DbfFormat.h"
+#include "store/TextColumn.h"
 
 #include <QtTest>
 
@@ -99,6 +101,8 @@ private slots:
     void singleByteLikeEachByte();
     void fieldTextLikeTrimmedBytes_data();
     void fieldTextLikeTrimmedBytes();
+    void fieldLettersLikeTheKeyOfTheText_data();
+    void fieldLettersLikeTheKeyOfTheText();
 };
 
 void TestCodePage::utf8Text_data()
@@ -285,6 +289,47 @@ void TestCodePage::fieldTextLikeTrimmedBytes()
         page.appendFieldText(field, got, &replaced);
         if (got != "x" + expected || replaced != expectedReplaced)
             QFAIL(qPrintable("read wrongly: " + QString::fromStdString(printable(field))));
+    }
+}
+
+void TestCodePage::fieldLettersLikeTheKeyOfTheText_data()
+{
+    QTest::addColumn<int>("number");
+    for (const int number : {437, 850, 852, 866, 1250, 1251, 1252, 65001})
+        QTest::newRow(qPrintable(QString::number(number))) << number;
+}
+
+// A field's letter key made from its bytes is the key of its text: every byte value anywhere,
+// blanks and NULs inside the text and after it, fields narrow, wide and wider than any table's.
+void TestCodePage::fieldLettersLikeTheKeyOfTheText()
+{
+    QFETCH(int, number);
+    const CodePage page = *CodePage::byNumber(number);
+    const FieldLetters letters(page);
+    std::mt19937 random(static_cast<unsigned>(number) + 7);
+    std::uniform_int_distribution<std::size_t> width(0, 60), piece(0, std::size(Pieces) - 1);
+    std::uniform_int_distribution<int> which(0, 7), byte(0, 255);
+    std::string text;
+    for (int n = 0; n < 30000; ++n) {
+        std::string field;
+        const std::size_t w = n == 0 ? 300 : width(random);
+        while (field.size() < w) {
+            const int kind = which(random);
+            field += kind == 0   ? std::string(" ")
+                     : kind == 1 ? std::string(1, '\0')
+                     : kind < 5  ? std::string(1, static_cast<char>(byte(random)))
+                                 : std::string(Pieces[piece(random)]);
+        }
+        field.resize(w, ' ');
+        for (std::size_t k = w - std::min(w, w % 5); k < w; ++k)
+            field[k] = k % 2 ? ' ' : '\0';
+        bool expectedReplaced = false, replaced = false;
+        std::string decoded, expected = "x", got = "x";
+        page.appendFieldText(field, decoded, &expectedReplaced);
+        const bool expectedBeyond = collation::appendLetterKey(expected, decoded);
+        const bool beyond = letters.append(field, got, text, &replaced);
+        if (got != expected || beyond != expectedBeyond || replaced != expectedReplaced)
+            QFAIL(qPrintable("keyed wrongly: " + QString::fromStdString(printable(field))));
     }
 }
 

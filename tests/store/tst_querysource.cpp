@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 #include "store/Collation.h"
+#include "store/FieldShares.h"
 #include "store/IndexSort.h"
 #include "store/QuerySource.h"
 #include "store/StoreError.h"
@@ -77,6 +78,8 @@ private slots:
     void foldCase();
     void filterOfALargeTableIsEachNameTested_data();
     void filterOfALargeTableIsEachNameTested();
+    void largeTableTypedOnThroughWrites_data();
+    void largeTableTypedOnThroughWrites();
 
 private:
     std::shared_ptr<Catalogue> withBands(StoreFixture& fx, const Names& list)
@@ -623,6 +626,81 @@ void TestQuerySource::filterOfALargeTableIsEachNameTested()
     q.setFilter("BANDNAME", text.toStdString(), match);
     QCOMPARE(names(q), expected);
     QVERIFY(db->warnings() == walking->warnings());
+}
+
+void TestQuerySource::largeTableTypedOnThroughWrites_data()
+{
+    QTest::addColumn<QString>("cpg"); // none: Windows-1252
+    QTest::addColumn<int>("records");
+    const int from = static_cast<int>(indexsort::ThreadsFrom);
+    QTest::newRow("Windows-1252, whole shares") << "" << from;
+    QTest::newRow("UTF-8, a short last share") << "UTF-8" << from + 3;
+}
+
+// A large table's keys are made in shares of rows: typed on letter by letter, a letter rubbed
+// out, the match switched, rows renamed, deleted and added in several shares, the filter still
+// passes exactly the rows whose names pass when each is tested by itself.
+void TestQuerySource::largeTableTypedOnThroughWrites()
+{
+    QFETCH(QString, cpg);
+    QFETCH(int, records);
+    StoreFixture fx;
+    if (!cpg.isEmpty())
+        fx.writeFile("BANDS.cpg", cpg.toUtf8());
+    QVERIFY(fx.writeBandNames(trickyStoredNames(!cpg.isEmpty(), records), 0));
+    auto db = fx.open();
+    QuerySource q(Prefix + fx.folder(), Bands, db);
+    QCOMPARE(q.rowCount(), records);
+    std::vector<std::string> all; // every row's name, as the test writes them
+    for (std::int64_t r = 0; r < q.rowCount(); ++r)
+        all.push_back(q.textAt(r, "BANDNAME"));
+    std::vector<bool> gone(all.size(), false);
+    const auto starts = QuerySource::Match::StartsWith;
+    const auto contains = QuerySource::Match::Contains;
+    const auto typed = [&](const char* text, QuerySource::Match match) {
+        q.setFilter("BANDNAME", text, match);
+        const std::string pattern = collation::letterKey(text);
+        Names expected;
+        for (std::size_t r = 0; r < all.size(); ++r) {
+            const std::string key = collation::letterKey(all[r]);
+            if (!gone[r] && (match == starts ? collation::beginsWithLetterKey(key, pattern)
+                                             : collation::holdsLetters(key, pattern)))
+                expected << QString::fromStdString(all[r]);
+        }
+        return names(q) == expected;
+    };
+    for (const char* text : {"a", "an", "ann", "anna 1", "a"})
+        QVERIFY2(typed(text, contains), text);
+    for (const char* text : {"s", "st", "stras", "str", "1"})
+        QVERIFY2(typed(text, starts), text);
+    QVERIFY(typed("4", contains));
+
+    // Renamed in the first, a middle and the last share; deleted at a share's end; added.
+    const auto share = static_cast<std::int64_t>(ShareRows);
+    q.clearFilter();
+    for (const std::int64_t row : {std::int64_t{5}, share + 7, std::int64_t{records - 1}}) {
+        const std::string name = "Zzyzx " + std::to_string(row);
+        q.setPosition(row);
+        q.setField("BANDNAME", Value(name));
+        q.update();
+        all[static_cast<std::size_t>(row)] = name;
+    }
+    q.setPosition(share - 1);
+    q.deleteCurrent();
+    gone[static_cast<std::size_t>(share - 1)] = true;
+    q.addNew();
+    q.setField("BANDKEY", "0999999999");
+    q.setField("BANDNAME", "Zzyzx added");
+    q.update();
+    all.push_back("Zzyzx added");
+    gone.push_back(false);
+    for (const char* text : {"z", "zz", "zzyzx"})
+        QVERIFY2(typed(text, contains), text);
+    QCOMPARE(q.rowCount(), 4);
+    QVERIFY(typed("zzyzx 1", contains));
+    for (const char* text : {"zz", "zzyzx a", "s", "a"})
+        QVERIFY2(typed(text, starts), text);
+    QVERIFY(typed("9", contains));
 }
 
 QTEST_GUILESS_MAIN(TestQuerySource)
