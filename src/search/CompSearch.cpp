@@ -125,7 +125,7 @@ void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)
                 found.push_back(row);
     } else {
         std::vector<std::uint32_t> byLetters;
-        co::rowsHoldingLetters(letters.keys, letters.ends, key, byLetters);
+        letters.rowsHolding(key, byLetters);
         found.reserve(byLetters.size());
         auto beyond = letters.beyondLatin.begin();
         for (const std::uint32_t row : byLetters) {

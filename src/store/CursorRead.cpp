@@ -348,6 +348,7 @@ std::shared_ptr<TextColumn> Cursor::columnInShares(const OrderList& records, int
 {
     const TableData& t = *m_table;
     const CodePage& codePage = t.codePage();
+    const FieldLetters keys(codePage);
     auto made = std::make_shared<TextColumn>(t.version(), letters);
     made->reserve(records.size(), records.size() * rowBytes);
     bool whole = true;
@@ -359,11 +360,11 @@ std::shared_ptr<TextColumn> Cursor::columnInShares(const OrderList& records, int
             part.reserve(rows, rows * rowBytes);
             return part;
         },
-        [&codePage](TextColumn& part, std::string_view bytes, bool& notRead) {
+        [&codePage, &keys](TextColumn& part, std::string_view bytes, bool& notRead) {
             codePage.appendFieldText(bytes, part.textBuffer(), &notRead);
-            return part.endRow();
+            return part.endRow(bytes, keys);
         },
-        [&](const TextColumn& part) { whole = made->appendRows(part) && whole; });
+        [&](TextColumn& part) { whole = made->appendRows(part) && whole; });
     std::string text;
     for (const std::uint32_t r : replaced) { // read again here, where the table notes why
         text.clear();

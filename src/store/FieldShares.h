@@ -3,6 +3,7 @@
 #include "Index.h"
 #include "IndexSort.h"
 #include "Table.h"
+#include "TextColumn.h"
 
 #include <algorithm>
 #include <atomic>
@@ -29,10 +30,6 @@ inline std::span<const std::uint32_t> shareOf(const OrderList& order, std::size_
     order.copyRange(begin, end, copy);
     return copy;
 }
-
-// Rows read in one share: small enough that a few shares at a time stay beside the joined rows,
-// and that the memory of one joined is taken again for a share read later.
-inline constexpr std::size_t ShareRows = 16384;
 
 // One character field of many records, in the order given, read by `threads` threads in shares of
 // consecutive rows: each share made into a part of its own, makePart(rows) with the share's rows

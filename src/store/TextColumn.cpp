@@ -41,11 +41,15 @@ FieldLetters::FieldLetters(const CodePage& codePage)
 bool FieldLetters::append(std::string_view field, std::string& out, std::string& text,
                           bool* replaced) const
 {
-    if (!m_byBytes) {
-        text.clear();
-        m_codePage.appendFieldText(field, text, replaced);
-        return collation::appendLetterKey(out, text);
-    }
+    if (m_byBytes)
+        return appendBytes(field, out);
+    text.clear();
+    m_codePage.appendFieldText(field, text, replaced);
+    return collation::appendLetterKey(out, text);
+}
+
+bool FieldLetters::appendBytes(std::string_view field, std::string& out) const
+{
     const std::string_view kept = characterBytes(field);
     // A field is at most 255 bytes wide; its key goes through a buffer on the stack.
     constexpr std::size_t Room = 256;
@@ -72,72 +76,123 @@ bool FieldLetters::append(std::string_view field, std::string& out, std::string&
     return beyond != 0;
 }
 
-void appendBlock(std::string& bytes, std::vector<std::uint32_t>& ends, std::string_view partBytes,
-                 std::span<const std::uint32_t> partEnds)
+TextColumn::Block& TextColumn::blockFor(std::vector<Block>& blocks) const
 {
-    const auto offset = static_cast<std::uint32_t>(bytes.size());
-    bytes.append(partBytes);
-    const std::size_t at = ends.size();
-    ends.resize(at + partEnds.size());
-    for (std::size_t i = 0; i < partEnds.size(); ++i)
-        ends[at + i] = partEnds[i] + offset;
+    if (blocks.empty() || blocks.back().ends.size() == ShareRows) {
+        Block& b = blocks.emplace_back();
+        b.ends.reserve(std::min(m_reservedRows, ShareRows));
+        b.bytes.reserve(m_reservedBytes);
+    }
+    return blocks.back();
+}
+
+bool TextColumn::endRow(bool beyondLatin)
+{
+    if (m_textBytes + m_row.size() > MostTextBytes)
+        return false;
+    Block& texts = blockFor(m_texts);
+    texts.bytes.append(m_row);
+    texts.ends.push_back(static_cast<std::uint32_t>(texts.bytes.size()));
+    m_textBytes += m_row.size();
+    m_row.clear();
+    if (beyondLatin)
+        m_letters.beyondLatin.push_back(static_cast<std::uint32_t>(m_rows));
+    ++m_rows;
+    return true;
 }
 
 bool TextColumn::endRow()
 {
-    if (m_texts.size() > MostTextBytes)
-        return false;
-    const std::size_t begin = m_ends.empty() ? 0 : m_ends.back();
-    const auto row = static_cast<std::uint32_t>(m_ends.size());
-    m_ends.push_back(static_cast<std::uint32_t>(m_texts.size()));
+    bool beyond = false;
     if (m_lettersMade) {
         // The key of the text just decoded, while its bytes are at hand.
-        if (collation::appendLetterKey(m_letters.keys, std::string_view(m_texts).substr(begin)))
-            m_letters.beyondLatin.push_back(row);
-        m_letters.ends.push_back(static_cast<std::uint32_t>(m_letters.keys.size()));
+        Block& keys = blockFor(m_letters.blocks);
+        beyond = collation::appendLetterKey(keys.bytes, m_row);
+        keys.ends.push_back(static_cast<std::uint32_t>(keys.bytes.size()));
     }
-    return true;
+    return endRow(beyond);
 }
 
-bool TextColumn::appendRows(const TextColumn& part)
+bool TextColumn::endRow(std::string_view field, const FieldLetters& letters)
 {
-    if (m_texts.size() + part.m_texts.size() > MostTextBytes)
+    if (!m_lettersMade || !letters.byBytes())
+        return endRow();
+    Block& keys = blockFor(m_letters.blocks);
+    const bool beyond = letters.appendBytes(field, keys.bytes);
+    keys.ends.push_back(static_cast<std::uint32_t>(keys.bytes.size()));
+    return endRow(beyond);
+}
+
+bool TextColumn::appendRows(TextColumn& part)
+{
+    if (m_textBytes + part.m_textBytes > MostTextBytes)
         return false;
-    const auto rows = static_cast<std::uint32_t>(m_ends.size());
-    appendBlock(m_texts, m_ends, part.m_texts, part.m_ends);
-    if (m_lettersMade) {
-        Letters& l = m_letters;
-        appendBlock(l.keys, l.ends, part.m_letters.keys, part.m_letters.ends);
-        for (const std::uint32_t row : part.m_letters.beyondLatin)
-            l.beyondLatin.push_back(row + rows);
+    const auto rows = static_cast<std::uint32_t>(m_rows);
+    if (m_rows % ShareRows == 0 && (part.m_rows == 0 || part.m_texts.size() == 1)) {
+        // Whole blocks so far: the part's block is taken over as it stands.
+        for (Block& b : part.m_texts)
+            m_texts.push_back(std::move(b));
+        if (m_lettersMade)
+            for (Block& b : part.m_letters.blocks)
+                m_letters.blocks.push_back(std::move(b));
+    } else {
+        for (std::size_t row = 0; row < part.m_rows; ++row) {
+            Block& texts = blockFor(m_texts);
+            texts.bytes.append(part.text(row));
+            texts.ends.push_back(static_cast<std::uint32_t>(texts.bytes.size()));
+            if (m_lettersMade) {
+                Block& keys = blockFor(m_letters.blocks);
+                keys.bytes.append(part.m_letters.key(row));
+                keys.ends.push_back(static_cast<std::uint32_t>(keys.bytes.size()));
+            }
+        }
     }
+    if (m_lettersMade)
+        for (const std::uint32_t row : part.m_letters.beyondLatin)
+            m_letters.beyondLatin.push_back(row + rows);
+    m_rows += part.m_rows;
+    m_textBytes += part.m_textBytes;
+    part = TextColumn(part.m_version, part.m_lettersMade);
     return true;
 }
 
 void TextColumn::reserve(std::size_t rows, std::size_t bytes)
 {
-    m_ends.reserve(rows);
-    m_texts.reserve(bytes);
-    if (m_lettersMade) {
-        m_letters.ends.reserve(rows);
-        m_letters.keys.reserve(bytes);
-    }
+    m_reservedRows = rows;
+    m_reservedBytes = rows == 0 ? 0 : bytes / rows * std::min(rows, ShareRows);
+    m_texts.reserve((rows + ShareRows - 1) / ShareRows);
+    if (m_lettersMade)
+        m_letters.blocks.reserve((rows + ShareRows - 1) / ShareRows);
 }
 
 const TextColumn::Letters& TextColumn::letters() const
 {
     if (!m_lettersMade) {
         Letters& l = m_letters;
-        l.ends.reserve(m_ends.size());
-        l.keys.reserve(m_texts.size());
-        for (std::size_t row = 0; row < m_ends.size(); ++row) {
-            if (collation::appendLetterKey(l.keys, text(row)))
+        for (std::size_t row = 0; row < m_rows; ++row) {
+            Block& keys = blockFor(l.blocks);
+            if (keys.ends.empty())
+                keys.bytes.reserve(m_texts[row / ShareRows].bytes.size());
+            if (collation::appendLetterKey(keys.bytes, text(row)))
                 l.beyondLatin.push_back(static_cast<std::uint32_t>(row));
-            l.ends.push_back(static_cast<std::uint32_t>(l.keys.size()));
+            keys.ends.push_back(static_cast<std::uint32_t>(keys.bytes.size()));
         }
         m_lettersMade = true;
     }
     return m_letters;
+}
+
+void TextColumn::Letters::rowsHolding(std::string_view patternKey,
+                                      std::vector<std::uint32_t>& out) const
+{
+    std::uint32_t base = 0;
+    for (const Block& b : blocks) {
+        const std::size_t from = out.size();
+        collation::rowsHoldingLetters(b.bytes, b.ends, patternKey, out);
+        for (std::size_t i = from; i < out.size(); ++i)
+            out[i] += base;
+        base += static_cast<std::uint32_t>(b.ends.size());
+    }
 }
 
 } // namespace store

@@ -13,59 +13,6 @@
 namespace store
 {
 
-// The texts of one field of a table in an index's order, as a walk from the first record to
-// the end reads them, in one block, and their letter keys (collation::appendLetterKey) in
-// another: what a search over every record scans instead of walking the records again. One is
-// made for one version of the table, and the table keeps it until its version moves
-// (Cursor::textColumn). The letter keys are made with the texts when the maker asks for them,
-// else the first time they are asked for. A large one is made in parts, a few threads each making
-// one from its share of the rows, then joined in row order.
-class TextColumn
-{
-public:
-    TextColumn(std::uint64_t version, bool withLetters)
-        : m_version(version), m_lettersMade(withLetters)
-    {
-    }
-
-    std::uint64_t version() const { return m_version; }
-    std::size_t size() const { return m_ends.size(); }
-    std::string_view text(std::size_t row) const
-    {
-        const std::size_t b = row == 0 ? 0 : m_ends[row - 1];
-        return std::string_view(m_texts).substr(b, m_ends[row] - b);
-    }
-
-    // Each row's letter key, in one block as the texts are.
-    struct Letters {
-        std::string keys;
-        std::vector<std::uint32_t> ends;
-        std::vector<std::uint32_t> beyondLatin; // rows whose text holds a character beyond them
-        std::string_view key(std::size_t row) const
-        {
-            const std::size_t b = row == 0 ? 0 : ends[row - 1];
-            return std::string_view(keys).substr(b, ends[row] - b);
-        }
-    };
-    const Letters& letters() const;
-
-    // While it is made: each row's text appended to textBuffer(), then endRow(). False when the
-    // texts outgrow what the column counts (1 GiB).
-    std::string& textBuffer() { return m_texts; }
-    bool endRow();
-    void reserve(std::size_t rows, std::size_t bytes);
-    // The rows of a part made the same way (letter keys made with the texts, or neither) after
-    // this one's; false, as endRow, when the texts outgrow what the column counts.
-    bool appendRows(const TextColumn& part);
-
-private:
-    std::uint64_t m_version;
-    std::string m_texts;
-    std::vector<std::uint32_t> m_ends;
-    mutable bool m_lettersMade; // while it is made: made row by row
-    mutable Letters m_letters;
-};
-
 // The letter key of a character field (collation::appendLetterKey of its text, as
 // CodePage::appendFieldText reads it) made from the field's bytes. In a single-byte code page
 // every byte is one character, so the key is each kept byte's key in turn, looked up without
@@ -80,6 +27,9 @@ public:
     // sets it (a UTF-8 field whose bytes are not valid UTF-8).
     bool append(std::string_view field, std::string& out, std::string& text,
                 bool* replaced = nullptr) const;
+    // Whether the key is made from the bytes alone (a single-byte code page), by appendBytes.
+    bool byBytes() const { return m_byBytes; }
+    bool appendBytes(std::string_view field, std::string& out) const;
 
 private:
     struct Entry {
@@ -92,8 +42,83 @@ private:
     std::array<Entry, 256> m_bytes{};
 };
 
-// Appends the rows of one block of texts, row i ending at partEnds[i], to another block.
-void appendBlock(std::string& bytes, std::vector<std::uint32_t>& ends, std::string_view partBytes,
-                 std::span<const std::uint32_t> partEnds);
+// Rows read in one share: small enough that a few shares at a time stay beside the rows made
+// before, and that a share's memory is taken again for one read later (FieldShares.h). What is
+// made of many rows is kept in these shares too, each in its own memory as it was made, rather
+// than copied into one block.
+inline constexpr std::size_t ShareRows = 16384;
+
+// The texts of one field of a table in an index's order, as a walk from the first record to
+// the end reads them, and their letter keys (collation::appendLetterKey): what a search over
+// every record scans instead of walking the records again. Both are kept in blocks of ShareRows
+// rows in turn. One is made for one version of the table, and the table keeps it until its
+// version moves (Cursor::textColumn). The letter keys are made with the texts when the maker asks
+// for them, else the first time they are asked for. A large one is made in parts, a few threads
+// each making one from its share of the rows, then taken in row order.
+class TextColumn
+{
+public:
+    TextColumn(std::uint64_t version, bool withLetters)
+        : m_version(version), m_lettersMade(withLetters)
+    {
+    }
+
+    std::uint64_t version() const { return m_version; }
+    std::size_t size() const { return m_rows; }
+    std::string_view text(std::size_t row) const
+    {
+        return m_texts[row / ShareRows].at(row % ShareRows);
+    }
+
+    // Rows of text in one block: row i is bytes[ends[i - 1], ends[i]) (row 0 from 0).
+    struct Block {
+        std::string bytes;
+        std::vector<std::uint32_t> ends;
+        std::string_view at(std::size_t i) const
+        {
+            const std::uint32_t b = i == 0 ? 0 : ends[i - 1];
+            return std::string_view(bytes).substr(b, ends[i] - b);
+        }
+    };
+
+    // Each row's letter key, in blocks as the texts are.
+    struct Letters {
+        std::vector<Block> blocks;
+        std::vector<std::uint32_t> beyondLatin; // rows whose text holds a character beyond them
+        std::string_view key(std::size_t row) const
+        {
+            return blocks[row / ShareRows].at(row % ShareRows);
+        }
+        // The rows whose key holds the pattern's, as collation::rowsHoldingLetters finds them in
+        // one block, appended to `out` in ascending order.
+        void rowsHolding(std::string_view patternKey, std::vector<std::uint32_t>& out) const;
+    };
+    const Letters& letters() const;
+
+    // While it is made: each row's text appended to textBuffer(), then endRow(), or
+    // endRow(the field's bytes, their letters) to make the key from the bytes. False when the
+    // texts outgrow what the column counts (1 GiB).
+    std::string& textBuffer() { return m_row; }
+    bool endRow();
+    bool endRow(std::string_view field, const FieldLetters& letters);
+    void reserve(std::size_t rows, std::size_t bytes);
+    // The rows of a part made the same way (letter keys made with the texts, or neither) after
+    // this one's, its blocks taken over (the part is left empty); false, as endRow, when the
+    // texts outgrow what the column counts.
+    bool appendRows(TextColumn& part);
+
+private:
+    bool endRow(bool beyondLatin);
+    Block& blockFor(std::vector<Block>& blocks) const; // the block the next row joins
+
+    std::uint64_t m_version;
+    std::vector<Block> m_texts;
+    std::size_t m_rows = 0;
+    std::size_t m_textBytes = 0;
+    std::size_t m_reservedRows = 0, m_reservedBytes = 0; // for each block, from reserve()
+    std::string m_row;                                   // the text of the row being made
+    mutable bool m_lettersMade;                          // while it is made: made row by row
+    mutable Letters m_letters;
+};
 
 } // namespace store

@@ -942,6 +942,16 @@ void TestCursor::textColumnOfALargeTableIsTheWalk()
             QVERIFY2(made.key(row) == keys[row], qPrintable(QString::number(row)));
         }
         QVERIFY(made.beyondLatin == beyondLatin);
+        // A search of every key, share by share, finds the rows a search of each key finds.
+        for (const char* text : {"a", "ss", "n b", "9"}) {
+            const std::string pattern = collation::letterKey(text);
+            std::vector<std::uint32_t> found, expected;
+            made.rowsHolding(pattern, found);
+            for (std::size_t row = 0; row < keys.size(); ++row)
+                if (collation::holdsLetters(keys[row], pattern))
+                    expected.push_back(static_cast<std::uint32_t>(row));
+            QVERIFY2(found == expected, text);
+        }
         QVERIFY(db->warnings() == walking->warnings());
     }
 }
