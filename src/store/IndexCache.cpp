@@ -7,6 +7,7 @@
 #include "UserKey.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -16,10 +17,16 @@ namespace store
 namespace
 {
 
+template <typename T> void putRaw(std::string& out, T v)
+{
+    out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+} // namespace
+
 // The order's numbers sealed with what they were saved for: without this user's key no one can
 // make a file that passes for one the engine wrote.
-std::uint64_t sealOf(std::uint64_t keys, const std::uint32_t (&fields)[4], const std::uint32_t* p,
-                     std::size_t n)
+std::uint64_t indexcache::sealOf(std::uint64_t keys, const std::uint32_t (&fields)[4],
+                                 const std::uint32_t* p, std::size_t n)
 {
     SipHash h(userKey());
     h.add(keys);
@@ -33,12 +40,6 @@ std::uint64_t sealOf(std::uint64_t keys, const std::uint32_t (&fields)[4], const
         h.add(p[i]);
     return h.finish();
 }
-
-template <typename T> void putRaw(std::string& out, T v)
-{
-    out.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
-} // namespace
 
 std::string indexcache::pathOf(const std::string& tablePath, const std::string& indexName)
 {
@@ -54,51 +55,76 @@ std::string Index::cachePath(const TableData& table) const
     return indexcache::pathOf(table.path(), m_def->name);
 }
 
+namespace
+{
+
+constexpr std::size_t Slice = std::size_t(1) << 16; // records; whole words of a bit per record
+
+// One slice's hash of its records' deletion flags and key bytes; marks the live records in
+// `live` (when given), whose words are the slice's own.
+std::uint64_t sliceHash(const TableData& table, const FieldLayout& f, const SipHash::Key& key,
+                        std::size_t s, std::vector<std::uint64_t>* live)
+{
+    const auto records = static_cast<std::size_t>(table.physicalCount());
+    const auto width = static_cast<std::size_t>(f.width);
+    SipHash h(key);
+    for (std::size_t r = s * Slice; r < std::min(records, (s + 1) * Slice); ++r) {
+        const std::string_view rec = table.record(static_cast<std::int64_t>(r));
+        h.add(static_cast<unsigned char>(rec[0]));
+        if (live && rec[0] == dbf::LiveFlag)
+            (*live)[r / 64] |= std::uint64_t(1) << (r % 64);
+        const char* k = rec.data() + f.offset;
+        std::size_t i = 0;
+        for (; i + 8 <= width; i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, k + i, 8);
+            h.add(v);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, k + i, width - i);
+        h.add(tail);
+    }
+    return h.finish();
+}
+
+std::uint64_t joinedHash(const SipHash::Key& key, std::size_t records,
+                         const std::vector<std::uint64_t>& sliceHashes)
+{
+    SipHash h(key);
+    h.add(static_cast<std::uint64_t>(records));
+    for (const std::uint64_t s : sliceHashes)
+        h.add(s);
+    return h.finish();
+}
+
+// The threads that share a table's slices.
+unsigned sliceThreads(const TableData& table, std::size_t slices)
+{
+    return std::max(1U, static_cast<unsigned>(std::min<std::size_t>(
+                            indexsort::threadsFor(table.physicalCount()), slices)));
+}
+
+} // namespace
+
 // Covers every record's deletion flag and key bytes: a cache saved for other keys (the table was
 // changed by another program since) never matches. Taken in slices of records, which threads
 // share on a large table, then over the slices' hashes in order: the same for any number of
 // threads.
 std::uint64_t Index::keyHash(const TableData& table, std::vector<std::uint64_t>* live) const
 {
-    constexpr std::size_t Slice = std::size_t(1) << 16; // records; whole words of `live`
     const auto records = static_cast<std::size_t>(table.physicalCount());
     if (live)
         live->assign((records + 63) / 64, 0);
     const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
-    const auto width = static_cast<std::size_t>(f.width);
     const SipHash::Key& key = userKey(); // read here, before any thread asks for it
     const std::size_t slices = (records + Slice - 1) / Slice;
     std::vector<std::uint64_t> sliceHashes(slices);
-    const unsigned threads =
-        std::max(1U, static_cast<unsigned>(std::min<std::size_t>(
-                         indexsort::threadsFor(table.physicalCount()), slices)));
+    const unsigned threads = sliceThreads(table, slices);
     indexsort::onThreads(threads, [&](unsigned t) {
-        for (std::size_t s = slices * t / threads; s < slices * (t + 1) / threads; ++s) {
-            SipHash h(key);
-            for (std::size_t r = s * Slice; r < std::min(records, (s + 1) * Slice); ++r) {
-                const std::string_view rec = table.record(static_cast<std::int64_t>(r));
-                h.add(static_cast<unsigned char>(rec[0]));
-                if (live && rec[0] == dbf::LiveFlag)
-                    (*live)[r / 64] |= std::uint64_t(1) << (r % 64);
-                const char* k = rec.data() + f.offset;
-                std::size_t i = 0;
-                for (; i + 8 <= width; i += 8) {
-                    std::uint64_t v;
-                    std::memcpy(&v, k + i, 8);
-                    h.add(v);
-                }
-                std::uint64_t tail = 0;
-                std::memcpy(&tail, k + i, width - i);
-                h.add(tail);
-            }
-            sliceHashes[s] = h.finish();
-        }
+        for (std::size_t s = slices * t / threads; s < slices * (t + 1) / threads; ++s)
+            sliceHashes[s] = sliceHash(table, f, key, s, live);
     });
-    SipHash h(key);
-    h.add(static_cast<std::uint64_t>(records));
-    for (const std::uint64_t s : sliceHashes)
-        h.add(s);
-    return h.finish();
+    return joinedHash(key, records, sliceHashes);
 }
 
 void Index::saveCache(TableData& table)
@@ -123,7 +149,7 @@ void Index::saveCache(TableData& table)
     const std::vector<std::uint32_t> flat = m_order.toVector();
     putRaw<std::uint64_t>(out, flat.size());
     out.append(reinterpret_cast<const char*>(flat.data()), flat.size() * sizeof(std::uint32_t));
-    putRaw<std::uint64_t>(out, sealOf(hash, fields, flat.data(), flat.size()));
+    putRaw<std::uint64_t>(out, indexcache::sealOf(hash, fields, flat.data(), flat.size()));
     // A cache is only a shortcut: failing to write one costs a rebuild next time, nothing more.
     try {
         const std::string path = cachePath(table);
@@ -173,10 +199,6 @@ bool Index::loadCache(TableData& table)
         take(&keys, 8);
         if (std::memcmp(magic, indexcache::Magic, 8) != 0 || format != indexcache::Format)
             return false;
-        std::vector<std::uint64_t> live; // a bit for each live record, from the same pass
-        const std::uint64_t current = keyHash(table, &live);
-        if (keys != current)
-            return false;
         const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
         take(&offset, 4);
         take(&width, 4);
@@ -194,26 +216,56 @@ bool Index::loadCache(TableData& table)
         std::vector<std::uint32_t> order(count);
         if ((count > 0 && file->readAt(HeadBytes, order.data(), orderBytes) != orderBytes) ||
             file->readAt(HeadBytes + orderBytes, &hash, 8) != 8 ||
-            hash != sealOf(keys, {offset, width, codePage, equalKeys}, order.data(), order.size()))
+            hash != indexcache::sealOf(keys, {offset, width, codePage, equalKeys}, order.data(),
+                                       order.size()))
             return false;
         // The key hash ties the order to these very keys and deletion flags, and the seal, keyed
         // with this user's secret, to the numbers this engine saved for them, so the keys are not
         // compared again: that walk, in key order and so out of file order, cost more than a
         // sort. Checked in file order all the same: each number names a record, none twice, and
-        // the records named are the live ones.
-        const auto physical = static_cast<std::uint64_t>(table.physicalCount());
-        std::vector<std::uint64_t> seen((physical + 63) / 64);
-        for (const std::uint32_t r : order) {
-            if (r >= physical)
-                return false;
-            std::uint64_t& word = seen[r / 64];
-            const std::uint64_t bit = std::uint64_t(1) << (r % 64);
-            if ((word & bit) != 0)
-                return false;
-            word |= bit;
-        }
-        if (seen != live)
+        // the records named are the live ones. The threads that take the key hash share that
+        // check, each marking the records its part of the order names.
+        const auto physical = static_cast<std::size_t>(table.physicalCount());
+        const std::size_t words = (physical + 63) / 64;
+        std::vector<std::uint64_t> live(words); // a bit for each live record, from the hash
+        const SipHash::Key& key = userKey();
+        const std::size_t slices = (physical + Slice - 1) / Slice;
+        std::vector<std::uint64_t> sliceHashes(slices);
+        const unsigned threads = sliceThreads(table, slices);
+        std::vector<std::vector<std::uint64_t>> seenBy(threads);
+        std::vector<char> named(threads, 0); // each part names records, none twice
+        indexsort::onThreads(threads, [&](unsigned t) {
+            for (std::size_t s = slices * t / threads; s < slices * (t + 1) / threads; ++s)
+                sliceHashes[s] = sliceHash(table, f, key, s, &live);
+            std::vector<std::uint64_t>& seen = seenBy[t];
+            seen.assign(words, 0);
+            for (std::size_t i = order.size() * t / threads; i < order.size() * (t + 1) / threads;
+                 ++i) {
+                const std::uint32_t r = order[i];
+                if (r >= physical)
+                    return;
+                std::uint64_t& word = seen[r / 64];
+                const std::uint64_t bit = std::uint64_t(1) << (r % 64);
+                if ((word & bit) != 0)
+                    return;
+                word |= bit;
+            }
+            named[t] = 1;
+        });
+        const std::uint64_t current = joinedHash(key, physical, sliceHashes);
+        if (keys != current || std::find(named.begin(), named.end(), 0) != named.end())
             return false;
+        for (std::size_t w = 0; w < words; ++w) {
+            // No record named by two parts, and the records named are the live ones.
+            std::uint64_t all = 0;
+            int marks = 0;
+            for (const std::vector<std::uint64_t>& seen : seenBy) {
+                all |= seen[w];
+                marks += std::popcount(seen[w]);
+            }
+            if (all != live[w] || marks != std::popcount(all))
+                return false;
+        }
         m_order.assign(order);
         m_built = true;
         m_equalKeys = equalKeys != 0;

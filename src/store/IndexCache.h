@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -31,6 +32,11 @@ inline constexpr std::uint32_t Format = 5;
 
 // The cache file of the named index of the table at that path.
 std::string pathOf(const std::string& tablePath, const std::string& indexName);
+
+// The seal written after the order: of the key hash, the four fields after it (key offset,
+// width, code page, equal keys) and the n record numbers, keyed with this user's secret.
+std::uint64_t sealOf(std::uint64_t keys, const std::uint32_t (&fields)[4],
+                     const std::uint32_t* order, std::size_t n);
 
 } // namespace indexcache
 

@@ -2,6 +2,7 @@
 #include "store/CodePage.h"
 #include "store/Collation.h"
 #include "store/FileSystem.h"
+#include "store/IndexCache.h"
 #include "store/IndexSort.h"
 #include "store/SipHash.h"
 #include "store/StoreError.h"
@@ -35,6 +36,8 @@ private slots:
     void indexCacheCoversEveryRecordOfALargeTable();
     void indexCacheNeverServesOtherKeys_data();
     void indexCacheNeverServesOtherKeys();
+    void sealedCacheNamingWrongRecordsIsRefused_data();
+    void sealedCacheNamingWrongRecordsIsRefused();
     void sipHashReferenceVectors_data();
     void sipHashReferenceVectors();
     void indexCacheKeyIsTheUsersAlone();
@@ -360,6 +363,74 @@ void TestIndexOrder::indexCacheNeverServesOtherKeys()
     QCOMPARE(column(*c, "BANDNAME"), expected);
     c->seek(SeekOp::Equal, expected.back());
     QVERIFY(!c->noMatch());
+}
+
+void TestIndexOrder::sealedCacheNamingWrongRecordsIsRefused_data()
+{
+    QTest::addColumn<int>("wrong");
+    QTest::newRow("the first part's record named again by the last") << 0;
+    QTest::newRow("a record past the end") << 1;
+    QTest::newRow("a deleted record") << 2;
+    QTest::newRow("one part's record named again by the next") << 3;
+    QTest::newRow("every live record once: served") << 4;
+}
+
+// Even a cache sealed with this user's key (as an engine with a fault might save one) is served
+// only when its numbers name each live record once: the threads that share the check find a
+// wrong number in any part, and a record named by two parts.
+void TestIndexOrder::sealedCacheNamingWrongRecordsIsRefused()
+{
+    QFETCH(int, wrong);
+    StoreFixture fx;
+    const int records = 2 * static_cast<int>(indexsort::ThreadsFrom) + 5;
+    const std::vector<std::string> names = namesOfKind("names", false, records);
+    writeBands(fx, CodePage::windows1252(), names, 10);
+    auto walk = [&fx] {
+        auto c = fx.open()->openTable("BANDS", OpenMode::ReadOnly);
+        c->setIndex("BANDSNAM");
+        return c->recordsInOrder();
+    }; // the catalogue saves what it sorted as it closes
+    const std::vector<std::uint32_t> expected = walk();
+    QVERIFY(expected.size() == static_cast<std::size_t>(records - (records + 9) / 10));
+
+    const QString cache = "BANDS.BANDSNAM.bix";
+    QByteArray b = fx.readFile(cache);
+    QCOMPARE(b.size(), qsizetype(44 + 4 * expected.size() + 8));
+    std::vector<std::uint32_t> order = expected;
+    const std::size_t n = order.size();
+    switch (wrong) {
+    case 0:
+        order[n - 1] = order[0];
+        break;
+    case 1:
+        order[n / 2] = static_cast<std::uint32_t>(records + 3);
+        break;
+    case 2:
+        order[n / 3] = 10; // deleted, as every tenth is
+        break;
+    case 3:
+        order[n / 4 + 1] = order[n / 4 - 1];
+        break;
+    }
+    std::uint64_t keys = 0;
+    std::uint32_t fields[4];
+    std::memcpy(&keys, b.constData() + 12, 8);
+    std::memcpy(fields, b.constData() + 20, sizeof fields);
+    std::memcpy(b.data() + 44, order.data(), 4 * n);
+    const std::uint64_t seal = indexcache::sealOf(keys, fields, order.data(), n);
+    std::memcpy(b.data() + b.size() - 8, &seal, 8);
+    fx.writeFile(cache, b);
+    const auto inode = [&fx, &cache] {
+        struct stat st {
+        };
+        return ::stat(fx.path(cache).toLocal8Bit().constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t crafted = inode();
+    QVERIFY(walk() == expected);
+    // Served as it stands, or sorted anew and saved over.
+    QCOMPARE(inode() == crafted, wrong == 4);
+    QCOMPARE(fx.readFile(cache).mid(44, qsizetype(4 * n)),
+             QByteArray(reinterpret_cast<const char*>(expected.data()), qsizetype(4 * n)));
 }
 
 void TestIndexOrder::sipHashReferenceVectors_data()
