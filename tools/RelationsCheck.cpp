@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -63,7 +66,6 @@ public:
                          })
     {
         m_compSeen.assign(m_compilations.size(), false);
-        m_bandUsed.assign(m_artists.size(), false);
         m_bands->setIndex(name(sc::bands::NameIndex));
         m_named.name = [this](std::uint32_t slot) { return m_artists.text(slot, 0); };
         m_named.key = [this](std::uint32_t slot) { return m_artists.text(slot, 1); };
@@ -115,18 +117,18 @@ private:
     };
 
     // Of compilations whose keys the index holds equal, the first in key order (the first in
-    // record order) is the row's; every one of them counts as having rows.
-    void startGroup(const std::string& key)
+    // record order) is the row's; every one of them counts as having rows. `first` is its slot
+    // (None: no compilation has the key), `start` where its bytes start.
+    void startGroup(std::string_view key, std::uint32_t first, std::uint32_t start)
     {
         m_group = Group();
-        m_group.key = key;
-        const std::uint32_t first = m_compilations.find(key);
+        m_group.key = std::string(key);
         m_group.found = first != KeyDirectory::None;
         if (!m_group.found)
             return;
         for (auto s = first; s != KeyDirectory::None; s = m_compilations.next(s))
             m_compSeen[s] = true;
-        m_group.name = m_compilations.text(first, 0);
+        m_group.name = m_compilations.textAt(start, 0);
         m_group.tracks = m_compTotals[first].tracks;
         m_group.bands = m_compTotals[first].bands;
     }
@@ -149,95 +151,281 @@ private:
                    "compilation " + quoted(g.key) + " " + quoted(g.name) + ": " + text);
     }
 
-    // A row as read, its artists' look-ups begun.
-    struct Row {
-        std::string compKey;
-        std::array<std::string, 3> keys, cols; // cols: two of them
-        std::array<KeyDirectory::Probe, 3> probes;
-        store::Value tracks;
+    enum class Naming : std::uint8_t {
+        None,  // the row names no artist of a group by the key, or did by a key before it
+        Count, // it may: the groups were known when it was looked up
+        Later, // they were not yet
     };
 
-    // Rows are checked some rows after they are read, so that the look-ups of their artists'
-    // keys wait on memory together rather than one after another; findings keep the rows' order.
-    void walkRows()
+    // What the look-up of a row found.
+    struct LookedUp {
+        // The first slot of each key (None: no artist has it, or the key is blank), where its
+        // bytes start, and whether the row counts for the artists of a possible duplicate.
+        std::array<std::uint32_t, 3> first{}, start{};
+        std::array<Naming, 3> naming{};
+        bool sameCompilation = false; // its compilation key is the one of the row before it
+        std::uint32_t compilation = KeyDirectory::None; // first slot of the key, when not the same
+        std::uint32_t compilationStart = 0;             // and where its bytes start
+    };
+
+    // Rows read one after another, looked up by whichever thread takes them. Each row's texts
+    // stand in one block, so that little memory passes between the threads.
+    struct Share {
+        static constexpr std::size_t Fields = 6; // COMPKEY, the three artist keys, the two codes
+        std::string texts;
+        std::vector<std::uint32_t> ends;  // of each row's fields in texts
+        std::vector<store::Value> tracks; // read and used by the reading thread alone
+        std::vector<LookedUp> found;
+        std::size_t size = 0;  // rows read into it
+        bool lookedUp = false; // under the walk's mutex
+        std::exception_ptr failed;
+
+        std::string_view text(std::size_t row, std::size_t field) const
+        {
+            const std::size_t at = row * Fields + field;
+            const std::uint32_t begin = at == 0 ? 0 : ends[at - 1];
+            return std::string_view(texts).substr(begin, ends[at] - begin);
+        }
+    };
+    static constexpr std::size_t ShareRows = 1024;
+
+    // A row of a share as the check reads it.
+    struct Row {
+        std::string_view compKey;
+        std::array<std::string_view, 3> keys;
+        std::array<std::string_view, 2> cols;
+        const store::Value& tracks;
+        const LookedUp& found;
+    };
+
+    // The artists of a share's rows, each key's look-up in steps some rows apart, so that the
+    // look-ups wait on memory together rather than one after another. The thread's own record
+    // of the artists on a row is `used` (a bit by slot).
+    void lookUp(Share& share, std::vector<std::uint64_t>& used) const
     {
-        const std::size_t compKey = fieldNumber(*m_rows, CompKey);
-        std::array<std::size_t, 3> bandKeys{};
-        for (std::size_t p = 0; p < 3; ++p)
-            bandKeys[p] = fieldNumber(*m_rows, RowBandKeys[p]);
-        const std::array<std::size_t, 2> cols = {fieldNumber(*m_rows, RowCols[0]),
-                                                 fieldNumber(*m_rows, RowCols[1])};
-        constexpr std::size_t Ahead = 16;
-        std::array<Row, Ahead> ring;
-        std::size_t read = 0, checked = 0;
-        bool inGroup = false;
-        const auto check = [&](const Row& row) {
-            if (!inGroup || !sameIndexKey(row.compKey, m_group.key)) {
-                if (inGroup)
-                    finishGroup();
-                startGroup(row.compKey);
-                inGroup = true;
+        const bool groupsKnown = m_duplicatesFound.load(std::memory_order_acquire);
+        KeyDirectory::Probe compilation;
+        constexpr std::size_t Ahead = 8, Probes = 32; // Probes > 2 * Ahead
+        std::array<std::array<KeyDirectory::Probe, 3>, Probes> probes;
+        const auto key = [&](std::size_t row, std::size_t p) { return share.text(row, 1 + p); };
+        const std::size_t n = share.size;
+        for (std::size_t i = 0; i < n + 2 * Ahead; ++i) {
+            if (i < n) {
+                LookedUp& f = share.found[i];
+                f = LookedUp();
+                for (std::size_t p = 0; p < 3; ++p) {
+                    f.first[p] = KeyDirectory::None;
+                    if (!blank(key(i, p)))
+                        m_artists.probe(key(i, p), probes[i % Probes][p]);
+                }
+                f.sameCompilation = i > 0 && sameIndexKey(share.text(i, 0), share.text(i - 1, 0));
+                if (!f.sameCompilation) {
+                    m_compilations.probe(share.text(i, 0), compilation);
+                    f.compilation = m_compilations.find(compilation, f.compilationStart);
+                }
             }
-            ++m_group.rows;
-            m_group.rowTracks += numberOr0(row.tracks);
-            checkRow(row);
-        };
-        for (m_rows->setIndex(name(sc::comptrks::KeyIndex)); !m_rows->eof(); m_rows->moveNext()) {
-            if (read - checked == Ahead)
-                check(ring[checked++ % Ahead]);
-            Row& row = ring[read++ % Ahead];
-            row.compKey.clear();
-            m_rows->appendText(compKey, row.compKey);
-            for (std::size_t p = 0; p < 3; ++p) {
-                row.keys[p].clear();
-                m_rows->appendText(bandKeys[p], row.keys[p]);
-                if (!blank(row.keys[p]))
-                    m_artists.probe(row.keys[p], row.probes[p]);
-            }
-            for (std::size_t p = 0; p < 2; ++p) {
-                row.cols[p].clear();
-                m_rows->appendText(cols[p], row.cols[p]);
-            }
-            row.tracks = m_rows->field(RowTracks);
-            if (read > Ahead / 2) { // half way: the buckets are in, the records' bytes asked for
-                Row& half = ring[(read - 1 - Ahead / 2) % Ahead];
+            if (i >= Ahead && i - Ahead < n) { // the buckets are in: the records' bytes asked for
+                const std::size_t r = i - Ahead;
                 for (std::size_t p = 0; p < 3; ++p)
-                    if (!blank(half.keys[p]))
-                        m_artists.advance(half.probes[p]);
+                    if (!blank(key(r, p)))
+                        m_artists.advance(probes[r % Probes][p]);
+            }
+            if (i >= 2 * Ahead && i - 2 * Ahead < n) {
+                const std::size_t r = i - 2 * Ahead;
+                LookedUp& f = share.found[r];
+                for (std::size_t p = 0; p < 3; ++p) {
+                    if (blank(key(r, p)))
+                        continue;
+                    f.first[p] = m_artists.find(probes[r % Probes][p], f.start[p]);
+                    if (f.first[p] == KeyDirectory::None)
+                        continue;
+                    bool inGroup = false;
+                    for (auto s = f.first[p]; s != KeyDirectory::None; s = m_artists.next(s)) {
+                        used[s / 64] |= std::uint64_t(1) << (s % 64);
+                        inGroup = inGroup || (groupsKnown && m_duplicateRows->inGroup(s));
+                    }
+                    const std::string_view k = trimmedRight(key(r, p));
+                    bool earlier = false;
+                    for (std::size_t q = 0; q < p; ++q)
+                        earlier = earlier || trimmedRight(key(r, q)) == k;
+                    if (!earlier)
+                        f.naming[p] = !groupsKnown ? Naming::Later
+                                      : inGroup    ? Naming::Count
+                                                   : Naming::None;
+                }
             }
         }
-        while (checked < read)
-            check(ring[checked++ % Ahead]);
-        if (inGroup)
-            finishGroup();
     }
 
-    // The artist's name for a row's key (the first of keys the index holds equal, in key
-    // order); none when no artist has it. Every artist with the key counts as on a row, and a
-    // row that names an artist by its very key (trailing blanks aside) counts once for it
-    // however many places.
-    std::optional<std::string_view> artist(const Row& row, std::size_t p)
+    // The rows are read on this thread in key order, in shares; a few threads look up their
+    // artists' keys, a share each, while this one reads on, and it checks the shares in the
+    // order they were read, so that the findings keep the rows' order. Without other threads
+    // (a small table, or none to be had) this one looks each share up itself.
+    void walkRows()
     {
-        std::uint32_t start = 0; // of the first one's bytes: the bucket holds it
-        const std::uint32_t first = m_artists.find(row.probes[p], start);
-        if (first == KeyDirectory::None)
-            return std::nullopt;
-        const std::string_view key = trimmedRight(row.keys[p]);
-        bool earlier = false;
-        for (std::size_t q = 0; q < p; ++q)
-            earlier = earlier || trimmedRight(row.keys[q]) == key;
-        for (auto s = first; s != KeyDirectory::None; s = m_artists.next(s))
-            m_bandUsed[s] = true;
-        if (!earlier) {
-            if (m_duplicatesFound.load(std::memory_order_acquire)) {
-                countNamedLater();
-                countNamed(first, key);
-            } else {
-                m_laterKeys += key;
-                m_later.emplace_back(first, static_cast<std::uint32_t>(m_laterKeys.size()));
+        const unsigned threads = store::indexsort::threadsFor(m_rows->recordCount());
+        std::vector<Share> ring(2 * threads + 2);
+        std::vector<std::vector<std::uint64_t>> used(threads); // by thread
+        for (auto& u : used)
+            u.assign((m_artists.size() + 63) / 64, 0);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t read = 0, taken = 0; // shares read, and taken to be looked up: under mutex
+        bool finished = false;           // under mutex
+        const auto lookUpTaken = [&](std::unique_lock<std::mutex>& lock, unsigned t) {
+            Share& share = ring[taken++ % ring.size()];
+            lock.unlock();
+            try {
+                lookUp(share, used[t]);
+            } catch (...) {
+                share.failed = std::current_exception();
             }
+            lock.lock();
+            share.lookedUp = true;
+            changed.notify_all();
+        };
+        store::indexsort::onThreads(threads, [&](unsigned t) {
+            std::unique_lock lock(mutex);
+            if (t > 0) {
+                for (;;) {
+                    changed.wait(lock, [&] { return taken < read || finished; });
+                    if (taken == read)
+                        return;
+                    lookUpTaken(lock, t);
+                }
+            }
+            lock.unlock();
+            // However this ends, the other threads stop once the shares read are looked up.
+            struct Finish {
+                std::mutex& mutex;
+                std::condition_variable& changed;
+                bool& finished;
+                ~Finish()
+                {
+                    const std::lock_guard hold(mutex);
+                    finished = true;
+                    changed.notify_all();
+                }
+            } finish{mutex, changed, finished};
+            std::size_t checked = 0;
+            const auto checkOldest = [&] {
+                Share& share = ring[checked++ % ring.size()];
+                std::unique_lock wait(mutex);
+                while (!share.lookedUp) {
+                    if (taken < read)
+                        lookUpTaken(wait, 0); // no thread free for it: this one looks it up
+                    else
+                        changed.wait(wait);
+                }
+                wait.unlock();
+                if (share.failed)
+                    std::rethrow_exception(share.failed);
+                constexpr std::size_t Ahead = 16; // a compilation's name and totals asked for
+                for (std::size_t i = 0; i < share.size; ++i) {
+                    if (i + Ahead < share.size) {
+                        const LookedUp& next = share.found[i + Ahead];
+                        if (next.compilation != KeyDirectory::None) {
+                            m_compilations.prefetchAt(next.compilationStart);
+                            __builtin_prefetch(&m_compTotals[next.compilation]);
+                        }
+                    }
+                    checkInGroup(Row{share.text(i, 0),
+                                     {share.text(i, 1), share.text(i, 2), share.text(i, 3)},
+                                     {share.text(i, 4), share.text(i, 5)},
+                                     share.tracks[i],
+                                     share.found[i]},
+                                 i == 0);
+                }
+            };
+            const auto publish = [&](Share& share) {
+                const std::lock_guard hold(mutex);
+                share.lookedUp = false;
+                share.failed = nullptr;
+                ++read;
+                changed.notify_all();
+            };
+            const RowFieldNumbers fields(*m_rows);
+            Share* filling = nullptr;
+            for (m_rows->setIndex(name(sc::comptrks::KeyIndex)); !m_rows->eof();
+                 m_rows->moveNext()) {
+                if (!filling) {
+                    if (read - checked == ring.size())
+                        checkOldest();
+                    filling = &ring[read % ring.size()];
+                    filling->size = 0;
+                    filling->texts.clear();
+                    filling->ends.clear();
+                    filling->tracks.resize(ShareRows);
+                    filling->found.resize(ShareRows);
+                }
+                readRow(fields, *filling);
+                if (filling->size == ShareRows) {
+                    publish(*filling);
+                    filling = nullptr;
+                }
+            }
+            if (filling)
+                publish(*filling);
+            while (checked < read)
+                checkOldest();
+        });
+        if (m_inGroup)
+            finishGroup();
+        m_bandUsed.assign((m_artists.size() + 63) / 64, 0);
+        for (const auto& u : used)
+            for (std::size_t w = 0; w < u.size(); ++w)
+                m_bandUsed[w] |= u[w];
+    }
+
+    struct RowFieldNumbers {
+        explicit RowFieldNumbers(const store::Cursor& rows)
+            : numbers{fieldNumber(rows, CompKey),        fieldNumber(rows, RowBandKeys[0]),
+                      fieldNumber(rows, RowBandKeys[1]), fieldNumber(rows, RowBandKeys[2]),
+                      fieldNumber(rows, RowCols[0]),     fieldNumber(rows, RowCols[1])}
+        {
         }
-        return m_artists.textAt(start, 0);
+        std::array<std::size_t, Share::Fields> numbers; // in the order of a share's fields
+    };
+
+    void readRow(const RowFieldNumbers& fields, Share& share) const
+    {
+        for (const std::size_t f : fields.numbers) {
+            m_rows->appendText(f, share.texts);
+            share.ends.push_back(static_cast<std::uint32_t>(share.texts.size()));
+        }
+        share.tracks[share.size++] = m_rows->field(RowTracks);
+    }
+
+    // firstInShare: the row the one before it was not compared with.
+    void checkInGroup(const Row& row, bool firstInShare)
+    {
+        if (!m_inGroup || !(row.found.sameCompilation ||
+                            (firstInShare && sameIndexKey(row.compKey, m_group.key)))) {
+            if (m_inGroup)
+                finishGroup();
+            startGroup(row.compKey, row.found.compilation, row.found.compilationStart);
+            m_inGroup = true;
+        }
+        ++m_group.rows;
+        m_group.rowTracks += numberOr0(row.tracks);
+        checkRow(row);
+    }
+
+    // Whether an artist has a row's key. A row that names an artist of a group of possible
+    // duplicates by its very key (trailing blanks aside) counts once for it however many places
+    // (the look-up marked the artists on a row, and which keys count).
+    bool artist(const Row& row, std::size_t p)
+    {
+        const std::uint32_t first = row.found.first[p];
+        if (first == KeyDirectory::None)
+            return false;
+        if (row.found.naming[p] == Naming::Count) {
+            countNamed(first, trimmedRight(row.keys[p]));
+        } else if (row.found.naming[p] == Naming::Later) {
+            m_laterKeys += trimmedRight(row.keys[p]);
+            m_later.emplace_back(first, static_cast<std::uint32_t>(m_laterKeys.size()));
+        }
+        return true;
     }
 
     // A row names the artist of `first` and those whose keys the index holds equal by `key`.
@@ -262,14 +450,17 @@ private:
     void checkRow(const Row& row)
     {
         const auto& keys = row.keys;
-        std::array<std::optional<std::string_view>, 3> names;
         std::array<bool, 3> missing{};
-        for (std::size_t p = 0; p < 3; ++p) {
-            if (blank(keys[p]))
-                continue;
-            names[p] = artist(row, p);
-            missing[p] = !names[p];
-        }
+        for (std::size_t p = 0; p < 3; ++p)
+            missing[p] = !blank(keys[p]) && !artist(row, p);
+        // The name of the artist of a key (the first of keys the index holds equal, in key
+        // order), none for a key no artist has: read only for a finding, since another thread
+        // looked it up and its bytes are no longer at hand.
+        const auto name = [&](std::size_t p) -> std::optional<std::string_view> {
+            if (row.found.first[p] == KeyDirectory::None)
+                return std::nullopt;
+            return m_artists.textAt(row.found.start[p], 0);
+        };
         const Group& g = m_group;
         // Said only when something is found: most rows are sound.
         const auto where = [&] {
@@ -282,7 +473,7 @@ private:
             for (std::size_t p = 0; p < 3; ++p)
                 if (!blank(keys[p]))
                     artists += (artists.empty() ? "" : ", ") + std::string(trimmedRight(keys[p])) +
-                               (names[p] ? " " + quoted(*names[p]) : std::string());
+                               (name(p) ? " " + quoted(*name(p)) : std::string());
             report(RelationKind::MissingCompilation,
                    where() + " (" + (artists.empty() ? "no artist" : artists) + "; " +
                        row.tracks.toText() + " tracks): no compilation has the key " +
@@ -293,7 +484,7 @@ private:
                 report(RelationKind::MissingArtist, where() + ": " + RowBandKeys[p] + " " +
                                                         quoted(keys[p]) + " names no artist");
         for (std::size_t p = 0; p < 2; ++p) {
-            const std::string& col = row.cols[p];
+            const std::string_view col = row.cols[p];
             if (!store::isConjunctionCode(col))
                 report(RelationKind::BadConjunction,
                        where() + ": " + RowCols[p] + " " + quoted(col) +
@@ -301,7 +492,7 @@ private:
             else if (blank(col) && !blank(keys[p + 1]))
                 report(RelationKind::BadConjunction,
                        where() + ": " + RowBandKeys[p + 1] + " " + quoted(keys[p + 1]) +
-                           (names[p + 1] ? " " + quoted(*names[p + 1]) : std::string()) +
+                           (name(p + 1) ? " " + quoted(*name(p + 1)) : std::string()) +
                            " has no conjunction before it (" + RowCols[p] + " is empty)");
         }
     }
@@ -328,7 +519,7 @@ private:
         m_bands->setIndex(name(sc::bands::KeyIndex));
         std::vector<std::uint32_t> unused;
         for (const auto slot : m_artists.slotsOf(m_bands->recordsInOrder()))
-            if (!m_bandUsed[slot])
+            if (!(m_bandUsed[slot / 64] >> (slot % 64) & 1))
                 unused.push_back(slot);
         // In key order, all over memory: each one's place and then its bytes asked for ahead.
         constexpr std::size_t Ahead = 16;
@@ -355,10 +546,11 @@ private:
     const std::function<void(const RelationFinding&)>& m_found;
     std::string m_folder; // for the merge command of a possible duplicate
     std::unique_ptr<store::Cursor> m_rows, m_comps, m_bands;
-    std::vector<Totals> m_compTotals;         // by slot of m_compilations; filled as it is read
-    KeyDirectory m_artists;                   // names, then keys
-    KeyDirectory m_compilations;              // names, then keys
-    std::vector<bool> m_compSeen, m_bandUsed; // by slot
+    std::vector<Totals> m_compTotals;      // by slot of m_compilations; filled as it is read
+    KeyDirectory m_artists;                // names, then keys
+    KeyDirectory m_compilations;           // names, then keys
+    std::vector<bool> m_compSeen;          // by slot
+    std::vector<std::uint64_t> m_bandUsed; // a bit by slot, after the walk of the rows
     NamedArtists m_named;
     std::vector<DuplicateGroup> m_duplicates;
     std::optional<DuplicateRows> m_duplicateRows;
@@ -368,6 +560,7 @@ private:
     std::vector<std::pair<std::uint32_t, std::uint32_t>> m_later;
     std::string m_laterKeys;
     Group m_group;
+    bool m_inGroup = false; // m_group is the current rows' group
     RelationCounts m_counts;
 };
 

@@ -47,6 +47,7 @@ private slots:
     void sampleSoundUnlessWithFaults();
     void largeSample();
     void largeSampleDuplicatesCountTheirRows();
+    void largeSampleFindingsInRowOrder();
 
     void dumpInIndexOrder();
     void dumpKeepsSavedRowOrder();
@@ -443,6 +444,66 @@ void TestCatalogueTool::largeSampleDuplicatesCountTheirRows()
         }
     }
     QVERIFY2(groups > 20 && named > 20, qPrintable(r.out.right(400)));
+}
+
+// In a table large enough for the check to look its rows up on a few threads, the findings
+// still come in the rows' key order, numbered within their compilations as the rows stand in
+// the index, and a compilation's rows stay one group however they fall among the threads.
+void TestCatalogueTool::largeSampleFindingsInRowOrder()
+{
+    const QString folder = makeSample(QStringLiteral("faults"),
+                                      {QStringLiteral("--artists"), QStringLiteral("40000"),
+                                       QStringLiteral("--compilations"), QStringLiteral("4000"),
+                                       QStringLiteral("--rows"), QStringLiteral("40000"),
+                                       QStringLiteral("--with-faults")});
+    QVERIFY(!folder.isEmpty());
+    const auto table = [&](const QString& name, const QStringList& more = {}) {
+        const Result r = runTool(QStringList{QStringLiteral("dump"), folder, name} + more);
+        QStringList lines = r.lines();
+        if (!lines.isEmpty())
+            lines.removeFirst(); // the field names
+        return lines;
+    };
+    QSet<QString> artists;
+    for (const QString& line : table(QStringLiteral("BANDS")))
+        artists.insert(line.section(QLatin1Char('\t'), 0, 0));
+    QHash<QString, QString> compilations;
+    for (const QString& line : table(QStringLiteral("COMPS")))
+        compilations.insert(line.section(QLatin1Char('\t'), 0, 0),
+                            line.section(QLatin1Char('\t'), 1, 1));
+    // The findings of keys that name no artist, as the rows in key order say them.
+    QStringList want;
+    QString group;
+    int row = 0;
+    for (const QString& line : table(QStringLiteral("COMPTRKS"),
+                                     {QStringLiteral("--index"), QStringLiteral("COMPTKEY")})) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        row = cells[0] == group ? row + 1 : 1;
+        group = cells[0];
+        const QString where =
+            compilations.contains(group)
+                ? QStringLiteral("compilation \"%1\" \"%2\"").arg(group, compilations.value(group))
+                : QStringLiteral("compilation key \"%1\"").arg(group);
+        for (int p = 0; p < 3; ++p) {
+            const QString key = cells.value(1 + 2 * p);
+            if (!key.isEmpty() && !artists.contains(key))
+                want << QStringLiteral("  error: %1, row %2: BANDKEY%3 \"%4\" names no artist")
+                            .arg(where)
+                            .arg(row)
+                            .arg(p + 1)
+                            .arg(key);
+        }
+    }
+    QVERIFY(want.size() > 20);
+    const Result r = runTool({QStringLiteral("check"), folder, QStringLiteral("--relations")});
+    QCOMPARE(r.code, 1);
+    QStringList got;
+    for (const QString& line : r.lines())
+        if (line.contains(QStringLiteral(" names no artist")))
+            got << line;
+    QCOMPARE(got, want);
+    QVERIFY2(r.out.contains(QStringLiteral(", 0 compilations whose totals disagree (note), ")),
+             qPrintable(r.out.right(400)));
 }
 
 void TestCatalogueTool::dumpInIndexOrder()
