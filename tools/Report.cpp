@@ -8,6 +8,7 @@
 #include "store/Collation.h"
 #include "store/Conjunctions.h"
 #include "store/Cursor.h"
+#include "store/IndexSort.h"
 #include "store/Schema.h"
 
 #include <algorithm>
@@ -42,6 +43,13 @@ public:
     void step()
     {
         if (m_report && (++m_done & 0xFFFF) == 0)
+            m_report(m_done, m_total);
+    }
+    void stepBy(std::size_t n)
+    {
+        const std::int64_t before = m_done;
+        m_done += static_cast<std::int64_t>(n);
+        if (m_report && (before >> 16) != (m_done >> 16))
             m_report(m_done, m_total);
     }
     void finish()
@@ -288,77 +296,92 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
                               rq.date,
                               {{"Name"}, {"Key"}, {"Year", true}, {"Format"}},
                               {{"Artists"}, {"Tracks", true}}};
-    std::array<std::string, 4> cells;
-    std::string line;
-    std::string tracksText;
-    const auto write = [&](ReportSheet& sheet, const char* row) {
-        ShownRow shown;
-        std::memcpy(&shown, row, sizeof shown);
-        const std::string_view artistsText(row + sizeof shown, shown.artistsSize);
-        tracksText = tracks.text(shown.record);
-        line.clear();
-        if (sheet.showsDetailLines()) {
-            line.assign(artistsText.empty() ? std::string_view("(no artist)") : artistsText);
-            line += " \xE2\x80\x94 ";
-            if (!tracks.isNumber(shown.record)) {
-                line += "no number of tracks";
-            } else {
-                line += tracksText;
-                line += tracks.number(shown.record) == 1 ? " track" : " tracks";
-            }
-        }
-        sheet.detail({artistsText, tracksText}, line);
-    };
-    // The rows in the order their lines come, so that their bytes are asked for some lines
-    // ahead.
+    // The compilations in name order, their cells read once (on this thread, where the table
+    // notes a bad value), and the rows of each in the order their lines come.
+    std::string cellBytes;
+    std::vector<std::uint32_t> cellEnds; // four a compilation
+    std::vector<std::size_t> firstLine;  // of each compilation in `lines`, and the end
     std::vector<const char*> lines;
     lines.reserve(byCompilation.size());
     comps->setIndex(name(sc::comps::NameIndex));
     {
         std::string key;
         for (; !comps->eof(); comps->moveNext()) {
-            key.clear();
-            comps->appendText(compKey, key);
+            comps->appendText(compName, cellBytes);
+            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
+            comps->appendText(compKey, cellBytes);
+            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
+            key.assign(cellBytes, cellEnds[cellEnds.size() - 2],
+                       cellBytes.size() - cellEnds[cellEnds.size() - 2]);
+            cellBytes += comps->field(compYear).toText();
+            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
+            comps->appendText(compFmt, cellBytes);
+            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
+            if (cellBytes.size() >= 0xFFFFFFFF - 0x10000)
+                throw store::StoreError("Table COMPS holds more text than one pass can show.");
+            firstLine.push_back(lines.size());
             const std::uint32_t c = compilations.find(key);
             if (c != KeyDirectory::None)
                 lines.insert(lines.end(), byCompilation.begin() + starts[c],
                              byCompilation.begin() + starts[c + 1]);
         }
+        firstLine.push_back(lines.size());
     }
-    constexpr std::size_t Ahead = 16;
-    writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
-        sheet.begin(layout);
-        comps->setIndex(name(sc::comps::NameIndex));
-        Progress progress(withDetails ? rq.progress : ReportProgress(), comps->recordCount());
-        std::int64_t count = 0, rowCount = 0;
-        std::size_t next = 0; // of lines
-        for (; !comps->eof(); comps->moveNext()) {
-            for (auto& c : cells)
-                c.clear();
-            comps->appendText(compName, cells[0]);
-            comps->appendText(compKey, cells[1]);
-            cells[2] = comps->field(compYear).toText();
-            comps->appendText(compFmt, cells[3]);
-            sheet.record({cells[0], cells[1], cells[2], cells[3]});
-            ++count;
-            progress.step();
+    const std::size_t listed = firstLine.size() - 1;
+    const auto cell = [&](std::size_t i, std::size_t j) {
+        const std::size_t at = i * 4 + j;
+        const std::size_t begin = at == 0 ? 0 : cellEnds[at - 1];
+        return std::string_view(cellBytes).substr(begin, cellEnds[at] - begin);
+    };
+    // A share of the compilations, each with its rows' lines.
+    const auto write = [&](ReportSheet& sheet, bool withDetails, std::size_t from, std::size_t to) {
+        constexpr std::size_t Ahead = 16;
+        std::string line, tracksText;
+        for (std::size_t i = from; i < to; ++i) {
+            sheet.record({cell(i, 0), cell(i, 1), cell(i, 2), cell(i, 3)});
             if (!withDetails)
                 continue;
-            const std::uint32_t c = compilations.find(cells[1]);
-            if (c == KeyDirectory::None)
-                continue;
-            for (std::uint32_t i = starts[c]; i < starts[c + 1]; ++i, ++next) {
-                if (next + Ahead < lines.size()) {
-                    __builtin_prefetch(lines[next + Ahead]);
-                    __builtin_prefetch(lines[next + Ahead] + 64);
+            for (std::size_t n = firstLine[i]; n < firstLine[i + 1]; ++n) {
+                if (n + Ahead < firstLine[to]) { // the rows' bytes asked for some lines ahead
+                    __builtin_prefetch(lines[n + Ahead]);
+                    __builtin_prefetch(lines[n + Ahead] + 64);
                 }
-                write(sheet, byCompilation[i]);
-                ++rowCount;
+                const char* row = lines[n];
+                ShownRow shown;
+                std::memcpy(&shown, row, sizeof shown);
+                const std::string_view artistsText(row + sizeof shown, shown.artistsSize);
+                tracksText = tracks.text(shown.record);
+                line.clear();
+                if (sheet.showsDetailLines()) {
+                    line.assign(artistsText.empty() ? std::string_view("(no artist)")
+                                                    : artistsText);
+                    line += " \xE2\x80\x94 ";
+                    if (!tracks.isNumber(shown.record)) {
+                        line += "no number of tracks";
+                    } else {
+                        line += tracksText;
+                        line += tracks.number(shown.record) == 1 ? " track" : " tracks";
+                    }
+                }
+                sheet.detail({artistsText, tracksText}, line);
             }
         }
+    };
+    const unsigned threads = store::indexsort::threadsFor(static_cast<std::int64_t>(lines.size()));
+    writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
+        sheet.begin(layout);
+        Progress progress(withDetails ? rq.progress : ReportProgress(),
+                          static_cast<std::int64_t>(listed));
+        writeInShares(
+            sheet, listed, withDetails ? threads : 1,
+            [&](ReportSheet& s, std::size_t from, std::size_t to) {
+                write(s, withDetails, from, to);
+            },
+            [&](std::size_t n) { progress.stepBy(n); });
         progress.finish();
-        sheet.end({counted(count, "compilation", "compilations") + ", " +
-                   counted(rowCount, "artist row", "artist rows")});
+        sheet.end({counted(static_cast<std::int64_t>(listed), "compilation", "compilations") +
+                   ", " +
+                   counted(static_cast<std::int64_t>(lines.size()), "artist row", "artist rows")});
     });
 }
 

@@ -5,16 +5,22 @@
 #include "store/CodePage.h"
 #include "store/Value.h"
 
+#include "store/IndexSort.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <utility>
 
 namespace tool
 {
 
 void ReportSheet::chart(const std::string&, const std::vector<ReportBar>&) {}
+
+void ReportSheet::join(ReportSheet&) {}
 
 namespace
 {
@@ -140,11 +146,12 @@ namespace
 
 constexpr std::string_view Dash = "\xE2\x80\x94"; // an em dash
 
-// What a sheet writes, gathered into one buffer and handed on a block at a time.
+// What a sheet writes, gathered into one buffer and handed on a block at a time; or, for a share
+// of a sheet (no stream), kept until the sheet joins it.
 class Output
 {
 public:
-    explicit Output(std::ostream& out) : m_out(out) { m_text.reserve(2 * Block); }
+    explicit Output(std::ostream* out) : m_out(out) { m_text.reserve(out ? 2 * Block : Block); }
     ~Output() { flush(); }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -152,18 +159,30 @@ public:
     // After each line: a full block goes out.
     void lineDone()
     {
-        if (m_text.size() >= Block)
+        if (m_out && m_text.size() >= Block)
             flush();
     }
     void flush()
     {
-        m_out.write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
+        if (!m_out)
+            return;
+        m_out->write(m_text.data(), static_cast<std::streamsize>(m_text.size()));
         m_text.clear();
+    }
+    // What a share kept, after what this one holds.
+    void join(Output& share)
+    {
+        flush();
+        if (m_out)
+            m_out->write(share.m_text.data(), static_cast<std::streamsize>(share.m_text.size()));
+        else
+            m_text += share.m_text;
+        share.m_text.clear();
     }
 
 private:
     static constexpr std::size_t Block = 1 << 16;
-    std::ostream& m_out;
+    std::ostream* m_out;
     std::string m_text;
 };
 
@@ -212,7 +231,7 @@ private:
 class TextSheet : public ReportSheet
 {
 public:
-    TextSheet(std::ostream& out, std::vector<std::size_t> widths)
+    TextSheet(std::ostream* out, std::vector<std::size_t> widths)
         : m_out(out), m_widths(std::move(widths))
     {
     }
@@ -240,6 +259,18 @@ public:
         appendShown(shown, t);
         t += '\n';
         m_out.lineDone();
+    }
+    std::unique_ptr<ReportSheet> share() const override
+    {
+        auto s = std::make_unique<TextSheet>(nullptr, m_widths);
+        s->m_columns = m_columns;
+        return s;
+    }
+    void join(ReportSheet& share) override
+    {
+        auto& s = static_cast<TextSheet&>(share);
+        m_out.join(s.m_out);
+        m_records += std::exchange(s.m_records, 0);
     }
     void end(const std::vector<std::string>& summary) override
     {
@@ -301,7 +332,7 @@ private:
 class CsvSheet : public ReportSheet
 {
 public:
-    explicit CsvSheet(std::ostream& out) : m_out(out) {}
+    explicit CsvSheet(std::ostream* out) : m_out(out) {}
     void begin(const ReportLayout& layout) override
     {
         m_detailColumns = layout.detailColumns.size();
@@ -354,6 +385,19 @@ public:
         }
         t += "\r\n";
         m_out.lineDone();
+    }
+    std::unique_ptr<ReportSheet> share() const override
+    {
+        auto s = std::make_unique<CsvSheet>(nullptr);
+        s->m_detailColumns = m_detailColumns;
+        return s;
+    }
+    void join(ReportSheet& share) override
+    {
+        auto& s = static_cast<CsvSheet&>(share);
+        flushPending();
+        s.flushPending();
+        m_out.join(s.m_out);
     }
     void end(const std::vector<std::string>&) override
     {
@@ -414,7 +458,7 @@ p.summary { margin-top: 1em; }
 class HtmlSheet : public ReportSheet
 {
 public:
-    explicit HtmlSheet(std::ostream& out) : m_out(out) {}
+    explicit HtmlSheet(std::ostream* out) : m_out(out) {}
     void begin(const ReportLayout& layout) override
     {
         m_layout = layout;
@@ -481,6 +525,21 @@ public:
         t += "</td></tr>\n";
         m_out.lineDone();
     }
+    std::unique_ptr<ReportSheet> share() const override
+    {
+        auto s = std::make_unique<HtmlSheet>(nullptr);
+        s->m_layout = m_layout;
+        s->m_tableOpen = true; // the joining sheet opens it before the first record it joins
+        return s;
+    }
+    void join(ReportSheet& share) override
+    {
+        auto& s = static_cast<HtmlSheet&>(share);
+        if (s.m_records > 0)
+            openTable();
+        m_out.join(s.m_out);
+        m_records += std::exchange(s.m_records, 0);
+    }
     void end(const std::vector<std::string>& summary) override
     {
         openTable();
@@ -541,21 +600,107 @@ void writeSheet(ReportFormat format, std::ostream& out,
     case ReportFormat::Text: {
         MeasuringSheet measure;
         produce(measure, false);
-        TextSheet text(out, measure.widths());
+        TextSheet text(&out, measure.widths());
         produce(text, true);
         return;
     }
     case ReportFormat::Csv: {
-        CsvSheet csv(out);
+        CsvSheet csv(&out);
         produce(csv, true);
         return;
     }
     case ReportFormat::Html: {
-        HtmlSheet html(out);
+        HtmlSheet html(&out);
         produce(html, true);
         return;
     }
     }
+}
+
+} // namespace tool
+
+namespace tool
+{
+
+void writeInShares(ReportSheet& sheet, std::size_t count, unsigned threads,
+                   const std::function<void(ReportSheet&, std::size_t, std::size_t)>& write,
+                   const std::function<void(std::size_t records)>& joined)
+{
+    constexpr std::size_t Chunk = 1024; // records: some thousands of lines
+    const std::size_t chunks = (count + Chunk - 1) / Chunk;
+    if (threads <= 1 || chunks <= 1 || !sheet.share()) {
+        write(sheet, 0, count);
+        if (joined)
+            joined(count);
+        return;
+    }
+    const auto endOf = [&](std::size_t k) { return std::min(count, (k + 1) * Chunk); };
+    std::vector<std::unique_ptr<ReportSheet>> parts(chunks);
+    const auto done = std::make_unique<std::atomic<bool>[]>(chunks);
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> joinedUpTo{0}; // the chunks before it are written out
+    std::atomic<bool> stop{false};
+    const std::size_t window = 4 * static_cast<std::size_t>(threads); // chunks ahead of the join
+    const auto format = [&](std::size_t k) {
+        auto part = sheet.share();
+        write(*part, k * Chunk, endOf(k));
+        parts[k] = std::move(part);
+        done[k].store(true, std::memory_order_release);
+        done[k].notify_all();
+    };
+    const auto stopAll = [&] {
+        stop.store(true);
+        joinedUpTo.store(chunks + window);
+        joinedUpTo.notify_all();
+    };
+    store::indexsort::onThreads(threads, [&](unsigned t) {
+        if (t > 0) {
+            for (std::size_t k; !stop.load() && (k = next.fetch_add(1)) < chunks;) {
+                for (std::size_t j = joinedUpTo.load(); k >= j + window; j = joinedUpTo.load())
+                    joinedUpTo.wait(j);
+                if (stop.load()) { // a chunk claimed and not formatted: the join stops there
+                    done[k].store(true, std::memory_order_release);
+                    done[k].notify_all();
+                    return;
+                }
+                try {
+                    format(k);
+                } catch (...) {
+                    stop.store(true);
+                    done[k].store(true, std::memory_order_release); // the joining thread stops
+                    done[k].notify_all();
+                    throw;
+                }
+            }
+            return;
+        }
+        // This thread joins the chunks in order, and formats the next one itself while the one
+        // to join is not done (all of them when no other thread could start).
+        try {
+            for (std::size_t j = 0; j < chunks;) {
+                if (done[j].load(std::memory_order_acquire)) {
+                    if (!parts[j])
+                        break; // its thread failed
+                    sheet.join(*parts[j]);
+                    parts[j].reset();
+                    if (joined)
+                        joined(endOf(j) - j * Chunk);
+                    ++j;
+                    joinedUpTo.store(j);
+                    joinedUpTo.notify_all();
+                    continue;
+                }
+                if (const std::size_t k = next.fetch_add(1); k < chunks)
+                    format(k);
+                else
+                    done[j].wait(false);
+            }
+        } catch (...) {
+            stopAll();
+            throw;
+        }
+        stopAll();
+    });
 }
 
 } // namespace tool

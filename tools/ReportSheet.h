@@ -53,7 +53,23 @@ public:
     // Whether detail() shows `shown` (or only the cells), so that it need not be made.
     virtual bool showsDetailLines() const { return true; }
     virtual void end(const std::vector<std::string>& summary) = 0;
+
+    // For writeInShares: a sheet of the same format and layout that writes records and details
+    // as this one would write them next, into text of its own kept until join(); nullptr when
+    // this sheet writes in order only (text's measuring pass).
+    virtual std::unique_ptr<ReportSheet> share() const { return nullptr; }
+    // What a sheet share() gave wrote, after what this one wrote.
+    virtual void join(ReportSheet& share);
 };
+
+// Writes records [0, count) of a sheet through write(sheet, from, to), which writes records
+// [from, to) with their details: many in chunks, formatted by `threads` threads each into a sheet
+// of its own (share()), which the calling thread joins in order as they are done, a few chunks
+// in memory at a time; the same text as one sheet writing them all in order. `joined`, when
+// given, is told on the calling thread of each stretch of records joined.
+void writeInShares(ReportSheet& sheet, std::size_t count, unsigned threads,
+                   const std::function<void(ReportSheet&, std::size_t, std::size_t)>& write,
+                   const std::function<void(std::size_t records)>& joined = {});
 
 // Runs `produce` to write one report in a format. Text lays its columns out to the widest cell,
 // so it runs `produce` twice, the first time without details (withDetails false) to measure.

@@ -1,7 +1,9 @@
 // The key directory built by a few threads, each reading its share of the table: the same slots,
 // texts, look-ups and chains of equal keys as one walk in record order gives, and the same
-// warnings; and the walk of the rows in shares, the same rows as one walk.
+// warnings; the walk of the rows in shares, the same rows as one walk; and a sheet written in
+// shares, the same text as one sheet.
 #include "KeyDirectory.h"
+#include "ReportSheet.h"
 #include "RowWalk.h"
 #include "TableWalk.h"
 #include "sample/SampleWriter.h"
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,8 @@ private slots:
     void sharesGiveOneWalksDirectory();
     void rowSharesGiveOneWalksRows_data();
     void rowSharesGiveOneWalksRows();
+    void sheetSharesWriteOneSheetsText_data();
+    void sheetSharesWriteOneSheetsText();
 };
 
 void TestKeyDirectory::sharesGiveOneWalksDirectory_data()
@@ -322,6 +327,56 @@ void TestKeyDirectory::rowSharesGiveOneWalksRows()
     QCOMPARE(shared.warnings, one.warnings);
     // With UTF-8 also the note that the .cpg file overrules the header, and the bad key.
     QCOMPARE(qint64(one.warnings.size()), badTracks.size() + (utf8 ? 2 : 0));
+}
+
+void TestKeyDirectory::sheetSharesWriteOneSheetsText_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("records");
+    const std::pair<const char*, ReportFormat> formats[] = {
+        {"text", ReportFormat::Text}, {"csv", ReportFormat::Csv}, {"html", ReportFormat::Html}};
+    for (const auto& [name, format] : formats)
+        for (const int records : {0, 1, 1024, 1025, 6000})
+            QTest::addRow("%s, %d", name, records) << int(format) << records;
+}
+
+void TestKeyDirectory::sheetSharesWriteOneSheetsText()
+{
+    QFETCH(int, format);
+    QFETCH(int, records);
+    const ReportLayout layout{
+        "Title", "cat", "2026-12-22", {{"Name"}, {"Count", true}}, {{"Detail"}, {"N", true}}};
+    // Records of a width that grows, some without details (CSV writes them on a line of their
+    // own), some with several; every share's last record among them.
+    const auto write = [](ReportSheet& sheet, std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::string name = "record, \"" + std::string(i % 37, 'x') + '"';
+            const std::string count = std::to_string(i);
+            sheet.record({name, count});
+            for (std::size_t d = 0; d < i % 3; ++d) {
+                const std::string detail = "<d>" + std::to_string(d);
+                sheet.detail({detail, count}, detail + " of " + count);
+            }
+        }
+    };
+    const auto run = [&](unsigned threads, std::size_t& joined) {
+        std::ostringstream out;
+        writeSheet(ReportFormat(format), out, [&](ReportSheet& sheet, bool) {
+            sheet.begin(layout);
+            writeInShares(sheet, std::size_t(records), threads, write,
+                          [&joined](std::size_t n) { joined += n; });
+            sheet.end({"summary"});
+        });
+        return out.str();
+    };
+    std::size_t joinedOne = 0, joinedShared = 0;
+    const std::string one = run(1, joinedOne);
+    const std::string shared = run(4, joinedShared);
+    QCOMPARE(shared, one);
+    // The text format measures in one pass, then writes: each pass joins every record.
+    const std::size_t passes = ReportFormat(format) == ReportFormat::Text ? 2 : 1;
+    QCOMPARE(joinedShared, passes * std::size_t(records));
+    QCOMPARE(joinedOne, passes * std::size_t(records));
 }
 
 QTEST_GUILESS_MAIN(TestKeyDirectory)
