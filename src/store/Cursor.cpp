@@ -243,6 +243,8 @@ void Cursor::setIndex(std::string_view name)
 
 std::string Cursor::index() const
 {
+    if (m_table && m_unread && !m_table->loaded())
+        return m_indexName; // the name the table's definition gives it, as below
     table("read the index");
     return m_index < 0 ? std::string() : m_table->indexName(m_index);
 }

@@ -45,6 +45,16 @@ std::shared_ptr<Catalogue> sampleBands(StoreFixture& fx)
     return db;
 }
 
+// The first record's deletion flag made one no program writes: read as live, with a warning
+// once the records are read.
+void flagOddly(const StoreFixture& fx)
+{
+    QByteArray file = fx.readFile("BANDS.dbf");
+    const int headerLength = static_cast<unsigned char>(file[8]) | file[9] << 8;
+    file[headerLength] = 'X';
+    fx.writeFile("BANDS.dbf", file);
+}
+
 // Where the cursor stands, then every name from there on and the count.
 QString whatItShows(Cursor& c)
 {
@@ -103,6 +113,8 @@ void TestFirstUse::firstOperationActsAsAReadAtOnce()
     StoreFixture atOpen, atFirstUse;
     sampleBands(atOpen);
     sampleBands(atFirstUse);
+    flagOddly(atOpen);
+    flagOddly(atFirstUse);
     const std::function<QString(Cursor&)> first = [&operation](Cursor& c) -> QString {
         if (operation == "moveFirst")
             c.moveFirst();
@@ -137,11 +149,15 @@ void TestFirstUse::firstOperationActsAsAReadAtOnce()
     now->setIndex(NameIndex);
     later->setIndex(NameIndex); // chosen now, the order made at the first use
     QCOMPARE(QString::fromStdString(later->verify()), QString());
-    QCOMPARE(QString::fromStdString(later->index()), QString::fromStdString(now->index()));
+    QVERIFY(dbLater->warnings().empty()); // nothing read so far
     const QString expected = first(*now);
     QCOMPARE(first(*later), expected);
+    // Choosing an index waits for the first move; every other operation reads the table.
+    QCOMPARE(dbLater->warnings().empty(), operation == "setIndex");
+    QCOMPARE(QString::fromStdString(later->index()), QString::fromStdString(now->index()));
     QCOMPARE(QString::fromStdString(later->verify()), QString());
     QCOMPARE(whatItShows(*later), whatItShows(*now));
+    QVERIFY(dbLater->warnings() == dbNow->warnings());
     QCOMPARE(QString::fromStdString(later->verify()), QString());
     if (operation == "addNew") // and what reached the file
         QCOMPARE(namesNow(atFirstUse.folder()), namesNow(atOpen.folder()));
@@ -201,10 +217,7 @@ void TestFirstUse::recordWarningsComeWithTheFirstRead()
 {
     StoreFixture fx;
     sampleBands(fx);
-    QByteArray file = fx.readFile("BANDS.dbf");
-    const int headerLength = static_cast<unsigned char>(file[8]) | file[9] << 8;
-    file[headerLength] = 'X'; // a deletion flag no program writes
-    fx.writeFile("BANDS.dbf", file);
+    flagOddly(fx);
     auto dbNow = fx.open();
     auto now = dbNow->openTable("BANDS", OpenMode::ReadOnly, TableRead::AtOpen);
     const std::vector<std::string> warnings = dbNow->warnings();
@@ -212,6 +225,8 @@ void TestFirstUse::recordWarningsComeWithTheFirstRead()
     // The records' own warnings wait for the read; then they are the same.
     auto dbLater = fx.open();
     auto later = dbLater->openTable("BANDS", OpenMode::ReadOnly, TableRead::AtFirstUse);
+    later->setIndex(NameIndex); // neither the choice nor its name reads the records
+    QCOMPARE(QString::fromStdString(later->index()), QString::fromStdString(NameIndex));
     QVERIFY(dbLater->warnings().empty());
     QCOMPARE(later->recordCount(), now->recordCount());
     QVERIFY(dbLater->warnings() == warnings);
