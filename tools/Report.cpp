@@ -373,7 +373,7 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
         Progress progress(withDetails ? rq.progress : ReportProgress(),
                           static_cast<std::int64_t>(listed));
         writeInShares(
-            sheet, listed, withDetails ? threads : 1,
+            sheet, listed, threads,
             [&](ReportSheet& s, std::size_t from, std::size_t to) {
                 write(s, withDetails, from, to);
             },
@@ -597,6 +597,10 @@ void totalsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& o
                               rq.date,
                               {{"Artist"}, {"Key"}, {what, true}},
                               {}};
+    std::int64_t count = 0;
+    for (const auto& t : totals)
+        count += t.rank < byName.size() ? 1 : 0;
+    const unsigned threads = store::indexsort::threadsFor(static_cast<std::int64_t>(totals.size()));
     writeSheet(rq.format, out, [&](ReportSheet& sheet, bool) {
         sheet.begin(layout);
         std::vector<ReportBar> bars;
@@ -608,22 +612,23 @@ void totalsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& o
         }
         sheet.chart(appearances ? "Top 20 artists by compilations" : "Top 20 artists by tracks",
                     bars);
-        std::int64_t count = 0;
         // The artists stand in their totals' order, all over memory: each one's place and then
         // its bytes are asked for some lines ahead.
-        constexpr std::size_t Ahead = 16;
-        for (std::size_t i = 0; i < totals.size(); ++i) {
-            if (i + Ahead < totals.size())
-                artists.prefetchStart(totals[i + Ahead].slot);
-            if (i + Ahead / 2 < totals.size())
-                artists.prefetchText(totals[i + Ahead / 2].slot);
-            const ArtistTotal& t = totals[i];
-            if (t.rank >= byName.size())
-                continue;
-            sheet.record(
-                {artists.text(t.slot, 0), artists.text(t.slot, 1), store::formatNumber(t.value)});
-            ++count;
-        }
+        writeInShares(sheet, totals.size(), threads,
+                      [&](ReportSheet& s, std::size_t from, std::size_t to) {
+                          constexpr std::size_t Ahead = 16;
+                          for (std::size_t i = from; i < to; ++i) {
+                              if (i + Ahead < to)
+                                  artists.prefetchStart(totals[i + Ahead].slot);
+                              if (i + Ahead / 2 < to)
+                                  artists.prefetchText(totals[i + Ahead / 2].slot);
+                              const ArtistTotal& t = totals[i];
+                              if (t.rank >= byName.size())
+                                  continue;
+                              s.record({artists.text(t.slot, 0), artists.text(t.slot, 1),
+                                        store::formatNumber(t.value)});
+                          }
+                      });
         sheet.end({counted(count, "artist", "artists")});
     });
 }

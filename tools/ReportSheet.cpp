@@ -222,6 +222,18 @@ public:
     }
     void detail(ReportCells, std::string_view) override {}
     void end(const std::vector<std::string>&) override {}
+    std::unique_ptr<ReportSheet> share() const override
+    {
+        auto s = std::make_unique<MeasuringSheet>();
+        s->m_widths = m_widths;
+        return s;
+    }
+    void join(ReportSheet& share) override
+    {
+        const auto& widths = static_cast<MeasuringSheet&>(share).m_widths;
+        for (std::size_t i = 0; i < m_widths.size(); ++i)
+            m_widths[i] = std::max(m_widths[i], widths[i]);
+    }
     const std::vector<std::size_t>& widths() const { return m_widths; }
 
 private:

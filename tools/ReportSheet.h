@@ -55,8 +55,9 @@ public:
     virtual void end(const std::vector<std::string>& summary) = 0;
 
     // For writeInShares: a sheet of the same format and layout that writes records and details
-    // as this one would write them next, into text of its own kept until join(); nullptr when
-    // this sheet writes in order only (text's measuring pass).
+    // as this one would write them next, into text of its own kept until join() (the text
+    // format's measuring pass: the widths it measured); nullptr when this sheet writes in order
+    // only.
     virtual std::unique_ptr<ReportSheet> share() const { return nullptr; }
     // What a sheet share() gave wrote, after what this one wrote.
     virtual void join(ReportSheet& share);
