@@ -521,22 +521,57 @@ private:
         for (const auto slot : m_artists.slotsOf(m_bands->recordsInOrder()))
             if (!(m_bandUsed[slot / 64] >> (slot % 64) & 1))
                 unused.push_back(slot);
-        // In key order, all over memory: each one's place and then its bytes asked for ahead.
-        constexpr std::size_t Ahead = 16;
-        for (std::size_t i = 0; i < unused.size(); ++i) {
-            if (i + Ahead < unused.size())
-                m_artists.prefetchStart(unused[i + Ahead]);
-            if (i + Ahead / 2 < unused.size())
-                m_artists.prefetchText(unused[i + Ahead / 2]);
-            // The most common finding by far: its text made in one piece.
-            const std::string_view key = trimmedRight(m_artists.text(unused[i], 1));
-            const std::string_view name = trimmedRight(m_artists.text(unused[i], 0));
-            std::string text;
-            text.reserve(key.size() + name.size() + 32);
-            text.append("artist \"").append(key).append("\" \"").append(name);
-            text.append("\" is on no row");
-            report(RelationKind::ArtistOnNoRow, std::move(text));
-        }
+        // The most common finding by far: its texts made by a few threads, a share of the
+        // artists each, and handed on here in key order as the shares are done.
+        struct Texts {
+            std::string bytes;
+            std::vector<std::uint32_t> ends;
+        };
+        constexpr std::size_t ShareArtists = 4096;
+        const std::size_t shares = (unused.size() + ShareArtists - 1) / ShareArtists;
+        std::vector<Texts> made(shares);
+        const auto done = std::make_unique<std::atomic<bool>[]>(shares);
+        std::atomic<std::size_t> next{0};
+        std::size_t joined = 0;
+        const auto join = [&] {
+            for (; joined < shares && done[joined].load(std::memory_order_acquire); ++joined) {
+                const Texts& t = made[joined];
+                std::uint32_t begin = 0;
+                for (const std::uint32_t end : t.ends) {
+                    report(RelationKind::ArtistOnNoRow, t.bytes.substr(begin, end - begin));
+                    begin = end;
+                }
+                made[joined] = Texts();
+            }
+        };
+        store::indexsort::onThreads(
+            store::indexsort::threadsFor(static_cast<std::int64_t>(unused.size())),
+            [&](unsigned thread) {
+                for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
+                    const std::size_t begin = k * ShareArtists;
+                    const std::size_t end = std::min(unused.size(), begin + ShareArtists);
+                    Texts& t = made[k];
+                    t.ends.reserve(end - begin);
+                    // In key order, all over memory: each one's place and then its bytes asked
+                    // for ahead.
+                    constexpr std::size_t Ahead = 16;
+                    for (std::size_t i = begin; i < end; ++i) {
+                        if (i + Ahead < end)
+                            m_artists.prefetchStart(unused[i + Ahead]);
+                        if (i + Ahead / 2 < end)
+                            m_artists.prefetchText(unused[i + Ahead / 2]);
+                        const std::string_view key = trimmedRight(m_artists.text(unused[i], 1));
+                        const std::string_view name = trimmedRight(m_artists.text(unused[i], 0));
+                        t.bytes.append("artist \"").append(key).append("\" \"").append(name);
+                        t.bytes.append("\" is on no row");
+                        t.ends.push_back(static_cast<std::uint32_t>(t.bytes.size()));
+                    }
+                    done[k].store(true, std::memory_order_release);
+                    if (thread == 0)
+                        join();
+                }
+            });
+        join();
     }
 
     struct Totals {

@@ -48,6 +48,7 @@ private slots:
     void largeSample();
     void largeSampleDuplicatesCountTheirRows();
     void largeSampleFindingsInRowOrder();
+    void largeSampleArtistsOnNoRowInKeyOrder();
 
     void dumpInIndexOrder();
     void dumpKeepsSavedRowOrder();
@@ -504,6 +505,45 @@ void TestCatalogueTool::largeSampleFindingsInRowOrder()
     QCOMPARE(got, want);
     QVERIFY2(r.out.contains(QStringLiteral(", 0 compilations whose totals disagree (note), ")),
              qPrintable(r.out.right(400)));
+}
+
+// Enough artists on no row for the check to make their notes on a few threads: the notes still
+// come in the artists' key order, each once.
+void TestCatalogueTool::largeSampleArtistsOnNoRowInKeyOrder()
+{
+    const QString folder = makeSample(QStringLiteral("unused"),
+                                      {QStringLiteral("--artists"), QStringLiteral("60000"),
+                                       QStringLiteral("--compilations"), QStringLiteral("1000"),
+                                       QStringLiteral("--rows"), QStringLiteral("10000")});
+    QVERIFY(!folder.isEmpty());
+    const auto table = [&](const QStringList& args) {
+        QStringList lines = runTool(QStringList{QStringLiteral("dump"), folder} + args).lines();
+        if (!lines.isEmpty())
+            lines.removeFirst(); // the field names
+        return lines;
+    };
+    QSet<QString> named;
+    for (const QString& line : table({QStringLiteral("COMPTRKS")})) {
+        const QStringList cells = line.split(QLatin1Char('\t'));
+        for (const int field : {1, 3, 5})
+            named.insert(cells.value(field));
+    }
+    QStringList want;
+    for (const QString& line :
+         table({QStringLiteral("BANDS"), QStringLiteral("--index"), QStringLiteral("BANDSKEY")})) {
+        const QString key = line.section(QLatin1Char('\t'), 0, 0);
+        if (!named.contains(key))
+            want << QStringLiteral("  note: artist \"%1\" \"%2\" is on no row")
+                        .arg(key, line.section(QLatin1Char('\t'), 1, 1));
+    }
+    QVERIFY(want.size() > 40000);
+    const Result r = runTool({QStringLiteral("check"), folder, QStringLiteral("--relations")});
+    QCOMPARE(r.code, 0);
+    QStringList got;
+    for (const QString& line : r.lines())
+        if (line.endsWith(QStringLiteral("\" is on no row")))
+            got << line;
+    QCOMPARE(got, want);
 }
 
 void TestCatalogueTool::dumpInIndexOrder()
