@@ -15,6 +15,12 @@ int BandListModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : size();
 }
 
+QModelIndex BandListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    return row >= 0 && row < m_rows && column == 0 && !parent.isValid() ? createIndex(row, 0)
+                                                                        : QModelIndex();
+}
+
 QVariant BandListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= size() || index.column() != 0)
@@ -52,6 +58,7 @@ void BandListModel::setNames(QString chars, std::vector<qsizetype> starts)
 {
     beginResetModel();
     m_names.setBlock(std::move(chars), std::move(starts));
+    m_rows = m_names.size();
     m_lostTold = false;
     findLeaders();
     endResetModel();
@@ -61,6 +68,7 @@ void BandListModel::setRows(store::IndexRows rows)
 {
     beginResetModel();
     m_names.setRecords(std::move(rows));
+    m_rows = m_names.size();
     m_lostTold = false;
     m_leaders.clear();
     m_leaders.shrink_to_fit();
@@ -74,6 +82,7 @@ void BandListModel::removeName(int row)
         return;
     beginRemoveRows(QModelIndex(), row, row);
     m_names.erase(row, row + 1);
+    m_rows = m_names.size();
     m_leadersKnown = false;
     if (!m_names.fromTable())
         findLeaders(); // now rather than at the next keystroke

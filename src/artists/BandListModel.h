@@ -36,6 +36,9 @@ public:
     explicit BandListModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // A list view lays its rows out by asking for every row's index, twice: answered at once.
+    QModelIndex index(int row, int column = 0,
+                      const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     void setNames(const std::vector<QString>& names);
@@ -61,6 +64,7 @@ private:
     void noteLost() const;
 
     ui::ListNames m_names;
+    int m_rows = 0;                     // m_names.size(), which index() asks for every row
     mutable std::vector<int> m_leaders; // rows that sort after every row above them
     mutable bool m_leadersKnown = false;
     mutable std::uint64_t m_leadersStamp = 0; // the texts they were found for

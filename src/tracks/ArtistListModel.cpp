@@ -182,6 +182,7 @@ void ArtistListModel::fill(const std::shared_ptr<store::Cursor>& bands)
                 if (m_names.name(r).isEmpty())
                     m_names.erase(r, r + 1);
         }
+        m_rows = m_names.size();
         endResetModel();
         return;
     }
@@ -239,6 +240,7 @@ void ArtistListModel::take(QString chars, std::vector<qsizetype> starts)
     }
     beginResetModel();
     m_names.setBlock(std::move(chars), std::move(starts));
+    m_rows = m_names.size();
     m_lostTold = false;
     endResetModel();
 }
@@ -273,6 +275,12 @@ bool ArtistListModel::matches(QStringView text) const
         return false;
     const int row = firstRowNotLess(text);
     return row >= 0 && compareNames(withoutTrailingBlanks(name(row)), text) == 0;
+}
+
+QModelIndex ArtistListModel::index(int row, int column, const QModelIndex& parent) const
+{
+    return row >= 0 && row < m_rows && column == 0 && !parent.isValid() ? createIndex(row, 0)
+                                                                        : QModelIndex();
 }
 
 int ArtistListModel::rowCount(const QModelIndex& parent) const

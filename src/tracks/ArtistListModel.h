@@ -63,6 +63,10 @@ public:
     // prefix's; every row for an empty prefix.
     std::pair<int, int> runOf(QStringView prefix) const;
 
+    // A drop-down's list lays its rows out by asking for every row's index, twice: answered at
+    // once.
+    QModelIndex index(int row, int column = 0,
+                      const QModelIndex& parent = QModelIndex()) const override;
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // A combo box looks its text up here (when its editing ends, for instance): searched in the
@@ -80,6 +84,7 @@ private:
     void noteLost() const;
 
     ui::ListNames m_names;
+    int m_rows = 0; // m_names.size(), which index() asks for every row
     EmptyNames m_empty;
     mutable bool m_lostTold = false;
 };

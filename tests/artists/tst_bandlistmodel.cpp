@@ -91,17 +91,29 @@ void tst_BandListModel::modelIsSound()
 {
     BandListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // An index for each row there is, and for nothing else.
+    const auto onlyRowsThere = [&model] {
+        const int rows = model.rowCount();
+        return !model.index(-1, 0).isValid() && !model.index(rows, 0).isValid() &&
+               !model.index(0, 1).isValid() &&
+               (rows == 0 || (model.index(rows - 1, 0).isValid() &&
+                              !model.index(0, 0, model.index(0, 0)).isValid()));
+    };
     model.setNames({"Alpha", "Bravo", "brine", "Coral"});
     QCOMPARE(model.rowCount(), 4);
+    QVERIFY(onlyRowsThere());
     QCOMPARE(model.index(2, 0).data().toString(), QStringLiteral("brine"));
     model.removeName(0);
     QCOMPARE(model.rowCount(), 3);
+    QVERIFY(onlyRowsThere());
     QCOMPARE(model.index(0, 0).data().toString(), QStringLiteral("Bravo"));
     model.removeName(2);
     model.removeName(7); // no such row: nothing
     QCOMPARE(model.rowCount(), 2);
+    QVERIFY(onlyRowsThere());
     model.setNames({});
     QCOMPARE(model.rowCount(), 0);
+    QVERIFY(onlyRowsThere());
 }
 
 void tst_BandListModel::order_data()
