@@ -57,7 +57,8 @@ public:
           m_rows(openRead(db, sc::CompTrks, sc::comptrks::KeyIndex)),
           m_comps(openRead(db, sc::Comps)), m_bands(openRead(db, sc::Bands)),
           m_artists(*m_bands, fieldNumber(*m_bands, BandKey),
-                    {fieldNumber(*m_bands, BandName), fieldNumber(*m_bands, BandKey)}),
+                    {fieldNumber(*m_bands, BandName), fieldNumber(*m_bands, BandKey)},
+                    [&db] { return openRead(db, sc::Bands); }),
           m_compilations(*m_comps, fieldNumber(*m_comps, CompKey),
                          {fieldNumber(*m_comps, CompName), fieldNumber(*m_comps, CompKey)},
                          [this](const store::Cursor& c) {
