@@ -209,6 +209,7 @@ public:
         m_widths.clear();
         for (const auto& c : layout.columns)
             m_widths.push_back(shownWidth(c.title));
+        m_titles = m_widths;
     }
     void record(ReportCells cells) override
     {
@@ -224,8 +225,9 @@ public:
     void end(const std::vector<std::string>&) override {}
     std::unique_ptr<ReportSheet> share() const override
     {
+        // From the titles' widths: the widths measured so far change as shares join.
         auto s = std::make_unique<MeasuringSheet>();
-        s->m_widths = m_widths;
+        s->m_widths = m_titles;
         return s;
     }
     void join(ReportSheet& share) override
@@ -238,6 +240,7 @@ public:
 
 private:
     std::vector<std::size_t> m_widths;
+    std::vector<std::size_t> m_titles; // of the columns' titles
 };
 
 class TextSheet : public ReportSheet
