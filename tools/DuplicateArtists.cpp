@@ -137,14 +137,13 @@ DuplicateRows::DuplicateRows(std::vector<DuplicateGroup>& groups, std::uint32_t 
             }
 }
 
-void DuplicateRows::named(std::uint32_t slot, std::string_view key)
+void DuplicateRows::countRow(std::uint32_t slot)
 {
     const auto it = m_artists.find(slot);
     if (it == m_artists.end())
         return;
     for (DuplicateArtist* a : it->second)
-        if (trimmedRight(a->key) == trimmedRight(key))
-            ++a->rows;
+        ++a->rows;
 }
 
 std::string shellQuoted(const std::string& text)

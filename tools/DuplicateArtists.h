@@ -38,8 +38,9 @@ class DuplicateRows
 public:
     DuplicateRows(std::vector<DuplicateGroup>& groups, std::uint32_t slots);
     bool inGroup(std::uint32_t slot) const { return slot < m_member.size() && m_member[slot]; }
-    // A row names the artist of `slot` by `key` (one the row has not named it by before).
-    void named(std::uint32_t slot, std::string_view key);
+    // A row names the artist of `slot` by its very key (trailing blanks aside), and has not
+    // named it before.
+    void countRow(std::uint32_t slot);
 
 private:
     std::vector<bool> m_member;

@@ -81,7 +81,7 @@ public:
     {
         // The possible duplicates are found on a thread of their own while this one walks the
         // rows (both only read the directory); the rows that name their artists are counted
-        // once they are known, those walked before then kept until they are.
+        // once both are done.
         const unsigned threads = store::indexsort::threadsFor(m_artists.size()) > 1 ? 2 : 1;
         store::indexsort::onThreads(threads, [&](unsigned t) {
             if (t == threads - 1) {
@@ -92,7 +92,10 @@ public:
             if (t == 0)
                 walkRows();
         });
-        countNamedLater();
+        for (const Marks& m : m_marks)
+            for (const std::uint32_t slot : m.named)
+                if (m_duplicateRows->inGroup(slot))
+                    m_duplicateRows->countRow(slot);
         compilationsWithoutRows();
         for (const DuplicateGroup& g : m_duplicates)
             report(RelationKind::PossibleDuplicates, duplicatesNote(g, m_folder));
@@ -152,18 +155,19 @@ private:
                    "compilation " + quoted(g.key) + " " + quoted(g.name) + ": " + text);
     }
 
-    enum class Naming : std::uint8_t {
-        None,  // the row names no artist of a group by the key, or did by a key before it
-        Count, // it may: the groups were known when it was looked up
-        Later, // they were not yet
+    // What a thread of the walk found of the artists, in its own memory.
+    struct Marks {
+        std::vector<std::uint64_t> used; // a bit by slot: the artist is on a row
+        // Slots of artists a row names by their very keys (trailing blanks aside), once a row:
+        // once the groups of possible duplicates are known, only those of a group.
+        std::vector<std::uint32_t> named;
     };
 
     // What the look-up of a row found.
     struct LookedUp {
-        // The first slot of each key (None: no artist has it, or the key is blank), where its
-        // bytes start, and whether the row counts for the artists of a possible duplicate.
+        // The first slot of each key (None: no artist has it, or the key is blank) and where
+        // its bytes start.
         std::array<std::uint32_t, 3> first{}, start{};
-        std::array<Naming, 3> naming{};
         bool sameCompilation = false; // its compilation key is the one of the row before it
         std::uint32_t compilation = KeyDirectory::None; // first slot of the key, when not the same
         std::uint32_t compilationStart = 0;             // and where its bytes start
@@ -200,9 +204,8 @@ private:
     };
 
     // The artists of a share's rows, each key's look-up in steps some rows apart, so that the
-    // look-ups wait on memory together rather than one after another. The thread's own record
-    // of the artists on a row is `used` (a bit by slot).
-    void lookUp(Share& share, std::vector<std::uint64_t>& used) const
+    // look-ups wait on memory together rather than one after another.
+    void lookUp(Share& share, Marks& marks) const
     {
         const bool groupsKnown = m_duplicatesFound.load(std::memory_order_acquire);
         KeyDirectory::Probe compilation;
@@ -240,19 +243,20 @@ private:
                     f.first[p] = m_artists.find(probes[r % Probes][p], f.start[p]);
                     if (f.first[p] == KeyDirectory::None)
                         continue;
-                    bool inGroup = false;
-                    for (auto s = f.first[p]; s != KeyDirectory::None; s = m_artists.next(s)) {
-                        used[s / 64] |= std::uint64_t(1) << (s % 64);
-                        inGroup = inGroup || (groupsKnown && m_duplicateRows->inGroup(s));
-                    }
                     const std::string_view k = trimmedRight(key(r, p));
                     bool earlier = false;
                     for (std::size_t q = 0; q < p; ++q)
                         earlier = earlier || trimmedRight(key(r, q)) == k;
-                    if (!earlier)
-                        f.naming[p] = !groupsKnown ? Naming::Later
-                                      : inGroup    ? Naming::Count
-                                                   : Naming::None;
+                    for (auto s = f.first[p]; s != KeyDirectory::None; s = m_artists.next(s)) {
+                        marks.used[s / 64] |= std::uint64_t(1) << (s % 64);
+                        if (earlier || (groupsKnown && !m_duplicateRows->inGroup(s)))
+                            continue;
+                        const std::string_view own = s == f.first[p]
+                                                         ? m_artists.textAt(f.start[p], 1)
+                                                         : m_artists.text(s, 1);
+                        if (trimmedRight(own) == k)
+                            marks.named.push_back(s);
+                    }
                 }
             }
         }
@@ -266,9 +270,9 @@ private:
     {
         const unsigned threads = store::indexsort::threadsFor(m_rows->recordCount());
         std::vector<Share> ring(2 * threads + 2);
-        std::vector<std::vector<std::uint64_t>> used(threads); // by thread
-        for (auto& u : used)
-            u.assign((m_artists.size() + 63) / 64, 0);
+        m_marks.assign(threads, Marks());
+        for (Marks& m : m_marks)
+            m.used.assign((m_artists.size() + 63) / 64, 0);
         std::mutex mutex;
         std::condition_variable changed;
         std::size_t read = 0, taken = 0; // shares read, and taken to be looked up: under mutex
@@ -277,7 +281,7 @@ private:
             Share& share = ring[taken++ % ring.size()];
             lock.unlock();
             try {
-                lookUp(share, used[t]);
+                lookUp(share, m_marks[t]);
             } catch (...) {
                 share.failed = std::current_exception();
             }
@@ -373,9 +377,11 @@ private:
         if (m_inGroup)
             finishGroup();
         m_bandUsed.assign((m_artists.size() + 63) / 64, 0);
-        for (const auto& u : used)
-            for (std::size_t w = 0; w < u.size(); ++w)
-                m_bandUsed[w] |= u[w];
+        for (Marks& m : m_marks) {
+            for (std::size_t w = 0; w < m.used.size(); ++w)
+                m_bandUsed[w] |= m.used[w];
+            std::vector<std::uint64_t>().swap(m.used);
+        }
     }
 
     struct RowFieldNumbers {
@@ -412,48 +418,12 @@ private:
         checkRow(row);
     }
 
-    // Whether an artist has a row's key. A row that names an artist of a group of possible
-    // duplicates by its very key (trailing blanks aside) counts once for it however many places
-    // (the look-up marked the artists on a row, and which keys count).
-    bool artist(const Row& row, std::size_t p)
-    {
-        const std::uint32_t first = row.found.first[p];
-        if (first == KeyDirectory::None)
-            return false;
-        if (row.found.naming[p] == Naming::Count) {
-            countNamed(first, trimmedRight(row.keys[p]));
-        } else if (row.found.naming[p] == Naming::Later) {
-            m_laterKeys += trimmedRight(row.keys[p]);
-            m_later.emplace_back(first, static_cast<std::uint32_t>(m_laterKeys.size()));
-        }
-        return true;
-    }
-
-    // A row names the artist of `first` and those whose keys the index holds equal by `key`.
-    void countNamed(std::uint32_t first, std::string_view key)
-    {
-        for (auto s = first; s != KeyDirectory::None; s = m_artists.next(s))
-            if (m_duplicateRows->inGroup(s))
-                m_duplicateRows->named(s, key);
-    }
-
-    void countNamedLater()
-    {
-        std::uint32_t begin = 0;
-        for (const auto& [first, end] : m_later) {
-            countNamed(first, std::string_view(m_laterKeys).substr(begin, end - begin));
-            begin = end;
-        }
-        m_later.clear();
-        m_laterKeys.clear();
-    }
-
     void checkRow(const Row& row)
     {
         const auto& keys = row.keys;
         std::array<bool, 3> missing{};
         for (std::size_t p = 0; p < 3; ++p)
-            missing[p] = !blank(keys[p]) && !artist(row, p);
+            missing[p] = !blank(keys[p]) && row.found.first[p] == KeyDirectory::None;
         // The name of the artist of a key (the first of keys the index holds equal, in key
         // order), none for a key no artist has: read only for a finding, since another thread
         // looked it up and its bytes are no longer at hand.
@@ -591,10 +561,7 @@ private:
     std::vector<DuplicateGroup> m_duplicates;
     std::optional<DuplicateRows> m_duplicateRows;
     std::atomic<bool> m_duplicatesFound{false}; // m_duplicates and m_duplicateRows are made
-    // Artists named by rows walked before the duplicates were found: the first slot of the key,
-    // where the key's bytes end in m_laterKeys.
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> m_later;
-    std::string m_laterKeys;
+    std::vector<Marks> m_marks;                 // by thread of the walk
     Group m_group;
     bool m_inGroup = false; // m_group is the current rows' group
     RelationCounts m_counts;
