@@ -13,8 +13,9 @@
 //
 // BM_DuckDB: the same answers from DuckDB (bench/duckdb_reports.js, one thread, the tables
 // loaded from the tool's dumps before the query is timed) beside Brellon's whole report or check
-// in the same iteration: vs_duckdb is Brellon's time over DuckDB's query alone. It needs node and
-// the npm package scripts/install-deps.sh installs (BRELLON_DUCKDB_DIR, else
+// in the same iteration: vs_duckdb is Brellon's time over DuckDB's query alone. DuckDB runs on one
+// thread; Brellon's reports share a large table's walks and their lines' formatting among a few. It
+// needs node and the npm package scripts/install-deps.sh installs (BRELLON_DUCKDB_DIR, else
 // ~/.cache/brellon/duckdb); without them it is skipped with a note.
 #include "RelationsCheck.h"
 #include "Report.h"
