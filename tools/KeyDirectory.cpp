@@ -102,7 +102,8 @@ void KeyDirectory::prepare(store::Cursor& cursor, std::size_t keyField,
     std::size_t widths = 2 + static_cast<std::size_t>(fields[keyField].width);
     for (const std::size_t f : textFields)
         widths += 2 + static_cast<std::size_t>(fields[f].width);
-    m_bytes.reserve(count * widths);
+    m_perRecord = widths;
+    m_expected = count;
     std::size_t buckets = 16;
     while (buckets < 2 * count)
         buckets *= 2;
@@ -146,6 +147,7 @@ void KeyDirectory::walk(store::Cursor& cursor, std::size_t keyField,
     constexpr std::size_t Ahead = 8;
     std::array<std::pair<std::uint32_t, std::uint64_t>, Ahead> pending{};
     std::string key;
+    m_bytes.reserve(m_expected * m_perRecord);
     for (; !cursor.eof(); cursor.moveNext()) {
         const auto slot = static_cast<std::uint32_t>(m_records.size());
         m_records.push_back(static_cast<std::uint32_t>(cursor.recordNumber()));
@@ -229,9 +231,8 @@ bool KeyDirectory::walkInShares(store::Cursor& cursor, std::size_t keyField,
     const auto shares = RecordShares::place(cursor, open, fields);
     if (!shares)
         return false;
-    const auto count = static_cast<std::size_t>(cursor.recordCount());
     std::vector<Part> parts(shares->count());
-    const std::size_t perRecord = count == 0 ? 0 : m_bytes.capacity() / count;
+    const std::size_t perRecord = m_perRecord;
     store::indexsort::onThreads(shares->count(), [&](unsigned k) {
         store::Cursor& c = shares->cursor(k);
         Part& part = parts[k];
@@ -253,23 +254,26 @@ bool KeyDirectory::walkInShares(store::Cursor& cursor, std::size_t keyField,
                                         " holds more text than one pass can keep.");
         }
     });
-    // Joined in record order: the slots a walk on one thread gives.
-    std::size_t total = 0;
-    for (const Part& part : parts)
-        total += part.bytes.size();
-    if (total >= None)
-        throw store::StoreError("Table " + cursor.tableName() +
-                                " holds more text than one pass can keep.");
-    m_bytes.reserve(total);
+    // Joined in record order: the slots a walk on one thread gives. Each share's bytes stay in
+    // its block, named by the upper bits of the starts.
+    unsigned bits = 0;
+    while ((std::size_t(1) << bits) < parts.size())
+        ++bits;
+    m_shift = 32 - bits;
+    m_blocks.reserve(parts.size());
     for (Part& part : parts) {
-        const auto offset = static_cast<std::uint32_t>(m_bytes.size());
-        m_bytes += part.bytes;
-        std::string().swap(part.bytes);
+        if (part.bytes.size() >= (std::size_t(1) << m_shift))
+            throw store::StoreError("Table " + cursor.tableName() +
+                                    " holds more text than one pass can keep.");
+        const auto block = static_cast<std::uint32_t>(std::uint64_t(m_blocks.size()) << m_shift);
         for (std::size_t i = 0; i < part.records.size(); ++i) {
             m_records.push_back(part.records[i]);
-            m_starts.push_back(part.starts[i] + offset);
+            m_starts.push_back(block | part.starts[i]);
         }
+        m_blocks.push_back(std::move(part.bytes));
     }
+    for (const std::string& block : m_blocks) // where they stand once all are in
+        m_bases.push_back(block.data());
     std::uint32_t from = 0;
     for (const Part& part : parts) {
         const auto to = static_cast<std::uint32_t>(from + part.hashes.size());
@@ -294,7 +298,7 @@ void KeyDirectory::insertAll(const std::uint64_t* hashes, std::uint32_t from, st
 void KeyDirectory::insert(std::uint32_t slot, std::uint64_t h)
 {
     const std::uint32_t start = m_starts[slot];
-    const char* p = m_bytes.data() + start;
+    const char* p = at(start);
     const std::string_view id(p + 1, static_cast<unsigned char>(*p));
     const std::uint32_t tag = tagOf(h);
     std::uint64_t b = h & m_mask;
@@ -321,7 +325,7 @@ bool KeyDirectory::endsSearch(std::uint64_t b, std::string_view id, std::uint32_
         return true;
     if (bucket.tag != tag)
         return false;
-    const char* p = m_bytes.data() + bucket.start;
+    const char* p = at(bucket.start);
     return static_cast<unsigned char>(*p) == id.size() && sameBytes(p + 1, id.data(), id.size());
 }
 
@@ -352,7 +356,7 @@ void KeyDirectory::advance(Probe& p) const
             return;
         }
         if (b.tag == tag) {
-            __builtin_prefetch(m_bytes.data() + b.start);
+            __builtin_prefetch(at(b.start));
             p.slot = b.slot;
             return;
         }

@@ -166,7 +166,7 @@ public:
     }
     std::string_view textAt(std::uint32_t start, std::size_t which) const
     {
-        const char* p = m_bytes.data() + start;
+        const char* p = at(start);
         p += 1 + static_cast<unsigned char>(*p); // the identity
         for (std::size_t i = 0;; ++i) {
             std::uint16_t size;
@@ -188,9 +188,9 @@ public:
     void prefetchText(std::uint32_t slot) const
     {
         if (slot < m_starts.size())
-            __builtin_prefetch(m_bytes.data() + m_starts[slot]);
+            __builtin_prefetch(at(m_starts[slot]));
     }
-    void prefetchAt(std::uint32_t start) const { __builtin_prefetch(m_bytes.data() + start); }
+    void prefetchAt(std::uint32_t start) const { __builtin_prefetch(at(start)); }
 
     // Slots in the order of the record numbers given (an index's order); a record not in the
     // directory is left out.
@@ -217,6 +217,19 @@ private:
     // Per slot, one after another: the identity's size (a byte) and bytes, then each text's
     // size (two bytes) and bytes; a look-up that found its bucket reads one place.
     std::string m_bytes; // room for all reserved at once: pages never written take no memory
+    // A directory read in shares keeps each share's bytes where its thread wrote them: a start
+    // names the block in its upper bits (m_shift on), the place in it below.
+    std::vector<std::string> m_blocks;
+    std::vector<const char*> m_bases; // of m_blocks
+    unsigned m_shift = 32;
+    std::size_t m_perRecord = 0; // the room a record's bytes most likely take
+    std::size_t m_expected = 0;  // records
+    const char* at(std::uint32_t start) const
+    {
+        if (m_bases.empty())
+            return m_bytes.data() + start;
+        return m_bases[start >> m_shift] + (start & ((std::uint32_t(1) << m_shift) - 1));
+    }
     BigArray<std::uint32_t> m_starts; // by slot, where its bytes start
     BigArray<std::uint32_t> m_records;
     BigArray<std::uint32_t> m_next; // made at the first keys held equal
