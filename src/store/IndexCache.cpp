@@ -215,10 +215,12 @@ bool Index::loadCache(TableData& table)
             return false; // checked before the order takes any memory
         std::vector<std::uint32_t> order(count);
         if ((count > 0 && file->readAt(HeadBytes, order.data(), orderBytes) != orderBytes) ||
-            file->readAt(HeadBytes + orderBytes, &hash, 8) != 8 ||
-            hash != indexcache::sealOf(keys, {offset, width, codePage, equalKeys}, order.data(),
-                                       order.size()))
+            file->readAt(HeadBytes + orderBytes, &hash, 8) != 8)
             return false;
+        const auto sealed = [&] {
+            return hash == indexcache::sealOf(keys, {offset, width, codePage, equalKeys},
+                                              order.data(), order.size());
+        };
         // The key hash ties the order to these very keys and deletion flags, and the seal, keyed
         // with this user's secret, to the numbers this engine saved for them, so the keys are not
         // compared again: that walk, in key order and so out of file order, cost more than a
@@ -232,9 +234,18 @@ bool Index::loadCache(TableData& table)
         const std::size_t slices = (physical + Slice - 1) / Slice;
         std::vector<std::uint64_t> sliceHashes(slices);
         const unsigned threads = sliceThreads(table, slices);
+        // Beside the threads of a large table, the seal on one of its own.
+        const bool sealApart = threads > 1;
+        if (!sealApart && !sealed())
+            return false;
+        char sealRight = sealApart ? 0 : 1;
         std::vector<std::vector<std::uint64_t>> seenBy(threads);
         std::vector<char> named(threads, 0); // each part names records, none twice
-        indexsort::onThreads(threads, [&](unsigned t) {
+        indexsort::onThreads(threads + (sealApart ? 1 : 0), [&](unsigned t) {
+            if (t == threads) {
+                sealRight = sealed() ? 1 : 0;
+                return;
+            }
             for (std::size_t s = slices * t / threads; s < slices * (t + 1) / threads; ++s)
                 sliceHashes[s] = sliceHash(table, f, key, s, &live);
             std::vector<std::uint64_t>& seen = seenBy[t];
@@ -253,7 +264,8 @@ bool Index::loadCache(TableData& table)
             named[t] = 1;
         });
         const std::uint64_t current = joinedHash(key, physical, sliceHashes);
-        if (keys != current || std::find(named.begin(), named.end(), 0) != named.end())
+        if (sealRight == 0 || keys != current ||
+            std::find(named.begin(), named.end(), 0) != named.end())
             return false;
         for (std::size_t w = 0; w < words; ++w) {
             // No record named by two parts, and the records named are the live ones.

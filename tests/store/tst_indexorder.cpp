@@ -373,11 +373,13 @@ void TestIndexOrder::sealedCacheNamingWrongRecordsIsRefused_data()
     QTest::newRow("a deleted record") << 2;
     QTest::newRow("one part's record named again by the next") << 3;
     QTest::newRow("every live record once: served") << 4;
+    QTest::newRow("every live record once, the seal wrong") << 5;
 }
 
 // Even a cache sealed with this user's key (as an engine with a fault might save one) is served
 // only when its numbers name each live record once: the threads that share the check find a
-// wrong number in any part, and a record named by two parts.
+// wrong number in any part, and a record named by two parts; the seal, checked beside them, must
+// be right too.
 void TestIndexOrder::sealedCacheNamingWrongRecordsIsRefused()
 {
     QFETCH(int, wrong);
@@ -417,7 +419,7 @@ void TestIndexOrder::sealedCacheNamingWrongRecordsIsRefused()
     std::memcpy(&keys, b.constData() + 12, 8);
     std::memcpy(fields, b.constData() + 20, sizeof fields);
     std::memcpy(b.data() + 44, order.data(), 4 * n);
-    const std::uint64_t seal = indexcache::sealOf(keys, fields, order.data(), n);
+    const std::uint64_t seal = indexcache::sealOf(keys, fields, order.data(), n) ^ (wrong == 5);
     std::memcpy(b.data() + b.size() - 8, &seal, 8);
     fx.writeFile(cache, b);
     const auto inode = [&fx, &cache] {
