@@ -232,31 +232,40 @@ void QuerySource::applyFilter(bool refine)
             if (!m_gone[row])
                 m_view.push_back(row);
     } else if (m_filter->match == Match::Contains) {
-        // One scan of the letter keys of every row, or of those still shown when the text
-        // grew, rather than a search of each row; share by share, each its rows counted from 0.
-        std::vector<std::uint32_t> found, among;
-        std::size_t next = 0; // in m_view, which stands in row order
-        std::uint32_t base = 0;
-        for (const KeyShare& share : m_folded) {
-            const auto count = static_cast<std::uint32_t>(share.ends.size());
-            const std::size_t from = found.size();
-            if (refine) {
-                among.clear();
-                for (; next < m_view.size() && m_view[next] < base + count; ++next)
-                    among.push_back(m_view[next] - base);
-                if (!among.empty())
-                    collation::rowsHoldingLetters(share.keys, share.ends, m_filter->folded, among,
-                                                  found);
-            } else {
+        // A few rows still shown when the text grew are each searched; else one scan of the
+        // letter keys of every row, share by share (each its rows counted from 0), rather than a
+        // search of each row, then only those still shown kept. Into the memory of the rows
+        // shown before last, kept from keystroke to keystroke: a million rows' worth, new each
+        // time, cost more than the scan.
+        std::vector<std::uint32_t>& found = m_spare;
+        found.clear();
+        if (refine && m_view.size() < rows / 8) {
+            for (const std::uint32_t row : m_view)
+                if (collation::holdsLetters(foldedOf(row), m_filter->folded))
+                    found.push_back(row);
+        } else {
+            std::uint32_t base = 0;
+            for (const KeyShare& share : m_folded) {
+                const std::size_t from = found.size();
                 collation::rowsHoldingLetters(share.keys, share.ends, m_filter->folded, found);
+                for (std::size_t i = from; i < found.size(); ++i)
+                    found[i] += base;
+                base += static_cast<std::uint32_t>(share.ends.size());
             }
-            for (std::size_t i = from; i < found.size(); ++i)
-                found[i] += base;
-            base += count;
+            if (refine) { // both in row order
+                std::size_t kept = 0, shown = 0;
+                for (const std::uint32_t row : found) {
+                    while (shown < m_view.size() && m_view[shown] < row)
+                        ++shown;
+                    if (shown < m_view.size() && m_view[shown] == row)
+                        found[kept++] = row;
+                }
+                found.resize(kept);
+            } else {
+                std::erase_if(found, [this](std::uint32_t row) { return m_gone[row]; });
+            }
         }
-        if (!refine)
-            std::erase_if(found, [this](std::uint32_t row) { return m_gone[row]; });
-        m_view = std::move(found);
+        std::swap(m_view, found);
     } else if (refine) {
         std::erase_if(m_view, [this](std::uint32_t row) { return !passes(row); });
     } else {
@@ -268,8 +277,9 @@ void QuerySource::applyFilter(bool refine)
         std::uint32_t row = 0;
         for (const KeyShare& share : m_folded) {
             const char* block = share.keys.data();
-            const std::vector<std::uint32_t>& ends = share.ends;
-            for (std::uint32_t i = 0, begin = 0; i < ends.size(); begin = ends[i++], ++row)
+            const std::uint32_t* ends = share.ends.data();
+            const auto count = static_cast<std::uint32_t>(share.ends.size());
+            for (std::uint32_t i = 0, begin = 0; i < count; begin = ends[i++], ++row)
                 if (n == 0 || (ends[i] - begin >= n && block[begin] == needle[0] &&
                                std::memcmp(block + begin + 1, needle.data() + 1, n - 1) == 0)) {
                     if (!m_gone[row])

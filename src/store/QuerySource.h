@@ -149,7 +149,8 @@ private:
     std::vector<bool> m_gone;   // deleted through this source
 
     std::optional<Filter> m_filter;
-    std::vector<std::uint32_t> m_view; // snapshot rows that pass, in order
+    std::vector<std::uint32_t> m_view;  // snapshot rows that pass, in order
+    std::vector<std::uint32_t> m_spare; // the memory of the rows that passed before
     std::int64_t m_position = -1;
     enum class Pending { None, Adding, Editing } m_pending = Pending::None;
     mutable std::int64_t m_placed = -1; // snapshot row m_read stands on

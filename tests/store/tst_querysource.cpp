@@ -675,7 +675,7 @@ void TestQuerySource::largeTableTypedOnThroughWrites()
         QVERIFY2(typed(text, starts), text);
     QVERIFY(typed("4", contains));
 
-    // Renamed in the first, a middle and the last share; deleted at a share's end; added.
+    // Renamed in the first, a middle and the last share; deleted near a share's end; added.
     const auto share = static_cast<std::int64_t>(ShareRows);
     q.clearFilter();
     for (const std::int64_t row : {std::int64_t{5}, share + 7, std::int64_t{records - 1}}) {
@@ -685,9 +685,22 @@ void TestQuerySource::largeTableTypedOnThroughWrites()
         q.update();
         all[static_cast<std::size_t>(row)] = name;
     }
-    q.setPosition(share - 1);
+    // Deleted near a share's end: a name of two digits or more, which the filter meets again.
+    const auto twoDigits = [](const std::string& name) {
+        const std::size_t blank = name.rfind(' ');
+        return blank != std::string::npos && name.size() - blank >= 3;
+    };
+    std::int64_t deleted = share - 1;
+    while (!twoDigits(all[static_cast<std::size_t>(deleted)]))
+        --deleted;
+    const std::string& deletedName = all[static_cast<std::size_t>(deleted)];
+    const std::string digits = deletedName.substr(deletedName.rfind(' ') + 1, 2);
+    q.setPosition(deleted);
     q.deleteCurrent();
-    gone[static_cast<std::size_t>(share - 1)] = true;
+    gone[static_cast<std::size_t>(deleted)] = true;
+    QVERIFY(typed(digits.substr(0, 1).c_str(), contains));
+    QVERIFY(typed(digits.c_str(), contains)); // narrowed from the rows shown
+    q.clearFilter();
     q.addNew();
     q.setField("BANDKEY", "0999999999");
     q.setField("BANDNAME", "Zzyzx added");
