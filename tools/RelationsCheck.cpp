@@ -17,6 +17,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tool
@@ -96,6 +97,8 @@ public:
             for (const std::uint32_t slot : m.named)
                 if (m_duplicateRows->inGroup(slot))
                     m_duplicateRows->countRow(slot);
+        std::vector<Marks>().swap(m_marks);
+        m_named = NamedArtists();
         compilationsWithoutRows();
         for (const DuplicateGroup& g : m_duplicates)
             report(RelationKind::PossibleDuplicates, duplicatesNote(g, m_folder));
@@ -493,7 +496,8 @@ private:
             if (!(m_bandUsed[slot / 64] >> (slot % 64) & 1))
                 unused.push_back(slot);
         // The most common finding by far: its texts made by a few threads, a share of the
-        // artists each, and handed on here in key order as the shares are done.
+        // artists each, and handed on here in key order as the shares are done; a share is
+        // begun only a few shares ahead of those handed on, so that few stand in memory.
         struct Texts {
             std::string bytes;
             std::vector<std::uint32_t> ends;
@@ -502,9 +506,10 @@ private:
         const std::size_t shares = (unused.size() + ShareArtists - 1) / ShareArtists;
         std::vector<Texts> made(shares);
         const auto done = std::make_unique<std::atomic<bool>[]>(shares);
-        std::atomic<std::size_t> next{0};
+        std::atomic<std::size_t> next{0}, handedOn{0};
+        std::atomic<bool> stopped{false}; // the findings' handler failed
         std::size_t joined = 0;
-        const auto join = [&] {
+        const auto handOn = [&] {
             for (; joined < shares && done[joined].load(std::memory_order_acquire); ++joined) {
                 const Texts& t = made[joined];
                 std::uint32_t begin = 0;
@@ -513,35 +518,53 @@ private:
                     begin = end;
                 }
                 made[joined] = Texts();
+                handedOn.store(joined + 1, std::memory_order_release);
             }
         };
-        store::indexsort::onThreads(
-            store::indexsort::threadsFor(static_cast<std::int64_t>(unused.size())),
-            [&](unsigned thread) {
-                for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
-                    const std::size_t begin = k * ShareArtists;
-                    const std::size_t end = std::min(unused.size(), begin + ShareArtists);
-                    Texts& t = made[k];
-                    t.ends.reserve(end - begin);
-                    // In key order, all over memory: each one's place and then its bytes asked
-                    // for ahead.
-                    constexpr std::size_t Ahead = 16;
-                    for (std::size_t i = begin; i < end; ++i) {
-                        if (i + Ahead < end)
-                            m_artists.prefetchStart(unused[i + Ahead]);
-                        if (i + Ahead / 2 < end)
-                            m_artists.prefetchText(unused[i + Ahead / 2]);
-                        const std::string_view key = trimmedRight(m_artists.text(unused[i], 1));
-                        const std::string_view name = trimmedRight(m_artists.text(unused[i], 0));
-                        t.bytes.append("artist \"").append(key).append("\" \"").append(name);
-                        t.bytes.append("\" is on no row");
-                        t.ends.push_back(static_cast<std::uint32_t>(t.bytes.size()));
-                    }
-                    done[k].store(true, std::memory_order_release);
+        const auto join = [&] {
+            try {
+                handOn();
+            } catch (...) {
+                stopped.store(true);
+                throw;
+            }
+        };
+        const unsigned threads =
+            store::indexsort::threadsFor(static_cast<std::int64_t>(unused.size()));
+        store::indexsort::onThreads(threads, [&](unsigned thread) {
+            for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
+                // The shares before it are being made: this thread hands them on itself.
+                while (k >= handedOn.load(std::memory_order_acquire) + std::size_t{4} * threads) {
                     if (thread == 0)
                         join();
+                    else if (stopped.load())
+                        return;
+                    else
+                        std::this_thread::yield();
                 }
-            });
+                const std::size_t begin = k * ShareArtists;
+                const std::size_t end = std::min(unused.size(), begin + ShareArtists);
+                Texts& t = made[k];
+                t.ends.reserve(end - begin);
+                // In key order, all over memory: each one's place and then its bytes asked
+                // for ahead.
+                constexpr std::size_t Ahead = 16;
+                for (std::size_t i = begin; i < end; ++i) {
+                    if (i + Ahead < end)
+                        m_artists.prefetchStart(unused[i + Ahead]);
+                    if (i + Ahead / 2 < end)
+                        m_artists.prefetchText(unused[i + Ahead / 2]);
+                    const std::string_view key = trimmedRight(m_artists.text(unused[i], 1));
+                    const std::string_view name = trimmedRight(m_artists.text(unused[i], 0));
+                    t.bytes.append("artist \"").append(key).append("\" \"").append(name);
+                    t.bytes.append("\" is on no row");
+                    t.ends.push_back(static_cast<std::uint32_t>(t.bytes.size()));
+                }
+                done[k].store(true, std::memory_order_release);
+                if (thread == 0)
+                    join();
+            }
+        });
         join();
     }
 
