@@ -29,13 +29,21 @@ bool allZero(const char* p, std::size_t n)
 namespace
 {
 
-// Piece k of the bytes, read as a single read reads it; answers the bytes read.
-std::size_t readPiece(File& file, std::uint64_t offset, RecordBytes& data, std::size_t k)
+std::size_t pieceBytes(const RecordBytes& data, std::size_t k)
+{
+    return std::min(ReadPiece, data.size() - k * ReadPiece);
+}
+
+// Piece k of the bytes, read as a single read reads it, then handed to look(k, bytes read) while
+// they are at hand; answers the bytes read.
+template <typename Look>
+std::size_t readPiece(File& file, std::uint64_t offset, RecordBytes& data, std::size_t k,
+                      const Look& look)
 {
     const std::size_t at = k * ReadPiece;
-    const std::size_t want = std::min(ReadPiece, data.size() - at);
     char* const start = data.data() + at;
-    const std::size_t n = file.readAt(offset + at, start, want);
+    const std::size_t n = file.readAt(offset + at, start, pieceBytes(data, k));
+    look(k, n);
 #ifdef MADV_DONTNEED
     if (data.size() >= ReadPiece && n == ReadPiece && allZero(start, n)) {
         const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -49,17 +57,17 @@ std::size_t readPiece(File& file, std::uint64_t offset, RecordBytes& data, std::
     return n;
 }
 
-} // namespace
-
-std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data, unsigned threads)
+template <typename Look>
+std::size_t readPieces(File& file, std::uint64_t offset, RecordBytes& data, unsigned threads,
+                       const Look& look)
 {
     const std::size_t pieces = (data.size() + ReadPiece - 1) / ReadPiece;
     if (threads <= 1 || pieces <= 1) {
         std::size_t got = 0;
         for (std::size_t k = 0; k < pieces; ++k) {
-            const std::size_t n = readPiece(file, offset, data, k);
+            const std::size_t n = readPiece(file, offset, data, k, look);
             got += n;
-            if (n < std::min(ReadPiece, data.size() - k * ReadPiece))
+            if (n < pieceBytes(data, k))
                 break;
         }
         return got;
@@ -75,8 +83,8 @@ std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data, uns
                              for (std::size_t k; !ended.load(std::memory_order_relaxed) &&
                                                  (k = next.fetch_add(1)) < pieces;) {
                                  try {
-                                     read[k] = readPiece(file, offset, data, k);
-                                     if (read[k] < std::min(ReadPiece, data.size() - k * ReadPiece))
+                                     read[k] = readPiece(file, offset, data, k, look);
+                                     if (read[k] < pieceBytes(data, k))
                                          ended.store(true, std::memory_order_relaxed);
                                  } catch (...) {
                                      failed[k] = std::current_exception();
@@ -89,10 +97,84 @@ std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data, uns
         if (failed[k])
             std::rethrow_exception(failed[k]);
         got += read[k];
-        if (read[k] < std::min(ReadPiece, data.size() - k * ReadPiece))
+        if (read[k] < pieceBytes(data, k))
             break;
     }
     return got;
+}
+
+// The flags of records [from, to) into f, up to an end-of-file marker (f.count: where it stands,
+// else `to`).
+void lookAtFlags(char* data, std::int64_t from, std::int64_t to, std::size_t length, RecordFlags& f)
+{
+    std::int64_t r = from;
+    for (; r < to; ++r) {
+        char* const rec = data + static_cast<std::size_t>(r) * length;
+        const char flag = rec[0];
+        if (flag == dbf::LiveFlag) {
+            ++f.live;
+        } else if (static_cast<std::uint8_t>(flag) == dbf::EndOfFile) {
+            f.endMarker = true;
+            break;
+        } else if (flag == '\0' && allZero(rec, length)) {
+            ++f.holes; // left as it is: writing a flag would give the hole pages of memory
+        } else if (flag != dbf::DeletedFlag) {
+            f.oddFlags = true;
+            rec[0] = dbf::LiveFlag;
+            ++f.live;
+        }
+    }
+    f.count = r;
+}
+
+// Adds the flags of what follows to those before it; true when an end-of-file marker ends them.
+bool addFlags(RecordFlags& all, const RecordFlags& f)
+{
+    all.live += f.live;
+    all.holes += f.holes;
+    all.oddFlags = all.oddFlags || f.oddFlags;
+    if (!f.endMarker)
+        return false;
+    all.endMarker = true; // the records past it are not the table's
+    all.count = f.count;
+    return true;
+}
+
+} // namespace
+
+std::size_t readRecords(File& file, std::uint64_t offset, RecordBytes& data, unsigned threads)
+{
+    return readPieces(file, offset, data, threads, [](std::size_t, std::size_t) {});
+}
+
+RecordFlags readRecordsAndFlags(File& file, std::uint64_t offset, RecordBytes& data,
+                                std::size_t length, unsigned threads)
+{
+    const std::size_t pieces = (data.size() + ReadPiece - 1) / ReadPiece;
+    std::vector<RecordFlags> inPiece(pieces); // of the records lying wholly in each
+    const std::size_t got =
+        readPieces(file, offset, data, threads, [&](std::size_t k, std::size_t n) {
+            const std::size_t begin = k * ReadPiece;
+            const auto first = static_cast<std::int64_t>((begin + length - 1) / length);
+            const auto last = static_cast<std::int64_t>((begin + n) / length);
+            lookAtFlags(data.data(), first, std::max(first, last), length, inPiece[k]);
+        });
+    RecordFlags all;
+    all.count = static_cast<std::int64_t>(got / length);
+    for (std::size_t k = 0; k * ReadPiece < got; ++k) {
+        if (addFlags(all, inPiece[k]))
+            return all;
+        // The record that begins in this piece and ends in the next, once both are read.
+        const std::size_t end = (k + 1) * ReadPiece;
+        const auto across = static_cast<std::int64_t>(end / length);
+        if (end % length != 0 && across < all.count) {
+            RecordFlags f;
+            lookAtFlags(data.data(), across, across + 1, length, f);
+            if (addFlags(all, f))
+                return all;
+        }
+    }
+    return all;
 }
 
 unsigned readThreadsFor(std::int64_t records, std::size_t bytes)
@@ -109,39 +191,13 @@ RecordFlags readFlags(char* data, std::int64_t count, std::size_t length, unsign
     std::vector<RecordFlags> share(threads);
     const auto shareStart = [&](unsigned t) { return count * t / threads; };
     indexsort::onThreads(threads, [&](unsigned t) {
-        RecordFlags& f = share[t];
-        const std::int64_t end = shareStart(t + 1);
-        std::int64_t r = shareStart(t);
-        for (; r < end; ++r) {
-            char* const rec = data + static_cast<std::size_t>(r) * length;
-            const char flag = rec[0];
-            if (flag == dbf::LiveFlag) {
-                ++f.live;
-            } else if (static_cast<std::uint8_t>(flag) == dbf::EndOfFile) {
-                f.endMarker = true;
-                break;
-            } else if (flag == '\0' && allZero(rec, length)) {
-                ++f.holes; // left as it is: writing a flag would give the hole pages of memory
-            } else if (flag != dbf::DeletedFlag) {
-                f.oddFlags = true;
-                rec[0] = dbf::LiveFlag;
-                ++f.live;
-            }
-        }
-        f.count = r; // where the share ended
+        lookAtFlags(data, shareStart(t), shareStart(t + 1), length, share[t]);
     });
     RecordFlags all;
     all.count = count;
-    for (const RecordFlags& f : share) {
-        all.live += f.live;
-        all.holes += f.holes;
-        all.oddFlags = all.oddFlags || f.oddFlags;
-        if (f.endMarker) { // the records past it are not the table's
-            all.endMarker = true;
-            all.count = f.count;
+    for (const RecordFlags& f : share)
+        if (addFlags(all, f))
             break;
-        }
-    }
     return all;
 }
 

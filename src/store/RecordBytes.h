@@ -83,6 +83,12 @@ struct RecordFlags {
 // consecutive records; an unknown flag (not live, deleted, a hole or the end) is made live.
 RecordFlags readFlags(char* data, std::int64_t count, std::size_t length, unsigned threads);
 
+// readRecords, and readFlags over the records of `length` bytes it read: each thread looks at the
+// records of each piece it read while their bytes are still in its cache, the caller at those
+// across two pieces. `count` is the whole records read, up to an end-of-file marker.
+RecordFlags readRecordsAndFlags(File& file, std::uint64_t offset, RecordBytes& data,
+                                std::size_t length, unsigned threads);
+
 // Whether the bytes are all zero, as a hole of a sparse file reads.
 bool allZero(const char* p, std::size_t n);
 

@@ -233,16 +233,15 @@ void TableData::readRecordBytes(Read& read) const
         read.data = RecordBytes::mapped(*read.file, layout.headerLength, bytes);
     if (!read.data.isMapped())
         read.data = RecordBytes(bytes);
-    const std::size_t got = read.data.isMapped()
-                                ? bytes
-                                : readRecords(*read.file, layout.headerLength, read.data,
-                                              readThreadsFor(read.count, bytes));
-    if (got < read.data.size()) {
-        read.count = static_cast<std::int64_t>(got / len);
+    const RecordFlags flags =
+        read.data.isMapped()
+            ? readFlags(read.data.data(), read.count, len, indexsort::threadsFor(read.count))
+            : readRecordsAndFlags(*read.file, layout.headerLength, read.data, len,
+                                  readThreadsFor(read.count, bytes));
+    if (!flags.endMarker && flags.count < read.count) { // the file ended sooner
+        read.count = flags.count;
         read.data.resize(static_cast<std::size_t>(read.count) * len);
     }
-    const RecordFlags flags =
-        readFlags(read.data.data(), read.count, len, indexsort::threadsFor(read.count));
     if (flags.endMarker) {
         const std::string at = std::to_string(flags.count + 1);
         read.warnings.push_back(read.fileName + ": an end-of-file marker stands where record " +

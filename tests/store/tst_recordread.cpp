@@ -209,6 +209,32 @@ void TestRecordRead::loadReadsInShares_data()
     QTest::newRow("cut short by another program while read")
         << 3 * from + 7 << 0 << -1 << -1 << 0 << 0 << 2 * from + 5 << -1 << 2 * from + 5
         << 2 * from + 5 << QStringList{};
+    // Records that begin in one piece of the read and end in the next.
+    const int length = [] {
+        StoreFixture fx;
+        const QByteArray head = fx.readFile("BANDS.dbf").left(12);
+        return static_cast<unsigned char>(head[10]) | static_cast<unsigned char>(head[11]) << 8;
+    }();
+    QVERIFY(ReadPiece % static_cast<std::size_t>(length) != 0);
+    const auto across = [length](int k) {
+        return static_cast<int>(static_cast<qint64>(k + 1) * qint64(ReadPiece) / length);
+    };
+    QTest::newRow("an unknown flag in a record across two pieces")
+        << 3 * from + 7 << 0 << across(0) << -1 << 0 << 0 << -1 << -1 << 3 * from + 7
+        << 3 * from + 7 << QStringList{odd};
+    QTest::newRow("an end-of-file marker in a record across two pieces")
+        << 3 * from + 7 << 0 << -1 << across(1) << 0 << 0 << -1 << -1 << across(1) << across(1)
+        << QStringList{"BANDS.dbf: an end-of-file marker stands where record " +
+                       QString::number(across(1) + 1) +
+                       " should begin; the records before it are used."};
+    QTest::newRow("a hole from a record across two pieces to one across others")
+        << 4 * from << 0 << -1 << -1 << across(0) << across(2) + 1 << -1 << -1 << 4 * from
+        << 4 * from - (across(2) + 1 - across(0))
+        << QStringList{"BANDS.dbf: " + QString::number(across(2) + 1 - across(0)) +
+                       " records hold nothing but zero bytes; they are skipped."};
+    QTest::newRow("cut short inside a record across two pieces")
+        << 3 * from + 7 << 0 << -1 << -1 << 0 << 0 << across(1) << -1 << across(1) << across(1)
+        << QStringList{};
     QTest::newRow("a read failing in one share")
         << 3 * from + 7 << 0 << -1 << -1 << 0 << 0 << -1 << 2 * from << -1 << -1 << QStringList{};
     QTest::newRow("a read failing past where the file was cut")
@@ -216,9 +242,10 @@ void TestRecordRead::loadReadsInShares_data()
         << QStringList{};
 }
 
-// A table loaded through the program's load, with as many threads as it takes: the records as
-// one plain read of the file gives them, the counts and warnings of their flags; a failing read
-// gives the read's own message and loads nothing, not even over a table loaded before.
+// A table loaded through the program's load, with as many threads as it takes, read or mapped:
+// the records as one plain read of the file gives them, the counts and warnings of their flags; a
+// failing read gives the read's own message and loads nothing, not even over a table loaded
+// before.
 void TestRecordRead::loadReadsInShares()
 {
     QFETCH(int, records);
@@ -262,8 +289,8 @@ void TestRecordRead::loadReadsInShares()
     if (failIn >= 0)
         fs.failReadAt("BANDS.dbf", static_cast<std::uint64_t>(at(failIn) + 2), {});
 
-    TableData table("BANDS", path);
     if (expectedCount < 0) {
+        TableData table("BANDS", path);
         const QString expected =
             "Cannot read \"" + QString::fromStdString(path) + "\": Input/output error.";
         try {
@@ -285,19 +312,26 @@ void TestRecordRead::loadReadsInShares()
                 std::string_view(file.constData() + at(failIn), static_cast<std::size_t>(length)));
         return;
     }
-    table.load(fs);
-    QCOMPARE(table.physicalCount(), expectedCount);
-    QCOMPARE(table.liveCount(), expectedLive);
     if (oddAt >= 0 && oddAt < expectedCount)
         file[at(oddAt)] = ' '; // read as live
-    for (int r = 0; r < expectedCount; ++r)
-        if (table.record(r) !=
-            std::string_view(file.constData() + at(r), static_cast<std::size_t>(length)))
-            QFAIL(qPrintable("record " + QString::number(r) + " is not the file's"));
-    QStringList warnings;
-    for (const std::string& w : table.warnings())
-        warnings << QString::fromStdString(w);
-    QCOMPARE(warnings, expectedWarnings);
+    // Read, and (where the file stands whole) mapped as the catalogue tool's commands take it.
+    for (const bool mapped : {false, true}) {
+        if (mapped && (cutAfter >= 0 || failIn >= 0))
+            continue;
+        TableData t("BANDS", path);
+        t.mapRecords(mapped);
+        t.load(mapped ? *realFileSystem() : static_cast<FileSystem&>(fs));
+        QCOMPARE(t.physicalCount(), expectedCount);
+        QCOMPARE(t.liveCount(), expectedLive);
+        for (int r = 0; r < expectedCount; ++r)
+            if (t.record(r) !=
+                std::string_view(file.constData() + at(r), static_cast<std::size_t>(length)))
+                QFAIL(qPrintable("record " + QString::number(r) + " is not the file's"));
+        QStringList warnings;
+        for (const std::string& w : t.warnings())
+            warnings << QString::fromStdString(w);
+        QCOMPARE(warnings, expectedWarnings);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecordRead)
