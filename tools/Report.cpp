@@ -203,65 +203,90 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
     const std::size_t compFmt = fieldNumber(*comps, name(sc::comps::CompFmt));
     const KeyDirectory compilations(*comps, compKey, {}, [&db] { return openRead(db, sc::Comps); });
 
+    // The compilations in name order, their cells read once on one thread (where the table
+    // notes a bad value, in that order) beside the walk of the rows, each with the first slot of
+    // its key. The order is chosen here, on this thread: that brings the tables up to date.
+    std::string cellBytes;
+    std::vector<std::uint32_t> cellEnds;    // four a compilation
+    std::vector<std::uint32_t> listedSlots; // of each, in name order
+    comps->setIndex(name(sc::comps::NameIndex));
+    const auto readCells = [&] {
+        std::string key;
+        KeyDirectory::Probe probe;
+        for (; !comps->eof(); comps->moveNext()) {
+            comps->appendText(compName, cellBytes);
+            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
+            comps->appendText(compKey, cellBytes);
+            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
+            key.assign(cellBytes, cellEnds[cellEnds.size() - 2],
+                       cellBytes.size() - cellEnds[cellEnds.size() - 2]);
+            cellBytes += comps->field(compYear).toText();
+            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
+            comps->appendText(compFmt, cellBytes);
+            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
+            if (cellBytes.size() >= 0xFFFFFFFF - 0x10000)
+                throw store::StoreError("Table COMPS holds more text than one pass can show.");
+            compilations.probe(key, probe);
+            listedSlots.push_back(compilations.find(probe));
+        }
+    };
+
     // The rows that name a compilation, read in one walk in record order (in shares) and shown
     // as they are read; those of one key then gathered in record order, the order the index
     // keeps equal keys in, as the tracks window finds them.
     std::vector<ShownShare> shares;
     TracksByRecord tracks;
-    {
-        auto table = openRead(db, sc::CompTrks);
-        const auto count = static_cast<std::size_t>(table->recordCount());
-        walkRowsInShares(
-            *table, [&db] { return openRead(db, sc::CompTrks); }, artists->directory(),
-            {true, true, false},
-            [&](unsigned n) {
-                for (unsigned k = 0; k < n; ++k)
-                    shares.emplace_back(count / n * 48);
-            },
-            [&](unsigned k, const WalkedRow& row) {
-                ShownShare& share = shares[k];
-                if (share.first || row.compKey != share.lastKey) {
-                    share.lastKey = row.compKey;
-                    compilations.probe(row.compKey, share.probe);
-                    share.lastCompilation = compilations.find(share.probe);
-                    share.first = false;
+    auto table = openRead(db, sc::CompTrks);
+    const auto count = static_cast<std::size_t>(table->recordCount());
+    walkRowsInShares(
+        *table, [&db] { return openRead(db, sc::CompTrks); }, artists->directory(),
+        {true, true, false},
+        [&](unsigned n) {
+            for (unsigned k = 0; k < n; ++k)
+                shares.emplace_back(count / n * 48);
+        },
+        [&](unsigned k, const WalkedRow& row) {
+            ShownShare& share = shares[k];
+            if (share.first || row.compKey != share.lastKey) {
+                share.lastKey = row.compKey;
+                compilations.probe(row.compKey, share.probe);
+                share.lastCompilation = compilations.find(share.probe);
+                share.first = false;
+            }
+            if (share.lastCompilation == KeyDirectory::None)
+                return;
+            // A key that names no artist is shown as missing.
+            std::array<std::string_view, 3> names;
+            for (std::size_t p = 0; p < 3; ++p) {
+                if (!row.named[p])
+                    continue;
+                const std::uint32_t start = artists->find(row.probes[p]);
+                if (start != KeyDirectory::None) {
+                    names[p] = artists->nameAt(start);
+                    continue;
                 }
-                if (share.lastCompilation == KeyDirectory::None)
-                    return;
-                // A key that names no artist is shown as missing.
-                std::array<std::string_view, 3> names;
-                for (std::size_t p = 0; p < 3; ++p) {
-                    if (!row.named[p])
-                        continue;
-                    const std::uint32_t start = artists->find(row.probes[p]);
-                    if (start != KeyDirectory::None) {
-                        names[p] = artists->nameAt(start);
-                        continue;
-                    }
-                    share.missing[p] = "(missing artist ";
-                    share.missing[p] += trimmedRight(row.keys[p]);
-                    share.missing[p] += ')';
-                    names[p] = share.missing[p];
-                }
-                std::string& artistsText = share.artistsText;
-                artistsText.clear();
-                appendArtistRow(names[0], row.cols[0], names[1], row.cols[1], names[2],
-                                artistsText);
-                if (artistsText.size() > 0xFFFF)
-                    throw store::StoreError("Table COMPTRKS holds a row too long to show.");
-                ShownRow shown;
-                shown.compilation = share.lastCompilation;
-                shown.record = static_cast<std::uint32_t>(row.record);
-                shown.artistsSize = static_cast<std::uint16_t>(artistsText.size());
-                if (share.block.size() > 0xFFFFFFFF - 0x10000)
-                    throw store::StoreError(
-                        "Table COMPTRKS holds more rows than one pass can show.");
-                share.at.push_back(static_cast<std::uint32_t>(share.block.size()));
-                share.block.append(&shown, sizeof shown);
-                share.block.append(artistsText.data(), artistsText.size());
-            },
-            &tracks);
-    }
+                share.missing[p] = "(missing artist ";
+                share.missing[p] += trimmedRight(row.keys[p]);
+                share.missing[p] += ')';
+                names[p] = share.missing[p];
+            }
+            std::string& artistsText = share.artistsText;
+            artistsText.clear();
+            appendArtistRow(names[0], row.cols[0], names[1], row.cols[1], names[2], artistsText);
+            if (artistsText.size() > 0xFFFF)
+                throw store::StoreError("Table COMPTRKS holds a row too long to show.");
+            ShownRow shown;
+            shown.compilation = share.lastCompilation;
+            shown.record = static_cast<std::uint32_t>(row.record);
+            shown.artistsSize = static_cast<std::uint16_t>(artistsText.size());
+            if (share.block.size() > 0xFFFFFFFF - 0x10000)
+                throw store::StoreError("Table COMPTRKS holds more rows than one pass can show.");
+            share.at.push_back(static_cast<std::uint32_t>(share.block.size()));
+            share.block.append(&shown, sizeof shown);
+            share.block.append(artistsText.data(), artistsText.size());
+        },
+        &tracks, readCells);
+    table.reset();
     // By compilation (a counting sort over the shares in order, which keeps record order within
     // each).
     std::vector<std::uint32_t> starts(static_cast<std::size_t>(compilations.size()) + 1, 0);
@@ -296,37 +321,17 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
                               rq.date,
                               {{"Name"}, {"Key"}, {"Year", true}, {"Format"}},
                               {{"Artists"}, {"Tracks", true}}};
-    // The compilations in name order, their cells read once (on this thread, where the table
-    // notes a bad value), and the rows of each in the order their lines come.
-    std::string cellBytes;
-    std::vector<std::uint32_t> cellEnds; // four a compilation
-    std::vector<std::size_t> firstLine;  // of each compilation in `lines`, and the end
+    // The rows of each compilation in the order their lines come.
+    std::vector<std::size_t> firstLine; // of each compilation in `lines`, and the end
     std::vector<const char*> lines;
     lines.reserve(byCompilation.size());
-    comps->setIndex(name(sc::comps::NameIndex));
-    {
-        std::string key;
-        for (; !comps->eof(); comps->moveNext()) {
-            comps->appendText(compName, cellBytes);
-            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
-            comps->appendText(compKey, cellBytes);
-            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
-            key.assign(cellBytes, cellEnds[cellEnds.size() - 2],
-                       cellBytes.size() - cellEnds[cellEnds.size() - 2]);
-            cellBytes += comps->field(compYear).toText();
-            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
-            comps->appendText(compFmt, cellBytes);
-            cellEnds.push_back(static_cast<std::uint32_t>(cellBytes.size()));
-            if (cellBytes.size() >= 0xFFFFFFFF - 0x10000)
-                throw store::StoreError("Table COMPS holds more text than one pass can show.");
-            firstLine.push_back(lines.size());
-            const std::uint32_t c = compilations.find(key);
-            if (c != KeyDirectory::None)
-                lines.insert(lines.end(), byCompilation.begin() + starts[c],
-                             byCompilation.begin() + starts[c + 1]);
-        }
+    for (const std::uint32_t c : listedSlots) {
         firstLine.push_back(lines.size());
+        if (c != KeyDirectory::None)
+            lines.insert(lines.end(), byCompilation.begin() + starts[c],
+                         byCompilation.begin() + starts[c + 1]);
     }
+    firstLine.push_back(lines.size());
     const std::size_t listed = firstLine.size() - 1;
     const auto cell = [&](std::size_t i, std::size_t j) {
         const std::size_t at = i * 4 + j;

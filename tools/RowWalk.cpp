@@ -128,7 +128,7 @@ void TracksByRecord::add(std::int64_t record, const store::Value& value)
 void walkRowsInShares(store::Cursor& rows, const OpenCursor& open, const KeyDirectory& artists,
                       RowFields fields, const std::function<void(unsigned)>& shares,
                       const std::function<void(unsigned, const WalkedRow&)>& each,
-                      TracksByRecord* tracks)
+                      TracksByRecord* tracks, const std::function<void()>& beside)
 {
     rows.setIndex("");
     const RowFieldNumbers n(rows);
@@ -145,6 +145,8 @@ void walkRowsInShares(store::Cursor& rows, const OpenCursor& open, const KeyDire
         walkRange(
             rows, n, artists, fields, tracks, [](std::int64_t) { return false; },
             [&each](const WalkedRow& row) { each(0, row); }, none);
+        if (beside)
+            beside();
         return;
     }
     const unsigned count = placed->count();
@@ -155,10 +157,16 @@ void walkRowsInShares(store::Cursor& rows, const OpenCursor& open, const KeyDire
         numbers = open();
         numbers->setIndex("");
     }
-    store::indexsort::onThreads(count + (tracks ? 1 : 0), [&](unsigned k) {
-        if (k == count) {
+    const unsigned numbersThread = tracks ? count : 0;
+    const unsigned besideThread = count + (tracks ? 1 : 0);
+    store::indexsort::onThreads(besideThread + (beside ? 1 : 0), [&](unsigned k) {
+        if (tracks && k == numbersThread) {
             for (; !numbers->eof(); numbers->moveNext())
                 tracks->add(numbers->recordNumber(), numbers->field(RowTracks));
+            return;
+        }
+        if (beside && k == besideThread) {
+            beside();
             return;
         }
         walkRange(

@@ -73,10 +73,12 @@ private:
 // Joining what each share made in share order gives what one walk gives. A table that cannot be
 // shared is walked as share 0 on the calling thread. The rows' tracks are not read into the rows:
 // when `tracks` is given it receives every row's, read on one thread in record order beside the
-// walk (that read notes a bad value in the table, as one walk would).
+// walk (that read notes a bad value in the table, as one walk would). `beside`, when given, is
+// run on a thread of its own once the shares are placed (after the walk when it is not shared):
+// work of the caller's that touches none of this.
 void walkRowsInShares(store::Cursor& rows, const OpenCursor& open, const KeyDirectory& artists,
                       RowFields fields, const std::function<void(unsigned)>& shares,
                       const std::function<void(unsigned, const WalkedRow&)>& each,
-                      TracksByRecord* tracks = nullptr);
+                      TracksByRecord* tracks = nullptr, const std::function<void()>& beside = {});
 
 } // namespace tool

@@ -278,6 +278,7 @@ void TestKeyDirectory::rowSharesGiveOneWalksRows()
         std::vector<std::uint32_t> found;
         std::vector<std::string> tracks;
         std::vector<std::string> warnings;
+        int besides = 0; // runs of the work beside the walk
     };
     const auto walk = [&](bool shared) {
         auto db = openAsTheTool(dir.path());
@@ -296,10 +297,13 @@ void TestKeyDirectory::rowSharesGiveOneWalksRows()
         };
         TracksByRecord tracks;
         if (shared) {
+            int besides = 0;
             walkRowsInShares(
                 *rows, [&db] { return openRead(*db, sc::CompTrks); }, artists, {true, true, true},
                 [&](unsigned n) { parts.resize(n); },
-                [&](unsigned k, const WalkedRow& row) { take(parts[k], row); }, &tracks);
+                [&](unsigned k, const WalkedRow& row) { take(parts[k], row); }, &tracks,
+                [&besides] { ++besides; });
+            all.besides = besides;
             for (const Walked& p : parts) {
                 all.records.insert(all.records.end(), p.records.begin(), p.records.end());
                 all.texts.insert(all.texts.end(), p.texts.begin(), p.texts.end());
@@ -325,6 +329,7 @@ void TestKeyDirectory::rowSharesGiveOneWalksRows()
     QCOMPARE(shared.found, one.found);
     QCOMPARE(shared.tracks, one.tracks);
     QCOMPARE(shared.warnings, one.warnings);
+    QCOMPARE(shared.besides, 1);
     // With UTF-8 also the note that the .cpg file overrules the header, and the bad key.
     QCOMPARE(qint64(one.warnings.size()), badTracks.size() + (utf8 ? 2 : 0));
 }
