@@ -303,7 +303,7 @@ std::shared_ptr<const TextColumn> Cursor::textColumn(std::size_t field, bool let
              r += std::max<std::int64_t>(1, t.physicalCount() / 64), ++sampled)
             bytes += characterBytes(t.fieldBytes(r, slot)).size();
         const std::size_t rowBytes = sampled == 0 ? 0 : (bytes / sampled + 4) * 5 / 4;
-        const unsigned threads = order ? indexsort::threadsFor(std::ssize(*order)) : 1;
+        const unsigned threads = order ? shareThreadsFor(std::ssize(*order)) : 1;
         if (threads > 1) {
             kept = columnInShares(*order, slot, letters, threads, rowBytes);
             if (!kept)

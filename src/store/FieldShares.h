@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace store
@@ -29,6 +30,16 @@ inline std::span<const std::uint32_t> shareOf(const OrderList& order, std::size_
 {
     order.copyRange(begin, end, copy);
     return copy;
+}
+
+// The threads that read one field of that many rows in shares: one for each processor, up to
+// eight (and no fewer than the sort's few). The rows' records lie all over the table, so each
+// thread mostly waits on memory, and more of them keep more of those reads under way at once.
+inline unsigned shareThreadsFor(std::int64_t rows)
+{
+    if (rows < indexsort::ThreadsFrom)
+        return 1;
+    return std::clamp(std::thread::hardware_concurrency(), indexsort::threadsFor(rows), 8U);
 }
 
 // One character field of many records, in the order given, read by `threads` threads in shares of

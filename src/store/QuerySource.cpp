@@ -99,7 +99,7 @@ void QuerySource::foldRows()
     Cursor& walk = *m_read;
     const TableData& t = *walk.m_table;
     const int slot = walk.fieldSlot(m_foldedField);
-    const unsigned threads = indexsort::threadsFor(std::ssize(m_records));
+    const unsigned threads = shareThreadsFor(std::ssize(m_records));
     std::string text; // one buffer for every row's text
     if (threads > 1 && walk.readsStraight(slot)) {
         // The shares of the keys are the shares the threads read: each kept as its thread made
