@@ -243,7 +243,7 @@ void compilationsReport(store::Catalogue& db, const ReportRequest& rq, std::ostr
         {true, true, false},
         [&](unsigned n) {
             for (unsigned k = 0; k < n; ++k)
-                shares.emplace_back(count / n * 48);
+                shares.emplace_back(count / n * 64); // a row takes about 50 bytes
         },
         [&](unsigned k, const WalkedRow& row) {
             ShownShare& share = shares[k];
