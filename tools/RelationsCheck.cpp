@@ -71,9 +71,16 @@ public:
         m_bands->setIndex(name(sc::bands::NameIndex));
         m_named.name = [this](std::uint32_t slot) { return m_artists.text(slot, 0); };
         m_named.key = [this](std::uint32_t slot) { return m_artists.text(slot, 1); };
-        // A record the name order does not hold (none should) stays out.
+        m_byName = m_bands->recordsInOrder();
+    }
+
+    // Each artist's place in name order, for the possible duplicates; a record the name order
+    // does not hold (none should) stays out.
+    void rankByName()
+    {
         m_named.rank.assign(m_artists.size(), KeyDirectory::None);
-        const auto byName = m_artists.slotsOf(m_bands->recordsInOrder());
+        const auto byName = m_artists.slotsOf(m_byName);
+        std::vector<std::uint32_t>().swap(m_byName);
         for (std::size_t r = 0; r < byName.size(); ++r)
             m_named.rank[byName[r]] = static_cast<std::uint32_t>(r);
     }
@@ -86,6 +93,7 @@ public:
         const unsigned threads = store::indexsort::threadsFor(m_artists.size()) > 1 ? 2 : 1;
         store::indexsort::onThreads(threads, [&](unsigned t) {
             if (t == threads - 1) {
+                rankByName();
                 m_duplicates = findDuplicateArtists(m_named);
                 m_duplicateRows.emplace(m_duplicates, m_artists.size());
                 m_duplicatesFound.store(true, std::memory_order_release);
@@ -580,6 +588,7 @@ private:
     KeyDirectory m_compilations;           // names, then keys
     std::vector<bool> m_compSeen;          // by slot
     std::vector<std::uint64_t> m_bandUsed; // a bit by slot, after the walk of the rows
+    std::vector<std::uint32_t> m_byName;   // BANDS' records in name order, until ranked
     NamedArtists m_named;
     std::vector<DuplicateGroup> m_duplicates;
     std::optional<DuplicateRows> m_duplicateRows;
