@@ -35,9 +35,11 @@ struct ReportRequest {
     ReportProgress progress;
 };
 
-// Writes the report, reading the catalogue through read-only cursors. Memory holds the engine's
-// indexes, the artists' keys and names (read once, in one walk, and found by a hash table of
-// their keys) and, for the two totals, one number pair per artist; no other texts.
+// Writes the report, reading the catalogue through read-only cursors (a large table's walks
+// shared among a few threads, each on a cursor of its own). Memory holds the engine's indexes,
+// the artists' keys and names (read once, in one walk, and found by a hash table of their keys),
+// for the compilations report each row's shown text and the compilations' cells, for the two
+// totals one number pair per artist; the lines are formatted a few thousand at a time.
 void writeReport(store::Catalogue& catalogue, const ReportRequest& request, std::ostream& out);
 
 // The name a report gets in the reports folder: the report and the date, "tracks-2026-12-22.csv".
