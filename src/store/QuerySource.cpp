@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 
 namespace store
 {
@@ -89,6 +90,7 @@ void QuerySource::run()
     if (!m_foldedField.empty())
         foldRows();
     m_gone.assign(snapshotRows(), false);
+    m_goneRows = 0;
     m_placed = -1;
     applyFilter(false);
 }
@@ -225,7 +227,10 @@ void QuerySource::applyFilter(bool refine)
     if (m_pending != Pending::None)
         cancelUpdate();
     const auto rows = static_cast<std::uint32_t>(snapshotRows());
-    if (!m_filter) {
+    if (!m_filter && m_goneRows == 0) {
+        m_view.resize(rows);
+        std::iota(m_view.begin(), m_view.end(), std::uint32_t{0});
+    } else if (!m_filter) {
         m_view.clear();
         m_view.reserve(rows);
         for (std::uint32_t row = 0; row < rows; ++row)
@@ -453,6 +458,7 @@ void QuerySource::deleteCurrent()
     m_write->setBookmark(bookmarkOf(row));
     m_write->deleteRecord();
     m_gone[row] = true;
+    ++m_goneRows;
     m_placed = -1;
     m_view.erase(m_view.begin() + m_position);
     if (m_position >= rowCount())

@@ -147,6 +147,7 @@ private:
     std::vector<KeyShare> m_folded;
     KeyShare& shareForNewRow(); // the share the next row's key joins
     std::vector<bool> m_gone;   // deleted through this source
+    std::size_t m_goneRows = 0; // how many
 
     std::optional<Filter> m_filter;
     std::vector<std::uint32_t> m_view;  // snapshot rows that pass, in order
