@@ -5,6 +5,7 @@
 #include "store/Schema.h"
 #include "store/StoreError.h"
 
+#include "store/FieldShares.h"
 #include "store/IndexSort.h"
 
 #include <array>
@@ -175,7 +176,7 @@ std::optional<RecordShares> RecordShares::place(store::Cursor& cursor, const Ope
                                                 const std::vector<std::size_t>& fields)
 {
     const std::int64_t live = cursor.recordCount();
-    const unsigned threads = store::indexsort::threadsFor(live);
+    const unsigned threads = store::shareThreadsFor(live);
     cursor.setIndex("");
     if (!open || threads <= 1 || cursor.codePage().isUtf8() || cursor.eof())
         return std::nullopt;

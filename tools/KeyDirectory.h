@@ -85,10 +85,11 @@ using OpenCursor = std::function<std::unique_ptr<store::Cursor>()>;
 class RecordShares
 {
 public:
-    // Nothing (a walk on one thread) for a small table, a table in UTF-8 (whose reads may note
-    // in the table the bytes they cannot read), `fields` that are not all text (a number's read
-    // may note a bad value), or shares that could not be placed (the caller's cursor then stands
-    // on its first record again).
+    // A thread for each processor, up to eight (FieldShares.h): the walks wait on memory more than
+    // on the processors. Nothing (a walk on one thread) for a small table, a table in UTF-8 (whose
+    // reads may note in the table the bytes they cannot read), `fields` that are not all text (a
+    // number's read may note a bad value), or shares that could not be placed (the caller's cursor
+    // then stands on its first record again).
     static std::optional<RecordShares> place(store::Cursor& cursor, const OpenCursor& open,
                                              const std::vector<std::size_t>& fields);
 
