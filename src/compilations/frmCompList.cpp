@@ -9,6 +9,7 @@
 #include "tracks/frmCompTrks.h"
 #include "ui/DefaultButton.h"
 #include "ui/MessageService.h"
+#include "ui/ViewSelection.h"
 #include "ui/WindowRegistry.h"
 #include "ui_frmCompList.h"
 
@@ -18,6 +19,7 @@
 #include <QListView>
 #include <QPushButton>
 
+#include <algorithm>
 #include <memory>
 
 namespace sc = store::schema;
@@ -67,6 +69,8 @@ frmCompList::frmCompList() : ui(std::make_unique<Ui::frmCompList>())
     m_model = new CompilationListModel(this);
     lstCompilations->setModel(m_model); // uniform rows: a hundred thousand are laid out at once
     lstCompilations->installEventFilter(this);
+    connect(m_model, &CompilationListModel::rowsOutdated, this,
+            &frmCompList::compilationsChangedElsewhere);
     centralWidget()->installEventFilter(this); // the resize rule follows the client's size
 
     // The window opens with "Edit Compilation" as its default and the focus on it, so that Enter
@@ -207,10 +211,30 @@ void frmCompList::handOverCursors()
 void frmCompList::FillCompilationList()
 {
     try {
-        m_model->fill(*m_comps);
+        m_model->fill(m_comps);
     } catch (const store::StoreError& e) {
         ui::MessageService::showError(this, e); // the list shows the rows read before the failure
     }
+}
+
+// Another program changed or removed a listed compilation: the list is read again, as Refresh
+// reads it, and the row selected stays selected.
+void frmCompList::compilationsChangedElsewhere()
+{
+    const int remembered = ui::selectedViewRow(lstCompilations);
+    FillCompilationList();
+    if (remembered >= 0)
+        ui::selectViewRow(lstCompilations, std::min(remembered, m_model->rowCount() - 1));
+}
+
+// A row whose record another program changed or removed holds no key to act on: the list is read
+// again first, as it is once such a row is shown.
+bool frmCompList::readAgainIfGone(int row)
+{
+    if (!m_model->recordGone(row))
+        return false;
+    compilationsChangedElsewhere();
+    return true;
 }
 
 void frmCompList::cmdCompilation_Click(int Index)
@@ -230,26 +254,28 @@ void frmCompList::cmdCompilation_Click(int Index)
         return;
     }
     const int row = selectedRow();
-    if (row < 0)
+    if (row < 0 || readAgainIfGone(row))
         return;
     s.EntryMode = 1;
-    s.SelectedCompName = m_model->row(row).name;
+    const CompilationListModel::Row chosen = m_model->row(row);
+    s.SelectedCompName = chosen.name;
     handOverCursors();
     // The row's key leads the entry window to this row's compilation, whatever its name.
-    frmCompils entry(this, m_model->row(row).key);
+    frmCompils entry(this, chosen.key);
     entry.exec();
 }
 
 void frmCompList::cmdTracks_Click()
 {
     const int row = selectedRow();
-    if (row < 0)
+    if (row < 0 || readAgainIfGone(row))
         return;
     ui::SharedValues& s = ui::shared();
-    s.CurrentCompName = m_model->row(row).name;
+    const CompilationListModel::Row chosen = m_model->row(row);
+    s.CurrentCompName = chosen.name;
     try {
         // By the row's key, on the key index whatever index the cursor was left on.
-        if (!compilations::seekCompilationKey(*m_comps, m_model->row(row).key.toStdString())) {
+        if (!compilations::seekCompilationKey(*m_comps, chosen.key.toStdString())) {
             ui::MessageService::messageBox(
                 this, QStringLiteral("Unable to find this file.  Try pressing Refresh"));
             return;
@@ -296,13 +322,13 @@ void frmCompList::ShowTracksWindow(bool modal)
 void frmCompList::cmdDelete_Click()
 {
     const int row = selectedRow();
-    if (row < 0)
+    if (row < 0 || readAgainIfGone(row))
         return;
     if (ui::MessageService::messageBox(
             this, QStringLiteral("Are you sure you want to delete this Compilation?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) != QMessageBox::Yes)
         return;
-    const QString key = m_model->row(row).key;
+    const QString key = m_model->key(row);
     ui::SharedValues& s = ui::shared();
     try {
         compilations::DeleteOutcome outcome;

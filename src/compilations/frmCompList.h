@@ -63,6 +63,8 @@ private:
     void mnuListDblClick_Click(int Index);
     void mnuSaveSettings_Click();
     void FillCompilationList();
+    void compilationsChangedElsewhere();
+    bool readAgainIfGone(int row);
 
     int selectedRow() const;
     void setDefaultButton(QPushButton* button);

@@ -152,6 +152,20 @@ bool IndexRows::appendText(std::size_t row, std::string& out) const
     return s.read(r, out);
 }
 
+bool IndexRows::appendFieldText(std::size_t row, std::string_view field, std::string& out) const
+{
+    if (!m_state || row >= m_state->records.size() || !m_state->cursor->isOpen())
+        return false;
+    State& s = *m_state;
+    s.follow();
+    const std::uint32_t r = s.records[row];
+    const int slot = s.table->layout().fieldIndex(field);
+    if (r == Gone || slot < 0 || r >= s.table->physicalCount())
+        return false;
+    s.cursor->appendTextOf(r, slot, out);
+    return true;
+}
+
 void IndexRows::erase(std::size_t first, std::size_t last)
 {
     if (!m_state)

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace store
@@ -40,6 +41,10 @@ public:
     // The field's text in the row's record as it was when the rows were taken, as Cursor::text()
     // reads it, appended to `out`; false, with nothing appended, when the record is gone.
     bool appendText(std::size_t row, std::string& out) const;
+    // Another field's text (by name) in the row's record as the record holds it now, as
+    // Cursor::text() reads it: for a field this program does not change in a listed record, such
+    // as its key. False, with nothing appended, when the record is gone or has no such field.
+    bool appendFieldText(std::size_t row, std::string_view field, std::string& out) const;
     void erase(std::size_t first, std::size_t last);
     // Whether the row stands for the record the bookmark (Cursor::bookmark) names.
     bool holdsRecord(std::size_t row, const std::string& bookmark) const;

@@ -30,6 +30,8 @@ public:
     void erase(int first, int last);
 
     bool fromTable() const { return m_records.has_value(); }
+    // The records the rows stand for; nullptr for rows given as texts.
+    const store::IndexRows* records() const { return m_records ? &*m_records : nullptr; }
     // Rows of a table none of whose records is gone: they stand in its index's order.
     bool inIndexOrder() const { return m_records && !m_records->lostRecords(); }
     // Whether a row's record was changed or removed by another program since the rows were

@@ -384,8 +384,8 @@ void tst_CompilationLogic::modelFill()
     f.addComp("K4", "Beat");
     compilations::CompilationListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    auto comps = f.table(sc::Comps, sc::comps::KeyIndex);
-    model.fill(*comps);
+    std::shared_ptr<store::Cursor> comps = f.table(sc::Comps, sc::comps::KeyIndex);
+    model.fill(comps);
     QStringList names, keys;
     for (int r = 0; r < model.rowCount(); ++r) {
         names << model.data(model.index(r)).toString();
@@ -398,7 +398,7 @@ void tst_CompilationLogic::modelFill()
     QVERIFY(store::sameName(comps->index(), sc::comps::NameIndex));
     // Refilling replaces the rows.
     f.addComp("K5", "Zed");
-    model.fill(*comps);
+    model.fill(comps);
     QCOMPARE(model.rowCount(), 6);
 }
 
@@ -410,7 +410,7 @@ void tst_CompilationLogic::modelRemoveRow()
     f.addComp("K3", "C");
     compilations::CompilationListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.fill(*f.table(sc::Comps));
+    model.fill(f.table(sc::Comps));
     QVERIFY(model.removeRow(1));
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.row(1).key, QStringLiteral("K3"));
@@ -425,11 +425,11 @@ void tst_CompilationLogic::failedFillLeavesTheListCleared()
     f.addComp("K1", "A");
     compilations::CompilationListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
-    model.fill(*f.table(sc::Comps));
+    model.fill(f.table(sc::Comps));
     QCOMPARE(model.rowCount(), 1);
-    auto closed = f.table(sc::Comps);
+    std::shared_ptr<store::Cursor> closed = f.table(sc::Comps);
     closed->close();
-    QVERIFY_THROWS_EXCEPTION(store::StoreError, model.fill(*closed));
+    QVERIFY_THROWS_EXCEPTION(store::StoreError, model.fill(closed));
     QCOMPARE(model.rowCount(), 0); // cleared, as a refill first clears the list
 }
 
