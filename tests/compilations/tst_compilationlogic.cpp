@@ -8,6 +8,7 @@
 #include "store/StoreError.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -112,6 +113,7 @@ private slots:
     void factsText();
     void modelFill();
     void modelRemoveRow();
+    void modelFollowsWritesToTheTable();
     void failedFillLeavesTheListCleared();
 };
 
@@ -417,6 +419,68 @@ void tst_CompilationLogic::modelRemoveRow()
     QVERIFY(!model.removeRow(2));
     QVERIFY(!model.removeRows(0, 3));
     QCOMPARE(model.rowCount(), 2);
+}
+
+// The rows are the name index's records, each name and key read when asked for: this program's
+// rename and delete leave them as taken; another program's change makes its row read as nothing
+// and asks, once and not while the rows are being read, for the rows to be read again.
+void tst_CompilationLogic::modelFollowsWritesToTheTable()
+{
+    Folder f;
+    f.addComp("K1", "Alpha");
+    f.addComp("K2", "Beta");
+    f.addComp("K3", "Gamma");
+    compilations::CompilationListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QSignalSpy outdated(&model, &compilations::CompilationListModel::rowsOutdated);
+    std::shared_ptr<store::Cursor> comps = f.table(sc::Comps);
+    model.fill(comps);
+    const auto rows = [&] {
+        QStringList out;
+        for (int r = 0; r < model.rowCount(); ++r)
+            out << model.data(model.index(r)).toString() + "/" +
+                       model.data(model.index(r), compilations::CompilationListModel::KeyRole)
+                           .toString();
+        return out;
+    };
+    const auto change = [](store::Cursor& c, const std::string& key, const char* name) {
+        QVERIFY(compilations::seekCompilationKey(c, key));
+        if (!name) {
+            c.deleteRecord();
+            return;
+        }
+        c.edit();
+        c.setField(sc::comps::CompName, store::Value(std::string(name)));
+        c.update();
+    };
+    {
+        auto mine = f.table(sc::Comps);
+        change(*mine, "K2", "Zulu");
+        change(*mine, "K3", nullptr);
+    }
+    QCOMPARE(rows(), (QStringList{"Alpha/K1", "Beta/K2", "Gamma/K3"}));
+    QVERIFY(!model.recordGone(2));
+    QCoreApplication::processEvents();
+    QCOMPARE(outdated.count(), 0);
+
+    {
+        const auto other = store::Catalogue::open(f.dir.path().toStdString());
+        change(*other->openTable(sc::Comps), "K1", "Omega");
+    }
+    f.table(sc::Comps)->moveFirst(); // this program's next look at the table
+    QCOMPARE(rows(), (QStringList{"/", "Beta/K2", "Gamma/K3"}));
+    QCOMPARE(model.row(0).key, QString());
+    QVERIFY(model.recordGone(0));
+    QVERIFY(!model.recordGone(1));
+    QCOMPARE(outdated.count(), 0);
+    QCoreApplication::processEvents();
+    rows();
+    QCoreApplication::processEvents();
+    QCOMPARE(outdated.count(), 1);
+
+    model.fill(comps);
+    QCOMPARE(rows(), (QStringList{"Omega/K1", "Zulu/K2"}));
+    QVERIFY(!model.recordGone(0));
 }
 
 void tst_CompilationLogic::failedFillLeavesTheListCleared()

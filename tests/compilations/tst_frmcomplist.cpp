@@ -48,6 +48,20 @@ QStringList rows(const testsupport::TempCatalogue& c)
     return out;
 }
 
+// Renames, as another program would through the fixture's catalogue, the compilation with this key.
+void renameBehindTheWindow(const WindowFixture& f, const QString& key, const std::string& name)
+{
+    auto c = f.catalogue.db()->openTable(sc::Comps);
+    for (; !c->eof(); c->moveNext())
+        if (QString::fromStdString(c->text(sc::comps::CompKey)) == key) {
+            c->edit();
+            c->setField(sc::comps::CompName, store::Value(name));
+            c->update();
+            return;
+        }
+    QFAIL("no such compilation");
+}
+
 } // namespace
 
 class tst_frmCompList : public QObject
@@ -73,6 +87,9 @@ private slots:
     void deleteAnsweredNoKeepsEverything();
     void tablesReadWhenFirstUsed();
     void compilationDeletedElsewhere();
+    void anotherProgramChangesShownCompilations();
+    void buttonOnARowAnotherProgramChanged_data();
+    void buttonOnARowAnotherProgramChanged();
     void deleteThatFailsOnDiskChangesNothing();
     void refreshShowsWhatOthersAdded();
     void resizeKeepsMinimumAndRule_data();
@@ -585,6 +602,66 @@ void tst_frmCompList::compilationDeletedElsewhere()
     // Refresh shows the list as it is.
     click(w.window, "cmdRefresh");
     QCOMPARE(w.names(), QStringList{"Beta"});
+}
+
+// The list reads its rows from the table when it shows them: another program's rename and delete
+// of listed compilations, seen at this program's next look at the table, have it read again as
+// Refresh does, the selection kept by its row; until then nothing was read anew.
+void tst_frmCompList::anotherProgramChangesShownCompilations()
+{
+    WindowFixture f;
+    f.addComp("K1", "Alpha");
+    f.addComp("K2", "Beta");
+    f.addComp("K3", "Gamma");
+    // The window on a catalogue of its own: the fixture's is the other program.
+    ui::shared().CatalogueDb = store::Catalogue::open(f.catalogue.path().toStdString());
+    ListWindow w;
+    w.clickRow(2);
+    renameBehindTheWindow(f, "K2", "Zeta");
+    f.deleteCompBehindTheWindow("K1");
+    QCOMPARE(w.names(), (QStringList{"Alpha", "Beta", "Gamma"})); // not looked at yet
+    ui::shared().CatalogueDb->openTable(sc::Comps)->moveFirst();  // another window's look
+    w.list()->viewport()->repaint();
+    QTRY_COMPARE(w.names(), (QStringList{"Gamma", "Zeta"}));
+    QCOMPARE(w.selectedRow(), 1);
+    QVERIFY(f.script.boxes().empty());
+
+    // The rows read again lead to their own records.
+    f.script.answer(QMessageBox::Yes);
+    click(w.window, "cmdDelete");
+    QCOMPARE(f.catalogue.texts(sc::Comps, sc::comps::CompKey), QStringList{"K3"});
+    QCOMPARE(w.names(), QStringList{"Gamma"});
+}
+
+void tst_frmCompList::buttonOnARowAnotherProgramChanged_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("Edit Tracks") << "cmdTracks";
+    QTest::newRow("Edit Compilation") << "cmdCompilation_1";
+    QTest::newRow("Delete") << "cmdDelete";
+}
+
+// A row whose record another program changed holds no key to act on: the button has the list read
+// again instead, and nothing opens, asks or changes.
+void tst_frmCompList::buttonOnARowAnotherProgramChanged()
+{
+    QFETCH(QString, button);
+    WindowFixture f;
+    f.addComp("K1", "Alpha");
+    f.addComp("K2", "Beta");
+    ui::shared().CatalogueDb = store::Catalogue::open(f.catalogue.path().toStdString());
+    ListWindow w;
+    w.clickRow(0);
+    renameBehindTheWindow(f, "K1", "Omega");
+    ui::shared().CatalogueDb->openTable(sc::Comps)->moveFirst();
+    click(w.window, button);
+    QCOMPARE(w.names(), (QStringList{"Beta", "Omega"}));
+    QCOMPARE(w.selectedRow(), 0);
+    QVERIFY(f.script.boxes().empty());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        QVERIFY(!qobject_cast<frmCompTrks*>(top) || !top->isVisible());
+    QCOMPARE(f.catalogue.texts(sc::Comps, sc::comps::CompKey), (QStringList{"K1", "K2"}));
 }
 
 void tst_frmCompList::deleteThatFailsOnDiskChangesNothing()
