@@ -92,13 +92,21 @@ void BM_FillCompilationList(benchmark::State& state)
     window->show();
     QApplication::processEvents();
     auto* refresh = window->findChild<QPushButton*>(QStringLiteral("cmdRefresh"));
+    const std::string compsFile = tableFile(listedCatalogue().path(), sc::Comps);
+    double filling = 0, read = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         refresh->click();
         QApplication::processEvents(); // the view lays out and paints its rows
+        filling += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.PauseTiming();
+        read += plainReadSeconds(compsFile);
+        state.ResumeTiming();
     }
     if (window->listModel()->rowCount() != ListedCompilations)
         state.SkipWithError("the list is not full");
     state.counters["rows"] = window->listModel()->rowCount();
+    state.counters["vs_read"] = read > 0 ? filling / read : 0;
     window->close();
     window.reset();
     ui::shared() = ui::SharedValues{};
@@ -109,17 +117,25 @@ BENCHMARK(BM_FillCompilationList)->Unit(benchmark::kMillisecond);
 // the list filled.
 void BM_LoadCompilationList(benchmark::State& state)
 {
+    const std::string compsFile = tableFile(listedCatalogue().path(), sc::Comps);
+    double loading = 0, read = 0, fresh = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         openShared(listedCatalogue().path());
         std::unique_ptr<frmCompList> window(frmCompList::load());
         benchmark::DoNotOptimize(window.get());
+        loading += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.PauseTiming();
         if (!window || window->listModel()->rowCount() != ListedCompilations)
             state.SkipWithError("the list did not fill");
         window.reset();
         ui::shared() = ui::SharedValues{};
+        read += plainReadSeconds(compsFile);
+        fresh += freshReadSeconds(compsFile);
         state.ResumeTiming();
     }
+    state.counters["vs_read"] = read > 0 ? loading / read : 0;
+    state.counters["vs_fresh"] = fresh > 0 ? loading / fresh : 0;
 }
 BENCHMARK(BM_LoadCompilationList)->Unit(benchmark::kMillisecond);
 
