@@ -6,8 +6,10 @@
 #include "store/ExactKey.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
+#include "support/TempCatalogue.h"
 
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -114,6 +116,8 @@ private slots:
     void modelFill();
     void modelRemoveRow();
     void modelFollowsWritesToTheTable();
+    void modelReadsAsAWalkInEachCodePage_data();
+    void modelReadsAsAWalkInEachCodePage();
     void failedFillLeavesTheListCleared();
 };
 
@@ -481,6 +485,63 @@ void tst_CompilationLogic::modelFollowsWritesToTheTable()
     model.fill(comps);
     QCOMPARE(rows(), (QStringList{"Omega/K1", "Zulu/K2"}));
     QVERIFY(!model.recordGone(0));
+}
+
+void tst_CompilationLogic::modelReadsAsAWalkInEachCodePage_data()
+{
+    QTest::addColumn<QString>("cpg");
+    QTest::newRow("1252") << QString();
+    QTest::newRow("850") << QStringLiteral("850");
+    QTest::newRow("UTF-8") << QStringLiteral("UTF-8");
+}
+
+// Read from the records when shown, the rows are those a walk of the name index reads through
+// the fields, names and keys alike: accented names, a blank one, and one holding bytes the code
+// page cannot read, written by another tool.
+void tst_CompilationLogic::modelReadsAsAWalkInEachCodePage()
+{
+    QFETCH(QString, cpg);
+    testsupport::TempCatalogue cat(cpg);
+    QVERIFY(cat.isValid());
+    const QStringList names{QStringLiteral("Ärger"),
+                            "abba",
+                            QStringLiteral("Zoë"),
+                            "",
+                            QStringLiteral("éclair"),
+                            "Bravo",
+                            "brokenXY"};
+    for (int i = 0; i < names.size(); ++i)
+        cat.addComp(QStringLiteral("K%1").arg(i), names[i]);
+    {
+        QFile file(cat.path() + "/COMPS.dbf");
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const qsizetype at = bytes.indexOf("brokenXY");
+        QVERIFY(at > 0);
+        bytes[at + 6] = '\x81';
+        bytes[at + 7] = '\xFF';
+        QVERIFY(file.seek(0));
+        QCOMPARE(file.write(bytes), bytes.size());
+    }
+    const auto db = store::Catalogue::open(cat.path().toStdString());
+    compilations::CompilationListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.fill(db->openTable(sc::Comps));
+    QStringList shown, walked;
+    for (int r = 0; r < model.rowCount(); ++r)
+        shown << model.name(r) + "/" + model.key(r);
+    auto walk = db->openTable(sc::Comps);
+    walk->setIndex(sc::comps::NameIndex);
+    for (; !walk->eof(); walk->moveNext()) {
+        const store::Value name = walk->field(sc::comps::CompName);
+        if (!name.isNull())
+            walked << QString::fromStdString(name.toText()) + "/" +
+                          QString::fromStdString(walk->text(sc::comps::CompKey));
+    }
+    QCOMPARE(shown, walked);
+    QCOMPARE(shown.size(), names.size());
+    if (cpg == QStringLiteral("UTF-8")) // shown, its unreadable bytes replaced
+        QVERIFY(shown.filter(QStringLiteral("broken\uFFFD")).size() == 1);
 }
 
 void tst_CompilationLogic::failedFillLeavesTheListCleared()
