@@ -108,7 +108,10 @@ inline std::shared_ptr<store::Catalogue> bandsOf(StoreFixture& fx,
 
 // Names as a table stores them that trip a search by letters: accents, capitals, ß, empty
 // names, letters beyond the Latin ones (UTF-8), bytes the code page cannot read; in record
-// order far from their name order, each kind spread over the whole table.
+// order far from their name order, each kind spread over the whole table. A hex escape is cut
+// off from the letter after it by splitting the literal, which the missing-comma check takes
+// for a slip.
+// NOLINTBEGIN(bugprone-suspicious-missing-comma)
 inline std::vector<std::string> trickyStoredNames(bool utf8, int count)
 {
     const std::vector<std::string> pieces = utf8 ? std::vector<std::string>{"Anna",
@@ -149,6 +152,7 @@ inline std::vector<std::string> trickyStoredNames(bool utf8, int count)
     }
     return out;
 }
+// NOLINTEND(bugprone-suspicious-missing-comma)
 
 // The values of one text field over the whole table in the cursor's current order.
 inline std::vector<std::string> column(store::Cursor& c, const std::string& field)
