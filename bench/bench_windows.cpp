@@ -1,6 +1,6 @@
 // Each window opened through the real program: start-up on a sample catalogue (the settings file
 // names the folder), the main window's button clicked (for the tracks window, Edit Tracks in the
-// compilation list), timed until the window is painted and the user-interface thread is idle.
+// compilation list), timed until the window has painted and the user-interface thread went idle.
 // Every opening runs in a process of its own, so that it pays what a user's first opening pays
 // (the tables read, the models filled), and ends as the program does (the indexes it sorted
 // saved). The first run of each window starts without index files (first_s: as after the sample
@@ -18,6 +18,7 @@
 #include "ui/MessageService.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -92,9 +93,13 @@ double statusMiB(const char* key)
     return 0;
 }
 
-// Runs the event loop until a window of the type is shown and has painted, then until a slice of
-// 20 ms passes with under 1 ms of the thread's time: answers the wall time and the thread's time
-// to the start of that idle slice.
+// Runs the event loop until a window of the type has painted and then a slice of 20 ms passes
+// with under 1 ms of the thread's time. The opening ends where the thread last went to wait
+// after a spell of work of 0.2 ms or more (the event dispatcher's aboutToBlock), not at the
+// quiet slice's start, which only says the work ended somewhere in the slice before it; a
+// shorter spell after it is the harness's own timer, or one of Qt's that finds nothing to do
+// (a combo box checks its size 20 ms after its rows changed). Answers the wall time and the
+// thread's time to that moment.
 struct Opening {
     double wall = 0, cpu = 0;
     QWidget* window = nullptr;
@@ -127,17 +132,29 @@ Opening openAndWait(QAbstractButton* button, const char* type)
     QElapsedTimer clock;
     clock.start();
     const double cpu0 = threadSeconds();
+    // Where the thread last went to wait after working, and its own time then.
+    qint64 workedUntil = 0;
+    double workedCpu = cpu0, waitCpu = cpu0;
+    const QMetaObject::Connection waits = QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] {
+            const double now = threadSeconds();
+            if (now - waitCpu >= 0.0002) {
+                workedUntil = clock.nsecsElapsed();
+                workedCpu = now;
+            }
+            waitCpu = now;
+        });
     button->click();
     Opening o;
     for (;;) {
-        const qint64 sliceStart = clock.nsecsElapsed();
+        const bool painted = seen.window != nullptr;
         const double sliceCpu = threadSeconds();
         QEventLoop loop;
         QTimer::singleShot(20, &loop, &QEventLoop::quit);
         loop.exec();
-        if (seen.window && threadSeconds() - sliceCpu < 0.001) {
-            o.wall = static_cast<double>(sliceStart) / 1e9;
-            o.cpu = sliceCpu - cpu0;
+        if (painted && threadSeconds() - sliceCpu < 0.001) {
+            o.wall = static_cast<double>(workedUntil) / 1e9;
+            o.cpu = workedCpu - cpu0;
             break;
         }
         if (clock.elapsed() > 120'000) {
@@ -145,6 +162,7 @@ Opening openAndWait(QAbstractButton* button, const char* type)
             std::exit(1);
         }
     }
+    QObject::disconnect(waits);
     qApp->removeEventFilter(&seen);
     o.window = seen.window;
     return o;
