@@ -10,6 +10,7 @@
 #include "store/Cursor.h"
 #include "store/IndexSort.h"
 #include "store/Schema.h"
+#include "store/TextColumn.h"
 
 #include <algorithm>
 #include <array>
@@ -640,6 +641,57 @@ void totalsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& o
 
 // ---- artists -----------------------------------------------------------------------------------
 
+// The artists' four cells in name order, each field's texts as a column the table reads in
+// shares: neither of the text format's passes walks the records again, and the lines are
+// formatted on a few threads. False, with nothing written, when a field is not read as a column
+// or the table is in UTF-8 (whose reads note bad bytes, field after field, not record by record).
+bool artistsFromColumns(store::Cursor& bands, const std::array<std::size_t, 4>& fields,
+                        const KeyDirectory& countries, const ReportRequest& rq,
+                        const ReportLayout& layout, std::ostream& out)
+{
+    if (bands.codePage().isUtf8())
+        return false;
+    bands.setIndex(name(sc::bands::NameIndex));
+    std::array<std::shared_ptr<const store::TextColumn>, 4> columns;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        columns[i] = bands.textColumn(fields[i]);
+        if (!columns[i] || columns[i]->size() != columns[0]->size())
+            return false;
+    }
+    const std::size_t rows = columns[0]->size();
+    const auto& [names, keys, countryKeys, details] = columns;
+    const unsigned threads = store::indexsort::threadsFor(static_cast<std::int64_t>(rows));
+    writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
+        sheet.begin(layout);
+        Progress progress(withDetails ? rq.progress : ReportProgress(), bands.recordCount());
+        writeInShares(
+            sheet, rows, threads,
+            [&](ReportSheet& s, std::size_t from, std::size_t to) {
+                KeyDirectory::Probe probe; // of this thread: find(key) keeps one of its own
+                std::string unknown;
+                for (std::size_t r = from; r < to; ++r) {
+                    const std::string_view key = countryKeys->text(r);
+                    std::string_view shown;
+                    if (!blank(key)) {
+                        countries.probe(key, probe);
+                        const auto slot = countries.find(probe);
+                        if (slot != KeyDirectory::None) {
+                            shown = countries.text(slot, 0);
+                        } else {
+                            unknown = "(unknown country " + std::string(trimmedRight(key)) + ")";
+                            shown = unknown;
+                        }
+                    }
+                    s.record({names->text(r), keys->text(r), shown, details->text(r)});
+                }
+            },
+            [&](std::size_t n) { progress.stepBy(n); });
+        progress.finish();
+        sheet.end({counted(static_cast<std::int64_t>(rows), "artist", "artists")});
+    });
+    return true;
+}
+
 void artistsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& out)
 {
     // Countries are few: their names are kept by key, the first of keys the index holds equal.
@@ -656,6 +708,9 @@ void artistsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& 
     const std::size_t bandKey = fieldNumber(*bands, BandKey);
     const ReportLayout layout{
         "Artists", rq.catalogueName, rq.date, {{"Name"}, {"Key"}, {"Country"}, {"Details"}}, {}};
+    if (artistsFromColumns(*bands, {bandName, bandKey, country, details}, *countries, rq, layout,
+                           out))
+        return;
     std::string key, nameText, keyText, detailsText, unknown;
     writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
         sheet.begin(layout);
