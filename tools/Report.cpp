@@ -607,8 +607,29 @@ void totalsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& o
     for (const auto& t : totals)
         count += t.rank < byName.size() ? 1 : 0;
     const unsigned threads = store::indexsort::threadsFor(static_cast<std::int64_t>(totals.size()));
-    writeSheet(rq.format, out, [&](ReportSheet& sheet, bool) {
+    writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
         sheet.begin(layout);
+        if (!withDetails) {
+            // Measuring: the widths are the same in any order, so the names and keys are read
+            // in the directory's order, which streams, rather than in the totals' order, all
+            // over memory; the totals after them.
+            writeInShares(sheet, artists.size(), threads,
+                          [&](ReportSheet& s, std::size_t from, std::size_t to) {
+                              for (std::size_t slot = from; slot < to; ++slot)
+                                  if (rankOf[slot] < byName.size())
+                                      s.record({artists.text(static_cast<std::uint32_t>(slot), 0),
+                                                artists.text(static_cast<std::uint32_t>(slot), 1),
+                                                {}});
+                          });
+            writeInShares(sheet, totals.size(), threads,
+                          [&](ReportSheet& s, std::size_t from, std::size_t to) {
+                              for (std::size_t i = from; i < to; ++i)
+                                  if (totals[i].rank < byName.size())
+                                      s.record({{}, {}, store::formatNumber(totals[i].value)});
+                          });
+            sheet.end({counted(count, "artist", "artists")});
+            return;
+        }
         std::vector<ReportBar> bars;
         for (const auto& t : totals) {
             if (bars.size() == 20 || t.value <= 0)
