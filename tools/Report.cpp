@@ -680,7 +680,10 @@ bool artistsFromColumns(store::Cursor& bands, const std::array<std::size_t, 4>& 
             return false;
     }
     const std::size_t rows = columns[0]->size();
-    const auto& [names, keys, countryKeys, details] = columns;
+    const store::TextColumn& names = *columns[0];
+    const store::TextColumn& keys = *columns[1];
+    const store::TextColumn& countryKeys = *columns[2];
+    const store::TextColumn& details = *columns[3];
     const unsigned threads = store::indexsort::threadsFor(static_cast<std::int64_t>(rows));
     writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
         sheet.begin(layout);
@@ -691,7 +694,7 @@ bool artistsFromColumns(store::Cursor& bands, const std::array<std::size_t, 4>& 
                 KeyDirectory::Probe probe; // of this thread: find(key) keeps one of its own
                 std::string unknown;
                 for (std::size_t r = from; r < to; ++r) {
-                    const std::string_view key = countryKeys->text(r);
+                    const std::string_view key = countryKeys.text(r);
                     std::string_view shown;
                     if (!blank(key)) {
                         countries.probe(key, probe);
@@ -703,7 +706,7 @@ bool artistsFromColumns(store::Cursor& bands, const std::array<std::size_t, 4>& 
                             shown = unknown;
                         }
                     }
-                    s.record({names->text(r), keys->text(r), shown, details->text(r)});
+                    s.record({names.text(r), keys.text(r), shown, details.text(r)});
                 }
             },
             [&](std::size_t n) { progress.stepBy(n); });

@@ -39,7 +39,9 @@ struct ReportRequest {
 // shared among a few threads, each on a cursor of its own). Memory holds the engine's indexes,
 // the artists' keys and names (read once, in one walk, and found by a hash table of their keys),
 // for the compilations report each row's shown text and the compilations' cells, for the two
-// totals one number pair per artist; the lines are formatted a few thousand at a time.
+// totals one number pair per artist, for the artists report the table's columns of its four
+// fields in name order (kept by the table until it changes); the lines are formatted a few thousand
+// at a time.
 void writeReport(store::Catalogue& catalogue, const ReportRequest& request, std::ostream& out);
 
 // The name a report gets in the reports folder: the report and the date, "tracks-2026-12-22.csv".

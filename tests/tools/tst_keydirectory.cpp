@@ -1,8 +1,9 @@
 // The key directory built by a few threads, each reading its share of the table: the same slots,
 // texts, look-ups and chains of equal keys as one walk in record order gives, and the same
 // warnings; the walk of the rows in shares, the same rows as one walk; and a sheet written in
-// shares, the same text as one sheet.
+// shares, the same text as one sheet; and the artists report, the same text as one walk.
 #include "KeyDirectory.h"
+#include "Report.h"
 #include "ReportSheet.h"
 #include "RowWalk.h"
 #include "TableWalk.h"
@@ -118,6 +119,8 @@ private slots:
     void rowSharesGiveOneWalksRows();
     void sheetSharesWriteOneSheetsText_data();
     void sheetSharesWriteOneSheetsText();
+    void artistsReportGivesOneWalksLines_data();
+    void artistsReportGivesOneWalksLines();
 };
 
 void TestKeyDirectory::sharesGiveOneWalksDirectory_data()
@@ -382,6 +385,97 @@ void TestKeyDirectory::sheetSharesWriteOneSheetsText()
     const std::size_t passes = ReportFormat(format) == ReportFormat::Text ? 2 : 1;
     QCOMPARE(joinedShared, passes * std::size_t(records));
     QCOMPARE(joinedOne, passes * std::size_t(records));
+}
+
+void TestKeyDirectory::artistsReportGivesOneWalksLines_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QList<qint64>>("deleted"); // places among the live records, ascending
+    const std::pair<const char*, ReportFormat> formats[] = {
+        {"text", ReportFormat::Text}, {"csv", ReportFormat::Csv}, {"html", ReportFormat::Html}};
+    for (const auto& [name, format] : formats) {
+        QTest::addRow("%s, whole", name) << int(format) << QList<qint64>{};
+        // Where the formatted chunks and the columns' blocks begin and end.
+        QTest::addRow("%s, deleted", name)
+            << int(format) << QList<qint64>{0, 1023, 1024, 16383, 16384, 16385, Artists - 1};
+    }
+}
+
+// The artists report of a table large enough to be read as columns and formatted on a few
+// threads: the same text as one walk of the name index writing each record through one sheet.
+void TestKeyDirectory::artistsReportGivesOneWalksLines()
+{
+    QFETCH(int, format);
+    QFETCH(QList<qint64>, deleted);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    store::createCatalogue(folder);
+    {
+        auto db = store::Catalogue::open(folder);
+        sample::SampleSize size;
+        size.artists = Artists;
+        size.compilations = 1;
+        size.rows = 1;
+        sample::writeSample(*db, size);
+        deleteAt(*db, sc::Bands, std::vector<std::int64_t>(deleted.begin(), deleted.end()));
+        // A country that names none, a blank one, and a name a terminal must not be given.
+        auto bands = db->openTable(sc::Bands);
+        for (const auto& [key, band, country] :
+             {std::array<std::string, 3>{"zzzzzzzzz1", "Aaron", "XX"},
+              std::array<std::string, 3>{"zzzzzzzzz2", "Zed\x01", ""}}) {
+            bands->addNew();
+            bands->setField(BandKey, key);
+            bands->setField(BandName, band);
+            bands->setField(name(sc::bands::BandCntry), country);
+            bands->update();
+        }
+    }
+    auto db = openAsTheTool(dir.path());
+    ReportRequest request;
+    request.kind = ReportKind::Artists;
+    request.format = ReportFormat(format);
+    request.catalogueName = "cat";
+    request.date = "2027-01-05";
+    std::int64_t lastDone = -1, total = 0;
+    request.progress = [&](std::int64_t done, std::int64_t all) {
+        QVERIFY(done > lastDone);
+        lastDone = done;
+        total = all;
+    };
+    std::ostringstream report;
+    writeReport(*db, request, report);
+    QCOMPARE(lastDone, total);
+
+    auto c = openRead(*db, sc::Countrys);
+    const KeyDirectory countries(*c, fieldNumber(*c, name(sc::countrys::CntryKey)),
+                                 {fieldNumber(*c, name(sc::countrys::CntryName))});
+    auto bands = openRead(*db, sc::Bands);
+    const ReportLayout layout{
+        "Artists", "cat", "2027-01-05", {{"Name"}, {"Key"}, {"Country"}, {"Details"}}, {}};
+    std::int64_t unknown = 0;
+    std::ostringstream one;
+    writeSheet(ReportFormat(format), one, [&](ReportSheet& sheet, bool withDetails) {
+        sheet.begin(layout);
+        std::int64_t count = 0;
+        for (bands->setIndex(name(sc::bands::NameIndex)); !bands->eof(); bands->moveNext()) {
+            const std::string key = bands->text(name(sc::bands::BandCntry));
+            std::string shown;
+            if (!blank(key)) {
+                const auto slot = countries.find(key);
+                shown = slot != KeyDirectory::None
+                            ? std::string(countries.text(slot, 0))
+                            : "(unknown country " + std::string(trimmedRight(key)) + ")";
+                unknown += withDetails && slot == KeyDirectory::None ? 1 : 0;
+            }
+            sheet.record({bands->text(BandName), bands->text(BandKey), shown,
+                          bands->text(name(sc::bands::BandDtls))});
+            ++count;
+        }
+        sheet.end({std::to_string(count) + " artists"});
+    });
+    QCOMPARE(unknown, 1);
+    QCOMPARE(report.str(), one.str());
 }
 
 QTEST_GUILESS_MAIN(TestKeyDirectory)
