@@ -95,9 +95,9 @@ double statusMiB(const char* key)
 
 // Runs the event loop until a window of the type has painted and then a slice of 20 ms passes
 // with under 1 ms of the thread's time. The opening ends where the thread last went to wait
-// after a spell of work of 0.2 ms or more (the event dispatcher's aboutToBlock), not at the
+// after a burst of work of 0.2 ms or more (the event dispatcher's aboutToBlock), not at the
 // quiet slice's start, which only says the work ended somewhere in the slice before it; a
-// shorter spell after it is the harness's own timer, or one of Qt's that finds nothing to do
+// shorter burst after it is the harness's own timer, or one of Qt's that finds nothing to do
 // (a combo box checks its size 20 ms after its rows changed). Answers the wall time and the
 // thread's time to that moment.
 struct Opening {
@@ -132,16 +132,22 @@ Opening openAndWait(QAbstractButton* button, const char* type)
     QElapsedTimer clock;
     clock.start();
     const double cpu0 = threadSeconds();
-    // Where the thread last went to wait after working, and its own time then.
-    qint64 workedUntil = 0;
-    double workedCpu = cpu0, waitCpu = cpu0;
+    // Where the thread last went to wait after working, and its own time then. Spells with
+    // under 1 ms off the processor between them count as one burst, so that a chain of small
+    // events counts as the work it is.
+    qint64 workedUntil = 0, waitedAt = 0;
+    double workedCpu = cpu0, burstCpu = cpu0, waitCpu = cpu0;
     const QMetaObject::Connection waits = QObject::connect(
         QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] {
+            const qint64 at = clock.nsecsElapsed();
             const double now = threadSeconds();
-            if (now - waitCpu >= 0.0002) {
-                workedUntil = clock.nsecsElapsed();
+            if (static_cast<double>(at - waitedAt) / 1e9 - (now - waitCpu) >= 0.001)
+                burstCpu = waitCpu; // it waited before this spell: a new burst
+            if (now - burstCpu >= 0.0002) {
+                workedUntil = at;
                 workedCpu = now;
             }
+            waitedAt = at;
             waitCpu = now;
         });
     button->click();
