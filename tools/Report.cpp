@@ -8,6 +8,7 @@
 #include "store/Collation.h"
 #include "store/Conjunctions.h"
 #include "store/Cursor.h"
+#include "store/FieldShares.h"
 #include "store/IndexSort.h"
 #include "store/Schema.h"
 #include "store/TextColumn.h"
@@ -606,7 +607,8 @@ void totalsReport(store::Catalogue& db, const ReportRequest& rq, std::ostream& o
     std::int64_t count = 0;
     for (const auto& t : totals)
         count += t.rank < byName.size() ? 1 : 0;
-    const unsigned threads = store::indexsort::threadsFor(static_cast<std::int64_t>(totals.size()));
+    // The lines read the artists all over memory: as many threads as the walks, which wait on it.
+    const unsigned threads = store::shareThreadsFor(static_cast<std::int64_t>(totals.size()));
     writeSheet(rq.format, out, [&](ReportSheet& sheet, bool withDetails) {
         sheet.begin(layout);
         if (!withDetails) {
