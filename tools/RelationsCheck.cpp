@@ -60,12 +60,13 @@ public:
           m_artists(*m_bands, fieldNumber(*m_bands, BandKey),
                     {fieldNumber(*m_bands, BandName), fieldNumber(*m_bands, BandKey)},
                     [&db] { return openRead(db, sc::Bands); }),
-          m_compilations(*m_comps, fieldNumber(*m_comps, CompKey),
-                         {fieldNumber(*m_comps, CompName), fieldNumber(*m_comps, CompKey)},
-                         [this](const store::Cursor& c) {
-                             m_compTotals.push_back(
-                                 {numberOr0(c.field(CompTracks)), numberOr0(c.field(CompBands))});
-                         })
+          m_compilations(
+              *m_comps, fieldNumber(*m_comps, CompKey),
+              {fieldNumber(*m_comps, CompName), fieldNumber(*m_comps, CompKey)},
+              [this, tracks = fieldNumber(*m_comps, CompTracks),
+               bands = fieldNumber(*m_comps, CompBands)](const store::Cursor& c) {
+                  m_compTotals.push_back({numberOr0(c.field(tracks)), numberOr0(c.field(bands))});
+              })
     {
         m_compSeen.assign(m_compilations.size(), false);
         m_bands->setIndex(name(sc::bands::NameIndex));
@@ -399,10 +400,12 @@ private:
         explicit RowFieldNumbers(const store::Cursor& rows)
             : numbers{fieldNumber(rows, CompKey),        fieldNumber(rows, RowBandKeys[0]),
                       fieldNumber(rows, RowBandKeys[1]), fieldNumber(rows, RowBandKeys[2]),
-                      fieldNumber(rows, RowCols[0]),     fieldNumber(rows, RowCols[1])}
+                      fieldNumber(rows, RowCols[0]),     fieldNumber(rows, RowCols[1])},
+              tracks(fieldNumber(rows, RowTracks))
         {
         }
         std::array<std::size_t, Share::Fields> numbers; // in the order of a share's fields
+        std::size_t tracks;
     };
 
     void readRow(const RowFieldNumbers& fields, Share& share) const
@@ -411,7 +414,7 @@ private:
             m_rows->appendText(f, share.texts);
             share.ends.push_back(static_cast<std::uint32_t>(share.texts.size()));
         }
-        share.tracks[share.size++] = m_rows->field(RowTracks);
+        share.tracks[share.size++] = m_rows->field(fields.tracks);
     }
 
     // firstInShare: the row the one before it was not compared with.

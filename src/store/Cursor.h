@@ -141,6 +141,9 @@ public:
     void deleteRecord();
 
     Value field(std::string_view name) const;
+    // The field numbered as fields() lists them: a walk reads it on every record without
+    // looking its name up.
+    Value field(std::size_t field) const;
     std::string text(std::string_view name) const; // null reads as ""
     // What field().toText() gives for the field numbered as fields() lists them, appended to
     // `out`: a walk over many records reads every value into one buffer, without an allocation

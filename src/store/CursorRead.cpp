@@ -31,6 +31,15 @@ Value Cursor::field(std::string_view name) const
     return fieldAt(fieldSlot(name), name);
 }
 
+Value Cursor::field(std::size_t field) const
+{
+    const auto& fields = table("read a field").layout().fields;
+    if (field >= fields.size())
+        fail("Cannot read field number " + std::to_string(field + 1) + " of table " + m_name +
+             ": it has " + std::to_string(fields.size()) + " fields.");
+    return fieldAt(static_cast<int>(field), fields[field].name);
+}
+
 Value Cursor::fieldAt(int slot, std::string_view name) const
 {
     TableData& t = table("read a field");

@@ -4,6 +4,7 @@
 #include "store/DbfFormat.h"
 #include "store/FileSystem.h"
 #include "store/Journal.h"
+#include "store/Schema.h"
 #include "store/StoreError.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -672,8 +674,16 @@ void TestDamage::damagedFolder()
         int walked = 0;
         const auto fields = c->fields();
         for (; !c->eof(); c->moveNext(), ++walked) {
-            for (const auto& f : fields)
-                c->field(f.name);
+            // By number first, so that what it notes is what the warnings below hold; a name
+            // that stands twice reads its first field.
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                const Value byNumber = c->field(i);
+                const auto first = std::find_if(fields.begin(), fields.end(), [&](const auto& f) {
+                    return sameName(f.name, fields[i].name);
+                });
+                if (std::size_t(first - fields.begin()) == i)
+                    QVERIFY(byNumber == c->field(fields[i].name));
+            }
             if (walked == 0 && !nullField.isEmpty())
                 QVERIFY(c->field(nullField.toStdString()).isNull());
         }
