@@ -289,7 +289,10 @@ void RecordBytes::reserve(std::size_t bytes)
     if (p == MAP_FAILED)
         throw std::bad_alloc();
 #ifdef MADV_HUGEPAGE
-    ::madvise(p, want, MADV_HUGEPAGE);
+    // Not for records that fill no huge page: the first touch of one clears all 2 MiB of it,
+    // which costs a small table more than its read.
+    if (bytes >= HugePage)
+        ::madvise(p, want, MADV_HUGEPAGE);
 #endif
 #else
     void* p = std::realloc(m_p, want);
