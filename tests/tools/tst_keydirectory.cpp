@@ -106,6 +106,20 @@ void addArtist(store::Catalogue& db, const std::string& key, const std::string& 
     bands->update();
 }
 
+// A new catalogue in the folder holding a sample of that size.
+std::shared_ptr<store::Catalogue> sampleCatalogue(const std::string& folder, std::int64_t artists,
+                                                  std::int64_t compilations, std::int64_t rows)
+{
+    store::createCatalogue(folder);
+    auto db = store::Catalogue::open(folder);
+    sample::SampleSize size;
+    size.artists = artists;
+    size.compilations = compilations;
+    size.rows = rows;
+    sample::writeSample(*db, size);
+    return db;
+}
+
 } // namespace
 
 class TestKeyDirectory : public QObject
@@ -155,14 +169,8 @@ void TestKeyDirectory::sharesGiveOneWalksDirectory()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString();
-    store::createCatalogue(folder);
     {
-        auto db = store::Catalogue::open(folder);
-        sample::SampleSize size;
-        size.artists = Artists;
-        size.compilations = 1;
-        size.rows = 1;
-        sample::writeSample(*db, size);
+        auto db = sampleCatalogue(folder, Artists, 1, 1);
         deleteAt(*db, sc::Bands, std::vector<std::int64_t>(deleted.begin(), deleted.end()));
         if (equalKeys) {
             // The key of an artist of the first share in small letters, twice, in the last
@@ -256,14 +264,8 @@ void TestKeyDirectory::rowSharesGiveOneWalksRows()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString();
-    store::createCatalogue(folder);
     {
-        auto db = store::Catalogue::open(folder);
-        sample::SampleSize size;
-        size.artists = 100;
-        size.compilations = 30;
-        size.rows = Artists;
-        sample::writeSample(*db, size);
+        auto db = sampleCatalogue(folder, 100, 30, Artists);
         deleteAt(*db, sc::CompTrks, std::vector<std::int64_t>(deleted.begin(), deleted.end()));
         const std::vector<std::int64_t> live = liveRecords(*db, sc::CompTrks);
         for (const qint64 r : badTracks)
@@ -410,14 +412,8 @@ void TestKeyDirectory::artistsReportGivesOneWalksLines()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const std::string folder = dir.path().toStdString();
-    store::createCatalogue(folder);
     {
-        auto db = store::Catalogue::open(folder);
-        sample::SampleSize size;
-        size.artists = Artists;
-        size.compilations = 1;
-        size.rows = 1;
-        sample::writeSample(*db, size);
+        auto db = sampleCatalogue(folder, Artists, 1, 1);
         deleteAt(*db, sc::Bands, std::vector<std::int64_t>(deleted.begin(), deleted.end()));
         // A country that names none, a blank one, and a name a terminal must not be given.
         auto bands = db->openTable(sc::Bands);
