@@ -1,6 +1,7 @@
 #include "IndexCache.h"
 
 #include "DbfFormat.h"
+#include "FieldShares.h"
 #include "Index.h"
 #include "IndexSort.h"
 #include "Table.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace store
@@ -98,13 +98,12 @@ std::uint64_t joinedHash(const SipHash::Key& key, std::size_t records,
     return h.finish();
 }
 
-// The threads that share a table's slices: one for each processor, up to eight (and no fewer
-// than the sort's few). The hash is work for the processors more than for memory, and at a few
-// million records the longest step of an opening after the read.
+// The threads that share a table's slices, as many as read a field in shares: the hash is work
+// for the processors more than for memory, and at a few million records the longest step of an
+// opening after the read.
 unsigned sliceThreads(const TableData& table, std::size_t slices)
 {
-    const unsigned few = indexsort::threadsFor(table.physicalCount());
-    const unsigned threads = few > 1 ? std::clamp(std::thread::hardware_concurrency(), few, 8U) : 1;
+    const unsigned threads = shareThreadsFor(table.physicalCount());
     return std::max(1U, static_cast<unsigned>(std::min<std::size_t>(threads, slices)));
 }
 
