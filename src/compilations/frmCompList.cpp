@@ -324,11 +324,12 @@ void frmCompList::cmdDelete_Click()
     const int row = selectedRow();
     if (row < 0 || readAgainIfGone(row))
         return;
+    // Read before the box: another program may change the record while the box waits.
+    const QString key = m_model->key(row);
     if (ui::MessageService::messageBox(
             this, QStringLiteral("Are you sure you want to delete this Compilation?"),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Question) != QMessageBox::Yes)
         return;
-    const QString key = m_model->key(row);
     ui::SharedValues& s = ui::shared();
     try {
         compilations::DeleteOutcome outcome;
