@@ -178,9 +178,16 @@ void ArtistListModel::fill(const std::shared_ptr<store::Cursor>& bands)
             int end = 0;
             while (end < m_names.size() && compareNames(m_names.name(end), QStringView()) == 0)
                 ++end;
-            for (int r = end - 1; r >= 0; --r)
-                if (m_names.name(r).isEmpty())
-                    m_names.erase(r, r + 1);
+            // Each stretch of them at once: a row at a time would move every row after it.
+            for (int r = end; r > 0;) {
+                const int to = r;
+                while (r > 0 && m_names.name(r - 1).isEmpty())
+                    --r;
+                if (r < to)
+                    m_names.erase(r, to);
+                else
+                    --r;
+            }
         }
         m_rows = m_names.size();
         endResetModel();
