@@ -46,8 +46,7 @@ frmCompSearch::frmCompSearch() : ui(std::make_unique<Ui::frmCompSearch>())
     connect(m_bandNames, &tracks::ArtistListModel::rowsOutdated, this, [this] {
         const QString text = ui->dcoBand->currentText();
         try {
-            m_bandNames->fill(
-                ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly));
+            readBandNames();
         } catch (const std::exception& e) {
             ui::MessageService::showError(this, e);
         }
@@ -90,16 +89,19 @@ void frmCompSearch::Form_Load()
     m_compTrks = ui::openCursor(sc::CompTrks, std::string(sc::comptrks::BandIndexPrefix) + "1",
                                 store::OpenMode::ReadOnly);
     FirstActivation = true;
-    {
-        // The combo's query: every name in name order, read once through a cursor of its own,
-        // in the walk that also makes what Locate Band searches.
-        const ui::CursorRef query =
-            ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
-        search::prepareLocateBand(*query);
-        m_bandNames->fill(query);
-    }
+    readBandNames();
     ui->dcoBand->setCurrentIndex(-1);
     ui->dcoBand->setEditText(QString());
+}
+
+void frmCompSearch::readBandNames()
+{
+    // The combo's query: every name in name order, read once through a cursor of its own, in the
+    // walk that also makes what Locate Band searches.
+    const ui::CursorRef query =
+        ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
+    search::prepareLocateBand(*query);
+    m_bandNames->fill(query);
 }
 
 void frmCompSearch::Form_Unload()

@@ -73,6 +73,8 @@ private:
     int selectedOption() const;   // -1: none yet
     int selectedRow() const;
     void locateBand();
+    // The combo's names read from BANDS, and with them what Locate Band searches.
+    void readBandNames();
     void searchForBand();
 
     std::unique_ptr<Ui::frmCompSearch> ui;
