@@ -360,9 +360,9 @@ std::shared_ptr<TextColumn> Cursor::columnInShares(const OrderList& records, int
     const FieldLetters keys(codePage);
     auto made = std::make_shared<TextColumn>(t.version(), letters);
     made->reserve(records.size(), records.size() * rowBytes);
-    bool whole = true;
+    bool whole = true; // cleared by a join whose rows would not fit
     std::vector<std::uint32_t> replaced;
-    whole = readFieldInShares(
+    const bool notStopped = readFieldInShares(
         t, slot, records, threads, replaced,
         [&](std::size_t rows) {
             TextColumn part(0, letters);
@@ -374,6 +374,7 @@ std::shared_ptr<TextColumn> Cursor::columnInShares(const OrderList& records, int
             return part.endRow(bytes, keys);
         },
         [&](TextColumn& part) { whole = made->appendRows(part) && whole; });
+    whole = whole && notStopped;
     std::string text;
     for (const std::uint32_t r : replaced) { // read again here, where the table notes why
         text.clear();
