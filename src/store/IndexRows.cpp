@@ -13,12 +13,6 @@ namespace store
 namespace
 {
 constexpr std::uint32_t Gone = 0xFFFFFFFF;
-
-// What Cursor::appendText reads straight from the record's bytes.
-bool readStraight(const FieldLayout& f)
-{
-    return f.type == FieldType::Character && f.rawType != 'M' && f.unusable.empty();
-}
 } // namespace
 
 struct IndexRows::State final : RecordKeeper {
@@ -46,8 +40,7 @@ struct IndexRows::State final : RecordKeeper {
             // Another program may have changed the fields since: the slot lasts one layout.
             layout = table->layoutStamp();
             const int s = table->layout().fieldIndex(field);
-            slot = s >= 0 && readStraight(table->layout().fields[static_cast<std::size_t>(s)]) ? s
-                                                                                               : -1;
+            slot = s >= 0 && cursor->readsStraight(s) ? s : -1;
         }
         return slot;
     }
@@ -114,7 +107,7 @@ std::optional<IndexRows> IndexRows::of(std::shared_ptr<Cursor> cursor, std::size
 {
     const TableData& t = cursor->table("read the order");
     const auto& fields = t.layout().fields;
-    if (field >= fields.size() || !readStraight(fields[field]))
+    if (field >= fields.size() || !cursor->readsStraight(static_cast<int>(field)))
         return std::nullopt;
     auto state = std::make_unique<State>();
     state->field = fields[field].name;
