@@ -542,7 +542,7 @@ private:
         };
         const unsigned threads =
             store::indexsort::threadsFor(static_cast<std::int64_t>(unused.size()));
-        store::indexsort::onThreads(threads, [&](unsigned thread) {
+        const auto makeShares = [&](unsigned thread) {
             for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
                 // The shares before it are being made: this thread hands them on itself.
                 while (k >= handedOn.load(std::memory_order_acquire) + std::size_t{4} * threads) {
@@ -574,6 +574,21 @@ private:
                 done[k].store(true, std::memory_order_release);
                 if (thread == 0)
                     join();
+            }
+        };
+        store::indexsort::onThreads(threads, [&](unsigned thread) {
+            try {
+                makeShares(thread);
+                // Only this thread hands shares on, and the others may wait for it to: it goes
+                // on doing so until every share is made.
+                while (thread == 0 && joined < shares && !stopped.load()) {
+                    join();
+                    if (joined < shares)
+                        std::this_thread::yield();
+                }
+            } catch (...) {
+                stopped.store(true); // nobody waits for shares that will not be made
+                throw;
             }
         });
         join();
