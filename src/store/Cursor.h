@@ -210,6 +210,8 @@ private:
     // Whether the field's text is its bytes decoded (not a memo, not a number): what threads
     // may read at once (FieldShares.h).
     bool readsStraight(int slot) const;
+    // The field numbered as fields() lists them, or StoreError saying the table has fewer.
+    const FieldLayout& numberedField(const TableData& t, std::size_t field) const;
     // textColumn's column of those records (an index's order), made by a few threads; rowBytes
     // is the room to make for each row's text. Null when the texts outgrow a column.
     std::shared_ptr<TextColumn> columnInShares(const OrderList& records, int slot, bool letters,

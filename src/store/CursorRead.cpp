@@ -33,11 +33,17 @@ Value Cursor::field(std::string_view name) const
 
 Value Cursor::field(std::size_t field) const
 {
-    const auto& fields = table("read a field").layout().fields;
+    const TableData& t = table("read a field");
+    return fieldAt(static_cast<int>(field), numberedField(t, field).name);
+}
+
+const FieldLayout& Cursor::numberedField(const TableData& t, std::size_t field) const
+{
+    const auto& fields = t.layout().fields;
     if (field >= fields.size())
         fail("Cannot read field number " + std::to_string(field + 1) + " of table " + m_name +
              ": it has " + std::to_string(fields.size()) + " fields.");
-    return fieldAt(static_cast<int>(field), fields[field].name);
+    return fields[field];
 }
 
 Value Cursor::fieldAt(int slot, std::string_view name) const
@@ -95,11 +101,8 @@ void Cursor::appendText(std::size_t field, std::string& out) const
             out.resize(at); // read again below, which notes the warning
         }
     }
-    const auto& fields = table("read a field").layout().fields;
-    if (field >= fields.size())
-        fail("Cannot read field number " + std::to_string(field + 1) + " of table " + m_name +
-             ": it has " + std::to_string(fields.size()) + " fields.");
-    appendTextAt(static_cast<int>(field), fields[field].name, out);
+    const TableData& t = table("read a field");
+    appendTextAt(static_cast<int>(field), numberedField(t, field).name, out);
 }
 
 void Cursor::appendTextAt(int slot, std::string_view name, std::string& out) const
@@ -292,11 +295,7 @@ std::shared_ptr<const TextColumn> Cursor::textColumn(std::size_t field, bool let
 {
     TableData& t = table("read a column");
     m_core->refresh(&t);
-    const auto& fields = t.layout().fields;
-    if (field >= fields.size())
-        fail("Cannot read field number " + std::to_string(field + 1) + " of table " + m_name +
-             ": it has " + std::to_string(fields.size()) + " fields.");
-    const FieldLayout& f = fields[field];
+    const FieldLayout& f = numberedField(t, field);
     // What appendText reads straight from the record's bytes, and nothing else.
     if (!readsAsItsBytes(f) || m_editMode != EditMode::None)
         return nullptr;
