@@ -103,7 +103,8 @@ void Cursor::readAndPlace()
     m_version = 0;
     clearPosition(false);
     if (!m_indexName.empty()) {
-        // The file read may name other fields than the header read at the open.
+        // The file read may name other fields than the header read at the open; when it lacks
+        // the index's field, the StoreError leaves the cursor in record order, off any record.
         const std::string name = m_indexName;
         m_index = -1;
         m_indexName.clear();
