@@ -38,6 +38,14 @@ double numberOr0(const store::Value& v)
     return v.isNumber() ? v.number() : 0;
 }
 
+// A number field of the cursor's record, 0 when it holds none: read straight from its bytes
+// when they are a plain number, else in full, which notes a bad value.
+double numberOr0(const store::Cursor& c, std::size_t field)
+{
+    double v = 0;
+    return c.number(field, v) ? v : numberOr0(c.field(field));
+}
+
 const std::string CompName = name(sc::comps::CompName);
 const std::string CompTracks = name(sc::comps::CompTracks);
 const std::string CompBands = name(sc::comps::CompBands);
@@ -60,13 +68,12 @@ public:
           m_artists(*m_bands, fieldNumber(*m_bands, BandKey),
                     {fieldNumber(*m_bands, BandName), fieldNumber(*m_bands, BandKey)},
                     [&db] { return openRead(db, sc::Bands); }),
-          m_compilations(
-              *m_comps, fieldNumber(*m_comps, CompKey),
-              {fieldNumber(*m_comps, CompName), fieldNumber(*m_comps, CompKey)},
-              [this, tracks = fieldNumber(*m_comps, CompTracks),
-               bands = fieldNumber(*m_comps, CompBands)](const store::Cursor& c) {
-                  m_compTotals.push_back({numberOr0(c.field(tracks)), numberOr0(c.field(bands))});
-              })
+          m_compilations(*m_comps, fieldNumber(*m_comps, CompKey),
+                         {fieldNumber(*m_comps, CompName), fieldNumber(*m_comps, CompKey)},
+                         [this, tracks = fieldNumber(*m_comps, CompTracks),
+                          bands = fieldNumber(*m_comps, CompBands)](const store::Cursor& c) {
+                             m_compTotals.push_back({numberOr0(c, tracks), numberOr0(c, bands)});
+                         })
     {
         m_compSeen.assign(m_compilations.size(), false);
         m_bands->setIndex(name(sc::bands::NameIndex));
@@ -414,7 +421,13 @@ private:
             m_rows->appendText(f, share.texts);
             share.ends.push_back(static_cast<std::uint32_t>(share.texts.size()));
         }
-        share.tracks[share.size++] = m_rows->field(fields.tracks);
+        // Straight from the bytes when they are a plain number; anything else read in full,
+        // which notes a bad value.
+        double tracks = 0;
+        if (m_rows->number(fields.tracks, tracks))
+            share.tracks[share.size++] = store::Value(tracks);
+        else
+            share.tracks[share.size++] = m_rows->field(fields.tracks);
     }
 
     // firstInShare: the row the one before it was not compared with.

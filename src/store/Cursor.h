@@ -144,6 +144,12 @@ public:
     // The field numbered as fields() lists them: a walk reads it on every record without
     // looking its name up.
     Value field(std::size_t field) const;
+    // The number in the field numbered as fields() lists them, read straight from the current
+    // record's bytes when they are a plain number (blanks, a sign, digits with at most one
+    // point): true, with `out` what field(field).number() gives. False, `out` untouched, for
+    // anything else (a blank or unreadable number, a field not numeric, no readable record,
+    // editing): field(field) reads it then, and notes a bad value.
+    bool number(std::size_t field, double& out) const;
     std::string text(std::string_view name) const; // null reads as ""
     // What field().toText() gives for the field numbered as fields() lists them, appended to
     // `out`: a walk over many records reads every value into one buffer, without an allocation
