@@ -3,6 +3,7 @@
 #include "DuplicateArtists.h"
 #include "KeyDirectory.h"
 #include "Report.h"
+#include "RowWalk.h"
 #include "TableWalk.h"
 
 #include "store/Collation.h"
@@ -368,7 +369,7 @@ private:
                 ++read;
                 changed.notify_all();
             };
-            const RowFieldNumbers fields(*m_rows);
+            const ShareFields fields{RowFieldNumbers(*m_rows), fieldNumber(*m_rows, RowTracks)};
             Share* filling = nullptr;
             for (m_rows->setIndex(name(sc::comptrks::KeyIndex)); !m_rows->eof();
                  m_rows->moveNext()) {
@@ -403,19 +404,18 @@ private:
         }
     }
 
-    struct RowFieldNumbers {
-        explicit RowFieldNumbers(const store::Cursor& rows)
-            : numbers{fieldNumber(rows, CompKey),        fieldNumber(rows, RowBandKeys[0]),
-                      fieldNumber(rows, RowBandKeys[1]), fieldNumber(rows, RowBandKeys[2]),
-                      fieldNumber(rows, RowCols[0]),     fieldNumber(rows, RowCols[1])},
-              tracks(fieldNumber(rows, RowTracks))
+    // The fields a share reads, in its order, and the tracks.
+    struct ShareFields {
+        ShareFields(const RowFieldNumbers& n, std::size_t tracks)
+            : numbers{n.compKey, n.bandKeys[0], n.bandKeys[1], n.bandKeys[2], n.cols[0], n.cols[1]},
+              tracks(tracks)
         {
         }
-        std::array<std::size_t, Share::Fields> numbers; // in the order of a share's fields
+        std::array<std::size_t, Share::Fields> numbers;
         std::size_t tracks;
     };
 
-    void readRow(const RowFieldNumbers& fields, Share& share) const
+    void readRow(const ShareFields& fields, Share& share) const
     {
         for (const std::size_t f : fields.numbers) {
             m_rows->appendText(f, share.texts);

@@ -10,21 +10,16 @@
 namespace tool
 {
 
+RowFieldNumbers::RowFieldNumbers(const store::Cursor& rows)
+    : compKey(fieldNumber(rows, CompKey)), bandKeys{fieldNumber(rows, RowBandKeys[0]),
+                                                    fieldNumber(rows, RowBandKeys[1]),
+                                                    fieldNumber(rows, RowBandKeys[2])},
+      cols{fieldNumber(rows, RowCols[0]), fieldNumber(rows, RowCols[1])}
+{
+}
+
 namespace
 {
-
-struct RowFieldNumbers {
-    explicit RowFieldNumbers(const store::Cursor& rows)
-        : compKey(fieldNumber(rows, CompKey)), bandKeys{fieldNumber(rows, RowBandKeys[0]),
-                                                        fieldNumber(rows, RowBandKeys[1]),
-                                                        fieldNumber(rows, RowBandKeys[2])},
-          cols{fieldNumber(rows, RowCols[0]), fieldNumber(rows, RowCols[1])}
-    {
-    }
-    std::size_t compKey;
-    std::array<std::size_t, 3> bandKeys;
-    std::array<std::size_t, 2> cols;
-};
 
 // The walk from where the cursor stands up to the first record past(record) says is not its
 // own; `tracks`, when given, gets each row's tracks as they are read.

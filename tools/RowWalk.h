@@ -30,6 +30,15 @@ struct WalkedRow {
     store::Value tracks;
 };
 
+// The fields of COMPTRKS a walk reads, numbered as Cursor::fields() lists them: looked up by
+// name once, read by number on every row.
+struct RowFieldNumbers {
+    explicit RowFieldNumbers(const store::Cursor& rows);
+    std::size_t compKey;
+    std::array<std::size_t, 3> bandKeys;
+    std::array<std::size_t, 2> cols;
+};
+
 // What a walk reads of each row besides its artist keys.
 struct RowFields {
     bool compKey = false;
