@@ -174,7 +174,30 @@ CodePage::CodePage(int number) : m_number(number)
             std::copy(u.begin(), u.end(), m_utf8[b].bytes);
             m_weights[b] = collation::weightOf(m_high[b - 0x80]);
         }
+        for (unsigned k = 0; k < 8; ++k) {
+            bool latin1 = true;
+            for (unsigned lo = 0; lo < 16; ++lo) {
+                const unsigned b = 0x80 + 16 * k + lo;
+                const Utf8& form = m_utf8[b];
+                latin1 = latin1 && m_high[b - 0x80] == b;
+                m_rows.lead[k][lo] = static_cast<unsigned char>(form.bytes[0]);
+                m_rows.second[k][lo] = static_cast<unsigned char>(form.bytes[1]);
+                m_rows.notTwo[k][lo] = form.size == 2 ? 0 : 0xFF;
+            }
+            if (!latin1)
+                m_rows.lookedUp[m_rows.lookups++] = static_cast<unsigned char>(k);
+        }
     }
+}
+
+CodePage::Widening CodePage::widening()
+{
+    return widen::shuffling() ? Widening::Shuffles : Widening::Plain;
+}
+
+void CodePage::chooseWidening(Widening widening)
+{
+    widen::setShuffling(widening == Widening::Shuffles);
 }
 
 std::optional<CodePage> CodePage::byNumber(int number)
@@ -361,6 +384,13 @@ void CodePage::appendFieldText(std::string_view bytes, std::string& out, bool* r
                 appendDecoded(bytes.substr(0, end), out, replaced);
             return;
         }
+        char decoded[3 * Room + 16];
+        if (widen::shuffling()) { // accents of two bytes each widened in registers
+            if (const char* e = widen::twoByteForms(m_rows, p, n, end, high, decoded)) {
+                out.append(decoded, static_cast<std::size_t>(e - decoded));
+                return;
+            }
+        }
         // The field copied where sixteen bytes can be read from any of its places; plain runs
         // copied sixteen bytes at a time, each byte above 0x7F from the table.
         alignas(16) unsigned char in[Room + 16];
@@ -369,7 +399,6 @@ void CodePage::appendFieldText(std::string_view bytes, std::string& out, bool* r
                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(in + n - 16),
                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
-        char decoded[3 * Room + 16];
         char* q = decoded;
         std::size_t i = 0;
         for (; high != 0; high &= high - 1) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CodePageWiden.h"
 #include "CollationTables.h"
 
 #include <array>
@@ -40,6 +41,13 @@ public:
     std::optional<std::string> encode(std::string_view utf8) const;
 
     bool isUtf8() const { return m_high == nullptr; }
+
+    // How single-byte text is widened to UTF-8: with the processor's byte shuffles where it has
+    // them (chosen when the program starts), else a byte at a time. Both give the same text;
+    // tests choose each in turn. Not while another thread reads text.
+    enum class Widening { Plain, Shuffles };
+    static Widening widening();
+    static void chooseWidening(Widening widening); // Shuffles only where the processor has them
     // Each byte's weights in the order of text keys (Collation.h); in a UTF-8 table the bytes
     // above 0x7F, parts of longer characters, weigh nothing here.
     const collation::Weight* weights() const { return m_weights.data(); }
@@ -48,6 +56,7 @@ private:
     explicit CodePage(int number);
     int m_number;
     const char32_t* m_high = nullptr; // upper 128 characters; nullptr for UTF-8
+    widen::Rows m_rows;               // the two-byte forms, for the byte shuffles
     std::array<collation::Weight, 256> m_weights{};
     // Each byte's UTF-8 form (at most three bytes) and its length, four bytes in all: copied
     // whole, without a branch on the byte, the length says how far the text moved on.

@@ -2,9 +2,11 @@
 // character read as U+FFFD, single-byte code pages mapped byte by byte, whatever the length and
 // wherever a multi-byte character or a stray byte falls.
 #include "store/CodePage.h"
+#include "store/CodePageTables.h"
 #include "store/Collation.h"
 #include "store/DbfFormat.h"
 #include "store/TextColumn.h"
+#include "store/Utf8.h"
 
 #include <QtTest>
 
@@ -101,6 +103,8 @@ private slots:
     void singleByteLikeEachByte();
     void fieldTextLikeTrimmedBytes_data();
     void fieldTextLikeTrimmedBytes();
+    void singleByteFieldsLikeTheirTable_data();
+    void singleByteFieldsLikeTheirTable();
     void fieldLettersLikeTheKeyOfTheText_data();
     void fieldLettersLikeTheKeyOfTheText();
 };
@@ -289,6 +293,70 @@ void TestCodePage::fieldTextLikeTrimmedBytes()
         page.appendFieldText(field, got, &replaced);
         if (got != "x" + expected || replaced != expectedReplaced)
             QFAIL(qPrintable("read wrongly: " + QString::fromStdString(printable(field))));
+    }
+}
+
+void TestCodePage::singleByteFieldsLikeTheirTable_data()
+{
+    QTest::addColumn<int>("number");
+    QTest::addColumn<const char32_t*>("upper"); // the code page's characters 0x80-0xFF
+    QTest::addColumn<bool>("shuffles");
+    using namespace codepages;
+    const std::pair<int, const char32_t*> pages[] = {{437, CP437},  {850, CP850},   {852, CP852},
+                                                     {866, CP866},  {1250, CP1250}, {1251, CP1251},
+                                                     {1252, CP1252}};
+    for (const auto& [number, upper] : pages)
+        for (const bool shuffles : {false, true})
+            QTest::newRow(qPrintable(QString::number(number) + (shuffles ? " shuffles" : " plain")))
+                << number << upper << shuffles;
+}
+
+// A single-byte field's text, widened a byte at a time or with the processor's byte shuffles, is
+// each byte of it up to its trailing blanks and NULs as the code page's table gives it: accents
+// of two and three bytes anywhere, the last sixteen bytes of a field that is no multiple of
+// sixteen, fields of every width.
+void TestCodePage::singleByteFieldsLikeTheirTable()
+{
+    QFETCH(int, number);
+    QFETCH(const char32_t*, upper);
+    QFETCH(bool, shuffles);
+    const auto restore =
+        qScopeGuard([] { CodePage::chooseWidening(CodePage::Widening::Shuffles); });
+    CodePage::chooseWidening(shuffles ? CodePage::Widening::Shuffles : CodePage::Widening::Plain);
+    if (shuffles && CodePage::widening() != CodePage::Widening::Shuffles)
+        QSKIP("the processor has no byte shuffles");
+    const CodePage page = *CodePage::byNumber(number);
+    std::mt19937 random(static_cast<unsigned>(number) + (shuffles ? 11 : 12));
+    std::uniform_int_distribution<std::size_t> width(0, 80), rarely(0, 9);
+    std::uniform_int_distribution<int> which(0, 9), plain(0x20, 0x7E), high(0x80, 0xFF),
+        latin1(0xA0, 0xFF);
+    for (int n = 0; n < 40000; ++n) {
+        // Mostly names' widths, some with a byte of three in UTF-8 among the accents.
+        const std::size_t w = rarely(random) == 0 ? width(random) : 16 + width(random) % 49;
+        const bool anyHigh = rarely(random) < 3;
+        std::string field;
+        for (std::size_t k = 0; k < w; ++k) {
+            const int kind = which(random);
+            field += kind == 0   ? ' '
+                     : kind == 1 ? (rarely(random) == 0 ? '\0' : ' ')
+                     : kind < 4  ? static_cast<char>(anyHigh ? high(random) : latin1(random))
+                                 : static_cast<char>(plain(random));
+        }
+        for (std::size_t k = w - std::min(w, rarely(random)); k < w; ++k)
+            field[k] = k % 3 ? ' ' : '\0';
+        std::size_t end = field.size();
+        while (end > 0 && (field[end - 1] == ' ' || field[end - 1] == '\0'))
+            --end;
+        std::string expected = "x";
+        for (std::size_t k = 0; k < end; ++k) {
+            const auto b = static_cast<unsigned char>(field[k]);
+            appendUtf8(expected, b < 0x80 ? char32_t(b) : upper[b - 0x80]);
+        }
+        bool replaced = false;
+        std::string got = "x";
+        page.appendFieldText(field, got, &replaced);
+        if (got != expected || replaced)
+            QFAIL(qPrintable("widened wrongly: " + QString::fromStdString(printable(field))));
     }
 }
 
