@@ -7,6 +7,7 @@
 #include "store/StoreError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 #include <utility>
 
@@ -48,27 +49,33 @@ std::vector<DuplicateGroup> findDuplicateArtists(const NamedArtists& artists)
     // Each artist's likeness key hashed, with its number: sorted, artists of one key stand
     // together, and only those that share a hash with another need their key again. The hash
     // keeps 32 bits, so a few that share one by chance come along and are told apart by key.
-    // A few threads make them, each for its share of the numbers, joined in their order.
+    // A few threads make them, shares of the numbers taken in turn (so that a thread slowed
+    // by others takes fewer), joined in their order.
     const unsigned threads = store::indexsort::threadsFor(count);
-    std::vector<std::vector<std::uint64_t>> parts(threads);
-    store::indexsort::onThreads(threads, [&](unsigned t) {
-        const auto begin = static_cast<std::uint32_t>(std::uint64_t(count) * t / threads);
-        const auto end = static_cast<std::uint32_t>(std::uint64_t(count) * (t + 1) / threads);
-        std::vector<std::uint64_t>& part = parts[t];
-        part.reserve(end - begin);
+    constexpr std::uint32_t ShareArtists = 16384;
+    const std::size_t shares = (std::size_t(count) + ShareArtists - 1) / ShareArtists;
+    std::vector<std::vector<std::uint64_t>> parts(shares);
+    std::atomic<std::size_t> next{0};
+    store::indexsort::onThreads(threads, [&](unsigned) {
         const std::hash<std::string_view> hash;
         std::string key;
-        for (std::uint32_t i = begin; i < end; ++i) {
-            if (artists.rank[i] == None)
-                continue;
-            key.clear();
-            store::likeness::appendKey(artists.name(i), key);
-            part.push_back(
-                (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash(key))) << 32) | i);
+        for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
+            const auto begin = static_cast<std::uint32_t>(k * ShareArtists);
+            const std::uint32_t end = std::min(count, begin + ShareArtists);
+            std::vector<std::uint64_t>& part = parts[k];
+            part.reserve(end - begin);
+            for (std::uint32_t i = begin; i < end; ++i) {
+                if (artists.rank[i] == None)
+                    continue;
+                key.clear();
+                store::likeness::appendKey(artists.name(i), key);
+                part.push_back(
+                    (static_cast<std::uint64_t>(static_cast<std::uint32_t>(hash(key))) << 32) | i);
+            }
         }
     });
     std::vector<std::uint64_t> hashed;
-    if (threads == 1) {
+    if (parts.size() == 1) {
         hashed.swap(parts[0]);
     } else {
         std::size_t total = 0;
