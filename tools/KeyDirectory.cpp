@@ -288,7 +288,7 @@ bool KeyDirectory::walkInShares(store::Cursor& cursor, std::size_t keyField,
 
 void KeyDirectory::insertAll(const std::uint64_t* hashes, std::uint32_t from, std::uint32_t to)
 {
-    constexpr std::uint32_t Ahead = 8; // the buckets' memory asked for ahead
+    constexpr std::uint32_t Ahead = 16; // the buckets' memory asked for ahead
     for (std::uint32_t s = from; s < to; ++s) {
         if (s + Ahead < to)
             __builtin_prefetch(&m_buckets[hashes[s + Ahead - from] & m_mask]);
