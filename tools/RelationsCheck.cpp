@@ -8,6 +8,7 @@
 
 #include "store/Collation.h"
 #include "store/Conjunctions.h"
+#include "store/FieldShares.h"
 #include "store/IndexSort.h"
 #include "store/Schema.h"
 #include "store/Value.h"
@@ -66,21 +67,29 @@ public:
         : m_found(found), m_folder(db.folder()),
           m_rows(openRead(db, sc::CompTrks, sc::comptrks::KeyIndex)),
           m_comps(openRead(db, sc::Comps)), m_bands(openRead(db, sc::Bands)),
+          m_openRows([&db] { return openRead(db, sc::CompTrks); }),
           m_artists(*m_bands, fieldNumber(*m_bands, BandKey),
                     {fieldNumber(*m_bands, BandName), fieldNumber(*m_bands, BandKey)},
                     [&db] { return openRead(db, sc::Bands); }),
-          m_compilations(*m_comps, fieldNumber(*m_comps, CompKey),
-                         {fieldNumber(*m_comps, CompName), fieldNumber(*m_comps, CompKey)},
-                         [this, tracks = fieldNumber(*m_comps, CompTracks),
-                          bands = fieldNumber(*m_comps, CompBands)](const store::Cursor& c) {
-                             m_compTotals.push_back({numberOr0(c, tracks), numberOr0(c, bands)});
-                         })
+          m_compFields{fieldNumber(*m_comps, CompKey), fieldNumber(*m_comps, CompName),
+                       fieldNumber(*m_comps, CompTracks), fieldNumber(*m_comps, CompBands)}
     {
-        m_compSeen.assign(m_compilations.size(), false);
         m_bands->setIndex(name(sc::bands::NameIndex));
         m_named.name = [this](std::uint32_t slot) { return m_artists.text(slot, 0); };
         m_named.key = [this](std::uint32_t slot) { return m_artists.text(slot, 1); };
         m_byName = m_bands->recordsInOrder();
+    }
+
+    // The compilations' directory, and each one's totals as it is read.
+    void readCompilations()
+    {
+        const CompFields f = m_compFields;
+        m_compilations.emplace(
+            *m_comps, f.key, std::vector<std::size_t>{f.name, f.key},
+            [this, f](const store::Cursor& c) {
+                m_compTotals.push_back({numberOr0(c, f.tracks), numberOr0(c, f.bands)});
+            });
+        m_compSeen.assign(m_compilations->size(), false);
     }
 
     // Each artist's place in name order, for the possible duplicates; a record the name order
@@ -96,9 +105,9 @@ public:
 
     RelationCounts run()
     {
-        // The possible duplicates are found on a thread of their own while this one walks the
-        // rows (both only read the directory); the rows that name their artists are counted
-        // once both are done.
+        // The possible duplicates are found on a thread of their own while this one reads the
+        // compilations and walks the rows (both only read the artists' directory); the rows that
+        // name their artists are counted once both are done.
         const unsigned threads = store::indexsort::threadsFor(m_artists.size()) > 1 ? 2 : 1;
         store::indexsort::onThreads(threads, [&](unsigned t) {
             if (t == threads - 1) {
@@ -107,8 +116,10 @@ public:
                 m_duplicateRows.emplace(m_duplicates, m_artists.size());
                 m_duplicatesFound.store(true, std::memory_order_release);
             }
-            if (t == 0)
+            if (t == 0) {
+                readCompilations();
                 walkRows();
+            }
         });
         for (const Marks& m : m_marks)
             for (const std::uint32_t slot : m.named)
@@ -150,9 +161,9 @@ private:
         m_group.found = first != KeyDirectory::None;
         if (!m_group.found)
             return;
-        for (auto s = first; s != KeyDirectory::None; s = m_compilations.next(s))
+        for (auto s = first; s != KeyDirectory::None; s = m_compilations->next(s))
             m_compSeen[s] = true;
-        m_group.name = m_compilations.textAt(start, 0);
+        m_group.name = m_compilations->textAt(start, 0);
         m_group.tracks = m_compTotals[first].tracks;
         m_group.bands = m_compTotals[first].bands;
     }
@@ -198,7 +209,12 @@ private:
     struct Share {
         static constexpr std::size_t Fields = 6; // COMPKEY, the three artist keys, the two codes
         std::string texts;
-        std::vector<std::uint32_t> ends;  // of each row's fields in texts
+        std::vector<std::uint32_t> ends; // of each row's fields in texts
+        // Read with the rows, or else their bookmarks, where the thread that looks the share up
+        // reads them.
+        bool textsRead = true;
+        std::string marks;
+        std::vector<std::uint32_t> markEnds;
         std::vector<store::Value> tracks; // read and used by the reading thread alone
         std::vector<LookedUp> found;
         std::size_t size = 0;  // rows read into it
@@ -244,8 +260,8 @@ private:
                 }
                 f.sameCompilation = i > 0 && sameIndexKey(share.text(i, 0), share.text(i - 1, 0));
                 if (!f.sameCompilation) {
-                    m_compilations.probe(share.text(i, 0), compilation);
-                    f.compilation = m_compilations.find(compilation, f.compilationStart);
+                    m_compilations->probe(share.text(i, 0), compilation);
+                    f.compilation = m_compilations->find(compilation, f.compilationStart);
                 }
             }
             if (i >= Ahead && i - Ahead < n) { // the buckets are in: the records' bytes asked for
@@ -288,32 +304,47 @@ private:
     // (a small table, or none to be had) this one looks each share up itself.
     void walkRows()
     {
-        const unsigned threads = store::indexsort::threadsFor(m_rows->recordCount());
+        // A thread for each processor, up to eight: the look-ups and reads wait on memory.
+        const unsigned threads = store::shareThreadsFor(m_rows->recordCount());
+        const ShareFields fields{RowFieldNumbers(*m_rows), fieldNumber(*m_rows, RowTracks)};
+        // Where the reads note nothing in the table (text fields of a single-byte code page) and
+        // the other threads keep up, this thread takes each row's bookmark and its tracks alone,
+        // and whichever thread looks a share up reads its rows' texts there, on a cursor of its
+        // own.
+        std::vector<std::unique_ptr<store::Cursor>> readers;
+        if (threads > 1 && textsReadElsewhere(fields))
+            for (unsigned t = 0; t < threads; ++t) {
+                readers.push_back(m_openRows());
+                readers.back()->setIndex("");
+            }
         std::vector<Share> ring(2 * threads + 2);
         m_marks.assign(threads, Marks());
         for (Marks& m : m_marks)
             m.used.assign((m_artists.size() + 63) / 64, 0);
         std::mutex mutex;
-        std::condition_variable changed;
+        // Shares to look up (the threads that look up wait on it), and looked up (this one).
+        std::condition_variable toLookUp, lookedUp;
         std::size_t read = 0, taken = 0; // shares read, and taken to be looked up: under mutex
         bool finished = false;           // under mutex
         const auto lookUpTaken = [&](std::unique_lock<std::mutex>& lock, unsigned t) {
             Share& share = ring[taken++ % ring.size()];
             lock.unlock();
             try {
+                if (!share.textsRead)
+                    readTexts(share, *readers[t], fields);
                 lookUp(share, m_marks[t]);
             } catch (...) {
                 share.failed = std::current_exception();
             }
             lock.lock();
             share.lookedUp = true;
-            changed.notify_all();
+            lookedUp.notify_one();
         };
         store::indexsort::onThreads(threads, [&](unsigned t) {
             std::unique_lock lock(mutex);
             if (t > 0) {
                 for (;;) {
-                    changed.wait(lock, [&] { return taken < read || finished; });
+                    toLookUp.wait(lock, [&] { return taken < read || finished; });
                     if (taken == read)
                         return;
                     lookUpTaken(lock, t);
@@ -323,15 +354,15 @@ private:
             // However this ends, the other threads stop once the shares read are looked up.
             struct Finish {
                 std::mutex& mutex;
-                std::condition_variable& changed;
+                std::condition_variable& toLookUp;
                 bool& finished;
                 ~Finish()
                 {
                     const std::lock_guard hold(mutex);
                     finished = true;
-                    changed.notify_all();
+                    toLookUp.notify_all();
                 }
-            } finish{mutex, changed, finished};
+            } finish{mutex, toLookUp, finished};
             std::size_t checked = 0;
             const auto checkOldest = [&] {
                 Share& share = ring[checked++ % ring.size()];
@@ -340,7 +371,7 @@ private:
                     if (taken < read)
                         lookUpTaken(wait, 0); // no thread free for it: this one looks it up
                     else
-                        changed.wait(wait);
+                        lookedUp.wait(wait);
                 }
                 wait.unlock();
                 if (share.failed)
@@ -350,7 +381,7 @@ private:
                     if (i + Ahead < share.size) {
                         const LookedUp& next = share.found[i + Ahead];
                         if (next.compilation != KeyDirectory::None) {
-                            m_compilations.prefetchAt(next.compilationStart);
+                            m_compilations->prefetchAt(next.compilationStart);
                             __builtin_prefetch(&m_compTotals[next.compilation]);
                         }
                     }
@@ -362,14 +393,16 @@ private:
                                  i == 0);
                 }
             };
+            // Whether this thread reads the next share's texts itself: the others are behind.
+            bool textsHere = readers.empty();
             const auto publish = [&](Share& share) {
                 const std::lock_guard hold(mutex);
                 share.lookedUp = false;
                 share.failed = nullptr;
                 ++read;
-                changed.notify_all();
+                textsHere = readers.empty() || read - taken > 1;
+                toLookUp.notify_one();
             };
-            const ShareFields fields{RowFieldNumbers(*m_rows), fieldNumber(*m_rows, RowTracks)};
             Share* filling = nullptr;
             for (m_rows->setIndex(name(sc::comptrks::KeyIndex)); !m_rows->eof();
                  m_rows->moveNext()) {
@@ -380,10 +413,13 @@ private:
                     filling->size = 0;
                     filling->texts.clear();
                     filling->ends.clear();
+                    filling->marks.clear();
+                    filling->markEnds.clear();
+                    filling->textsRead = textsHere;
                     filling->tracks.resize(ShareRows);
                     filling->found.resize(ShareRows);
                 }
-                readRow(fields, *filling);
+                readRow(fields, *filling, !filling->textsRead);
                 if (filling->size == ShareRows) {
                     publish(*filling);
                     filling = nullptr;
@@ -415,11 +451,27 @@ private:
         std::size_t tracks;
     };
 
-    void readRow(const ShareFields& fields, Share& share) const
+    bool textsReadElsewhere(const ShareFields& fields) const
     {
-        for (const std::size_t f : fields.numbers) {
-            m_rows->appendText(f, share.texts);
-            share.ends.push_back(static_cast<std::uint32_t>(share.texts.size()));
+        if (m_rows->codePage().isUtf8())
+            return false;
+        const auto defs = m_rows->fields();
+        return std::all_of(fields.numbers.begin(), fields.numbers.end(), [&](std::size_t f) {
+            return defs[f].type == store::FieldType::Character;
+        });
+    }
+
+    // textsElsewhere: the row's bookmark, for readTexts.
+    void readRow(const ShareFields& fields, Share& share, bool textsElsewhere) const
+    {
+        if (textsElsewhere) {
+            m_rows->appendBookmark(share.marks);
+            share.markEnds.push_back(static_cast<std::uint32_t>(share.marks.size()));
+        } else {
+            for (const std::size_t f : fields.numbers) {
+                m_rows->appendText(f, share.texts);
+                share.ends.push_back(static_cast<std::uint32_t>(share.texts.size()));
+            }
         }
         // Straight from the bytes when they are a plain number; anything else read in full,
         // which notes a bad value.
@@ -428,6 +480,22 @@ private:
             share.tracks[share.size++] = store::Value(tracks);
         else
             share.tracks[share.size++] = m_rows->field(fields.tracks);
+    }
+
+    // The texts of a share's rows, read at their bookmarks.
+    static void readTexts(Share& share, store::Cursor& cursor, const ShareFields& fields)
+    {
+        std::string mark;
+        std::uint32_t begin = 0;
+        for (std::size_t i = 0; i < share.size; ++i) {
+            mark.assign(share.marks, begin, share.markEnds[i] - begin);
+            begin = share.markEnds[i];
+            cursor.setBookmark(mark);
+            for (const std::size_t f : fields.numbers) {
+                cursor.appendText(f, share.texts);
+                share.ends.push_back(static_cast<std::uint32_t>(share.texts.size()));
+            }
+        }
     }
 
     // firstInShare: the row the one before it was not compared with.
@@ -498,15 +566,15 @@ private:
     void compilationsWithoutRows()
     {
         m_comps->setIndex(name(sc::comps::KeyIndex));
-        for (const auto slot : m_compilations.slotsOf(m_comps->recordsInOrder())) {
+        for (const auto slot : m_compilations->slotsOf(m_comps->recordsInOrder())) {
             if (m_compSeen[slot])
                 continue;
             const double tracks = m_compTotals[slot].tracks;
             const double bands = m_compTotals[slot].bands;
             if (tracks != 0 || bands != 0)
                 report(RelationKind::TotalsDisagree,
-                       "compilation " + quoted(m_compilations.text(slot, 1)) + " " +
-                           quoted(m_compilations.text(slot, 0)) +
+                       "compilation " + quoted(m_compilations->text(slot, 1)) + " " +
+                           quoted(m_compilations->text(slot, 0)) +
                            ": it has no rows, but COMPTRACKS is " + store::formatNumber(tracks) +
                            " and COMPBANDS is " + store::formatNumber(bands));
         }
@@ -614,12 +682,17 @@ private:
     const std::function<void(const RelationFinding&)>& m_found;
     std::string m_folder; // for the merge command of a possible duplicate
     std::unique_ptr<store::Cursor> m_rows, m_comps, m_bands;
-    std::vector<Totals> m_compTotals;      // by slot of m_compilations; filled as it is read
-    KeyDirectory m_artists;                // names, then keys
-    KeyDirectory m_compilations;           // names, then keys
-    std::vector<bool> m_compSeen;          // by slot
-    std::vector<std::uint64_t> m_bandUsed; // a bit by slot, after the walk of the rows
-    std::vector<std::uint32_t> m_byName;   // BANDS' records in name order, until ranked
+    OpenCursor m_openRows;            // another cursor on COMPTRKS, for a thread of the walk
+    std::vector<Totals> m_compTotals; // by slot of m_compilations; filled as it is read
+    KeyDirectory m_artists;           // names, then keys
+    struct CompFields {
+        std::size_t key, name, tracks, bands;
+    };
+    CompFields m_compFields;
+    std::optional<KeyDirectory> m_compilations; // names, then keys
+    std::vector<bool> m_compSeen;               // by slot
+    std::vector<std::uint64_t> m_bandUsed;      // a bit by slot, after the walk of the rows
+    std::vector<std::uint32_t> m_byName;        // BANDS' records in name order, until ranked
     NamedArtists m_named;
     std::vector<DuplicateGroup> m_duplicates;
     std::optional<DuplicateRows> m_duplicateRows;

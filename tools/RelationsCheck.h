@@ -43,9 +43,10 @@ struct RelationCounts {
 // (rows in the order the tracks window shows them, then compilations, duplicates, artists).
 // Memory holds, beside the engine's indexes, the artists' and compilations' keys and names
 // (read once, found by a hash table of their keys: a look-up is about one cache miss) and each
-// compilation's two totals; nothing is found by a seek each. The rows are read once, on the
-// calling thread, while a few others look their artists up and another finds the possible
-// duplicates; `found` is called on the calling thread alone.
+// compilation's two totals; nothing is found by a seek each. The rows are walked once in key
+// order on the calling thread, while a few others look their artists up (and, where those reads
+// note nothing in the table, read the rows' texts at the walk's bookmarks) and another finds the
+// possible duplicates; `found` is called on the calling thread alone.
 RelationCounts checkRelations(store::Catalogue& catalogue,
                               const std::function<void(const RelationFinding&)>& found);
 

@@ -3,6 +3,7 @@
 // warnings; the walk of the rows in shares, the same rows as one walk; and a sheet written in
 // shares, the same text as one sheet; and the artists report, the same text as one walk.
 #include "KeyDirectory.h"
+#include "RelationsCheck.h"
 #include "Report.h"
 #include "ReportSheet.h"
 #include "RowWalk.h"
@@ -131,6 +132,8 @@ private slots:
     void sharesGiveOneWalksDirectory();
     void rowSharesGiveOneWalksRows_data();
     void rowSharesGiveOneWalksRows();
+    void relationsCheckNotesAsOneWalk_data();
+    void relationsCheckNotesAsOneWalk();
     void sheetSharesWriteOneSheetsText_data();
     void sheetSharesWriteOneSheetsText();
     void artistsReportGivesOneWalksLines_data();
@@ -337,6 +340,81 @@ void TestKeyDirectory::rowSharesGiveOneWalksRows()
     QCOMPARE(shared.besides, 1);
     // With UTF-8 also the note that the .cpg file overrules the header, and the bad key.
     QCOMPARE(qint64(one.warnings.size()), badTracks.size() + (utf8 ? 2 : 0));
+}
+
+void TestKeyDirectory::relationsCheckNotesAsOneWalk_data()
+{
+    QTest::addColumn<QList<qint64>>("badTracks"); // rows whose number of tracks is unreadable
+    QTest::addColumn<QList<qint64>>("badKeys");   // rows whose first artist key is not UTF-8
+    QTest::addColumn<bool>("utf8");
+
+    const qint64 quarter = Artists / 4;
+    QTest::newRow("whole") << QList<qint64>{} << QList<qint64>{} << false;
+    QTest::newRow("tracks unreadable")
+        << QList<qint64>{3, quarter + 1, 3 * quarter, Artists - 2} << QList<qint64>{} << false;
+    // Texts that note what they cannot read, in rows whose tracks do too: read by one thread,
+    // each row's key before its tracks.
+    const QList<qint64> both{5, 2 * quarter + 1, 3 * quarter, Artists - 1};
+    QTest::newRow("utf-8") << both << both << true;
+}
+
+void TestKeyDirectory::relationsCheckNotesAsOneWalk()
+{
+    // The check shares the rows' reads and look-ups among threads; what it notes in COMPTRKS is
+    // what one walk of the rows in key order notes, reading the same fields in the same order.
+    QFETCH(QList<qint64>, badTracks);
+    QFETCH(QList<qint64>, badKeys);
+    QFETCH(bool, utf8);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+    {
+        auto db = sampleCatalogue(folder, 100, 30, Artists);
+        const std::vector<std::int64_t> live = liveRecords(*db, sc::CompTrks);
+        for (const qint64 r : badTracks)
+            overwriteField(folder + "/COMPTRKS.dbf", name(sc::comptrks::BandTracks),
+                           live[std::size_t(r)], "x1");
+        for (const qint64 r : badKeys)
+            overwriteField(folder + "/COMPTRKS.dbf", name(sc::comptrks::BandKey1),
+                           live[std::size_t(r)], "\xFF" + std::to_string(r));
+    }
+    if (utf8)
+        std::ofstream(folder + "/COMPTRKS.cpg") << "UTF-8";
+    const auto rowsNoted = [](const store::Catalogue& db) {
+        std::vector<std::string> out;
+        for (const std::string& w : db.warnings())
+            if (w.starts_with("COMPTRKS"))
+                out.push_back(w);
+        return out;
+    };
+
+    std::vector<std::string> walked;
+    {
+        auto db = openAsTheTool(dir.path());
+        auto rows = openRead(*db, sc::CompTrks, sc::comptrks::KeyIndex);
+        const RowFieldNumbers n(*rows);
+        const std::size_t tracks = fieldNumber(*rows, RowTracks);
+        std::string text;
+        for (; !rows->eof(); rows->moveNext()) {
+            rows->appendText(n.compKey, text);
+            for (const std::size_t f : n.bandKeys)
+                rows->appendText(f, text);
+            for (const std::size_t f : n.cols)
+                rows->appendText(f, text);
+            rows->field(tracks);
+        }
+        walked = rowsNoted(*db);
+    }
+    auto db = openAsTheTool(dir.path());
+    std::int64_t missing = 0;
+    const RelationCounts counts = checkRelations(*db, [&](const RelationFinding& f) {
+        missing += f.kind == RelationKind::MissingArtist ? 1 : 0;
+    });
+    QCOMPARE(rowsNoted(*db), walked);
+    // With UTF-8 also the note that the .cpg file overrules the header.
+    QCOMPARE(qint64(walked.size()), badTracks.size() + badKeys.size() + (utf8 ? 1 : 0));
+    QCOMPARE(missing, badKeys.size());
+    QCOMPARE(counts.of(RelationKind::MissingArtist), missing);
 }
 
 void TestKeyDirectory::sheetSharesWriteOneSheetsText_data()
