@@ -5,9 +5,9 @@
 #include "store/Collation.h"
 #include "store/Cursor.h"
 #include "store/ExactKey.h"
+#include "store/LetterScan.h"
 #include "store/Schema.h"
 #include "store/StoreError.h"
-#include "store/TextColumn.h"
 #include "store/Utf8.h"
 
 #include <QList>
@@ -99,57 +99,33 @@ void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)
     const NamePattern capitals(typed);
     const std::size_t field = artists::bandNameField(bands);
     bands.setIndex(sc::bands::NameIndex);
-    const std::shared_ptr<const store::TextColumn> names = bands.textColumn(field, true);
-    if (!names) {
-        const co::LetterSearch letters(pattern);
-        artists::forEachBandName(bands, [&](std::string_view name) {
-            if (name.empty()) // null reads as "", which holds nothing
-                return;
-            // By base letters; beyond the Latin letters, where these and capitals may part, by
-            // capitals too.
-            if (letters.foundIn(name) || (letters.metBeyondLatin() && capitals.matches(name)))
-                rows.append(name);
-        });
-        return;
-    }
-    // The same tests over the names the table keeps and their letters: the base letters of all
-    // of them in one scan, the capitals of those beyond the Latin letters (of all, for a pattern
-    // beyond them).
-    const store::TextColumn::Letters& letters = names->letters();
+    // By base letters, all names in one scan of the records; beyond the Latin letters, where
+    // these and capitals may part, by capitals too (every name, for a pattern beyond them).
     std::string key;
     const bool patternBeyondLatin = co::appendLetterKey(key, pattern);
-    std::vector<std::uint32_t> found;
-    if (patternBeyondLatin) {
-        for (std::uint32_t row = 0; row < names->size(); ++row)
-            if (co::holdsLetters(letters.key(row), key) || capitals.matches(names->text(row)))
-                found.push_back(row);
-    } else {
-        std::vector<std::uint32_t> byLetters;
-        letters.rowsHolding(key, byLetters);
-        found.reserve(byLetters.size());
-        auto beyond = letters.beyondLatin.begin();
-        for (const std::uint32_t row : byLetters) {
-            for (; beyond != letters.beyondLatin.end() && *beyond < row; ++beyond)
-                if (capitals.matches(names->text(*beyond)))
-                    found.push_back(*beyond);
-            if (beyond != letters.beyondLatin.end() && *beyond == row)
-                ++beyond;
-            found.push_back(row);
+    if (const auto parts = store::LetterWalk::texts(bands, field, key, patternBeyondLatin)) {
+        for (const store::LetterWalk::Part& part : *parts) {
+            // Null reads as "", which holds nothing.
+            if (part.allHeld) {
+                rows.appendRows(part.texts, part.ends);
+                continue;
+            }
+            for (std::size_t i = 0, from = 0; i < part.ends.size(); from = part.ends[i++]) {
+                const std::string_view name =
+                    std::string_view(part.texts).substr(from, part.ends[i] - from);
+                if (!name.empty() && (part.held[i] || capitals.matches(name)))
+                    rows.append(name);
+            }
         }
-        for (; beyond != letters.beyondLatin.end(); ++beyond)
-            if (capitals.matches(names->text(*beyond)))
-                found.push_back(*beyond);
+        return;
     }
-    // Null reads as "", which holds nothing.
-    std::erase_if(found, [&](std::uint32_t row) { return names->text(row).empty(); });
-    rows.appendColumnRows(names, std::move(found));
-}
-
-void prepareLocateBand(store::Cursor& bands)
-{
-    const std::size_t field = artists::bandNameField(bands);
-    bands.setIndex(sc::bands::NameIndex);
-    bands.textColumn(field, true);
+    const co::LetterSearch letters(pattern);
+    artists::forEachBandName(bands, [&](std::string_view name) {
+        if (name.empty())
+            return;
+        if (letters.foundIn(name) || (letters.metBeyondLatin() && capitals.matches(name)))
+            rows.append(name);
+    });
 }
 
 std::string compilationNameByKey(store::Cursor& comps, const std::string& key)

@@ -39,10 +39,6 @@ private:
 // the rows (which keep what was found when the engine fails midway). The cursor's index is set to
 // BANDSNAM.
 void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows);
-// The names Locate Band searches, and their letters, made (in one walk of BANDSNAM) and kept by
-// the table while it stays as it is; the cursor ends past the last record.
-void prepareLocateBand(store::Cursor& bands);
-
 // The compilation's name (empty when null), or NoMatch. The key is matched exactly, as viewing
 // the compilation matches it, so the name shown is that of the compilation the row leads to.
 // Sets COMPSKEY on the cursor each time (viewing leaves it on COMPSNAM).

@@ -1,9 +1,5 @@
 #include "search/TextRows.h"
 
-#include "store/TextColumn.h"
-
-#include <utility>
-
 namespace search
 {
 
@@ -13,34 +9,8 @@ void TextRows::reserve(std::size_t rows, std::size_t bytes)
     m_texts.reserve(bytes);
 }
 
-void TextRows::appendColumnRows(std::shared_ptr<const store::TextColumn> column,
-                                std::vector<std::uint32_t> rows)
-{
-    if (empty() && !m_keyed) {
-        m_column = std::move(column);
-        m_columnRows = std::move(rows);
-        m_texts.clear();
-        m_ends.clear();
-        return;
-    }
-    for (const std::uint32_t row : rows)
-        append(column->text(row));
-}
-
-void TextRows::copyColumnRows()
-{
-    const std::shared_ptr<const store::TextColumn> column = std::move(m_column);
-    m_column.reset();
-    const std::vector<std::uint32_t> rows = std::move(m_columnRows);
-    m_columnRows.clear();
-    for (const std::uint32_t row : rows)
-        append(column->text(row));
-}
-
 void TextRows::append(std::string_view text, std::string_view key)
 {
-    if (m_column)
-        copyColumnRows();
     m_texts.append(text);
     m_ends.push_back(m_texts.size());
     if (m_keyed) {
@@ -49,10 +19,21 @@ void TextRows::append(std::string_view text, std::string_view key)
     }
 }
 
+void TextRows::appendRows(std::string_view texts, std::span<const std::uint32_t> ends)
+{
+    const std::size_t base = m_texts.size();
+    m_texts.append(texts);
+    m_ends.reserve(m_ends.size() + ends.size());
+    std::uint32_t from = 0;
+    for (const std::uint32_t end : ends) {
+        if (end != from) // an empty row is left out
+            m_ends.push_back(base + end);
+        from = end;
+    }
+}
+
 std::string_view TextRows::text(std::size_t row) const
 {
-    if (m_column)
-        return m_column->text(m_columnRows[row]);
     const std::size_t begin = row == 0 ? 0 : m_ends[row - 1];
     return std::string_view(m_texts).substr(begin, m_ends[row] - begin);
 }

@@ -96,11 +96,10 @@ void frmCompSearch::Form_Load()
 
 void frmCompSearch::readBandNames()
 {
-    // The combo's query: every name in name order, read once through a cursor of its own, in the
-    // walk that also makes what Locate Band searches.
+    // The combo's query: every name in name order, through a cursor of its own. Locate Band
+    // keeps nothing of them: it scans the records each time.
     const ui::CursorRef query =
         ui::openCursor(sc::Bands, sc::bands::NameIndex, store::OpenMode::ReadOnly);
-    search::prepareLocateBand(*query);
     m_bandNames->fill(query);
 }
 

@@ -73,7 +73,7 @@ private:
     int selectedOption() const;   // -1: none yet
     int selectedRow() const;
     void locateBand();
-    // The combo's names read from BANDS, and with them what Locate Band searches.
+    // The combo's names read from BANDS.
     void readBandNames();
     void searchForBand();
 

@@ -192,6 +192,7 @@ public:
 private:
     friend class AppendBatch;
     friend class IndexRows;
+    friend class LetterWalk;
     friend class QuerySource;
     enum class EditMode { None, Adding, Editing };
     static const char* const ChangedElsewhere; // why a record another program changed is lost

@@ -3,8 +3,12 @@
 #include "search/TextRowsModel.h"
 #include "store/Collation.h"
 #include "store/Cursor.h"
+#include "store/IndexSort.h"
 #include "store/Schema.h"
+#include "store/TextColumn.h"
 #include "support/TempCatalogue.h"
+
+#include "../store/StoreFixture.h"
 
 #include <QAbstractItemModelTester>
 #include <QtTest/QTest>
@@ -69,6 +73,8 @@ private slots:
     void locateOnEmptyTable();
     void locateAsEachNameIsTested_data();
     void locateAsEachNameIsTested();
+    void locateOverALargeTableAsTheKeptColumnAnswers_data();
+    void locateOverALargeTableAsTheKeptColumnAnswers();
     void searchGoesThroughThePlacesInOrder();
     void searchFindsTheLastKeyOfEachIndex_data();
     void searchFindsTheLastKeyOfEachIndex();
@@ -232,6 +238,100 @@ void tst_CompSearch::locateAsEachNameIsTested()
     QCOMPARE(texts(first), expected);
     second.append("added"); // a list of the names kept takes a row of its own
     QCOMPARE(texts(second), eachName() << "added");
+}
+
+void tst_CompSearch::locateOverALargeTableAsTheKeptColumnAnswers_data()
+{
+    QTest::addColumn<QString>("cpg"); // none: Windows-1252
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QString>("typed");
+    const int large = 2 * static_cast<int>(store::indexsort::ThreadsFrom) + 5;
+    for (const char* typed : {"an", "AN", "ß", "ss", "oe", "Œ", "é", "bjo", "n b", "1"})
+        QTest::newRow(qPrintable(QStringLiteral("Windows-1252, %1").arg(QString::fromUtf8(typed))))
+            << "" << large << QString::fromUtf8(typed);
+    for (const char* typed :
+         {"an", "e", "β", "ϐ", "Ա", "ss", "ß", "\xEF\xBF\xBD", "end", "µ", "ǆ", "ɫ"})
+        QTest::newRow(qPrintable(QStringLiteral("UTF-8, %1").arg(QString::fromUtf8(typed))))
+            << "UTF-8" << large << QString::fromUtf8(typed);
+    QTest::newRow("one thread, Windows-1252") << "" << 700 << "an";
+    QTest::newRow("one thread, UTF-8") << "UTF-8" << 700 << "β";
+}
+
+// Locate Band scans the records each time, keeping no names: over a large table (read by a few
+// threads) with deleted records, accents, ß, ligatures, mixed case, letters beyond the Latin ones
+// and bytes the code page cannot read, it lists what the search over a column of every name and
+// its letter keys listed, in the same order; also after another program added, renamed and
+// deleted names; and it tells the table's unreadable bytes as a walk of the names does.
+void tst_CompSearch::locateOverALargeTableAsTheKeptColumnAnswers()
+{
+    QFETCH(QString, cpg);
+    QFETCH(int, records);
+    QFETCH(QString, typed);
+    namespace co = store::collation;
+    StoreFixture fx;
+    if (!cpg.isEmpty())
+        fx.writeFile("BANDS.cpg", cpg.toUtf8());
+    QVERIFY(fx.writeBandNames(trickyStoredNames(!cpg.isEmpty(), records), 7));
+    if (!cpg.isEmpty()) {
+        // Where capitals and base letters part: beyond the Latin letters.
+        auto db = fx.open();
+        auto c = db->openTable("BANDS");
+        int key = 0;
+        for (const char* name : {"Μαρία", "Ǆemal", "\u2C62ove", "ǅ μ"})
+            StoreFixture::addBand(*c, std::to_string(8000000000 + key++), name);
+    }
+    const auto fromColumn = [&typed](store::Cursor& bands) {
+        bands.setIndex(sc::bands::NameIndex);
+        const auto names = bands.textColumn(1, true);
+        const store::TextColumn::Letters& letters = names->letters();
+        std::string key;
+        const bool patternBeyond = co::appendLetterKey(key, typed.toStdString());
+        const search::NamePattern capitals(typed);
+        QStringList out;
+        auto beyond = letters.beyondLatin.begin();
+        for (std::uint32_t row = 0; row < names->size(); ++row) {
+            const bool rowBeyond = beyond != letters.beyondLatin.end() && *beyond == row;
+            beyond += rowBeyond ? 1 : 0;
+            const std::string_view name = names->text(row);
+            if (!name.empty() && (co::holdsLetters(letters.key(row), key) ||
+                                  ((patternBeyond || rowBeyond) && capitals.matches(name))))
+                out << QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+        }
+        return out;
+    };
+    auto walking = fx.open();
+    auto w = walking->openTable("BANDS", store::OpenMode::ReadOnly);
+    QVERIFY(store::sameName(w->fields()[1].name, sc::bands::BandName));
+    const QStringList expected = fromColumn(*w);
+    QVERIFY(!expected.isEmpty());
+
+    auto db = fx.open();
+    auto bands = db->openTable("BANDS", store::OpenMode::ReadOnly);
+    TextRows rows;
+    search::locateBand(*bands, typed, rows);
+    QCOMPARE(texts(rows), expected);
+    QVERIFY(bands->eof());
+    QVERIFY(db->warnings() == walking->warnings());
+
+    {
+        auto other = store::Catalogue::open(fx.folder());
+        auto theirs = other->openTable("BANDS");
+        StoreFixture::addBand(*theirs, "9000000001", "Zanzibar ß œ");
+        StoreFixture::addBand(*theirs, "9000000002", "Ébène an");
+        theirs->setIndex(sc::bands::NameIndex);
+        theirs->moveFirst();
+        theirs->edit();
+        theirs->setField("BANDNAME", store::Value(std::string("Renamed ANNA")));
+        theirs->update();
+        theirs->moveNext();
+        theirs->deleteRecord();
+    }
+    TextRows again;
+    search::locateBand(*bands, typed, again);
+    auto after = store::Catalogue::open(fx.folder());
+    auto a = after->openTable("BANDS", store::OpenMode::ReadOnly);
+    QCOMPARE(texts(again), fromColumn(*a));
+    QCOMPARE(texts(rows), expected); // the list made before keeps its names
 }
 
 void tst_CompSearch::searchGoesThroughThePlacesInOrder()

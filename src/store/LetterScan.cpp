@@ -1,0 +1,174 @@
+#include "LetterScan.h"
+
+#include "CatalogueCore.h"
+#include "Collation.h"
+#include "Cursor.h"
+#include "FieldShares.h"
+#include "IndexSort.h"
+#include "Table.h"
+#include "TextColumn.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+
+namespace store
+{
+
+static_assert(ShareRows % 64 == 0, "a share's bits fill whole words, its thread's alone");
+static_assert(ShareRows <= 65535, "a share's ranks count in 16 bits");
+
+std::string_view LetterScan::keptText(std::uint32_t r) const
+{
+    const std::size_t w = r >> 6;
+    const std::uint64_t below = kept.word(w) & ((std::uint64_t{1} << (r & 63)) - 1);
+    const std::size_t rank = rankOfWord[w] + static_cast<std::size_t>(std::popcount(below));
+    const Block& b = blocks[r / ShareRows];
+    const std::uint32_t from = rank == 0 ? 0 : b.ends[rank - 1];
+    return std::string_view(b.texts).substr(from, b.ends[rank] - from);
+}
+
+LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey,
+                       LetterScan::Match match, LetterScan::Keep keep)
+{
+    const auto records = static_cast<std::size_t>(t.physicalCount());
+    LetterScan scan;
+    scan.passed = RecordBits(records);
+    scan.beyond = RecordBits(records);
+    const std::size_t shares = (records + ShareRows - 1) / ShareRows;
+    const bool keeps = keep != LetterScan::Keep::None;
+    if (keeps) {
+        scan.kept = RecordBits(records);
+        scan.blocks.resize(shares);
+        scan.rankOfWord.resize((records + 63) / 64);
+    }
+    std::vector<std::vector<std::uint32_t>> replacedIn(shares);
+    const FieldLetters letters(t.codePage());
+    const CodePage& codePage = t.codePage();
+    std::atomic<std::size_t> next{0};
+    indexsort::onThreads(shareThreadsFor(t.physicalCount()), [&](unsigned) {
+        // One share's keys at a time, in memory taken once for the thread's shares.
+        std::string keys, text;
+        std::vector<std::uint32_t> ends, found;
+        keys.reserve(ShareRows * 24);
+        ends.reserve(ShareRows);
+        for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
+            const std::size_t begin = k * ShareRows, end = std::min(records, begin + ShareRows);
+            keys.clear();
+            ends.clear();
+            for (std::size_t r = begin; r < end; ++r) {
+                bool notRead = false;
+                const std::string_view bytes = t.fieldBytes(static_cast<std::int64_t>(r), slot);
+                const bool beyond = letters.byBytes() ? letters.appendBytes(bytes, keys)
+                                                      : letters.append(bytes, keys, text, &notRead);
+                ends.push_back(static_cast<std::uint32_t>(keys.size()));
+                if (beyond)
+                    scan.beyond.set(static_cast<std::uint32_t>(r));
+                if (notRead)
+                    replacedIn[k].push_back(static_cast<std::uint32_t>(r));
+            }
+            const auto base = static_cast<std::uint32_t>(begin);
+            if (match == LetterScan::Match::Holds) {
+                found.clear();
+                collation::rowsHoldingLetters(keys, ends, patternKey, found);
+                for (const std::uint32_t row : found)
+                    scan.passed.set(base + row);
+            } else {
+                const std::size_t n = patternKey.size();
+                for (std::uint32_t row = 0, from = 0; row < ends.size(); from = ends[row++])
+                    if (ends[row] - from >= n &&
+                        std::string_view(keys).substr(from, n) == patternKey)
+                        scan.passed.set(base + row);
+            }
+            if (!keeps)
+                continue;
+            // The texts wanted, while the share's records are still at hand in the cache.
+            LetterScan::Block& block = scan.blocks[k];
+            std::uint16_t rank = 0;
+            for (std::size_t w = begin / 64; w < (end + 63) / 64; ++w) {
+                scan.rankOfWord[w] = rank;
+                std::uint64_t bits = keep == LetterScan::Keep::Every
+                                         ? ~std::uint64_t{0}
+                                         : scan.passed.word(w) | scan.beyond.word(w);
+                if (w == (end - 1) / 64 && end % 64 != 0)
+                    bits &= (std::uint64_t{1} << (end % 64)) - 1;
+                for (std::uint64_t left = bits; left != 0; left &= left - 1) {
+                    const auto r = static_cast<std::uint32_t>(w * 64 + std::countr_zero(left));
+                    codePage.appendFieldText(t.fieldBytes(r, slot), block.texts);
+                    block.ends.push_back(static_cast<std::uint32_t>(block.texts.size()));
+                    scan.kept.set(r);
+                }
+                rank = static_cast<std::uint16_t>(rank + std::popcount(bits));
+            }
+        }
+    });
+    for (const std::vector<std::uint32_t>& r : replacedIn)
+        scan.replaced.insert(scan.replaced.end(), r.begin(), r.end());
+    return scan;
+}
+
+std::optional<std::vector<LetterWalk::Part>>
+LetterWalk::texts(Cursor& cursor, std::size_t field, std::string_view patternKey, bool everyText)
+{
+    TableData& t = cursor.table("read a column");
+    cursor.m_core->refresh(&t);
+    cursor.numberedField(t, field); // StoreError when the table has fewer
+    const int slot = static_cast<int>(field);
+    if (!cursor.readsStraight(slot) || cursor.m_editMode != Cursor::EditMode::None)
+        return std::nullopt;
+    // The index first: records added in a batch join it now.
+    const OrderList* order = cursor.m_index >= 0 ? &t.index(cursor.m_index).order() : nullptr;
+    const LetterScan scan =
+        scanLetters(t, slot, patternKey, LetterScan::Match::Holds,
+                    everyText ? LetterScan::Keep::Every : LetterScan::Keep::PassedOrBeyond);
+    RecordBits again;
+    if (!scan.replaced.empty()) {
+        again = RecordBits(static_cast<std::size_t>(t.physicalCount()));
+        for (const std::uint32_t r : scan.replaced)
+            again.set(r);
+    }
+    // The rows in shares of the order (of the records without one), each share's texts copied
+    // by its thread out of the texts the scan kept.
+    const std::size_t rows = order ? order->size() : static_cast<std::size_t>(t.physicalCount());
+    const std::size_t shares = (rows + ShareRows - 1) / ShareRows;
+    std::vector<Part> parts(shares);
+    std::vector<std::vector<std::uint32_t>> replacedIn(shares);
+    std::atomic<std::size_t> next{0};
+    indexsort::onThreads(shareThreadsFor(static_cast<std::int64_t>(rows)), [&](unsigned) {
+        std::vector<std::uint32_t> stretch;
+        for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
+            const std::size_t begin = k * ShareRows, end = std::min(rows, begin + ShareRows);
+            if (order) {
+                order->copyRange(begin, end, stretch); // writes nothing of the order's
+            } else {
+                stretch.clear();
+                for (std::size_t r = begin; r < end; ++r)
+                    if (!t.isDeleted(static_cast<std::int64_t>(r)))
+                        stretch.push_back(static_cast<std::uint32_t>(r));
+            }
+            Part& part = parts[k];
+            for (const std::uint32_t r : stretch) {
+                if (again.test(r))
+                    replacedIn[k].push_back(r);
+                if (!scan.kept.test(r))
+                    continue;
+                const bool held = scan.passed.test(r);
+                part.texts.append(scan.keptText(r));
+                part.ends.push_back(static_cast<std::uint32_t>(part.texts.size()));
+                part.held.push_back(held);
+                part.allHeld = part.allHeld && held;
+            }
+        }
+    });
+    std::string text;
+    for (const std::vector<std::uint32_t>& share : replacedIn)
+        for (const std::uint32_t r : share) {
+            text.clear();
+            cursor.appendTextOf(r, slot, text);
+        }
+    cursor.m_noMatch = false;
+    cursor.clearPosition(true);
+    return parts;
+}
+
+} // namespace store
