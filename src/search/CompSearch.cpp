@@ -103,11 +103,11 @@ void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)
     // these and capitals may part, by capitals too (every name, for a pattern beyond them).
     std::string key;
     const bool patternBeyondLatin = co::appendLetterKey(key, pattern);
-    if (const auto parts = store::LetterWalk::texts(bands, field, key, patternBeyondLatin)) {
-        for (const store::LetterWalk::Part& part : *parts) {
+    if (auto parts = store::LetterWalk::texts(bands, field, key, patternBeyondLatin)) {
+        for (store::LetterWalk::Part& part : *parts) {
             // Null reads as "", which holds nothing.
             if (part.allHeld) {
-                rows.appendRows(part.texts, part.ends);
+                rows.appendBlock(std::move(part.texts), std::move(part.ends));
                 continue;
             }
             for (std::size_t i = 0, from = 0; i < part.ends.size(); from = part.ends[i++]) {

@@ -45,45 +45,68 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
     std::vector<std::vector<std::uint32_t>> replacedIn(shares);
     const FieldLetters letters(t.codePage());
     const CodePage& codePage = t.codePage();
+    // Room for a field's key, and for the last copy of four bytes past it.
+    const std::size_t width =
+        static_cast<std::size_t>(t.layout().fields[static_cast<std::size_t>(slot)].width) + 1;
     std::atomic<std::size_t> next{0};
     indexsort::onThreads(shareThreadsFor(t.physicalCount()), [&](unsigned) {
         // One share's keys at a time, in memory taken once for the thread's shares.
-        std::string keys, text;
-        std::vector<std::uint32_t> ends, found;
-        keys.reserve(ShareRows * 24);
+        std::string keys, text, keptTexts;
+        std::vector<std::uint32_t> ends, found, keptEnds;
+
         ends.reserve(ShareRows);
         for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
             const std::size_t begin = k * ShareRows, end = std::min(records, begin + ShareRows);
-            keys.clear();
             ends.clear();
-            for (std::size_t r = begin; r < end; ++r) {
-                bool notRead = false;
-                const std::string_view bytes = t.fieldBytes(static_cast<std::int64_t>(r), slot);
-                const bool beyond = letters.byBytes() ? letters.appendBytes(bytes, keys)
-                                                      : letters.append(bytes, keys, text, &notRead);
-                ends.push_back(static_cast<std::uint32_t>(keys.size()));
-                if (beyond)
-                    scan.beyond.set(static_cast<std::uint32_t>(r));
-                if (notRead)
-                    replacedIn[k].push_back(static_cast<std::uint32_t>(r));
+            std::size_t used = 0; // of `keys`, which only grows: the thread's shares reuse it
+            if (letters.byBytes()) {
+                // Written in place: each key costs no call to copy it.
+                if (keys.size() < 4 * width * (end - begin))
+                    keys.resize(4 * width * (end - begin));
+                char* const first = keys.data();
+                char* at = first;
+                for (std::size_t r = begin; r < end; ++r) {
+                    bool beyond = false;
+                    at = letters.putBytes(t.fieldBytes(static_cast<std::int64_t>(r), slot), at,
+                                          beyond);
+                    ends.push_back(static_cast<std::uint32_t>(at - first));
+                    if (beyond)
+                        scan.beyond.set(static_cast<std::uint32_t>(r));
+                }
+                used = static_cast<std::size_t>(at - first);
+            } else {
+                keys.clear();
+                for (std::size_t r = begin; r < end; ++r) {
+                    bool notRead = false;
+                    const std::string_view bytes = t.fieldBytes(static_cast<std::int64_t>(r), slot);
+                    if (letters.append(bytes, keys, text, &notRead))
+                        scan.beyond.set(static_cast<std::uint32_t>(r));
+                    ends.push_back(static_cast<std::uint32_t>(keys.size()));
+                    if (notRead)
+                        replacedIn[k].push_back(static_cast<std::uint32_t>(r));
+                }
+                used = keys.size();
             }
+            const std::string_view keyBlock(keys.data(), used);
             const auto base = static_cast<std::uint32_t>(begin);
             if (match == LetterScan::Match::Holds) {
                 found.clear();
-                collation::rowsHoldingLetters(keys, ends, patternKey, found);
+                collation::rowsHoldingLetters(keyBlock, ends, patternKey, found);
                 for (const std::uint32_t row : found)
                     scan.passed.set(base + row);
             } else {
                 const std::size_t n = patternKey.size();
                 for (std::uint32_t row = 0, from = 0; row < ends.size(); from = ends[row++])
-                    if (ends[row] - from >= n &&
-                        std::string_view(keys).substr(from, n) == patternKey)
+                    if (ends[row] - from >= n && keyBlock.substr(from, n) == patternKey)
                         scan.passed.set(base + row);
             }
             if (!keeps)
                 continue;
             // The texts wanted, while the share's records are still at hand in the cache.
-            LetterScan::Block& block = scan.blocks[k];
+            // Made in the thread's own buffers, then copied once into memory of its size: a block
+            // grown row by row would be taken and copied again and again.
+            keptTexts.clear();
+            keptEnds.clear();
             std::uint16_t rank = 0;
             for (std::size_t w = begin / 64; w < (end + 63) / 64; ++w) {
                 scan.rankOfWord[w] = rank;
@@ -94,12 +117,15 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
                     bits &= (std::uint64_t{1} << (end % 64)) - 1;
                 for (std::uint64_t left = bits; left != 0; left &= left - 1) {
                     const auto r = static_cast<std::uint32_t>(w * 64 + std::countr_zero(left));
-                    codePage.appendFieldText(t.fieldBytes(r, slot), block.texts);
-                    block.ends.push_back(static_cast<std::uint32_t>(block.texts.size()));
+                    codePage.appendFieldText(t.fieldBytes(r, slot), keptTexts);
+                    keptEnds.push_back(static_cast<std::uint32_t>(keptTexts.size()));
                     scan.kept.set(r);
                 }
                 rank = static_cast<std::uint16_t>(rank + std::popcount(bits));
             }
+            LetterScan::Block& block = scan.blocks[k];
+            block.texts = keptTexts;
+            block.ends = keptEnds;
         }
     });
     for (const std::vector<std::uint32_t>& r : replacedIn)
@@ -135,7 +161,9 @@ LetterWalk::texts(Cursor& cursor, std::size_t field, std::string_view patternKey
     std::vector<std::vector<std::uint32_t>> replacedIn(shares);
     std::atomic<std::size_t> next{0};
     indexsort::onThreads(shareThreadsFor(static_cast<std::int64_t>(rows)), [&](unsigned) {
-        std::vector<std::uint32_t> stretch;
+        std::vector<std::uint32_t> stretch, ends;
+        std::string texts;
+        std::vector<bool> held;
         for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
             const std::size_t begin = k * ShareRows, end = std::min(rows, begin + ShareRows);
             if (order) {
@@ -146,18 +174,23 @@ LetterWalk::texts(Cursor& cursor, std::size_t field, std::string_view patternKey
                     if (!t.isDeleted(static_cast<std::int64_t>(r)))
                         stretch.push_back(static_cast<std::uint32_t>(r));
             }
-            Part& part = parts[k];
+            texts.clear();
+            ends.clear();
+            held.clear();
             for (const std::uint32_t r : stretch) {
                 if (again.test(r))
                     replacedIn[k].push_back(r);
                 if (!scan.kept.test(r))
                     continue;
-                const bool held = scan.passed.test(r);
-                part.texts.append(scan.keptText(r));
-                part.ends.push_back(static_cast<std::uint32_t>(part.texts.size()));
-                part.held.push_back(held);
-                part.allHeld = part.allHeld && held;
+                texts.append(scan.keptText(r));
+                ends.push_back(static_cast<std::uint32_t>(texts.size()));
+                held.push_back(scan.passed.test(r));
             }
+            Part& part = parts[k];
+            part.texts = texts; // copied once into memory of its size, as the scan's blocks
+            part.ends = ends;
+            part.held = held;
+            part.allHeld = std::find(held.begin(), held.end(), false) == held.end();
         }
     });
     std::string text;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "CodePage.h"
+#include "DbfFormat.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +32,20 @@ public:
     // Whether the key is made from the bytes alone (a single-byte code page), by appendBytes.
     bool byBytes() const { return m_byBytes; }
     bool appendBytes(std::string_view field, std::string& out) const;
+    // The same written at `out`, which has room for 4 bytes for each byte of the field: answers
+    // the key's end, and sets `beyond` when its text held a character beyond the Latin letters.
+    char* putBytes(std::string_view field, char* out, bool& beyond) const
+    {
+        unsigned b = 0;
+        for (const char c : characterBytes(field)) {
+            const Entry& e = m_bytes[static_cast<unsigned char>(c)];
+            std::memcpy(out, e.key, sizeof e.key);
+            out += e.size;
+            b |= e.beyondLatin;
+        }
+        beyond = b != 0;
+        return out;
+    }
 
 private:
     struct Entry {
