@@ -227,9 +227,11 @@ void QuerySource::applyFilter(bool refine)
     if (m_pending != Pending::None)
         cancelUpdate();
     const auto rows = static_cast<std::uint32_t>(snapshotRows());
+    refine = refine && !m_everyRow; // narrowing rows held
+    m_everyRow = false;
     if (!m_filter && m_goneRows == 0) {
-        m_view.resize(rows);
-        std::iota(m_view.begin(), m_view.end(), std::uint32_t{0});
+        m_everyRow = true; // what the rows shown before took is kept for the next filter
+        m_view.clear();
     } else if (!m_filter) {
         m_view.clear();
         m_view.reserve(rows);
@@ -292,7 +294,16 @@ void QuerySource::applyFilter(bool refine)
                 }
         }
     }
-    m_position = m_view.empty() ? -1 : 0;
+    m_position = rowCount() == 0 ? -1 : 0;
+}
+
+void QuerySource::holdView()
+{
+    if (!m_everyRow)
+        return;
+    m_view.resize(snapshotRows());
+    std::iota(m_view.begin(), m_view.end(), std::uint32_t{0});
+    m_everyRow = false;
 }
 
 void QuerySource::setPosition(std::int64_t row)
@@ -304,7 +315,7 @@ void QuerySource::setPosition(std::int64_t row)
 
 void QuerySource::moveFirst()
 {
-    setPosition(m_view.empty() ? -1 : 0);
+    setPosition(rowCount() == 0 ? -1 : 0);
 }
 
 void QuerySource::moveLast()
@@ -329,7 +340,7 @@ std::uint32_t QuerySource::currentRow(const char* operation) const
     if (m_position < 0 || m_position >= rowCount())
         fail(std::string("Cannot ") + operation + ": there is no current row in the rows of " +
              m_query.table + ".");
-    return m_view[static_cast<std::size_t>(m_position)];
+    return viewRow(static_cast<std::size_t>(m_position));
 }
 
 std::string QuerySource::textAt(std::int64_t row, std::string_view field) const
@@ -337,7 +348,7 @@ std::string QuerySource::textAt(std::int64_t row, std::string_view field) const
     if (row < 0 || row >= rowCount())
         fail("There is no row " + std::to_string(row + 1) + " in the rows of " + m_query.table +
              ".");
-    const std::uint32_t r = m_view[static_cast<std::size_t>(row)];
+    const std::uint32_t r = viewRow(static_cast<std::size_t>(row));
     try {
         placeOn(r);
         return m_read->text(field);
@@ -444,7 +455,8 @@ void QuerySource::update()
         refold(row);
     }
     if (!m_filter || passes(row)) {
-        m_view.push_back(row);
+        if (!m_everyRow) // else the new row is the view's last already
+            m_view.push_back(row);
         m_position = rowCount() - 1;
     }
 }
@@ -460,6 +472,7 @@ void QuerySource::deleteCurrent()
     m_gone[row] = true;
     ++m_goneRows;
     m_placed = -1;
+    holdView();
     m_view.erase(m_view.begin() + m_position);
     if (m_position >= rowCount())
         m_position = rowCount() - 1;
@@ -480,8 +493,8 @@ std::optional<std::int64_t> QuerySource::findBookmark(const std::string& bookmar
         std::from_chars(bookmark.data() + 1, end, record).ec != std::errc() ||
         Cursor::bookmarkOf(record, m_generation) != bookmark)
         record = -1;
-    for (std::size_t i = 0; i < m_view.size(); ++i) {
-        const std::uint32_t row = m_view[i];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(rowCount()); ++i) {
+        const std::uint32_t row = viewRow(i);
         if (row < m_records.size() ? record >= 0 && m_records[row] == record
                                    : m_added[row - m_records.size()] == bookmark)
             return static_cast<std::int64_t>(i);

@@ -62,7 +62,10 @@ public:
     bool filtered() const { return m_filter.has_value(); }
 
     // The exact number of rows that pass the filter (every row when there is none).
-    std::int64_t rowCount() const { return static_cast<std::int64_t>(m_view.size()); }
+    std::int64_t rowCount() const
+    {
+        return static_cast<std::int64_t>(m_everyRow ? snapshotRows() : m_view.size());
+    }
 
     // The current row, counted from 0 among the rows that pass; -1 when there is none.
     std::int64_t position() const { return m_position; }
@@ -113,6 +116,11 @@ private:
     bool passes(std::uint32_t row) const;
     std::string bookmarkOf(std::uint32_t row) const;
     std::size_t snapshotRows() const { return m_records.size() + m_added.size(); }
+    std::uint32_t viewRow(std::size_t i) const
+    {
+        return m_everyRow ? static_cast<std::uint32_t>(i) : m_view[i];
+    }
+    void holdView(); // m_view made to hold every row, where it stood for them
     std::string_view foldedOf(std::uint32_t row) const;
     void placeOn(std::uint32_t row) const; // the reading cursor on the row's record
     std::uint32_t currentRow(const char* operation) const;
@@ -150,7 +158,10 @@ private:
     std::size_t m_goneRows = 0; // how many
 
     std::optional<Filter> m_filter;
-    std::vector<std::uint32_t> m_view;  // snapshot rows that pass, in order
+    // The snapshot rows that pass, in order; while every row passes (no filter, none deleted
+    // through this source), they are not held: row i of the view is snapshot row i.
+    bool m_everyRow = false;
+    std::vector<std::uint32_t> m_view;
     std::vector<std::uint32_t> m_spare; // the memory of the rows that passed before
     std::int64_t m_position = -1;
     enum class Pending { None, Adding, Editing } m_pending = Pending::None;

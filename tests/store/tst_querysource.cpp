@@ -426,6 +426,19 @@ void TestQuerySource::appendAndEdit()
     q.cancelUpdate();
     QCOMPARE(q.text("BANDNAME"), std::string("Queen"));
     QVERIFY(errorOf([&] { q.update(); }).contains("no row is being added or changed"));
+    // Without a filter, every row is shown: an added one joins the end once, and a delete
+    // leaves the others in their order.
+    q.addNew();
+    q.setField("BANDKEY", "0000000011");
+    q.setField("BANDNAME", "Cream");
+    q.update();
+    QCOMPARE(names(q), (Names{"Abba Gold", "Alan", "Blur", "Queen", "Cream"}));
+    QCOMPARE(q.position(), 4);
+    q.setPosition(1);
+    q.deleteCurrent();
+    QCOMPARE(names(q), (Names{"Abba Gold", "Blur", "Queen", "Cream"}));
+    QCOMPARE(q.text("BANDNAME"), std::string("Blur"));
+    QCOMPARE(q.findBookmark(q.bookmark()), std::optional<std::int64_t>(1));
 }
 
 void TestQuerySource::editLeavesUnsetFieldsAsTheyWere()
