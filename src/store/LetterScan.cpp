@@ -133,15 +133,42 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
     return scan;
 }
 
-std::optional<std::vector<LetterWalk::Part>>
-LetterWalk::texts(Cursor& cursor, std::size_t field, std::string_view patternKey, bool everyText)
+TableData* LetterWalk::readied(Cursor& cursor, std::size_t field)
 {
     TableData& t = cursor.table("read a column");
     cursor.m_core->refresh(&t);
     cursor.numberedField(t, field); // StoreError when the table has fewer
-    const int slot = static_cast<int>(field);
-    if (!cursor.readsStraight(slot) || cursor.m_editMode != Cursor::EditMode::None)
+    if (!cursor.readsStraight(static_cast<int>(field)) ||
+        cursor.m_editMode != Cursor::EditMode::None)
+        return nullptr;
+    return &t;
+}
+
+std::optional<LetterScan> LetterWalk::scan(Cursor& cursor, std::size_t field,
+                                           std::string_view patternKey, LetterScan::Match match,
+                                           LetterScan::Keep keep)
+{
+    const TableData* t = readied(cursor, field);
+    if (!t)
         return std::nullopt;
+    LetterScan scan = scanLetters(*t, static_cast<int>(field), patternKey, match, keep);
+    std::string text;
+    for (const std::uint32_t r : scan.replaced) // read again here, where the table notes why
+        if (!t->isDeleted(r)) {
+            text.clear();
+            cursor.appendTextOf(r, static_cast<int>(field), text);
+        }
+    return scan;
+}
+
+std::optional<std::vector<LetterWalk::Part>>
+LetterWalk::texts(Cursor& cursor, std::size_t field, std::string_view patternKey, bool everyText)
+{
+    TableData* readiedTable = readied(cursor, field);
+    if (!readiedTable)
+        return std::nullopt;
+    TableData& t = *readiedTable;
+    const int slot = static_cast<int>(field);
     // The index first: records added in a batch join it now.
     const OrderList* order = cursor.m_index >= 0 ? &t.index(cursor.m_index).order() : nullptr;
     const LetterScan scan =

@@ -2,7 +2,7 @@
 
 #include "Collation.h"
 #include "Cursor.h"
-#include "FieldShares.h"
+#include "LetterScan.h"
 #include "Schema.h"
 #include "StoreError.h"
 #include "Table.h"
@@ -47,7 +47,6 @@ QuerySource::QuerySource(const std::string& connection, const std::string& recor
     m_read = m_db->openTable(m_query.table, OpenMode::ReadOnly);
     if (!m_connection.readOnly)
         m_write = m_db->openTable(m_query.table, OpenMode::ReadWrite);
-    m_foldedField = m_query.orderBy;
     run();
 }
 
@@ -65,16 +64,42 @@ std::string QuerySource::bookmarkOf(std::uint32_t row) const
     return m_added[row - m_records.size()];
 }
 
-std::string_view QuerySource::foldedOf(std::uint32_t row) const
+std::int64_t QuerySource::recordNow(std::uint32_t row) const
 {
-    return m_folded[row / ShareRows].key(row % ShareRows);
+    const TableData& t = *m_read->m_table;
+    if (row >= m_records.size()) {
+        try {
+            return m_read->bookmarkedRecord(m_added[row - m_records.size()]);
+        } catch (const StoreError&) {
+            return -1;
+        }
+    }
+    std::int64_t r = m_records[row];
+    if (t.generation() != m_generation)
+        r = t.relocate(r, m_generation);
+    return r < t.physicalCount() ? r : -1;
 }
 
-QuerySource::KeyShare& QuerySource::shareForNewRow()
+bool QuerySource::keyOf(std::int64_t r, int slot, const FieldLetters& letters, std::string& key,
+                        std::string& text) const
 {
-    if (m_folded.empty() || m_folded.back().ends.size() == ShareRows)
-        m_folded.emplace_back();
-    return m_folded.back();
+    const TableData& t = *m_read->m_table;
+    key.clear();
+    if (m_read->readsStraight(slot)) {
+        bool notRead = false;
+        letters.append(t.fieldBytes(r, slot), key, text, &notRead);
+        if (notRead && !t.isDeleted(r)) { // read again, where the table notes why
+            text.clear();
+            m_read->appendTextOf(r, slot, text);
+        }
+        return true;
+    }
+    if (t.isDeleted(r))
+        return false;
+    text.clear();
+    m_read->appendTextOf(r, slot, text);
+    collation::appendLetterKey(key, text);
+    return true;
 }
 
 void QuerySource::run()
@@ -86,62 +111,10 @@ void QuerySource::run()
     m_records = walk.recordsInOrder();
     m_generation = walk.m_table->generation();
     m_added.clear();
-    m_folded.clear();
-    if (!m_foldedField.empty())
-        foldRows();
     m_gone.assign(snapshotRows(), false);
     m_goneRows = 0;
     m_placed = -1;
     applyFilter(false);
-}
-
-void QuerySource::foldRows()
-{
-    // Each row's text read from its record by number, as a walk in the order reads it.
-    Cursor& walk = *m_read;
-    const TableData& t = *walk.m_table;
-    const int slot = walk.fieldSlot(m_foldedField);
-    const unsigned threads = shareThreadsFor(std::ssize(m_records));
-    std::string text; // one buffer for every row's text
-    if (threads > 1 && walk.readsStraight(slot)) {
-        // The shares of the keys are the shares the threads read: each kept as its thread made
-        // it, in its own memory, rather than copied into one block.
-        struct Part {
-            KeyShare share;
-            std::string text;
-        };
-        m_folded.reserve((m_records.size() + ShareRows - 1) / ShareRows);
-        std::vector<std::uint32_t> replaced;
-        const FieldLetters letters(t.codePage());
-        readFieldInShares(
-            t, slot, std::span<const std::uint32_t>(m_records), threads, replaced,
-            [](std::size_t rows) {
-                Part part;
-                part.share.ends.reserve(rows);
-                part.share.keys.reserve(rows * 16);
-                return part;
-            },
-            [&letters](Part& part, std::string_view bytes, bool& notRead) {
-                letters.append(bytes, part.share.keys, part.text, &notRead);
-                part.share.ends.push_back(static_cast<std::uint32_t>(part.share.keys.size()));
-                return true;
-            },
-            [this](Part& part) { m_folded.push_back(std::move(part.share)); });
-        for (const std::uint32_t r : replaced) { // read again here, where the table notes why
-            text.clear();
-            walk.appendTextOf(r, slot, text);
-        }
-        return;
-    }
-    for (std::size_t row = 0; row < m_records.size(); ++row) {
-        if (row + 8 < m_records.size()) // the order jumps about the records
-            __builtin_prefetch(t.fieldBytes(m_records[row + 8], slot).data());
-        text.clear();
-        walk.appendTextOf(m_records[row], slot, text);
-        KeyShare& share = shareForNewRow();
-        collation::appendLetterKey(share.keys, text);
-        share.ends.push_back(static_cast<std::uint32_t>(share.keys.size()));
-    }
 }
 
 void QuerySource::requery()
@@ -172,36 +145,13 @@ void QuerySource::setFilter(std::string_view field, const std::string& text, Mat
              std::string(field) + ".");
     Filter next{fieldName, collation::letterKey(text), match};
     bool refine = false;
-    if (m_filter && sameName(m_filter->field, fieldName) && sameName(m_foldedField, fieldName)) {
+    if (m_filter && sameName(m_filter->field, fieldName)) {
         const Filter& old = *m_filter;
         if (old.match == Match::Contains)
             refine = collation::holdsLetters(next.folded, old.folded);
         else
             refine = match == Match::StartsWith &&
                      collation::beginsWithLetterKey(next.folded, old.folded);
-    }
-    if (!sameName(m_foldedField, fieldName)) {
-        // A field other than the ordering one: read its text for every row once.
-        std::vector<KeyShare> before = std::move(m_folded);
-        m_folded.clear();
-        try {
-            for (std::uint32_t row = 0; row < snapshotRows(); ++row) {
-                KeyShare& share = shareForNewRow();
-                if (!m_gone[row]) {
-                    try {
-                        placeOn(row);
-                        collation::appendLetterKey(share.keys, m_read->text(fieldName));
-                    } catch (const StoreError&) {
-                        // deleted elsewhere: passes no filter but the empty one
-                    }
-                }
-                share.ends.push_back(static_cast<std::uint32_t>(share.keys.size()));
-            }
-        } catch (...) {
-            m_folded = std::move(before);
-            throw;
-        }
-        m_foldedField = fieldName;
     }
     m_filter = std::move(next);
     applyFilter(refine);
@@ -215,11 +165,21 @@ void QuerySource::clearFilter()
 
 bool QuerySource::passes(std::uint32_t row) const
 {
+    std::string key, text;
+    return passes(row, m_read->fieldSlot(m_filter->field),
+                  FieldLetters(m_read->m_table->codePage()), key, text);
+}
+
+bool QuerySource::passes(std::uint32_t row, int slot, const FieldLetters& letters, std::string& key,
+                         std::string& text) const
+{
     const std::string& needle = m_filter->folded;
-    const std::string_view hay = foldedOf(row);
+    const std::int64_t r = recordNow(row);
+    if (r < 0 || !keyOf(r, slot, letters, key, text))
+        return needle.empty(); // no text to give: passes no filter but the empty one
     if (m_filter->match == Match::StartsWith)
-        return collation::beginsWithLetterKey(hay, needle);
-    return collation::holdsLetters(hay, needle);
+        return collation::beginsWithLetterKey(key, needle);
+    return collation::holdsLetters(key, needle);
 }
 
 void QuerySource::applyFilter(bool refine)
@@ -238,61 +198,70 @@ void QuerySource::applyFilter(bool refine)
         for (std::uint32_t row = 0; row < rows; ++row)
             if (!m_gone[row])
                 m_view.push_back(row);
-    } else if (m_filter->match == Match::Contains) {
-        // A few rows still shown when the text grew are each searched; else one scan of the
-        // letter keys of every row, share by share (each its rows counted from 0), rather than a
-        // search of each row, then only those still shown kept. Into the memory of the rows
-        // shown before last, kept from keystroke to keystroke: a million rows' worth, new each
-        // time, cost more than the scan.
+    } else {
+        // Only the rows still shown, when the text grew and they are few, each tested by itself;
+        // else one scan of every record of the table (LetterScan.h), and then the rows whose
+        // record passed. Into the memory of the rows shown before last, kept from keystroke to
+        // keystroke: a million rows' worth, new each time, cost more than the scan.
+        const TableData& t = m_read->table("filter the rows");
+        const int slot = m_read->fieldSlot(m_filter->field);
         std::vector<std::uint32_t>& found = m_spare;
         found.clear();
-        if (refine && m_view.size() < rows / 8) {
-            for (const std::uint32_t row : m_view)
-                if (collation::holdsLetters(foldedOf(row), m_filter->folded))
+        found.reserve(refine ? m_view.size() : rows);
+        // A row tested by itself reads its record where it lies: beyond a few thousand, the scan
+        // of every record, which streams, costs less.
+        const bool few = refine && m_view.size() < rows / 64;
+        if (few || !m_read->readsStraight(slot)) {
+            const FieldLetters letters(t.codePage());
+            std::string key, text;
+            const auto test = [&](std::uint32_t row) {
+                if (!m_gone[row] && passes(row, slot, letters, key, text))
                     found.push_back(row);
+            };
+            if (refine)
+                std::for_each(m_view.begin(), m_view.end(), test);
+            else
+                for (std::uint32_t row = 0; row < rows; ++row)
+                    test(row);
         } else {
-            std::uint32_t base = 0;
-            for (const KeyShare& share : m_folded) {
-                const std::size_t from = found.size();
-                collation::rowsHoldingLetters(share.keys, share.ends, m_filter->folded, found);
-                for (std::size_t i = from; i < found.size(); ++i)
-                    found[i] += base;
-                base += static_cast<std::uint32_t>(share.ends.size());
+            const LetterScan scan =
+                scanLetters(t, slot, m_filter->folded,
+                            m_filter->match == Match::Contains ? LetterScan::Match::Holds
+                                                               : LetterScan::Match::BeginsWith);
+            // The records that could not be read are read again here, where the table notes
+            // why, in the rows' order, as a walk of them notes it.
+            RecordBits again;
+            if (!scan.replaced.empty()) {
+                again = RecordBits(static_cast<std::size_t>(t.physicalCount()));
+                for (const std::uint32_t r : scan.replaced)
+                    again.set(r);
             }
-            if (refine) { // both in row order
-                std::size_t kept = 0, shown = 0;
-                for (const std::uint32_t row : found) {
-                    while (shown < m_view.size() && m_view[shown] < row)
-                        ++shown;
-                    if (shown < m_view.size() && m_view[shown] == row)
-                        found[kept++] = row;
+            std::string text;
+            const bool emptyPasses = m_filter->folded.empty();
+            const auto test = [&](std::uint32_t row) {
+                if (m_gone[row])
+                    return;
+                const std::int64_t r = recordNow(row);
+                if (r < 0) {
+                    if (emptyPasses)
+                        found.push_back(row);
+                    return;
                 }
-                found.resize(kept);
-            } else {
-                std::erase_if(found, [this](std::uint32_t row) { return m_gone[row]; });
-            }
+                const auto record = static_cast<std::uint32_t>(r);
+                if (again.test(record) && !t.isDeleted(r)) {
+                    text.clear();
+                    m_read->appendTextOf(r, slot, text);
+                }
+                if (scan.passed.test(record))
+                    found.push_back(row);
+            };
+            if (refine)
+                std::for_each(m_view.begin(), m_view.end(), test);
+            else
+                for (std::uint32_t row = 0; row < rows; ++row)
+                    test(row);
         }
         std::swap(m_view, found);
-    } else if (refine) {
-        std::erase_if(m_view, [this](std::uint32_t row) { return !passes(row); });
-    } else {
-        // Every row's key begins where the one before ends: compared in place, by its first
-        // byte before a call to compare the rest (most rows differ there).
-        const std::string_view needle = m_filter->folded;
-        const std::size_t n = needle.size();
-        m_view.clear();
-        std::uint32_t row = 0;
-        for (const KeyShare& share : m_folded) {
-            const char* block = share.keys.data();
-            const std::uint32_t* ends = share.ends.data();
-            const auto count = static_cast<std::uint32_t>(share.ends.size());
-            for (std::uint32_t i = 0, begin = 0; i < count; begin = ends[i++], ++row)
-                if (n == 0 || (ends[i] - begin >= n && block[begin] == needle[0] &&
-                               std::memcmp(block + begin + 1, needle.data() + 1, n - 1) == 0)) {
-                    if (!m_gone[row])
-                        m_view.push_back(row);
-                }
-        }
     }
     m_position = rowCount() == 0 ? -1 : 0;
 }
@@ -416,23 +385,6 @@ void QuerySource::cancelUpdate()
     m_pending = Pending::None;
 }
 
-void QuerySource::refold(std::uint32_t row)
-{
-    if (m_foldedField.empty())
-        return;
-    placeOn(row);
-    const std::string now = collation::letterKey(m_read->text(m_foldedField));
-    KeyShare& share = m_folded[row / ShareRows];
-    const std::size_t at = row % ShareRows;
-    const std::uint32_t b = at == 0 ? 0 : share.ends[at - 1];
-    const std::uint32_t oldSize = share.ends[at] - b;
-    share.keys.replace(b, oldSize, now);
-    const auto delta = static_cast<std::int64_t>(now.size()) - static_cast<std::int64_t>(oldSize);
-    for (std::size_t i = at; i < share.ends.size(); ++i)
-        share.ends[i] =
-            static_cast<std::uint32_t>(static_cast<std::int64_t>(share.ends[i]) + delta);
-}
-
 void QuerySource::update()
 {
     ensureWritable("save the row");
@@ -442,18 +394,11 @@ void QuerySource::update()
     const Pending was = m_pending;
     m_pending = Pending::None;
     m_placed = -1;
-    if (was == Pending::Editing) {
-        refold(currentRow("save the row"));
+    if (was == Pending::Editing)
         return;
-    }
     m_added.push_back(m_write->lastModified());
     m_gone.push_back(false);
     const auto row = static_cast<std::uint32_t>(snapshotRows() - 1);
-    if (!m_foldedField.empty()) {
-        KeyShare& share = shareForNewRow();
-        share.ends.push_back(static_cast<std::uint32_t>(share.keys.size()));
-        refold(row);
-    }
     if (!m_filter || passes(row)) {
         if (!m_everyRow) // else the new row is the view's last already
             m_view.push_back(row);

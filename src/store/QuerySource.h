@@ -15,6 +15,7 @@ namespace store
 {
 
 class Cursor;
+class FieldLetters;
 
 // A query over one table, standing where a data control's recordset would: the rows the record
 // source selects, in its order, as they were when the query last ran, with a filter that narrows
@@ -103,7 +104,6 @@ public:
     std::optional<std::int64_t> findBookmark(const std::string& bookmark) const;
 
 private:
-    struct Column; // the letter key of one field, for the filter
     struct Filter {
         std::string field;
         std::string folded;
@@ -111,9 +111,11 @@ private:
     };
 
     void run();
-    void foldRows(); // the letter keys of m_foldedField for every row of the snapshot
     void applyFilter(bool refine);
     bool passes(std::uint32_t row) const;
+    // The same, with what a test of many rows makes once.
+    bool passes(std::uint32_t row, int slot, const FieldLetters& letters, std::string& key,
+                std::string& text) const;
     std::string bookmarkOf(std::uint32_t row) const;
     std::size_t snapshotRows() const { return m_records.size() + m_added.size(); }
     std::uint32_t viewRow(std::size_t i) const
@@ -121,11 +123,16 @@ private:
         return m_everyRow ? static_cast<std::uint32_t>(i) : m_view[i];
     }
     void holdView(); // m_view made to hold every row, where it stood for them
-    std::string_view foldedOf(std::uint32_t row) const;
+    // The row's record where it stands in the table now; -1 when another program changed or
+    // removed it since the rows were taken.
+    std::int64_t recordNow(std::uint32_t row) const;
+    // The letter key of the filter's field of record r, as it is now, into `key`; false when
+    // the record has none to give (deleted, for a field not read straight from its bytes).
+    bool keyOf(std::int64_t r, int slot, const FieldLetters& letters, std::string& key,
+               std::string& text) const;
     void placeOn(std::uint32_t row) const; // the reading cursor on the row's record
     std::uint32_t currentRow(const char* operation) const;
     void ensureWritable(const char* operation) const;
-    void refold(std::uint32_t row);
     [[noreturn]] void fail(const std::string& what) const;
 
     ConnectionSettings m_connection;
@@ -135,25 +142,11 @@ private:
     std::unique_ptr<Cursor> m_write; // adds, edits, deletes
 
     // The snapshot: per row its record's number (of the table's generation then; the rows added
-    // through this source after them by their bookmarks), and the filter field's letter key, in
-    // an arena.
+    // through this source after them by their bookmarks). Nothing of the records' texts is kept:
+    // a filter scans the table's records as they are (LetterScan.h).
     std::vector<std::uint32_t> m_records;
     std::uint64_t m_generation = 0;
     std::vector<std::string> m_added;
-    std::string m_foldedField; // which field m_folded holds; "" none
-    // The letter keys of the rows in turn, ShareRows rows a share (the last one may hold fewer):
-    // each made by one thread as it is read, and kept as it was made.
-    struct KeyShare {
-        std::string keys;
-        std::vector<std::uint32_t> ends; // row i's key ends at ends[i] in keys
-        std::string_view key(std::size_t i) const
-        {
-            const std::uint32_t b = i == 0 ? 0 : ends[i - 1];
-            return std::string_view(keys).substr(b, ends[i] - b);
-        }
-    };
-    std::vector<KeyShare> m_folded;
-    KeyShare& shareForNewRow(); // the share the next row's key joins
     std::vector<bool> m_gone;   // deleted through this source
     std::size_t m_goneRows = 0; // how many
 
