@@ -205,6 +205,9 @@ void QuerySource::applyFilter(bool refine)
         // keystroke: a million rows' worth, new each time, cost more than the scan.
         const TableData& t = m_read->table("filter the rows");
         const int slot = m_read->fieldSlot(m_filter->field);
+        // The rows shown are narrowed only while no record changed since they were found.
+        refine = refine && t.version() == m_filteredVersion;
+        m_filteredVersion = t.version();
         std::vector<std::uint32_t>& found = m_spare;
         found.clear();
         found.reserve(refine ? m_view.size() : rows);

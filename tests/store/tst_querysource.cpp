@@ -78,6 +78,8 @@ private slots:
     void foldCase();
     void filterOfALargeTableIsEachNameTested_data();
     void filterOfALargeTableIsEachNameTested();
+    void filterTestsTheRecordsAsTheyAreNow_data();
+    void filterTestsTheRecordsAsTheyAreNow();
     void largeTableTypedOnThroughWrites_data();
     void largeTableTypedOnThroughWrites();
 
@@ -639,6 +641,88 @@ void TestQuerySource::filterOfALargeTableIsEachNameTested()
     q.setFilter("BANDNAME", text.toStdString(), match);
     QCOMPARE(names(q), expected);
     QVERIFY(db->warnings() == walking->warnings());
+}
+
+void TestQuerySource::filterTestsTheRecordsAsTheyAreNow_data()
+{
+    QTest::addColumn<QString>("cpg"); // none: Windows-1252
+    QTest::addColumn<int>("records");
+    const int from = static_cast<int>(indexsort::ThreadsFrom);
+    QTest::newRow("Windows-1252, one thread") << "" << 300;
+    QTest::newRow("Windows-1252, shared") << "" << 2 * from + 7;
+    QTest::newRow("UTF-8, shared") << "UTF-8" << from + 5;
+}
+
+// The filter keeps no key of its own: it tests each row's record as the table holds it when a
+// letter is typed. A row renamed by another cursor of this program passes by its new name (as it
+// shows), one that cursor deleted by the name it had (shown as deleted), one another program
+// changed passes no filter but the empty one once this program read the table again, and rows
+// another program added wait for the query to run again; on both fields, in every share.
+void TestQuerySource::filterTestsTheRecordsAsTheyAreNow()
+{
+    QFETCH(QString, cpg);
+    QFETCH(int, records);
+    StoreFixture fx;
+    if (!cpg.isEmpty())
+        fx.writeFile("BANDS.cpg", cpg.toUtf8());
+    QVERIFY(fx.writeBandNames(trickyStoredNames(!cpg.isEmpty(), records), 0));
+    auto db = fx.open();
+    QuerySource q(Prefix + fx.folder(), Bands, db);
+    q.setFilter("BANDNAME", "qq", QuerySource::Match::Contains);
+    QCOMPARE(q.rowCount(), 0);
+    // Renamed and deleted by another cursor of this program, in the first and the last share.
+    auto c = db->openTable("BANDS");
+    c->setIndex("BANDSNAM");
+    std::vector<std::string> renamed;
+    for (const std::int64_t at :
+         {std::int64_t{0}, std::int64_t{records / 2}, std::int64_t{records - 1}}) {
+        c->setAbsolutePosition(at);
+        const std::string name = "Qqueen " + std::to_string(at);
+        c->edit();
+        c->setField("BANDNAME", Value(name));
+        c->update();
+        renamed.push_back(name);
+    }
+    c->setIndex("");
+    c->moveFirst(); // record 0: "Anna 0"
+    const std::string deletedName = c->text("BANDNAME");
+    c->edit();
+    c->setField("BANDCNTRY", Value(std::string("QQ")));
+    c->update();
+    c->deleteRecord();
+    q.setFilter("BANDNAME", "QQ", QuerySource::Match::Contains);
+    Names expected;
+    for (const std::string& name : renamed)
+        expected << QString::fromStdString(name);
+    expected.sort(Qt::CaseInsensitive);
+    QCOMPARE(names(q).size(), renamed.size());
+    for (const QString& name : names(q))
+        QVERIFY2(expected.contains(name), qPrintable(name));
+    q.setFilter("BANDNAME", deletedName, QuerySource::Match::StartsWith);
+    QVERIFY(names(q).contains(QString::fromStdString(std::string(QuerySource::DeletedText))));
+    q.setFilter("BANDCNTRY", "q", QuerySource::Match::StartsWith);
+    QCOMPARE(names(q), (Names{QString::fromStdString(std::string(QuerySource::DeletedText))}));
+
+    // Another program renames the first of them and adds a name; this program reads it.
+    {
+        auto other = Catalogue::open(fx.folder());
+        auto theirs = other->openTable("BANDS");
+        theirs->setIndex("BANDSNAM");
+        theirs->seek(SeekOp::Equal, renamed[0]);
+        QVERIFY(!theirs->noMatch());
+        theirs->edit();
+        theirs->setField("BANDNAME", Value(std::string("Qqueen elsewhere")));
+        theirs->update();
+        StoreFixture::addBand(*theirs, "9999999999", "Qqueen added");
+    }
+    c->moveFirst(); // this program's next look at the table
+    q.setFilter("BANDNAME", "qqueen", QuerySource::Match::StartsWith);
+    QCOMPARE(q.rowCount(), 2);
+    q.setFilter("BANDNAME", "", QuerySource::Match::StartsWith);
+    QCOMPARE(q.rowCount(), records);
+    q.requery();
+    q.setFilter("BANDNAME", "qqueen", QuerySource::Match::StartsWith);
+    QCOMPARE(q.rowCount(), 4);
 }
 
 void TestQuerySource::largeTableTypedOnThroughWrites_data()
