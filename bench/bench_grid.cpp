@@ -12,9 +12,7 @@
 #include "artists/BandKeyAllocator.h"
 #include "artists/frmBandList2.h"
 #include "store/Catalogue.h"
-#include "store/Collation.h"
 #include "store/Cursor.h"
-#include "store/LetterScan.h"
 #include "store/QuerySource.h"
 #include "store/Schema.h"
 #include "ui/MessageService.h"
@@ -262,55 +260,6 @@ void BM_FilterAlone(benchmark::State& state)
     r.report(state);
 }
 BENCHMARK(BM_FilterAlone)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(80);
-
-// A keystroke of the filter as it would cost with no letter keys kept (the design the search
-// window's Locate Band takes): one scan of every record's name, streaming, by a few threads
-// (store::LetterWalk::scan), then the rows of the name order whose record passed. Typed as
-// BM_FilterAlone types. Arg: 0 Starts, 1 Contains.
-void BM_FilterKeyByScan(benchmark::State& state)
-{
-    Opened o;
-    auto bands = o.db->openTable(sc::Bands, store::OpenMode::ReadOnly);
-    bands->setIndex(sc::bands::NameIndex);
-    const std::vector<std::uint32_t> order = bands->recordsInOrder();
-    std::size_t nameField = 0;
-    while (!store::sameName(bands->fields()[nameField].name, sc::bands::BandName))
-        ++nameField;
-    const auto match =
-        state.range(0) ? store::LetterScan::Match::Holds : store::LetterScan::Match::BeginsWith;
-    std::mt19937 random(3);
-    QString word;
-    qsizetype typed = 0;
-    Ratio r;
-    std::int64_t shown = 0;
-    std::vector<std::uint32_t> view;
-    for (auto _ : state) {
-        if (typed == 4 || typed >= word.size()) {
-            state.PauseTiming();
-            word = QString::fromStdString(benchnames::sampleName(random));
-            if (state.range(0))
-                word = word.mid(2);
-            typed = 0;
-            r.addRead();
-            state.ResumeTiming();
-        }
-        ++typed;
-        const auto start = std::chrono::steady_clock::now();
-        const std::string key = store::collation::letterKey(word.left(typed).toStdString());
-        const auto scan = store::LetterWalk::scan(*bands, nameField, key, match);
-        view.clear();
-        for (std::uint32_t row = 0; row < order.size(); ++row)
-            if (scan->passed.test(order[row]))
-                view.push_back(row);
-        r.addKey(typed - 1,
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        shown += std::ssize(view);
-    }
-    state.counters["rows_shown_avg"] =
-        static_cast<double>(shown) / static_cast<double>(state.iterations());
-    r.report(state);
-}
-BENCHMARK(BM_FilterKeyByScan)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(80);
 
 // Facts under a filter: the count and its message box (the stand-in answers it).
 void BM_Facts(benchmark::State& state)

@@ -144,23 +144,6 @@ TableData* LetterWalk::readied(Cursor& cursor, std::size_t field)
     return &t;
 }
 
-std::optional<LetterScan> LetterWalk::scan(Cursor& cursor, std::size_t field,
-                                           std::string_view patternKey, LetterScan::Match match,
-                                           LetterScan::Keep keep)
-{
-    const TableData* t = readied(cursor, field);
-    if (!t)
-        return std::nullopt;
-    LetterScan scan = scanLetters(*t, static_cast<int>(field), patternKey, match, keep);
-    std::string text;
-    for (const std::uint32_t r : scan.replaced) // read again here, where the table notes why
-        if (!t->isDeleted(r)) {
-            text.clear();
-            cursor.appendTextOf(r, static_cast<int>(field), text);
-        }
-    return scan;
-}
-
 std::optional<std::vector<LetterWalk::Part>>
 LetterWalk::texts(Cursor& cursor, std::size_t field, std::string_view patternKey, bool everyText)
 {

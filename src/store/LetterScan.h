@@ -87,12 +87,6 @@ public:
     static std::optional<std::vector<Part>> texts(Cursor& cursor, std::size_t field,
                                                   std::string_view patternKey, bool everyText);
 
-    // The scan alone, of the cursor's table brought up to date (texts kept as `keep` says), with
-    // the records that could not be read read again in record order; nullopt as texts() answers.
-    static std::optional<LetterScan> scan(Cursor& cursor, std::size_t field,
-                                          std::string_view patternKey, LetterScan::Match match,
-                                          LetterScan::Keep keep = LetterScan::Keep::None);
-
 private:
     // The cursor's table read and brought up to date; null for a field not read straight from
     // its bytes, or while the cursor edits.
