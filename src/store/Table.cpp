@@ -643,6 +643,8 @@ void TableData::unkeep(RecordKeeper* keeper)
 
 void TableData::changing(std::int64_t r) const
 {
+    if (m_keepers.empty() || r >= m_count)
+        return; // a record past the count is none a keeper holds
     for (RecordKeeper* k : m_keepers)
         k->recordChanging(r);
 }
@@ -781,8 +783,7 @@ void TableData::touch(std::int64_t r)
 
 void TableData::writeRecord(std::int64_t r, const std::string& bytes)
 {
-    if (!m_keepers.empty() && r < m_count)
-        changing(r);
+    changing(r);
     touch(r);
     replaceLoaded(r, bytes.data());
     ++m_version;
@@ -850,13 +851,10 @@ void TableData::restoreUndo()
 {
     if (!m_undo.touched)
         return;
-    if (!m_keepers.empty()) {
-        for (const auto& [r, at] : m_undo.originals)
-            if (r < m_count)
-                changing(r);
-        for (std::int64_t r = m_undo.count; r < m_count; ++r)
-            changing(r); // added since begin: gone again
-    }
+    for (const auto& [r, at] : m_undo.originals)
+        changing(r);
+    for (std::int64_t r = m_undo.count; r < m_count; ++r)
+        changing(r); // added since begin: gone again
     for (const auto& [r, at] : m_undo.originals)
         std::memcpy(m_data.data() + static_cast<std::size_t>(r) * m_layout.recordLength,
                     m_undo.bytes.data() + at, m_layout.recordLength);

@@ -274,7 +274,7 @@ private:
     std::vector<GenerationStep> m_history;
     std::vector<TableWatcher*> m_watchers;
     std::vector<RecordKeeper*> m_keepers;
-    void changing(std::int64_t r) const; // tells the keepers
+    void changing(std::int64_t r) const; // tells the keepers, when r is a record held
     std::unique_ptr<MemoFile> m_memo;    // when the table has memo fields and a .dbt file
 
     struct Undo {
