@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -104,8 +105,16 @@ private:
     int m_field;
     bool m_built = false;
     bool m_equalKeys = false;
-    // With `live`, also a bit for each live record (record r: bit r % 64 of word r / 64).
-    std::uint64_t keyHash(const TableData& table, std::vector<std::uint64_t>* live = nullptr) const;
+    // What the threads taking the key hash do beside it: mark each live record in `live` (record
+    // r: bit r % 64 of word r / 64); each, once its slices are done, `after(t, threads)`; and
+    // `apart()` on one thread more.
+    struct KeyHashWork {
+        std::vector<std::uint64_t>* live = nullptr;
+        std::function<void(unsigned, unsigned)> after;
+        std::function<void()> apart;
+    };
+    std::uint64_t keyHash(const TableData& table, const KeyHashWork& work) const;
+    std::uint64_t keyHash(const TableData& table) const;
     std::uint64_t m_cachedHash = 0;    // what the cache file on disk was saved for
     std::uint64_t m_cachedVersion = 0; // table version the file matches; 0 none
     OrderList m_order;

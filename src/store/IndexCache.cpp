@@ -101,8 +101,9 @@ std::uint64_t joinedHash(const SipHash::Key& key, std::size_t records,
 // The threads that share a table's slices, as many as read a field in shares: the hash is work
 // for the processors more than for memory, and at a few million records the longest step of an
 // opening after the read.
-unsigned sliceThreads(const TableData& table, std::size_t slices)
+unsigned sliceThreads(const TableData& table)
 {
+    const auto slices = (static_cast<std::size_t>(table.physicalCount()) + Slice - 1) / Slice;
     const unsigned threads = shareThreadsFor(table.physicalCount());
     return std::max(1U, static_cast<unsigned>(std::min<std::size_t>(threads, slices)));
 }
@@ -113,21 +114,30 @@ unsigned sliceThreads(const TableData& table, std::size_t slices)
 // changed by another program since) never matches. Taken in slices of records, which threads
 // share on a large table, then over the slices' hashes in order: the same for any number of
 // threads.
-std::uint64_t Index::keyHash(const TableData& table, std::vector<std::uint64_t>* live) const
+std::uint64_t Index::keyHash(const TableData& table, const KeyHashWork& work) const
 {
     const auto records = static_cast<std::size_t>(table.physicalCount());
-    if (live)
-        live->assign((records + 63) / 64, 0);
+    if (work.live)
+        work.live->assign((records + 63) / 64, 0);
     const auto& f = table.layout().fields[static_cast<std::size_t>(m_field)];
     const SipHash::Key& key = userKey(); // read here, before any thread asks for it
     const std::size_t slices = (records + Slice - 1) / Slice;
     std::vector<std::uint64_t> sliceHashes(slices);
-    const unsigned threads = sliceThreads(table, slices);
-    indexsort::onThreads(threads, [&](unsigned t) {
+    const unsigned threads = sliceThreads(table);
+    indexsort::onThreads(threads + (work.apart ? 1 : 0), [&](unsigned t) {
+        if (t == threads)
+            return work.apart();
         for (std::size_t s = slices * t / threads; s < slices * (t + 1) / threads; ++s)
-            sliceHashes[s] = sliceHash(table, f, key, s, live);
+            sliceHashes[s] = sliceHash(table, f, key, s, work.live);
+        if (work.after)
+            work.after(t, threads);
     });
     return joinedHash(key, records, sliceHashes);
+}
+
+std::uint64_t Index::keyHash(const TableData& table) const
+{
+    return keyHash(table, KeyHashWork{});
 }
 
 void Index::saveCache(TableData& table)
@@ -232,11 +242,8 @@ bool Index::loadCache(TableData& table)
         // check, each marking the records its part of the order names.
         const auto physical = static_cast<std::size_t>(table.physicalCount());
         const std::size_t words = (physical + 63) / 64;
-        std::vector<std::uint64_t> live(words); // a bit for each live record, from the hash
-        const SipHash::Key& key = userKey();
-        const std::size_t slices = (physical + Slice - 1) / Slice;
-        std::vector<std::uint64_t> sliceHashes(slices);
-        const unsigned threads = sliceThreads(table, slices);
+        std::vector<std::uint64_t> live; // a bit for each live record, from the hash
+        const unsigned threads = sliceThreads(table);
         // Beside the threads of a large table, the seal on one of its own.
         const bool sealApart = threads > 1;
         if (!sealApart && !sealed())
@@ -244,16 +251,12 @@ bool Index::loadCache(TableData& table)
         char sealRight = sealApart ? 0 : 1;
         std::vector<std::vector<std::uint64_t>> seenBy(threads);
         std::vector<char> named(threads, 0); // each part names records, none twice
-        indexsort::onThreads(threads + (sealApart ? 1 : 0), [&](unsigned t) {
-            if (t == threads) {
-                sealRight = sealed() ? 1 : 0;
-                return;
-            }
-            for (std::size_t s = slices * t / threads; s < slices * (t + 1) / threads; ++s)
-                sliceHashes[s] = sliceHash(table, f, key, s, &live);
+        KeyHashWork work;
+        work.live = &live;
+        work.after = [&](unsigned t, unsigned parts) {
             std::vector<std::uint64_t>& seen = seenBy[t];
             seen.assign(words, 0);
-            for (std::size_t i = order.size() * t / threads; i < order.size() * (t + 1) / threads;
+            for (std::size_t i = order.size() * t / parts; i < order.size() * (t + 1) / parts;
                  ++i) {
                 const std::uint32_t r = order[i];
                 if (r >= physical)
@@ -265,8 +268,10 @@ bool Index::loadCache(TableData& table)
                 word |= bit;
             }
             named[t] = 1;
-        });
-        const std::uint64_t current = joinedHash(key, physical, sliceHashes);
+        };
+        if (sealApart)
+            work.apart = [&] { sealRight = sealed() ? 1 : 0; };
+        const std::uint64_t current = keyHash(table, work);
         if (sealRight == 0 || keys != current ||
             std::find(named.begin(), named.end(), 0) != named.end())
             return false;
