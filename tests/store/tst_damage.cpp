@@ -581,18 +581,31 @@ void TestDamage::damagedFolder()
     }
     if (c) {
         QCOMPARE(c->recordCount(), live);
-        int walked = 0;
+        // Every field by number alone first: a bad value it reads must be noted by that read,
+        // not by a read by name of the same value later.
         const auto fields = c->fields();
-        for (; !c->eof(); c->moveNext(), ++walked) {
-            // By number first, so that what it notes is what the warnings below hold; a name
-            // that stands twice reads its first field.
-            for (std::size_t i = 0; i < fields.size(); ++i) {
-                const Value byNumber = c->field(i);
+        std::vector<Value> byNumber;
+        int walked = 0;
+        for (; !c->eof(); c->moveNext(), ++walked)
+            for (std::size_t i = 0; i < fields.size(); ++i)
+                byNumber.push_back(c->field(i));
+        QCOMPARE(walked, live);
+        if (!warning.isEmpty()) {
+            QString noted;
+            for (const auto& w : db->warnings())
+                noted += QString::fromStdString(w) + "\n";
+            QVERIFY2(noted.contains(warning), qPrintable(noted));
+        }
+        // By name the same values; a name that stands twice reads its first field.
+        auto value = byNumber.cbegin();
+        c->moveFirst();
+        for (walked = 0; !c->eof(); c->moveNext(), ++walked) {
+            for (std::size_t i = 0; i < fields.size(); ++i, ++value) {
                 const auto first = std::find_if(fields.begin(), fields.end(), [&](const auto& f) {
                     return sameName(f.name, fields[i].name);
                 });
                 if (std::size_t(first - fields.begin()) == i)
-                    QVERIFY(byNumber == c->field(fields[i].name));
+                    QVERIFY(*value == c->field(fields[i].name));
             }
             if (walked == 0 && !nullField.isEmpty())
                 QVERIFY(c->field(nullField.toStdString()).isNull());
