@@ -18,19 +18,15 @@ namespace store
 void OrderList::assign(const std::vector<std::uint32_t>& flat)
 {
     m_blocks.clear();
-    m_starts.clear();
     for (std::size_t at = 0; at < flat.size(); at += BlockSize / 2) {
         const std::size_t end = std::min(flat.size(), at + BlockSize / 2);
-        m_starts.push_back(at);
         m_blocks.emplace_back(flat.begin() + static_cast<std::ptrdiff_t>(at),
                               flat.begin() + static_cast<std::ptrdiff_t>(end));
     }
-    if (m_blocks.empty()) {
+    if (m_blocks.empty())
         m_blocks.emplace_back();
-        m_starts.push_back(0);
-    }
     m_size = flat.size();
-    m_lastBlock = 0;
+    placeFrom(0);
 }
 
 std::vector<std::uint32_t> OrderList::toVector() const
@@ -48,9 +44,7 @@ void OrderList::copyRange(std::size_t from, std::size_t to, std::vector<std::uin
     if (from >= to)
         return;
     out.reserve(to - from);
-    auto b = static_cast<std::size_t>(std::upper_bound(m_starts.begin(), m_starts.end(), from) -
-                                      m_starts.begin() - 1);
-    for (std::size_t pos = from; pos < to; ++b) {
+    for (std::size_t pos = from, b = blockOf(from); pos < to; ++b) {
         const std::vector<std::uint32_t>& block = m_blocks[b];
         const std::size_t begin = pos - m_starts[b];
         const std::size_t count = std::min(block.size() - begin, to - pos);
@@ -60,18 +54,42 @@ void OrderList::copyRange(std::size_t from, std::size_t to, std::vector<std::uin
     }
 }
 
+void OrderList::placeFrom(std::size_t b)
+{
+    m_starts.resize(m_blocks.size());
+    m_stretchBlock.resize(m_size / Stretch + 1);
+    std::size_t at = b == 0 ? 0 : m_starts[b - 1] + m_blocks[b - 1].size();
+    std::size_t k =
+        (at + Stretch - 1) / Stretch; // the stretches before it start in the blocks before
+    for (; b < m_blocks.size(); ++b) {
+        m_starts[b] = at;
+        at += m_blocks[b].size();
+        for (; k * Stretch < at; ++k)
+            m_stretchBlock[k] = static_cast<std::uint32_t>(b);
+    }
+    for (; k < m_stretchBlock.size(); ++k)
+        m_stretchBlock[k] = static_cast<std::uint32_t>(m_blocks.size() - 1);
+}
+
+std::size_t OrderList::blockOnFrom(std::size_t b, std::size_t pos) const
+{
+    // Blocks shorter than a stretch are rare (erases leave them): a step or two, else a search.
+    for (int step = 0; step < 2 && b + 1 < m_blocks.size(); ++step) {
+        ++b;
+        if (pos - m_starts[b] < m_blocks[b].size())
+            return b;
+    }
+    const auto it =
+        std::upper_bound(m_starts.begin() + static_cast<std::ptrdiff_t>(b), m_starts.end(), pos);
+    return static_cast<std::size_t>(it - m_starts.begin()) - 1;
+}
+
 std::size_t OrderList::blockOf(std::size_t pos) const
 {
-    const std::size_t last = m_lastBlock < m_blocks.size() ? m_lastBlock : 0;
-    if (pos >= m_starts[last] && pos < m_starts[last] + m_blocks[last].size())
-        return last;
-    if (last + 1 < m_blocks.size() && pos >= m_starts[last + 1] &&
-        pos < m_starts[last + 1] + m_blocks[last + 1].size())
-        return m_lastBlock = last + 1;
     if (pos >= m_size)
         return m_blocks.size() - 1;
-    const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), pos);
-    return m_lastBlock = static_cast<std::size_t>(it - m_starts.begin()) - 1;
+    const std::size_t b = m_stretchBlock[pos / Stretch];
+    return pos - m_starts[b] < m_blocks[b].size() ? b : blockOnFrom(b, pos);
 }
 
 void OrderList::insert(std::size_t pos, std::uint32_t record)
@@ -82,15 +100,19 @@ void OrderList::insert(std::size_t pos, std::uint32_t record)
     auto& block = m_blocks[b];
     block.insert(block.begin() + static_cast<std::ptrdiff_t>(pos - m_starts[b]), record);
     ++m_size;
-    for (std::size_t i = b + 1; i < m_starts.size(); ++i)
-        ++m_starts[i];
     if (block.size() > BlockSize) {
         std::vector<std::uint32_t> upper(block.begin() + BlockSize / 2, block.end());
         block.resize(BlockSize / 2);
         m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(upper));
-        m_starts.insert(m_starts.begin() + static_cast<std::ptrdiff_t>(b + 1),
-                        m_starts[b] + BlockSize / 2);
+        return placeFrom(b);
     }
+    // The blocks after it start one later: a stretch that began with one of them now begins with
+    // the last entry of the block before.
+    for (std::size_t c = b + 1; c < m_starts.size(); ++c)
+        if ((m_starts[c]++ & (Stretch - 1)) == 0)
+            m_stretchBlock[(m_starts[c] - 1) / Stretch] = static_cast<std::uint32_t>(c - 1);
+    if (m_size % Stretch == 0)
+        m_stretchBlock.push_back(static_cast<std::uint32_t>(m_blocks.size() - 1));
 }
 
 void OrderList::erase(std::size_t pos)
@@ -99,13 +121,16 @@ void OrderList::erase(std::size_t pos)
     auto& block = m_blocks[b];
     block.erase(block.begin() + static_cast<std::ptrdiff_t>(pos - m_starts[b]));
     --m_size;
-    for (std::size_t i = b + 1; i < m_starts.size(); ++i)
-        --m_starts[i];
     if (block.empty() && m_blocks.size() > 1) {
         m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(b));
-        m_starts.erase(m_starts.begin() + static_cast<std::ptrdiff_t>(b));
-        m_lastBlock = 0;
+        return placeFrom(std::min(b, m_blocks.size() - 1));
     }
+    // The blocks after it start one earlier: a stretch may now begin with one of them.
+    for (std::size_t c = b + 1; c < m_starts.size(); ++c)
+        if ((--m_starts[c] & (Stretch - 1)) == 0)
+            m_stretchBlock[m_starts[c] / Stretch] = static_cast<std::uint32_t>(c);
+    if ((m_size + 1) % Stretch == 0)
+        m_stretchBlock.pop_back();
 }
 
 void OrderList::splice(std::size_t lo, std::size_t hi, const std::vector<std::uint32_t>& with)
@@ -135,12 +160,7 @@ void OrderList::splice(std::size_t lo, std::size_t hi, const std::vector<std::ui
     m_size = m_size - (hi - lo) + with.size();
     if (m_blocks.empty())
         m_blocks.emplace_back();
-    m_starts.resize(m_blocks.size());
-    for (std::size_t b = b0, at = start; b < m_blocks.size(); ++b) {
-        m_starts[b] = at;
-        at += m_blocks[b].size();
-    }
-    m_lastBlock = 0;
+    placeFrom(std::min(b0, m_blocks.size() - 1));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -16,7 +16,8 @@ namespace store
 class TableData;
 
 // Record numbers in index order, kept in blocks so that an insert or an erase moves a few
-// thousand entries rather than the whole list.
+// thousand entries rather than the whole list. Reading writes nothing, so that threads may read
+// one list at once.
 class OrderList
 {
 public:
@@ -24,17 +25,19 @@ public:
     bool empty() const { return m_size == 0; }
     std::uint32_t operator[](std::size_t pos) const
     {
-        // A walk stays in the block it read last most of the time: looked at here, without a call.
-        const std::size_t last = m_lastBlock;
-        if (last < m_blocks.size() && pos - m_starts[last] < m_blocks[last].size())
-            return m_blocks[last][pos - m_starts[last]];
-        const std::size_t b = blockOf(pos);
+        // The block of the stretch's first entry, or the one after it: looked at here, without a
+        // call.
+        std::size_t b = m_stretchBlock[pos / Stretch];
+        if (pos - m_starts[b] >= m_blocks[b].size()) {
+            ++b;
+            if (pos - m_starts[b] >= m_blocks[b].size())
+                b = blockOnFrom(b, pos);
+        }
         return m_blocks[b][pos - m_starts[b]];
     }
     void assign(const std::vector<std::uint32_t>& flat);
     std::vector<std::uint32_t> toVector() const;
-    // The entries at [from, to) into `out`, replacing what it held; unlike the others, this
-    // looks changes nothing, so that threads may ask at once.
+    // The entries at [from, to) into `out`, replacing what it held.
     void copyRange(std::size_t from, std::size_t to, std::vector<std::uint32_t>& out) const;
     void insert(std::size_t pos, std::uint32_t record);
     void erase(std::size_t pos);
@@ -44,11 +47,16 @@ public:
 
 private:
     std::size_t blockOf(std::size_t pos) const; // pos == size() gives the last block
+    std::size_t blockOnFrom(std::size_t b, std::size_t pos) const; // pos lies in b or after it
+    void placeFrom(std::size_t b); // the starts and stretches of block b and those after it
     static constexpr std::size_t BlockSize = 2048;
+    // Positions in stretches of this many entries: most lie in one block, the rest in two.
+    static constexpr std::size_t Stretch = BlockSize / 8;
     std::vector<std::vector<std::uint32_t>> m_blocks;
     std::vector<std::size_t> m_starts; // position of each block's first entry
+    // For stretch k, the block holding position k * Stretch (the last block from size() on).
+    std::vector<std::uint32_t> m_stretchBlock;
     std::size_t m_size = 0;
-    mutable std::size_t m_lastBlock = 0; // walks read one block after another
 };
 
 // An index kept in memory: record numbers of the live records in key order. Text keys compare

@@ -2,6 +2,7 @@
 #include "store/CodePage.h"
 #include "store/Collation.h"
 #include "store/FileSystem.h"
+#include "store/Index.h"
 #include "store/IndexCache.h"
 #include "store/IndexSort.h"
 #include "store/SipHash.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <thread>
 
 using namespace store;
 
@@ -27,6 +29,8 @@ class TestIndexOrder : public QObject
     Q_OBJECT
 
 private slots:
+    void orderReadsTrueFromTwoThreadsAtOnce_data();
+    void orderReadsTrueFromTwoThreadsAtOnce();
     void largeIndexStaysOrderedThroughWrites_data();
     void largeIndexStaysOrderedThroughWrites();
     void sortedIndexKeepsWrittenOrderOfEqualKeys();
@@ -42,6 +46,102 @@ private slots:
     void sipHashReferenceVectors();
     void indexCacheKeyIsTheUsersAlone();
 };
+
+enum OrderShape { AsAssigned, SplitByInserts, ShrunkByErases, FirstBlocksErased, Spliced };
+
+void TestIndexOrder::orderReadsTrueFromTwoThreadsAtOnce_data()
+{
+    QTest::addColumn<int>("shape");
+    QTest::newRow("as assigned") << int(AsAssigned);
+    QTest::newRow("blocks split by inserts") << int(SplitByInserts);
+    QTest::newRow("blocks shrunk by erases anywhere") << int(ShrunkByErases);
+    QTest::newRow("the first blocks erased") << int(FirstBlocksErased);
+    QTest::newRow("stretches spliced in and out") << int(Spliced);
+}
+
+// An order after writes of each kind reads as a plain list of its entries, by position and by
+// stretch, also from two threads at once (a ThreadSanitizer build tells whether a read writes).
+void TestIndexOrder::orderReadsTrueFromTwoThreadsAtOnce()
+{
+    QFETCH(int, shape);
+    std::vector<std::uint32_t> expected(8000);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<std::uint32_t>(i * 7 + 3);
+    OrderList order;
+    order.assign(expected);
+    std::mt19937 random(20270105);
+    const auto anywhere = [&random](std::size_t n) { return std::size_t(random() % (n + 1)); };
+    std::uint32_t fresh = 1'000'000;
+    switch (shape) {
+    case SplitByInserts:
+        for (int i = 0; i < 9000; ++i) {
+            const std::size_t at = i % 3 == 0 ? expected.size() : anywhere(expected.size());
+            order.insert(at, fresh);
+            expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(at), fresh++);
+        }
+        break;
+    case ShrunkByErases:
+        for (int i = 0; i < 7500; ++i) {
+            const std::size_t at = anywhere(expected.size() - 1);
+            order.erase(at);
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        break;
+    case FirstBlocksErased:
+        for (int i = 0; i < 2500; ++i) {
+            order.erase(0);
+            expected.erase(expected.begin());
+        }
+        break;
+    case Spliced:
+        for (int i = 0; i < 200; ++i) {
+            const std::size_t lo = anywhere(expected.size());
+            const std::size_t hi = std::min(expected.size(), lo + random() % 3000);
+            std::vector<std::uint32_t> with(random() % 2500);
+            for (std::uint32_t& r : with)
+                r = fresh++;
+            order.splice(lo, hi, with);
+            expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(lo),
+                           expected.begin() + static_cast<std::ptrdiff_t>(hi));
+            expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(lo), with.begin(),
+                            with.end());
+        }
+        break;
+    default:
+        break;
+    }
+    QCOMPARE(order.size(), expected.size());
+    QVERIFY(order.toVector() == expected);
+
+    // One thread walks forward and copies stretches, the other walks back and jumps about.
+    std::size_t wrong[2] = {0, 0};
+    const auto read = [&](int t) {
+        const std::size_t n = expected.size();
+        std::vector<std::uint32_t> copy;
+        for (int round = 0; round < 4; ++round) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::size_t pos = t == 0 ? i : n - 1 - i;
+                wrong[t] += order[pos] != expected[pos] ? 1 : 0;
+                const std::size_t far = (pos * 7919) % n;
+                wrong[t] += order[far] != expected[far] ? 1 : 0;
+            }
+            for (std::size_t from = std::size_t(t) * 333; from < n; from += 1500) {
+                const std::size_t to = std::min(n, from + 1100);
+                order.copyRange(from, to, copy);
+                wrong[t] += std::equal(copy.begin(), copy.end(),
+                                       expected.begin() + static_cast<std::ptrdiff_t>(from),
+                                       expected.begin() + static_cast<std::ptrdiff_t>(to))
+                                ? 0
+                                : 1;
+            }
+        }
+    };
+    std::thread other(read, 1);
+    read(0);
+    other.join();
+    QCOMPARE(wrong[0], std::size_t(0));
+    QCOMPARE(wrong[1], std::size_t(0));
+}
 
 void TestIndexOrder::largeIndexStaysOrderedThroughWrites_data()
 {
