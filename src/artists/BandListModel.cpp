@@ -8,18 +8,7 @@
 namespace artists
 {
 
-BandListModel::BandListModel(QObject* parent) : QAbstractListModel(parent) {}
-
-int BandListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : size();
-}
-
-QModelIndex BandListModel::index(int row, int column, const QModelIndex& parent) const
-{
-    return row >= 0 && row < m_rows && column == 0 && !parent.isValid() ? createIndex(row, 0)
-                                                                        : QModelIndex();
-}
+BandListModel::BandListModel(QObject* parent) : ui::ListNamesModel(parent) {}
 
 QVariant BandListModel::data(const QModelIndex& index, int role) const
 {
@@ -30,16 +19,6 @@ QVariant BandListModel::data(const QModelIndex& index, int role) const
     const QString text = name(index.row());
     noteLost();
     return text;
-}
-
-void BandListModel::noteLost() const
-{
-    if (m_lostTold || !m_names.lostRecords())
-        return;
-    m_lostTold = true;
-    // Not while the view is reading the rows: once it is done.
-    QMetaObject::invokeMethod(const_cast<BandListModel*>(this), &BandListModel::rowsOutdated,
-                              Qt::QueuedConnection);
 }
 
 void BandListModel::setNames(const std::vector<QString>& names)
@@ -57,9 +36,7 @@ void BandListModel::setNames(const std::vector<QString>& names)
 void BandListModel::setNames(QString chars, std::vector<qsizetype> starts)
 {
     beginResetModel();
-    m_names.setBlock(std::move(chars), std::move(starts));
-    m_rows = m_names.size();
-    m_lostTold = false;
+    setBlock(std::move(chars), std::move(starts));
     findLeaders();
     endResetModel();
 }
@@ -67,9 +44,7 @@ void BandListModel::setNames(QString chars, std::vector<qsizetype> starts)
 void BandListModel::setRows(store::IndexRows rows)
 {
     beginResetModel();
-    m_names.setRecords(std::move(rows));
-    m_rows = m_names.size();
-    m_lostTold = false;
+    setRecords(std::move(rows));
     m_leaders.clear();
     m_leaders.shrink_to_fit();
     m_leadersKnown = false;
@@ -81,10 +56,9 @@ void BandListModel::removeName(int row)
     if (row < 0 || row >= size())
         return;
     beginRemoveRows(QModelIndex(), row, row);
-    m_names.erase(row, row + 1);
-    m_rows = m_names.size();
+    eraseRows(row, row + 1);
     m_leadersKnown = false;
-    if (!m_names.fromTable())
+    if (!names().fromTable())
         findLeaders(); // now rather than at the next keystroke
     endRemoveRows();
 }
@@ -103,12 +77,12 @@ void BandListModel::findLeaders() const
         }
     }
     m_leadersKnown = true;
-    m_leadersStamp = m_names.textStamp();
+    m_leadersStamp = names().textStamp();
 }
 
 int BandListModel::firstRowNotLess(const QString& text) const
 {
-    if (m_names.inIndexOrder()) {
+    if (names().inIndexOrder()) {
         int lo = 0, hi = size();
         while (lo < hi) {
             const int mid = lo + (hi - lo) / 2;
@@ -119,7 +93,7 @@ int BandListModel::firstRowNotLess(const QString& text) const
         }
         return lo < size() ? lo : -1;
     }
-    if (!m_leadersKnown || m_leadersStamp != m_names.textStamp())
+    if (!m_leadersKnown || m_leadersStamp != names().textStamp())
         findLeaders();
     const auto it = std::partition_point(m_leaders.begin(), m_leaders.end(), [&](int row) {
         return ui::compareText(name(row), text) < 0;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ui/ListNames.h"
+#include "ui/ListNamesModel.h"
 
-#include <QAbstractListModel>
 #include <QString>
 
 #include <cstdint>
@@ -28,17 +27,13 @@ namespace artists
 // order, or records another program changed since), the answer is sought among the rows that sort
 // above every row before them: they ascend, the first row that reaches the text is always one of
 // them, and a binary search over them finds it.
-class BandListModel : public QAbstractListModel
+class BandListModel : public ui::ListNamesModel
 {
     Q_OBJECT
 
 public:
     explicit BandListModel(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    // A list view lays its rows out by asking for every row's index, twice: answered at once.
-    QModelIndex index(int row, int column = 0,
-                      const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
     void setNames(const std::vector<QString>& names);
@@ -48,27 +43,17 @@ public:
     // The rows as the records of the name index, each name read from its record when asked for.
     void setRows(store::IndexRows rows);
     void removeName(int row);
-    QString name(int row) const { return m_names.name(row); }
-    int size() const { return m_names.size(); }
 
     // The first row that does not sort before the text, or -1 when every row sorts before it
     // (or there is no row).
     int firstRowNotLess(const QString& text) const;
 
-signals:
-    // A row's record was changed or removed by another program: the rows should be read again.
-    void rowsOutdated();
-
 private:
     void findLeaders() const;
-    void noteLost() const;
 
-    ui::ListNames m_names;
-    int m_rows = 0;                     // m_names.size(), which index() asks for every row
     mutable std::vector<int> m_leaders; // rows that sort after every row above them
     mutable bool m_leadersKnown = false;
     mutable std::uint64_t m_leadersStamp = 0; // the texts they were found for
-    mutable bool m_lostTold = false;
 };
 
 } // namespace artists

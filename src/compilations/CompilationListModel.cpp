@@ -21,18 +21,7 @@ void appendUtf8(QString& chars, const std::string& text)
 
 } // namespace
 
-CompilationListModel::CompilationListModel(QObject* parent) : QAbstractListModel(parent) {}
-
-int CompilationListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : m_rows;
-}
-
-QModelIndex CompilationListModel::index(int row, int column, const QModelIndex& parent) const
-{
-    return row >= 0 && row < m_rows && column == 0 && !parent.isValid() ? createIndex(row, 0)
-                                                                        : QModelIndex();
-}
+CompilationListModel::CompilationListModel(QObject* parent) : ui::ListNamesModel(parent) {}
 
 QVariant CompilationListModel::data(const QModelIndex& index, int role) const
 {
@@ -55,10 +44,10 @@ QVariant CompilationListModel::data(const QModelIndex& index, int role) const
 
 QString CompilationListModel::key(int r) const
 {
-    const store::IndexRows* records = m_names.records();
+    const store::IndexRows* records = names().records();
     if (!records)
         return m_keys.name(r);
-    if (r < 0 || r >= m_rows)
+    if (r < 0 || r >= size())
         return {};
     m_buffer.clear();
     if (!records->appendFieldText(static_cast<std::size_t>(r), sc::comps::CompKey, m_buffer))
@@ -68,21 +57,11 @@ QString CompilationListModel::key(int r) const
 
 bool CompilationListModel::recordGone(int r) const
 {
-    const store::IndexRows* records = m_names.records();
-    if (!records || r < 0 || r >= m_rows)
+    const store::IndexRows* records = names().records();
+    if (!records || r < 0 || r >= size())
         return false;
     m_buffer.clear();
     return !records->appendFieldText(static_cast<std::size_t>(r), sc::comps::CompKey, m_buffer);
-}
-
-void CompilationListModel::noteLost() const
-{
-    if (m_lostTold || !m_names.lostRecords())
-        return;
-    m_lostTold = true;
-    // Not while the view is reading the rows: once it is done.
-    QMetaObject::invokeMethod(const_cast<CompilationListModel*>(this),
-                              &CompilationListModel::rowsOutdated, Qt::QueuedConnection);
 }
 
 bool CompilationListModel::removeRows(int row, int count, const QModelIndex& parent)
@@ -90,10 +69,9 @@ bool CompilationListModel::removeRows(int row, int count, const QModelIndex& par
     if (parent.isValid() || row < 0 || count <= 0 || row + count > rowCount())
         return false;
     beginRemoveRows(parent, row, row + count - 1);
-    m_names.erase(row, row + count);
-    if (!m_names.fromTable())
+    if (!names().fromTable())
         m_keys.erase(row, row + count);
-    m_rows = m_names.size();
+    eraseRows(row, row + count);
     endRemoveRows();
     return true;
 }
@@ -106,14 +84,12 @@ void CompilationListModel::fill(const std::shared_ptr<store::Cursor>& comps)
     const auto publish = [&] {
         beginResetModel();
         if (records) {
-            m_names.setRecords(std::move(*records));
+            setRecords(std::move(*records));
             m_keys.setBlock({}, {});
         } else {
-            m_names.setBlock(std::move(names), std::move(nameStarts));
+            setBlock(std::move(names), std::move(nameStarts));
             m_keys.setBlock(std::move(keys), std::move(keyStarts));
         }
-        m_rows = m_names.size();
-        m_lostTold = false;
         endResetModel();
     };
     try {

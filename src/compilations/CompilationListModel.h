@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/ListNames.h"
+#include "ui/ListNamesModel.h"
 
-#include <QAbstractListModel>
 #include <QString>
 
 #include <memory>
@@ -20,7 +20,7 @@ namespace compilations
 // a row leads to its own record even when two compilations share a name. Taken from the name
 // index (fill), a row keeps only its record's number; its name and key are read from the record
 // when they are asked for.
-class CompilationListModel : public QAbstractListModel
+class CompilationListModel : public ui::ListNamesModel
 {
     Q_OBJECT
 
@@ -34,17 +34,12 @@ public:
 
     explicit CompilationListModel(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    // A list view lays its rows out by asking for every row's index, twice: answered at once.
-    QModelIndex index(int row, int column = 0,
-                      const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
 
     // The row's name as it was when the rows were taken (kept through this program's own
     // changes), and its key; both empty for a record another program changed or removed since.
     Row row(int r) const { return {name(r), key(r)}; }
-    QString name(int r) const { return m_names.name(r); }
     QString key(int r) const;
     // Whether another program changed or removed the row's record since the rows were taken.
     bool recordGone(int r) const;
@@ -53,17 +48,8 @@ public:
     // out. An engine error (store::StoreError) is passed on with the rows read so far kept.
     void fill(const std::shared_ptr<store::Cursor>& comps);
 
-signals:
-    // A row's record was changed or removed by another program: the rows should be read again.
-    void rowsOutdated();
-
 private:
-    void noteLost() const;
-
-    ui::ListNames m_names;
-    ui::ListNames m_keys; // only for rows not read from their records
-    int m_rows = 0;       // m_names.size(), which index() asks for every row
-    mutable bool m_lostTold = false;
+    ui::ListNames m_keys;         // only for rows not read from their records
     mutable std::string m_buffer; // one buffer for every key read
 };
 

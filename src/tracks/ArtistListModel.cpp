@@ -137,7 +137,7 @@ private:
 } // namespace
 
 ArtistListModel::ArtistListModel(QObject* parent, EmptyNames empty)
-    : QAbstractListModel(parent), m_empty(empty)
+    : ui::ListNamesModel(parent), m_empty(empty)
 {
 }
 
@@ -171,25 +171,23 @@ void ArtistListModel::fill(const std::shared_ptr<store::Cursor>& bands)
     bands->setIndex(store::schema::bands::NameIndex);
     if (auto rows = store::IndexRows::of(bands, field)) {
         beginResetModel();
-        m_names.setRecords(std::move(*rows));
-        m_lostTold = false;
+        setRecords(std::move(*rows));
         if (m_empty == EmptyNames::Dropped) {
             // Empty names sort first, among those equal to the empty text.
             int end = 0;
-            while (end < m_names.size() && compareNames(m_names.name(end), QStringView()) == 0)
+            while (end < size() && compareNames(name(end), QStringView()) == 0)
                 ++end;
             // Each stretch of them at once: a row at a time would move every row after it.
             for (int r = end; r > 0;) {
                 const int to = r;
-                while (r > 0 && m_names.name(r - 1).isEmpty())
+                while (r > 0 && name(r - 1).isEmpty())
                     --r;
                 if (r < to)
-                    m_names.erase(r, to);
+                    eraseRows(r, to);
                 else
                     --r;
             }
         }
-        m_rows = m_names.size();
         endResetModel();
         return;
     }
@@ -246,20 +244,8 @@ void ArtistListModel::take(QString chars, std::vector<qsizetype> starts)
         starts = std::move(sortedStarts);
     }
     beginResetModel();
-    m_names.setBlock(std::move(chars), std::move(starts));
-    m_rows = m_names.size();
-    m_lostTold = false;
+    setBlock(std::move(chars), std::move(starts));
     endResetModel();
-}
-
-void ArtistListModel::noteLost() const
-{
-    if (m_lostTold || !m_names.lostRecords())
-        return;
-    m_lostTold = true;
-    // Not while a view is reading the rows: once it is done.
-    QMetaObject::invokeMethod(const_cast<ArtistListModel*>(this), &ArtistListModel::rowsOutdated,
-                              Qt::QueuedConnection);
 }
 
 int ArtistListModel::firstRowNotLess(QStringView text) const
@@ -282,17 +268,6 @@ bool ArtistListModel::matches(QStringView text) const
         return false;
     const int row = firstRowNotLess(text);
     return row >= 0 && compareNames(withoutTrailingBlanks(name(row)), text) == 0;
-}
-
-QModelIndex ArtistListModel::index(int row, int column, const QModelIndex& parent) const
-{
-    return row >= 0 && row < m_rows && column == 0 && !parent.isValid() ? createIndex(row, 0)
-                                                                        : QModelIndex();
-}
-
-int ArtistListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : size();
 }
 
 QVariant ArtistListModel::data(const QModelIndex& index, int role) const

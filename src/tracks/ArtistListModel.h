@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ListNames.h"
+#include "ui/ListNamesModel.h"
 
 #include <QAbstractListModel>
 #include <QCompleter>
@@ -30,7 +30,7 @@ namespace tracks
 // (makeCompleter) completes in that same order: for each prefix it is shown only the rows whose
 // letters begin with the prefix's, which stand together, found by a binary search; no second
 // order of a million names is built.
-class ArtistListModel : public QAbstractListModel
+class ArtistListModel : public ui::ListNamesModel
 {
     Q_OBJECT
 
@@ -46,9 +46,6 @@ public:
     void fill(const std::shared_ptr<store::Cursor>& bands);
     void setNames(const std::vector<QString>& names);
 
-    int size() const { return m_names.size(); }
-    QString name(int row) const { return m_names.name(row); }
-
     // Whether an entry equals the text as the name index compares (accents count, letter case
     // and trailing blanks do not).
     bool matches(QStringView text) const;
@@ -63,11 +60,6 @@ public:
     // prefix's; every row for an empty prefix.
     std::pair<int, int> runOf(QStringView prefix) const;
 
-    // A drop-down's list lays its rows out by asking for every row's index, twice: answered at
-    // once.
-    QModelIndex index(int row, int column = 0,
-                      const QModelIndex& parent = QModelIndex()) const override;
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     // A combo box looks its text up here (when its editing ends, for instance): searched in the
     // sorted rows rather than row by row.
@@ -75,18 +67,10 @@ public:
                           Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith |
                                                                 Qt::MatchWrap)) const override;
 
-signals:
-    // A row's record was changed or removed by another program: the list should be read again.
-    void rowsOutdated();
-
 private:
     void take(QString chars, std::vector<qsizetype> starts);
-    void noteLost() const;
 
-    ui::ListNames m_names;
-    int m_rows = 0; // m_names.size(), which index() asks for every row
     EmptyNames m_empty;
-    mutable bool m_lostTold = false;
 };
 
 } // namespace tracks

@@ -420,6 +420,7 @@ void tst_CompilationLogic::modelRemoveRow()
     QVERIFY(model.removeRow(1));
     QCOMPARE(model.rowCount(), 2);
     QCOMPARE(model.row(1).key, QStringLiteral("K3"));
+    QVERIFY(model.index(1).isValid() && !model.index(2).isValid()); // an index for each row left
     QVERIFY(!model.removeRow(2));
     QVERIFY(!model.removeRows(0, 3));
     QCOMPARE(model.rowCount(), 2);

@@ -566,6 +566,8 @@ void tst_TrackLogic::artistListFromTable()
     for (int r = 0; r < m.size(); ++r)
         shown << m.name(r);
     QCOMPARE(shown, (QStringList{"abba", "Bjork", "Björk", "Cher"}));
+    QCOMPARE(m.rowCount(), 4);
+    QVERIFY(m.index(3).isValid() && !m.index(4).isValid()); // none for the empty names dropped
     QVERIFY(m.matches(QStringLiteral("BJÖRK")));
     QVERIFY(!m.matches(QStringLiteral("Bjõrk")));
     QCOMPARE(m.runOf(QStringLiteral("bjo")), (std::pair<int, int>{1, 3}));
