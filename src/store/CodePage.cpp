@@ -184,8 +184,10 @@ CodePage::CodePage(int number) : m_number(number)
                 m_rows.second[k][lo] = static_cast<unsigned char>(form.bytes[1]);
                 m_rows.notTwo[k][lo] = form.size == 2 ? 0 : 0xFF;
             }
-            if (!latin1)
+            if (!latin1) {
                 m_rows.lookedUp[m_rows.lookups++] = static_cast<unsigned char>(k);
+                m_rows.lookedBelow = static_cast<signed char>(16 * k + 16 - 0x80);
+            }
         }
     }
 }
@@ -384,13 +386,18 @@ void CodePage::appendFieldText(std::string_view bytes, std::string& out, bool* r
                 appendDecoded(bytes.substr(0, end), out, replaced);
             return;
         }
-        char decoded[3 * Room + 16];
-        if (widen::shuffling()) { // accents of two bytes each widened in registers
-            if (const char* e = widen::twoByteForms(m_rows, p, n, end, high, decoded)) {
-                out.append(decoded, static_cast<std::size_t>(e - decoded));
+        if (widen::shuffling()) {
+            // Accents of two bytes each widened in registers and stored where the text goes (a
+            // copy from the stack would wait on the stores, which overlap).
+            const std::size_t at = out.size();
+            out.resize(at + 2 * end + 16);
+            if (const char* e = widen::twoByteForms(m_rows, p, n, end, high, out.data() + at)) {
+                out.resize(static_cast<std::size_t>(e - out.data()));
                 return;
             }
+            out.resize(at);
         }
+        char decoded[3 * Room + 16];
         // The field copied where sixteen bytes can be read from any of its places; plain runs
         // copied sixteen bytes at a time, each byte above 0x7F from the table.
         alignas(16) unsigned char in[Room + 16];

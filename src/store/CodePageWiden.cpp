@@ -116,7 +116,8 @@ __attribute__((target("ssse3"))) char* twoByteForms(const Rows& rows, const unsi
         const __m128i isHigh = _mm_cmplt_epi8(v, _mm_setzero_si128());
         __m128i lead = _mm_sub_epi8(c2, _mm_cmpeq_epi8(_mm_and_si128(v, six), six));
         __m128i second = _mm_or_si128(_mm_and_si128(v, low6), top);
-        if (rows.lookups != 0) {
+        const __m128i looked = _mm_cmpgt_epi8(_mm_set1_epi8(rows.lookedBelow), v);
+        if (rows.lookups != 0 && _mm_movemask_epi8(looked) != 0) {
             // The rows of other characters from their tables, by the byte's low half.
             const __m128i half = _mm_and_si128(_mm_srli_epi16(v, 4), low4);
             const __m128i lo = _mm_and_si128(v, low4);

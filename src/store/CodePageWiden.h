@@ -21,6 +21,8 @@ struct Rows {
     alignas(16) unsigned char notTwo[8][16]{}; // FF where the form is not two bytes
     unsigned char lookedUp[8]{};               // the rows (0-7) looked up
     unsigned lookups = 0;
+    // The high bytes below this one (as a signed char; 0: every one) take in every row looked up.
+    signed char lookedBelow = 0;
 };
 
 // Writes the UTF-8 form of in[0, end) at out and answers its end, or nullptr (having written

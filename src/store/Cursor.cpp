@@ -30,12 +30,6 @@ void Cursor::detach()
         m_table->unwatch(this);
 }
 
-namespace
-{
-// How many records ahead a walk in index order fetches the record it will read.
-constexpr std::size_t PrefetchAhead = 16;
-} // namespace
-
 const char* const Cursor::ChangedElsewhere =
     "it was changed or deleted by another program since it was read. Press Refresh to see the "
     "table as it is now.";
@@ -337,10 +331,10 @@ void Cursor::setAbsolutePosition(std::int64_t position)
     moveToPosition(static_cast<std::size_t>(position));
 }
 
-void Cursor::moveNext()
+void Cursor::moveOn()
 {
-    // A walk's step, on a record whose place is known: in record order the next live record; in
-    // index order the next entry, while the table's version says the place still holds.
+    // In record order, past deleted records to the next live one; in index order, the last few
+    // entries (fetching nothing ahead).
     if (m_table && m_record >= 0 && !m_eof) {
         const TableData& t = *m_table;
         if (m_index < 0) {
@@ -380,15 +374,8 @@ void Cursor::stepInOrder(const OrderList& order, std::size_t next)
     m_pos = next;
     m_eof = false;
     m_lost = false;
-    // Index order jumps about the records: fetch ahead of the walk what it reads of a record (the
-    // deletion flag and the fields read so far), every cache line of it.
-    if (next + PrefetchAhead < order.size()) {
-        const std::string_view ahead = m_table->record(order[next + PrefetchAhead]);
-        const std::size_t span = m_readSpan != 0 ? m_readSpan : ahead.size();
-        const char* line = ahead.data() - (reinterpret_cast<std::uintptr_t>(ahead.data()) & 63);
-        for (; line < ahead.data() + span; line += 64)
-            __builtin_prefetch(line);
-    }
+    if (next + PrefetchAhead < order.size())
+        fetchAhead(order, next);
 }
 
 std::int64_t Cursor::recordNumber() const

@@ -2,9 +2,11 @@
 
 #include "Catalogue.h"
 #include "CodePage.h"
+#include "Table.h"
 #include "TableWatcher.h"
 #include "Value.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,7 +108,7 @@ public:
     // True when no two records have equal keys in the current index (letter case ignored);
     // false when some may (after a delete it stays false until the table is read again).
     bool indexKeysDistinct() const;
-    void moveNext();
+    void moveNext(); // inline below: a walk's step
     // The current record's number in the table, counted from 0, for a walk that keeps something
     // per record; and the numbers of the live records in the order of the index (record order
     // without one), read without visiting the records.
@@ -154,7 +156,7 @@ public:
     // What field().toText() gives for the field numbered as fields() lists them, appended to
     // `out`: a walk over many records reads every value into one buffer, without an allocation
     // of each.
-    void appendText(std::size_t field, std::string& out) const;
+    void appendText(std::size_t field, std::string& out) const;     // inline below
     void appendText(std::string_view name, std::string& out) const; // as text(name) gives it
     std::vector<FieldDef> fields() const;
     // Every text of a field (numbered as fields() lists them) as appendText reads it on a walk
@@ -195,6 +197,16 @@ private:
     friend class LetterWalk;
     friend class QuerySource;
     enum class EditMode { None, Adding, Editing };
+    // How many records ahead a walk in index order fetches the record it will read.
+    static constexpr std::size_t PrefetchAhead = 16;
+    void moveOn(); // moveNext's other cases: record order past deleted records, the end, errors
+    void appendTextOn(std::size_t field, std::string& out) const; // appendText's other cases
+    // Whether a field's text is its bytes decoded, without the trailing blanks: not a memo, not
+    // a number.
+    static bool textIsItsBytes(const FieldLayout& f)
+    {
+        return f.type == FieldType::Character && f.rawType != 'M' && f.unusable.empty();
+    }
     static const char* const ChangedElsewhere; // why a record another program changed is lost
     void seekFrom(SeekOp op, const std::string& key, bool onward);
     // The open table, read and the cursor placed when it was Unread; or StoreError.
@@ -270,10 +282,73 @@ private:
     SeekHint m_seekHint;
     // How far into a record the fields read on this cursor reach: what a walk fetches ahead.
     mutable std::size_t m_readSpan = 0;
-    void noteRead(const FieldLayout& f) const;
+    void noteRead(const FieldLayout& f) const
+    {
+        m_readSpan = std::max(m_readSpan, static_cast<std::size_t>(f.offset + f.width));
+    }
+    void fetchAhead(const OrderList& order, std::size_t next) const;
     mutable std::vector<std::pair<std::string, int>> m_fieldCache;
     mutable std::uint64_t m_fieldCacheLayout = 0; // the layout stamp the cache is of
 };
+
+// A walk's step and read, on the common path: the next live record in record order, or the next
+// entry of the index while the table's version says the place still holds; the text of a live
+// record not being edited. Anything else goes out of line.
+inline void Cursor::moveNext()
+{
+    if (m_table && m_record >= 0 && !m_eof) {
+        const TableData& t = *m_table;
+        if (m_index < 0) {
+            const std::int64_t r = m_record + 1;
+            if (r < t.physicalCount() && !t.isDeleted(r)) {
+                m_record = r;
+                return;
+            }
+        } else if (m_version == t.version()) {
+            const OrderList& order = t.indexAsPlaced(m_index).order();
+            const std::size_t next = m_pos + 1;
+            if (next + PrefetchAhead < order.size()) {
+                m_record = order[next];
+                m_pos = next;
+                m_lost = false;
+                fetchAhead(order, next);
+                return;
+            }
+        }
+    }
+    moveOn();
+}
+
+// Index order jumps about the records: fetch ahead of the walk what it reads of a record (the
+// deletion flag and the fields read so far), every cache line of it.
+inline void Cursor::fetchAhead(const OrderList& order, std::size_t next) const
+{
+    const std::string_view ahead = m_table->record(order[next + PrefetchAhead]);
+    const std::size_t span = m_readSpan != 0 ? m_readSpan : ahead.size();
+    const char* line = ahead.data() - (reinterpret_cast<std::uintptr_t>(ahead.data()) & 63);
+    for (; line < ahead.data() + span; line += 64)
+        __builtin_prefetch(line);
+}
+
+inline void Cursor::appendText(std::size_t field, std::string& out) const
+{
+    if (m_table && m_editMode == EditMode::None && m_record >= 0) {
+        const TableData& t = *m_table;
+        const auto& fields = t.layout().fields;
+        if (m_record < t.physicalCount() && !t.isDeleted(m_record) && field < fields.size() &&
+            textIsItsBytes(fields[field])) {
+            noteRead(fields[field]);
+            const std::size_t at = out.size();
+            bool replaced = false;
+            t.codePage().appendFieldText(t.fieldBytes(m_record, static_cast<int>(field)), out,
+                                         &replaced);
+            if (!replaced)
+                return;
+            out.resize(at); // read again out of line, which notes the warning
+        }
+    }
+    appendTextOn(field, out);
+}
 
 // While one lives, the records added to the cursor's table (through any cursor) join its
 // indexes only when it ends, all at once in each index's order: a batch of adds then passes

@@ -12,20 +12,6 @@
 namespace store
 {
 
-namespace
-{
-// A field whose text is its bytes decoded, without the trailing blanks: not a memo, not a number.
-bool readsAsItsBytes(const FieldLayout& f)
-{
-    return f.type == FieldType::Character && f.rawType != 'M' && f.unusable.empty();
-}
-} // namespace
-
-inline void Cursor::noteRead(const FieldLayout& f) const
-{
-    m_readSpan = std::max(m_readSpan, static_cast<std::size_t>(f.offset + f.width));
-}
-
 Value Cursor::field(std::string_view name) const
 {
     return fieldAt(fieldSlot(name), name);
@@ -84,23 +70,8 @@ void Cursor::appendText(std::string_view name, std::string& out) const
     appendTextAt(fieldSlot(name), name, out);
 }
 
-void Cursor::appendText(std::size_t field, std::string& out) const
+void Cursor::appendTextOn(std::size_t field, std::string& out) const
 {
-    // A walk's read: the text field of a live record, not being edited, straight from its bytes.
-    if (m_table && m_editMode == EditMode::None && m_record >= 0 &&
-        m_record < m_table->physicalCount() && !m_table->isDeleted(m_record)) {
-        const TableData& t = *m_table;
-        const auto& fields = t.layout().fields;
-        if (field < fields.size() && readsAsItsBytes(fields[field])) {
-            noteRead(fields[field]);
-            const std::size_t at = out.size();
-            bool replaced = false;
-            t.codePage().appendFieldText(t.fieldBytes(m_record, int(field)), out, &replaced);
-            if (!replaced)
-                return;
-            out.resize(at); // read again below, which notes the warning
-        }
-    }
     const TableData& t = table("read a field");
     appendTextAt(static_cast<int>(field), numberedField(t, field).name, out);
 }
@@ -110,7 +81,7 @@ void Cursor::appendTextAt(int slot, std::string_view name, std::string& out) con
     TableData& t = *m_table;
     const FieldLayout& f = t.layout().fields[static_cast<std::size_t>(slot)];
     noteRead(f);
-    if (readsAsItsBytes(f) && m_editMode == EditMode::None) {
+    if (textIsItsBytes(f) && m_editMode == EditMode::None) {
         if (m_record < 0 || m_record >= t.physicalCount() || t.isDeleted(m_record))
             ensureCurrent("read field", name); // says why it cannot be read
         bool replaced = false;
@@ -297,7 +268,7 @@ std::shared_ptr<const TextColumn> Cursor::textColumn(std::size_t field, bool let
     m_core->refresh(&t);
     const FieldLayout& f = numberedField(t, field);
     // What appendText reads straight from the record's bytes, and nothing else.
-    if (!readsAsItsBytes(f) || m_editMode != EditMode::None)
+    if (!textIsItsBytes(f) || m_editMode != EditMode::None)
         return nullptr;
     const int slot = static_cast<int>(field);
     // The index first: records added in a batch join it now, and the version moves.
@@ -348,7 +319,7 @@ std::shared_ptr<const TextColumn> Cursor::textColumn(std::size_t field, bool let
 
 bool Cursor::readsStraight(int slot) const
 {
-    return readsAsItsBytes(m_table->layout().fields[static_cast<std::size_t>(slot)]);
+    return textIsItsBytes(m_table->layout().fields[static_cast<std::size_t>(slot)]);
 }
 
 std::shared_ptr<TextColumn> Cursor::columnInShares(const OrderList& records, int slot, bool letters,
