@@ -46,6 +46,10 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
     const FieldLetters letters(t.codePage());
     const CodePage& codePage = t.codePage();
     // Room for a field's key, and for the last copy of four bytes past it.
+    // A search for the keys' beginnings that keeps nothing needs no more of each key.
+    const std::size_t most = match == LetterScan::Match::BeginsWith && !keeps
+                                 ? patternKey.size()
+                                 : std::string_view::npos;
     const std::size_t width =
         static_cast<std::size_t>(t.layout().fields[static_cast<std::size_t>(slot)].width) + 1;
     std::atomic<std::size_t> next{0};
@@ -68,7 +72,7 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
                 for (std::size_t r = begin; r < end; ++r) {
                     bool beyond = false;
                     at = letters.putBytes(t.fieldBytes(static_cast<std::int64_t>(r), slot), at,
-                                          beyond);
+                                          beyond, most);
                     ends.push_back(static_cast<std::uint32_t>(at - first));
                     if (beyond)
                         scan.beyond.set(static_cast<std::uint32_t>(r));

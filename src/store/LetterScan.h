@@ -37,7 +37,9 @@ struct LetterScan {
     // the Latin letters, or every one.
     enum class Keep { None, PassedOrBeyond, Every };
     RecordBits passed; // the field's letter key holds (or begins with) the pattern's
-    RecordBits beyond; // its text holds a character beyond the Latin letters (letterKey says)
+    // Its text holds a character beyond the Latin letters (letterKey says); not made by a
+    // search for the keys' beginnings that keeps no texts, which reads no more than it needs.
+    RecordBits beyond;
     // Records whose bytes the code page could not read, ascending: to be read again on the
     // caller's thread, where the table notes why, in the order the caller reads its rows.
     std::vector<std::uint32_t> replaced;

@@ -34,10 +34,16 @@ public:
     bool appendBytes(std::string_view field, std::string& out) const;
     // The same written at `out`, which has room for 4 bytes for each byte of the field: answers
     // the key's end, and sets `beyond` when its text held a character beyond the Latin letters.
-    char* putBytes(std::string_view field, char* out, bool& beyond) const
+    // With `most`, only the key's first bytes, at least that many where the key has them (the
+    // rest of the text is then not looked at, nor `beyond` made from it).
+    char* putBytes(std::string_view field, char* out, bool& beyond,
+                   std::size_t most = std::string_view::npos) const
     {
         unsigned b = 0;
+        const char* const first = out;
         for (const char c : characterBytes(field)) {
+            if (static_cast<std::size_t>(out - first) >= most)
+                break;
             const Entry& e = m_bytes[static_cast<unsigned char>(c)];
             std::memcpy(out, e.key, sizeof e.key);
             out += e.size;
