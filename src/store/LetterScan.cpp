@@ -29,7 +29,7 @@ std::string_view LetterScan::keptText(std::uint32_t r) const
 }
 
 LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey,
-                       LetterScan::Match match, LetterScan::Keep keep)
+                       LetterScan::Match match, LetterScan::Keep keep, const RecordBits* among)
 {
     const auto records = static_cast<std::size_t>(t.physicalCount());
     LetterScan scan;
@@ -70,6 +70,10 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
                 char* const first = keys.data();
                 char* at = first;
                 for (std::size_t r = begin; r < end; ++r) {
+                    if (among && !among->test(static_cast<std::uint32_t>(r))) {
+                        ends.push_back(static_cast<std::uint32_t>(at - first));
+                        continue;
+                    }
                     bool beyond = false;
                     at = letters.putBytes(t.fieldBytes(static_cast<std::int64_t>(r), slot), at,
                                           beyond, most);
@@ -81,6 +85,10 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
             } else {
                 keys.clear();
                 for (std::size_t r = begin; r < end; ++r) {
+                    if (among && !among->test(static_cast<std::uint32_t>(r))) {
+                        ends.push_back(static_cast<std::uint32_t>(keys.size()));
+                        continue;
+                    }
                     bool notRead = false;
                     const std::string_view bytes = t.fieldBytes(static_cast<std::int64_t>(r), slot);
                     if (letters.append(bytes, keys, text, &notRead))

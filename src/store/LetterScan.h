@@ -62,9 +62,11 @@ struct LetterScan {
 // the pattern's key. The records are read in record order, streaming, shared among a few threads
 // in shares of ShareRows records (one thread below indexsort::ThreadsFrom); each thread makes its
 // share's keys into a buffer of its own, searches it in one scan, and sets the bits of its own
-// share alone. Only for a field whose text is its bytes decoded (Cursor::readsStraight).
+// share alone. Only for a field whose text is its bytes decoded (Cursor::readsStraight). With
+// `among`, only those records are read: the others pass nothing and are not noted as replaced.
 LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey,
-                       LetterScan::Match match, LetterScan::Keep keep = LetterScan::Keep::None);
+                       LetterScan::Match match, LetterScan::Keep keep = LetterScan::Keep::None,
+                       const RecordBits* among = nullptr);
 
 // Locate Band's rows without a column of every name kept.
 class LetterWalk

@@ -227,10 +227,19 @@ void QuerySource::applyFilter(bool refine)
                 for (std::uint32_t row = 0; row < rows; ++row)
                     test(row);
         } else {
+            // Narrowing rows shown: only their records are read.
+            RecordBits shown;
+            if (refine) {
+                shown = RecordBits(static_cast<std::size_t>(t.physicalCount()));
+                for (const std::uint32_t row : m_view)
+                    if (const std::int64_t r = recordNow(row); r >= 0)
+                        shown.set(static_cast<std::uint32_t>(r));
+            }
             const LetterScan scan =
                 scanLetters(t, slot, m_filter->folded,
                             m_filter->match == Match::Contains ? LetterScan::Match::Holds
-                                                               : LetterScan::Match::BeginsWith);
+                                                               : LetterScan::Match::BeginsWith,
+                            LetterScan::Keep::None, refine ? &shown : nullptr);
             // The records that could not be read are read again here, where the table notes
             // why, in the rows' order, as a walk of them notes it.
             RecordBits again;
