@@ -2,6 +2,8 @@
 
 #include "Collation.h"
 #include "Cursor.h"
+#include "FieldShares.h"
+#include "IndexSort.h"
 #include "LetterScan.h"
 #include "Schema.h"
 #include "StoreError.h"
@@ -9,6 +11,7 @@
 #include "TextColumn.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -227,9 +230,10 @@ void QuerySource::applyFilter(bool refine)
                 for (std::uint32_t row = 0; row < rows; ++row)
                     test(row);
         } else {
-            // Narrowing rows shown: only their records are read.
+            // Narrowing rows shown, when they are fewer than half: only their records are read.
+            const bool amongShown = refine && m_view.size() < rows / 2;
             RecordBits shown;
-            if (refine) {
+            if (amongShown) {
                 shown = RecordBits(static_cast<std::size_t>(t.physicalCount()));
                 for (const std::uint32_t row : m_view)
                     if (const std::int64_t r = recordNow(row); r >= 0)
@@ -239,7 +243,7 @@ void QuerySource::applyFilter(bool refine)
                 scanLetters(t, slot, m_filter->folded,
                             m_filter->match == Match::Contains ? LetterScan::Match::Holds
                                                                : LetterScan::Match::BeginsWith,
-                            LetterScan::Keep::None, refine ? &shown : nullptr);
+                            LetterScan::Keep::None, amongShown ? &shown : nullptr);
             // The records that could not be read are read again here, where the table notes
             // why, in the rows' order, as a walk of them notes it.
             RecordBits again;
@@ -248,30 +252,46 @@ void QuerySource::applyFilter(bool refine)
                 for (const std::uint32_t r : scan.replaced)
                     again.set(r);
             }
-            std::string text;
+            // The rows whose record passed, in shares of rows by a few threads, each into a list
+            // of its own, joined in order; the records to read again noted here, in row order.
             const bool emptyPasses = m_filter->folded.empty();
-            const auto test = [&](std::uint32_t row) {
-                if (m_gone[row])
-                    return;
-                const std::int64_t r = recordNow(row);
-                if (r < 0) {
-                    if (emptyPasses)
-                        found.push_back(row);
-                    return;
-                }
-                const auto record = static_cast<std::uint32_t>(r);
-                if (again.test(record) && !t.isDeleted(r)) {
+            const std::size_t candidates = refine ? m_view.size() : rows;
+            const std::size_t shares = (candidates + ShareRows - 1) / ShareRows;
+            std::vector<std::vector<std::uint32_t>> passedIn(shares), againIn(shares);
+            std::atomic<std::size_t> next{0};
+            indexsort::onThreads(
+                shareThreadsFor(static_cast<std::int64_t>(candidates)), [&](unsigned) {
+                    for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
+                        const std::size_t begin = k * ShareRows;
+                        const std::size_t end = std::min(candidates, begin + ShareRows);
+                        std::vector<std::uint32_t>& passed = passedIn[k];
+                        for (std::size_t i = begin; i < end; ++i) {
+                            const std::uint32_t row =
+                                refine ? m_view[i] : static_cast<std::uint32_t>(i);
+                            if (m_gone[row])
+                                continue;
+                            const std::int64_t r = recordNow(row);
+                            if (r < 0) {
+                                if (emptyPasses)
+                                    passed.push_back(row);
+                                continue;
+                            }
+                            const auto record = static_cast<std::uint32_t>(r);
+                            if (again.test(record) && !t.isDeleted(r))
+                                againIn[k].push_back(record);
+                            if (scan.passed.test(record))
+                                passed.push_back(row);
+                        }
+                    }
+                });
+            std::string text;
+            for (std::size_t k = 0; k < shares; ++k) {
+                for (const std::uint32_t r : againIn[k]) {
                     text.clear();
                     m_read->appendTextOf(r, slot, text);
                 }
-                if (scan.passed.test(record))
-                    found.push_back(row);
-            };
-            if (refine)
-                std::for_each(m_view.begin(), m_view.end(), test);
-            else
-                for (std::uint32_t row = 0; row < rows; ++row)
-                    test(row);
+                found.insert(found.end(), passedIn[k].begin(), passedIn[k].end());
+            }
         }
         std::swap(m_view, found);
     }
