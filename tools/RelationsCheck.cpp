@@ -142,6 +142,17 @@ private:
             m_found({kind, std::move(text)});
     }
 
+    // The same, the text copied into one finding kept for the next: such findings are many.
+    void reportKept(RelationKind kind, std::string_view text)
+    {
+        ++m_counts.counts[static_cast<std::size_t>(kind)];
+        if (m_found) {
+            m_kept.kind = kind;
+            m_kept.text.assign(text);
+            m_found(m_kept);
+        }
+    }
+
     struct Group {
         std::string key;
         bool found = false;
@@ -606,7 +617,8 @@ private:
                 const Texts& t = made[joined];
                 std::uint32_t begin = 0;
                 for (const std::uint32_t end : t.ends) {
-                    report(RelationKind::ArtistOnNoRow, t.bytes.substr(begin, end - begin));
+                    reportKept(RelationKind::ArtistOnNoRow,
+                               std::string_view(t.bytes).substr(begin, end - begin));
                     begin = end;
                 }
                 made[joined] = Texts();
@@ -701,6 +713,7 @@ private:
     Group m_group;
     bool m_inGroup = false; // m_group is the current rows' group
     RelationCounts m_counts;
+    RelationFinding m_kept{}; // reportKept's
 };
 
 } // namespace
