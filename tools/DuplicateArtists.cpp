@@ -52,16 +52,18 @@ std::vector<DuplicateGroup> findDuplicateArtists(const NamedArtists& artists)
     // A few threads make them, shares of the numbers taken in turn (so that a thread slowed
     // by others takes fewer), joined in their order.
     const unsigned threads = store::indexsort::threadsFor(count);
-    constexpr std::uint32_t ShareArtists = 16384;
-    const std::size_t shares = (std::size_t(count) + ShareArtists - 1) / ShareArtists;
+    // Some eight shares a thread, of 4,096 to 16,384 artists.
+    const std::uint32_t shareArtists =
+        std::clamp<std::uint32_t>(count / (8 * threads), 4096, 16384);
+    const std::size_t shares = (std::size_t(count) + shareArtists - 1) / shareArtists;
     std::vector<std::vector<std::uint64_t>> parts(shares);
     std::atomic<std::size_t> next{0};
     store::indexsort::onThreads(threads, [&](unsigned) {
         const std::hash<std::string_view> hash;
         std::string key;
         for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
-            const auto begin = static_cast<std::uint32_t>(k * ShareArtists);
-            const std::uint32_t end = std::min(count, begin + ShareArtists);
+            const auto begin = static_cast<std::uint32_t>(k * shareArtists);
+            const std::uint32_t end = std::min(count, begin + shareArtists);
             std::vector<std::uint64_t>& part = parts[k];
             part.reserve(end - begin);
             for (std::uint32_t i = begin; i < end; ++i) {
