@@ -45,24 +45,24 @@ void OrderList::copyRange(std::size_t from, std::size_t to, std::vector<std::uin
         return;
     out.reserve(to - from);
     for (std::size_t pos = from, b = blockOf(from); pos < to; ++b) {
-        const std::vector<std::uint32_t>& block = m_blocks[b];
-        const std::size_t begin = pos - m_starts[b];
-        const std::size_t count = std::min(block.size() - begin, to - pos);
-        out.insert(out.end(), block.begin() + static_cast<std::ptrdiff_t>(begin),
-                   block.begin() + static_cast<std::ptrdiff_t>(begin + count));
+        const Placed& p = m_placed[b];
+        const std::size_t begin = pos - p.start;
+        const std::size_t count = std::min(p.size - begin, to - pos);
+        out.insert(out.end(), p.entries + begin, p.entries + begin + count);
         pos += count;
     }
 }
 
 void OrderList::placeFrom(std::size_t b)
 {
-    m_starts.resize(m_blocks.size());
+    m_placed.resize(m_blocks.size());
     m_stretchBlock.resize(m_size / Stretch + 1);
-    std::size_t at = b == 0 ? 0 : m_starts[b - 1] + m_blocks[b - 1].size();
-    std::size_t k =
-        (at + Stretch - 1) / Stretch; // the stretches before it start in the blocks before
+    std::size_t at = b == 0 ? 0 : m_placed[b - 1].start + m_placed[b - 1].size;
+    // The stretches that start before it start in the blocks before.
+    std::size_t k = (at + Stretch - 1) / Stretch;
     for (; b < m_blocks.size(); ++b) {
-        m_starts[b] = at;
+        m_placed[b] = {m_blocks[b].data(), static_cast<std::uint32_t>(at),
+                       static_cast<std::uint32_t>(m_blocks[b].size())};
         at += m_blocks[b].size();
         for (; k * Stretch < at; ++k)
             m_stretchBlock[k] = static_cast<std::uint32_t>(b);
@@ -74,14 +74,15 @@ void OrderList::placeFrom(std::size_t b)
 std::size_t OrderList::blockOnFrom(std::size_t b, std::size_t pos) const
 {
     // Blocks shorter than a stretch are rare (erases leave them): a step or two, else a search.
-    for (int step = 0; step < 2 && b + 1 < m_blocks.size(); ++step) {
+    for (int step = 0; step < 2 && b + 1 < m_placed.size(); ++step) {
         ++b;
-        if (pos - m_starts[b] < m_blocks[b].size())
+        if (pos - m_placed[b].start < m_placed[b].size)
             return b;
     }
     const auto it =
-        std::upper_bound(m_starts.begin() + static_cast<std::ptrdiff_t>(b), m_starts.end(), pos);
-    return static_cast<std::size_t>(it - m_starts.begin()) - 1;
+        std::partition_point(m_placed.begin() + static_cast<std::ptrdiff_t>(b), m_placed.end(),
+                             [pos](const Placed& p) { return p.start <= pos; });
+    return static_cast<std::size_t>(it - m_placed.begin()) - 1;
 }
 
 std::size_t OrderList::blockOf(std::size_t pos) const
@@ -89,7 +90,7 @@ std::size_t OrderList::blockOf(std::size_t pos) const
     if (pos >= m_size)
         return m_blocks.size() - 1;
     const std::size_t b = m_stretchBlock[pos / Stretch];
-    return pos - m_starts[b] < m_blocks[b].size() ? b : blockOnFrom(b, pos);
+    return pos - m_placed[b].start < m_placed[b].size ? b : blockOnFrom(b, pos);
 }
 
 void OrderList::insert(std::size_t pos, std::uint32_t record)
@@ -98,7 +99,7 @@ void OrderList::insert(std::size_t pos, std::uint32_t record)
         assign({});
     const std::size_t b = blockOf(pos);
     auto& block = m_blocks[b];
-    block.insert(block.begin() + static_cast<std::ptrdiff_t>(pos - m_starts[b]), record);
+    block.insert(block.begin() + static_cast<std::ptrdiff_t>(pos - m_placed[b].start), record);
     ++m_size;
     if (block.size() > BlockSize) {
         std::vector<std::uint32_t> upper(block.begin() + BlockSize / 2, block.end());
@@ -106,11 +107,12 @@ void OrderList::insert(std::size_t pos, std::uint32_t record)
         m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b + 1), std::move(upper));
         return placeFrom(b);
     }
+    m_placed[b] = {block.data(), m_placed[b].start, static_cast<std::uint32_t>(block.size())};
     // The blocks after it start one later: a stretch that began with one of them now begins with
     // the last entry of the block before.
-    for (std::size_t c = b + 1; c < m_starts.size(); ++c)
-        if ((m_starts[c]++ & (Stretch - 1)) == 0)
-            m_stretchBlock[(m_starts[c] - 1) / Stretch] = static_cast<std::uint32_t>(c - 1);
+    for (std::size_t c = b + 1; c < m_placed.size(); ++c)
+        if ((m_placed[c].start++ & (Stretch - 1)) == 0)
+            m_stretchBlock[(m_placed[c].start - 1) / Stretch] = static_cast<std::uint32_t>(c - 1);
     if (m_size % Stretch == 0)
         m_stretchBlock.push_back(static_cast<std::uint32_t>(m_blocks.size() - 1));
 }
@@ -119,16 +121,17 @@ void OrderList::erase(std::size_t pos)
 {
     const std::size_t b = blockOf(pos);
     auto& block = m_blocks[b];
-    block.erase(block.begin() + static_cast<std::ptrdiff_t>(pos - m_starts[b]));
+    block.erase(block.begin() + static_cast<std::ptrdiff_t>(pos - m_placed[b].start));
     --m_size;
     if (block.empty() && m_blocks.size() > 1) {
         m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(b));
         return placeFrom(std::min(b, m_blocks.size() - 1));
     }
+    m_placed[b] = {block.data(), m_placed[b].start, static_cast<std::uint32_t>(block.size())};
     // The blocks after it start one earlier: a stretch may now begin with one of them.
-    for (std::size_t c = b + 1; c < m_starts.size(); ++c)
-        if ((--m_starts[c] & (Stretch - 1)) == 0)
-            m_stretchBlock[m_starts[c] / Stretch] = static_cast<std::uint32_t>(c);
+    for (std::size_t c = b + 1; c < m_placed.size(); ++c)
+        if ((--m_placed[c].start & (Stretch - 1)) == 0)
+            m_stretchBlock[m_placed[c].start / Stretch] = static_cast<std::uint32_t>(c);
     if ((m_size + 1) % Stretch == 0)
         m_stretchBlock.pop_back();
 }
@@ -139,14 +142,14 @@ void OrderList::splice(std::size_t lo, std::size_t hi, const std::vector<std::ui
         assign({});
     const std::size_t b0 = blockOf(lo);
     const std::size_t b1 = hi > lo ? blockOf(hi - 1) : b0;
-    const std::size_t start = m_starts[b0];
+    const std::size_t start = m_placed[b0].start;
     const auto& first = m_blocks[b0];
     const auto& last = m_blocks[b1];
     std::vector<std::uint32_t> flat;
-    flat.reserve((lo - start) + with.size() + (m_starts[b1] + last.size() - hi));
+    flat.reserve((lo - start) + with.size() + (m_placed[b1].start + last.size() - hi));
     flat.insert(flat.end(), first.begin(), first.begin() + static_cast<std::ptrdiff_t>(lo - start));
     flat.insert(flat.end(), with.begin(), with.end());
-    flat.insert(flat.end(), last.begin() + static_cast<std::ptrdiff_t>(hi - m_starts[b1]),
+    flat.insert(flat.end(), last.begin() + static_cast<std::ptrdiff_t>(hi - m_placed[b1].start),
                 last.end());
     std::vector<std::vector<std::uint32_t>> pieces;
     for (std::size_t at = 0; at < flat.size(); at += BlockSize / 2)

@@ -27,13 +27,13 @@ public:
     {
         // The block of the stretch's first entry, or the one after it: looked at here, without a
         // call.
-        std::size_t b = m_stretchBlock[pos / Stretch];
-        if (pos - m_starts[b] >= m_blocks[b].size()) {
-            ++b;
-            if (pos - m_starts[b] >= m_blocks[b].size())
-                b = blockOnFrom(b, pos);
+        const Placed* p = &m_placed[m_stretchBlock[pos / Stretch]];
+        if (pos - p->start >= p->size) {
+            ++p;
+            if (pos - p->start >= p->size)
+                p = &m_placed[blockOnFrom(static_cast<std::size_t>(p - m_placed.data()), pos)];
         }
-        return m_blocks[b][pos - m_starts[b]];
+        return p->entries[pos - p->start];
     }
     void assign(const std::vector<std::uint32_t>& flat);
     std::vector<std::uint32_t> toVector() const;
@@ -48,12 +48,19 @@ public:
 private:
     std::size_t blockOf(std::size_t pos) const; // pos == size() gives the last block
     std::size_t blockOnFrom(std::size_t b, std::size_t pos) const; // pos lies in b or after it
-    void placeFrom(std::size_t b); // the starts and stretches of block b and those after it
+    void placeFrom(std::size_t b); // the places and stretches of block b and those after it
     static constexpr std::size_t BlockSize = 2048;
     // Positions in stretches of this many entries: most lie in one block, the rest in two.
     static constexpr std::size_t Stretch = BlockSize / 8;
     std::vector<std::vector<std::uint32_t>> m_blocks;
-    std::vector<std::size_t> m_starts; // position of each block's first entry
+    // Where each block stands, all that a read looks at in one place: its entries, the position
+    // of its first and their count.
+    struct Placed {
+        const std::uint32_t* entries;
+        std::uint32_t start; // record numbers are 32 bits, and so are their places
+        std::uint32_t size;
+    };
+    std::vector<Placed> m_placed;
     // For stretch k, the block holding position k * Stretch (the last block from size() on).
     std::vector<std::uint32_t> m_stretchBlock;
     std::size_t m_size = 0;
