@@ -190,12 +190,12 @@ void QuerySource::applyFilter(bool refine)
     if (m_pending != Pending::None)
         cancelUpdate();
     const auto rows = static_cast<std::uint32_t>(snapshotRows());
-    refine = refine && !m_everyRow; // narrowing rows held
     m_everyRow = false;
     if (!m_filter && m_goneRows == 0) {
         m_everyRow = true; // what the rows shown before took is kept for the next filter
         m_view.clear();
-    } else if (!m_filter) {
+    } else if (!m_filter || m_filter->folded.empty()) {
+        // A text of no letters passes every row, as no filter does.
         m_view.clear();
         m_view.reserve(rows);
         for (std::uint32_t row = 0; row < rows; ++row)
@@ -210,7 +210,7 @@ void QuerySource::applyFilter(bool refine)
         const int slot = m_read->fieldSlot(m_filter->field);
         // The rows shown are narrowed only while no record changed since they were found.
         refine = refine && t.version() == m_filteredVersion;
-        m_filteredVersion = t.version();
+        m_filteredVersion = NoVersion; // until the rows are found: a failure leaves none to narrow
         std::vector<std::uint32_t>& found = m_spare;
         found.clear();
         found.reserve(refine ? m_view.size() : rows);
@@ -254,7 +254,6 @@ void QuerySource::applyFilter(bool refine)
             }
             // The rows whose record passed, in shares of rows by a few threads, each into a list
             // of its own, joined in order; the records to read again noted here, in row order.
-            const bool emptyPasses = m_filter->folded.empty();
             const std::size_t candidates = refine ? m_view.size() : rows;
             const std::size_t shares = (candidates + ShareRows - 1) / ShareRows;
             std::vector<std::vector<std::uint32_t>> passedIn(shares), againIn(shares);
@@ -271,11 +270,8 @@ void QuerySource::applyFilter(bool refine)
                             if (m_gone[row])
                                 continue;
                             const std::int64_t r = recordNow(row);
-                            if (r < 0) {
-                                if (emptyPasses)
-                                    passed.push_back(row);
-                                continue;
-                            }
+                            if (r < 0)
+                                continue; // no text: passes no filter of letters
                             const auto record = static_cast<std::uint32_t>(r);
                             if (again.test(record) && !t.isDeleted(r))
                                 againIn[k].push_back(record);
@@ -294,6 +290,7 @@ void QuerySource::applyFilter(bool refine)
             }
         }
         std::swap(m_view, found);
+        m_filteredVersion = t.version();
     }
     m_position = rowCount() == 0 ? -1 : 0;
 }

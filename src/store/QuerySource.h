@@ -155,8 +155,9 @@ private:
     // through this source), they are not held: row i of the view is snapshot row i.
     bool m_everyRow = false;
     std::vector<std::uint32_t> m_view;
-    std::vector<std::uint32_t> m_spare;  // the memory of the rows that passed before
-    std::uint64_t m_filteredVersion = 0; // of the table, when the rows shown were found
+    std::vector<std::uint32_t> m_spare; // the memory of the rows that passed before
+    static constexpr std::uint64_t NoVersion = ~std::uint64_t{0};
+    std::uint64_t m_filteredVersion = NoVersion; // of the table, when the rows shown were found
     std::int64_t m_position = -1;
     enum class Pending { None, Adding, Editing } m_pending = Pending::None;
     mutable std::int64_t m_placed = -1; // snapshot row m_read stands on
