@@ -21,6 +21,15 @@ class TableData;
 class OrderList
 {
 public:
+    // Its places point into its own blocks: a copy would read the original's. A move keeps the
+    // blocks' memory, and with it the places.
+    OrderList() = default;
+    OrderList(const OrderList&) = delete;
+    OrderList& operator=(const OrderList&) = delete;
+    OrderList(OrderList&&) noexcept = default;
+    OrderList& operator=(OrderList&&) noexcept = default;
+    ~OrderList() = default;
+
     std::size_t size() const { return m_size; }
     bool empty() const { return m_size == 0; }
     std::uint32_t operator[](std::size_t pos) const
@@ -124,6 +133,7 @@ private:
     // r: bit r % 64 of word r / 64); each, once its slices are done, `after(t, threads)`; and
     // `apart()` on one thread more.
     struct KeyHashWork {
+        unsigned threads = 0; // 0: sliceThreads; else the count the caller sized its parts by
         std::vector<std::uint64_t>* live = nullptr;
         std::function<void(unsigned, unsigned)> after;
         std::function<void()> apart;

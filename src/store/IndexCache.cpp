@@ -123,7 +123,7 @@ std::uint64_t Index::keyHash(const TableData& table, const KeyHashWork& work) co
     const SipHash::Key& key = userKey(); // read here, before any thread asks for it
     const std::size_t slices = (records + Slice - 1) / Slice;
     std::vector<std::uint64_t> sliceHashes(slices);
-    const unsigned threads = sliceThreads(table);
+    const unsigned threads = work.threads != 0 ? work.threads : sliceThreads(table);
     indexsort::onThreads(threads + (work.apart ? 1 : 0), [&](unsigned t) {
         if (t == threads)
             return work.apart();
@@ -252,6 +252,7 @@ bool Index::loadCache(TableData& table)
         std::vector<std::vector<std::uint64_t>> seenBy(threads);
         std::vector<char> named(threads, 0); // each part names records, none twice
         KeyHashWork work;
+        work.threads = threads;
         work.live = &live;
         work.after = [&](unsigned t, unsigned parts) {
             std::vector<std::uint64_t>& seen = seenBy[t];

@@ -2,7 +2,6 @@
 
 #include "ui/ListNamesModel.h"
 
-#include <QAbstractListModel>
 #include <QCompleter>
 #include <QString>
 #include <QStringView>
