@@ -43,9 +43,14 @@ NamePattern::NamePattern(const QString& typed)
 
 bool NamePattern::matches(std::string_view name) const
 {
+    return matches(name, m_folded);
+}
+
+bool NamePattern::matches(std::string_view name, std::string& folded) const
+{
     // No character grows by more than three times (a broken byte becomes a replacement mark).
-    m_folded.resize(name.size() * 3);
-    char* out = m_folded.data();
+    folded.resize(name.size() * 3);
+    char* out = folded.data();
     const auto* p = reinterpret_cast<const unsigned char*>(name.data());
     const auto* end = p + name.size();
     while (p < end) {
@@ -88,8 +93,8 @@ bool NamePattern::matches(std::string_view name) const
         p += more + 1;
         out = store::putUtf8(out, QChar::toUpper(c));
     }
-    const std::string_view folded(m_folded.data(), static_cast<std::size_t>(out - m_folded.data()));
-    return folded.find(m_upper) != std::string_view::npos;
+    const std::string_view made(folded.data(), static_cast<std::size_t>(out - folded.data()));
+    return made.find(m_upper) != std::string_view::npos;
 }
 
 void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)
@@ -103,20 +108,15 @@ void locateBand(store::Cursor& bands, const QString& typed, TextRows& rows)
     // these and capitals may part, by capitals too (every name, for a pattern beyond them).
     std::string key;
     const bool patternBeyondLatin = co::appendLetterKey(key, pattern);
-    if (auto parts = store::LetterWalk::texts(bands, field, key, patternBeyondLatin)) {
-        for (store::LetterWalk::Part& part : *parts) {
-            // Null reads as "", which holds nothing.
-            if (part.allHeld) {
-                rows.appendBlock(std::move(part.texts), std::move(part.ends));
-                continue;
-            }
-            for (std::size_t i = 0, from = 0; i < part.ends.size(); from = part.ends[i++]) {
-                const std::string_view name =
-                    std::string_view(part.texts).substr(from, part.ends[i] - from);
-                if (!name.empty() && (part.held[i] || capitals.matches(name)))
-                    rows.append(name);
-            }
-        }
+    // The capitals are tested on the walk's threads, each with a buffer of its own.
+    const auto alsoHeld = [&capitals](std::string_view name) {
+        thread_local std::string folded;
+        return capitals.matches(name, folded);
+    };
+    if (auto parts = store::LetterWalk::texts(bands, field, key, patternBeyondLatin, alsoHeld)) {
+        // Null reads as "", which holds nothing: the block leaves empty texts out.
+        for (store::LetterWalk::Part& part : *parts)
+            rows.appendBlock(std::move(part.texts), std::move(part.ends));
         return;
     }
     const co::LetterSearch letters(pattern);

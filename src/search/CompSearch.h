@@ -27,6 +27,8 @@ class NamePattern
 public:
     explicit NamePattern(const QString& typed);
     bool matches(std::string_view name) const; // name in UTF-8
+    // The same folding into a buffer of the caller's: for several threads at once.
+    bool matches(std::string_view name, std::string& folded) const;
 
 private:
     std::string m_upper; // UTF-8

@@ -52,6 +52,14 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
                                  : std::string_view::npos;
     const std::size_t width =
         static_cast<std::size_t>(t.layout().fields[static_cast<std::size_t>(slot)].width) + 1;
+    // Records the sieve tells cannot pass, nor hold a character beyond the Latin letters, make
+    // no key: unless every text is kept, they set nothing.
+    const FieldLetters::Sieve sieve = match == LetterScan::Match::Holds &&
+                                              keep != LetterScan::Keep::Every &&
+                                              letters.byBytes() && !patternKey.empty()
+                                          ? letters.sieve(patternKey)
+                                          : FieldLetters::Sieve{};
+    const bool sifts = sieve.sifts();
     std::atomic<std::size_t> next{0};
     indexsort::onThreads(shareThreadsFor(t.physicalCount()), [&](unsigned) {
         // One share's keys at a time, in memory taken once for the thread's shares.
@@ -74,9 +82,15 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
                         ends.push_back(static_cast<std::uint32_t>(at - first));
                         continue;
                     }
+                    const std::string_view bytes =
+                        t.fieldBytes(static_cast<std::int64_t>(r), slot);
+                    const std::string_view kept = characterBytes(bytes);
+                    if (sifts && !sieve.mayHold(kept)) {
+                        ends.push_back(static_cast<std::uint32_t>(at - first));
+                        continue;
+                    }
                     bool beyond = false;
-                    at = letters.putBytes(t.fieldBytes(static_cast<std::int64_t>(r), slot), at,
-                                          beyond, most);
+                    at = letters.putBytes(kept, at, beyond, most);
                     ends.push_back(static_cast<std::uint32_t>(at - first));
                     if (beyond)
                         scan.beyond.set(static_cast<std::uint32_t>(r));
@@ -157,7 +171,8 @@ TableData* LetterWalk::readied(Cursor& cursor, std::size_t field)
 }
 
 std::optional<std::vector<LetterWalk::Part>>
-LetterWalk::texts(Cursor& cursor, std::size_t field, std::string_view patternKey, bool everyText)
+LetterWalk::texts(Cursor& cursor, std::size_t field, std::string_view patternKey, bool everyText,
+                  const AlsoHeld& alsoHeld)
 {
     TableData* readiedTable = readied(cursor, field);
     if (!readiedTable)
@@ -185,7 +200,6 @@ LetterWalk::texts(Cursor& cursor, std::size_t field, std::string_view patternKey
     indexsort::onThreads(shareThreadsFor(static_cast<std::int64_t>(rows)), [&](unsigned) {
         std::vector<std::uint32_t> stretch, ends;
         std::string texts;
-        std::vector<bool> held;
         for (std::size_t k; (k = next.fetch_add(1)) < shares;) {
             const std::size_t begin = k * ShareRows, end = std::min(rows, begin + ShareRows);
             if (order) {
@@ -198,21 +212,20 @@ LetterWalk::texts(Cursor& cursor, std::size_t field, std::string_view patternKey
             }
             texts.clear();
             ends.clear();
-            held.clear();
             for (const std::uint32_t r : stretch) {
                 if (again.test(r))
                     replacedIn[k].push_back(r);
                 if (!scan.kept.test(r))
                     continue;
-                texts.append(scan.keptText(r));
+                const std::string_view text = scan.keptText(r);
+                if (!scan.passed.test(r) && !alsoHeld(text))
+                    continue;
+                texts.append(text);
                 ends.push_back(static_cast<std::uint32_t>(texts.size()));
-                held.push_back(scan.passed.test(r));
             }
             Part& part = parts[k];
             part.texts = texts; // copied once into memory of its size, as the scan's blocks
             part.ends = ends;
-            part.held = held;
-            part.allHeld = std::find(held.begin(), held.end(), false) == held.end();
         }
     });
     std::string text;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,24 +73,27 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
 class LetterWalk
 {
 public:
-    // Rows in order, in parts: each row's text and whether its key held the pattern's.
+    // Rows in order, in parts: each row's text.
     struct Part {
         std::string texts;
         std::vector<std::uint32_t> ends; // row i's text ends at ends[i]
-        std::vector<bool> held;
-        bool allHeld = true;
     };
+    // The caller's test of a text whose key did not hold the pattern's, called on the walk's
+    // threads, several at once.
+    using AlsoHeld = std::function<bool(std::string_view text)>;
 
     // The cursor's table brought up to date as a walk would, its field scanned by scanLetters,
     // then the index's order (record order without one) walked once, in shares by a few threads.
     // Each live record whose key holds the pattern's is a row; so is each other one whose text
-    // holds a character beyond the Latin letters, or every other one with `everyText`. Its text
+    // holds a character beyond the Latin letters (every other one with `everyText`) and passes
+    // `alsoHeld`. Its text
     // is what Cursor::text reads; texts that could not be read are read again on the calling
     // thread, in that order, for the table to note. The cursor ends past the last record, as a
     // walk leaves it. Nullopt, with nothing read and the cursor not moved, for a field not read
     // straight from its bytes or while the cursor edits: walk it then.
     static std::optional<std::vector<Part>> texts(Cursor& cursor, std::size_t field,
-                                                  std::string_view patternKey, bool everyText);
+                                                  std::string_view patternKey, bool everyText,
+                                                  const AlsoHeld& alsoHeld);
 
 private:
     // The cursor's table read and brought up to date; null for a field not read straight from

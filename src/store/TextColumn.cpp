@@ -38,6 +38,29 @@ FieldLetters::FieldLetters(const CodePage& codePage)
     }
 }
 
+FieldLetters::Sieve FieldLetters::sieve(std::string_view patternKey) const
+{
+    Sieve s;
+    std::string distinct;
+    for (const char c : patternKey)
+        if (distinct.find(c) == std::string::npos)
+            distinct.push_back(c);
+    // Seven bits tell the pattern's bytes apart, the eighth marks bytes beyond the Latin letters.
+    if (!m_byBytes || distinct.empty() || distinct.size() > 7)
+        return s;
+    s.m_sifts = true;
+    s.m_wanted = (1u << distinct.size()) - 1;
+    for (unsigned b = 0; b < 256; ++b) {
+        const Entry& e = m_bytes[b];
+        std::uint8_t mark = e.beyondLatin != 0 ? Sieve::Beyond : 0;
+        for (std::size_t i = 0; i < distinct.size(); ++i)
+            if (std::string_view(e.key, e.size).find(distinct[i]) != std::string_view::npos)
+                mark = static_cast<std::uint8_t>(mark | (1u << i));
+        s.m_marks[b] = mark;
+    }
+    return s;
+}
+
 bool FieldLetters::append(std::string_view field, std::string& out, std::string& text,
                           bool* replaced) const
 {

@@ -53,6 +53,35 @@ public:
         return out;
     }
 
+    // A test of a field's bytes alone that tells most fields whose key cannot hold a pattern's:
+    // for each byte, which of the pattern key's bytes its key holds, and whether it is beyond the
+    // Latin letters. A key that holds the pattern's holds each of its bytes.
+    class Sieve
+    {
+    public:
+        // Whether the field's key may hold the pattern's, or its text holds a character beyond
+        // the Latin letters: false only when neither can be.
+        bool mayHold(std::string_view field) const
+        {
+            unsigned seen = 0;
+            for (const char c : field)
+                seen |= m_marks[static_cast<unsigned char>(c)];
+            return (seen & m_wanted) == m_wanted || (seen & Beyond) != 0;
+        }
+        // Whether the sieve tells anything (a pattern of more bytes than it can tell apart
+        // lets every field through).
+        bool sifts() const { return m_sifts; }
+
+    private:
+        friend class FieldLetters;
+        static constexpr std::uint8_t Beyond = 0x80;
+        std::array<std::uint8_t, 256> m_marks{};
+        unsigned m_wanted = 0;
+        bool m_sifts = false;
+    };
+    // For a single-byte code page (byBytes) and a non-empty pattern key.
+    Sieve sieve(std::string_view patternKey) const;
+
 private:
     struct Entry {
         char key[4];       // the byte's key, padded: copied whole
