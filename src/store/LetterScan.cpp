@@ -82,13 +82,12 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
                         ends.push_back(static_cast<std::uint32_t>(at - first));
                         continue;
                     }
-                    const std::string_view bytes =
-                        t.fieldBytes(static_cast<std::int64_t>(r), slot);
-                    const std::string_view kept = characterBytes(bytes);
-                    if (sifts && !sieve.mayHold(kept)) {
+                    const std::string_view bytes = t.fieldBytes(static_cast<std::int64_t>(r), slot);
+                    if (sifts && !sieve.mayHold(bytes)) {
                         ends.push_back(static_cast<std::uint32_t>(at - first));
                         continue;
                     }
+                    const std::string_view kept = characterBytes(bytes);
                     bool beyond = false;
                     at = letters.putBytes(kept, at, beyond, most);
                     ends.push_back(static_cast<std::uint32_t>(at - first));
@@ -170,9 +169,10 @@ TableData* LetterWalk::readied(Cursor& cursor, std::size_t field)
     return &t;
 }
 
-std::optional<std::vector<LetterWalk::Part>>
-LetterWalk::texts(Cursor& cursor, std::size_t field, std::string_view patternKey, bool everyText,
-                  const AlsoHeld& alsoHeld)
+std::optional<std::vector<LetterWalk::Part>> LetterWalk::texts(Cursor& cursor, std::size_t field,
+                                                               std::string_view patternKey,
+                                                               bool everyText,
+                                                               const AlsoHeld& alsoHeld)
 {
     TableData* readiedTable = readied(cursor, field);
     if (!readiedTable)

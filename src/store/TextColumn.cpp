@@ -58,6 +58,26 @@ FieldLetters::Sieve FieldLetters::sieve(std::string_view patternKey) const
                 mark = static_cast<std::uint8_t>(mark | (1u << i));
         s.m_marks[b] = mark;
     }
+    s.m_wantedCount = distinct.size();
+    s.m_ascii = (s.m_marks[' '] | s.m_marks[0]) == 0;
+    for (std::size_t i = 0; i < distinct.size(); ++i) {
+        std::size_t found = 0;
+        for (unsigned b = 0; b < 0x80; ++b) {
+            if ((s.m_marks[b] & Sieve::Beyond) != 0)
+                s.m_ascii = false;
+            if ((s.m_marks[b] & (1u << i)) == 0)
+                continue;
+            if (found == 2) {
+                s.m_ascii = false;
+                break;
+            }
+            s.m_asciiOf[i][found++] = static_cast<char>(b);
+        }
+        if (found == 0) // no ASCII byte: nothing plain can match it
+            s.m_asciiOf[i] = {'\x80', '\x80'};
+        else if (found == 1)
+            s.m_asciiOf[i][1] = s.m_asciiOf[i][0];
+    }
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include "CodePage.h"
 #include "DbfFormat.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +12,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace store
 {
@@ -63,6 +68,35 @@ public:
         // the Latin letters: false only when neither can be.
         bool mayHold(std::string_view field) const
         {
+#if defined(__SSE2__)
+            // Plain ASCII, sixteen bytes at a time (the last sixteen overlapping the ones before):
+            // blanks mark nothing, so the field need not be trimmed first.
+            if (m_ascii && field.size() >= 16) {
+                const auto* p = reinterpret_cast<const unsigned char*>(field.data());
+                __m128i high = _mm_setzero_si128();
+                __m128i met[7];
+                for (__m128i& m : met)
+                    m = _mm_setzero_si128();
+                for (std::size_t at = 0;; at += 16) {
+                    at = std::min(at, field.size() - 16);
+                    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+                    high = _mm_or_si128(high, v);
+                    for (std::size_t i = 0; i < m_wantedCount; ++i)
+                        met[i] = _mm_or_si128(
+                            met[i],
+                            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(m_asciiOf[i][0])),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8(m_asciiOf[i][1]))));
+                    if (at == field.size() - 16)
+                        break;
+                }
+                if (_mm_movemask_epi8(high) == 0) {
+                    for (std::size_t i = 0; i < m_wantedCount; ++i)
+                        if (_mm_movemask_epi8(met[i]) == 0)
+                            return false;
+                    return true;
+                }
+            }
+#endif
             unsigned seen = 0;
             for (const char c : field)
                 seen |= m_marks[static_cast<unsigned char>(c)];
@@ -70,7 +104,10 @@ public:
         }
         // Whether the sieve tells anything (a pattern of more bytes than it can tell apart
         // lets every field through).
-        bool sifts() const { return m_sifts; }
+        bool sifts() const
+        {
+            return m_sifts;
+        }
 
     private:
         friend class FieldLetters;
@@ -78,6 +115,11 @@ public:
         std::array<std::uint8_t, 256> m_marks{};
         unsigned m_wanted = 0;
         bool m_sifts = false;
+        // The ASCII bytes that mark each of the pattern's bytes, when no more than two do and
+        // no ASCII byte is beyond the Latin letters (blanks then mark nothing either).
+        bool m_ascii = false;
+        std::size_t m_wantedCount = 0;
+        std::array<std::array<char, 2>, 7> m_asciiOf{};
     };
     // For a single-byte code page (byBytes) and a non-empty pattern key.
     Sieve sieve(std::string_view patternKey) const;
