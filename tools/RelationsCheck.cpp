@@ -363,17 +363,21 @@ private:
             }
             lock.unlock();
             // However this ends, the other threads stop once the shares read are looked up.
+            // After a failure the shares read but not taken are left: no one would check them.
             struct Finish {
                 std::mutex& mutex;
                 std::condition_variable& toLookUp;
                 bool& finished;
+                std::size_t& taken;
+                const std::size_t& read;
                 ~Finish()
                 {
                     const std::lock_guard hold(mutex);
                     finished = true;
+                    taken = read;
                     toLookUp.notify_all();
                 }
-            } finish{mutex, toLookUp, finished};
+            } finish{mutex, toLookUp, finished, taken, read};
             std::size_t checked = 0;
             const auto checkOldest = [&] {
                 Share& share = ring[checked++ % ring.size()];
@@ -466,10 +470,10 @@ private:
     {
         if (m_rows->codePage().isUtf8())
             return false;
-        const auto defs = m_rows->fields();
-        return std::all_of(fields.numbers.begin(), fields.numbers.end(), [&](std::size_t f) {
-            return defs[f].type == store::FieldType::Character;
-        });
+        // A memo, or a field whose bytes cannot be read as their type, is read through the table,
+        // which notes what it finds: one thread at a time.
+        return std::all_of(fields.numbers.begin(), fields.numbers.end(),
+                           [&](std::size_t f) { return m_rows->readsAsItsBytes(f); });
     }
 
     // textsElsewhere: the row's bookmark, for readTexts.

@@ -159,6 +159,10 @@ public:
     void appendText(std::size_t field, std::string& out) const;     // inline below
     void appendText(std::string_view name, std::string& out) const; // as text(name) gives it
     std::vector<FieldDef> fields() const;
+    // Whether the field (numbered as fields() lists them) reads as its bytes decoded, a text read
+    // that looks at no other file and notes nothing: what cursors on several threads may read
+    // of one table at once.
+    bool readsAsItsBytes(std::size_t field) const;
     // Every text of a field (numbered as fields() lists them) as appendText reads it on a walk
     // from the first record in the current order to the end, and the cursor left past the last
     // record as that walk leaves it. The table keeps the column until it changes, so that a walk

@@ -317,6 +317,11 @@ std::shared_ptr<const TextColumn> Cursor::textColumn(std::size_t field, bool let
     return kept;
 }
 
+bool Cursor::readsAsItsBytes(std::size_t field) const
+{
+    return textIsItsBytes(numberedField(table("read a field"), field));
+}
+
 bool Cursor::readsStraight(int slot) const
 {
     return textIsItsBytes(m_table->layout().fields[static_cast<std::size_t>(slot)]);
