@@ -61,20 +61,18 @@ bool plainNumber(std::string_view bytes, double& out)
 
 bool Cursor::number(std::size_t field, double& out) const
 {
-    if (!m_table || m_editMode != EditMode::None || m_record < 0 ||
-        m_record >= m_table->physicalCount() || m_table->isDeleted(m_record))
+    if (!m_table || m_editMode != EditMode::None || !isCurrentReadable())
         return false;
     const TableData& t = *m_table;
     const auto& fields = t.layout().fields;
     if (field >= fields.size())
         return false;
     const FieldLayout& f = fields[field];
-    if (f.type != FieldType::Numeric || f.rawType == 'M' || !f.unusable.empty())
+    if (f.type != FieldType::Numeric || !f.unusable.empty()) // a memo is typed Character
         return false;
     if (!plainNumber(t.fieldBytes(m_record, static_cast<int>(field)), out))
         return false;
-    // What a walk fetches ahead, as every read of a field widens it.
-    m_readSpan = std::max(m_readSpan, static_cast<std::size_t>(f.offset + f.width));
+    noteRead(f);
     return true;
 }
 
