@@ -1,5 +1,6 @@
 // A number read straight from a record's bytes (Cursor::number) against the field's full read:
 // the same value to the bit when it answers, nothing noted, and a refusal for everything else.
+#include "DamagedTables.h"
 #include "StoreFixture.h"
 #include "store/DbfFormat.h"
 
@@ -22,36 +23,17 @@ struct RawNumbers {
 
     QByteArray bytes() const
     {
-        int length = 1;
-        for (const FieldDef& f : fields)
-            length += f.width;
-        const int header = 32 + 32 * int(fields.size()) + 1;
-        QByteArray h(32, '\0');
-        h[0] = 0x03;
-        h[1] = char(126);
-        h[2] = 1;
-        h[3] = 5;
-        for (int i = 0; i < 4; ++i)
-            h[4 + i] = char((records.size() >> (8 * i)) & 0xFF);
-        h[8] = char(header & 0xFF);
-        h[9] = char(header >> 8);
-        h[10] = char(length & 0xFF);
-        h[11] = char(length >> 8);
-        h[29] = 0x03;
-        for (const FieldDef& f : fields) {
-            QByteArray d(32, '\0');
-            std::memcpy(d.data(), f.name.data(), std::min<std::size_t>(f.name.size(), 10));
-            d[11] = char(f.type);
-            d[16] = char(f.width);
-            d[17] = char(f.decimals);
-            h += d;
-        }
-        h += char(0x0D);
+        damaged::RawTable t{fields, {}, {}};
         for (std::size_t r = 0; r < records.size(); ++r) {
-            h += r < deleted.size() && deleted[r] ? '*' : ' ';
-            h += QByteArray(records[r].data(), qsizetype(records[r].size()));
+            std::vector<QByteArray>& values = t.records.emplace_back();
+            std::size_t at = 0;
+            for (const FieldDef& f : fields) {
+                values.push_back(QByteArray::fromStdString(records[r].substr(at, f.width)));
+                at += f.width;
+            }
+            t.flags.push_back(r < deleted.size() && deleted[r] ? '*' : ' ');
         }
-        return h + char(0x1A);
+        return t.bytes();
     }
 };
 
