@@ -237,6 +237,9 @@ private:
     const FieldLayout& numberedField(const TableData& t, std::size_t field) const;
     // textColumn's column of those records (an index's order), made by a few threads; rowBytes
     // is the room to make for each row's text. Null when the texts outgrow a column.
+    // The table brought up to date for a read of the field over many records at once, when its
+    // text is its bytes and no edit is under way; else null. StoreError when it has fewer fields.
+    TableData* tableForColumn(std::size_t field);
     std::shared_ptr<TextColumn> columnInShares(const OrderList& records, int slot, bool letters,
                                                unsigned threads, std::size_t rowBytes) const;
     std::size_t orderSize() const;

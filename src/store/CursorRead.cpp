@@ -262,7 +262,7 @@ std::vector<std::string> Cursor::texts(const RecordNumbers& records, std::string
     return out;
 }
 
-std::shared_ptr<const TextColumn> Cursor::textColumn(std::size_t field, bool letters)
+TableData* Cursor::tableForColumn(std::size_t field)
 {
     TableData& t = table("read a column");
     m_core->refresh(&t);
@@ -270,6 +270,15 @@ std::shared_ptr<const TextColumn> Cursor::textColumn(std::size_t field, bool let
     // What appendText reads straight from the record's bytes, and nothing else.
     if (!textIsItsBytes(f) || m_editMode != EditMode::None)
         return nullptr;
+    return &t;
+}
+
+std::shared_ptr<const TextColumn> Cursor::textColumn(std::size_t field, bool letters)
+{
+    TableData* column = tableForColumn(field);
+    if (!column)
+        return nullptr;
+    TableData& t = *column;
     const int slot = static_cast<int>(field);
     // The index first: records added in a batch join it now, and the version moves.
     const OrderList* order = m_index >= 0 ? &t.index(m_index).order() : nullptr;

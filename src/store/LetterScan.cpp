@@ -158,26 +158,15 @@ LetterScan scanLetters(const TableData& t, int slot, std::string_view patternKey
     return scan;
 }
 
-TableData* LetterWalk::readied(Cursor& cursor, std::size_t field)
-{
-    TableData& t = cursor.table("read a column");
-    cursor.m_core->refresh(&t);
-    cursor.numberedField(t, field); // StoreError when the table has fewer
-    if (!cursor.readsStraight(static_cast<int>(field)) ||
-        cursor.m_editMode != Cursor::EditMode::None)
-        return nullptr;
-    return &t;
-}
-
 std::optional<std::vector<LetterWalk::Part>> LetterWalk::texts(Cursor& cursor, std::size_t field,
                                                                std::string_view patternKey,
                                                                bool everyText,
                                                                const AlsoHeld& alsoHeld)
 {
-    TableData* readiedTable = readied(cursor, field);
-    if (!readiedTable)
+    TableData* column = cursor.tableForColumn(field);
+    if (!column)
         return std::nullopt;
-    TableData& t = *readiedTable;
+    TableData& t = *column;
     const int slot = static_cast<int>(field);
     // The index first: records added in a batch join it now.
     const OrderList* order = cursor.m_index >= 0 ? &t.index(cursor.m_index).order() : nullptr;

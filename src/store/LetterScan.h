@@ -94,11 +94,6 @@ public:
     static std::optional<std::vector<Part>> texts(Cursor& cursor, std::size_t field,
                                                   std::string_view patternKey, bool everyText,
                                                   const AlsoHeld& alsoHeld);
-
-private:
-    // The cursor's table read and brought up to date; null for a field not read straight from
-    // its bytes, or while the cursor edits.
-    static TableData* readied(Cursor& cursor, std::size_t field);
 };
 
 } // namespace store
